@@ -1,0 +1,32 @@
+#pragma once
+// Whole-file reads and atomic replacement.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "io_error.h"
+
+namespace rk::platform {
+
+// Reads the whole file. A file larger than max_bytes is refused before anything is allocated
+// (OutOfMemory "file too large to read"); a file that shrinks while being read is UnexpectedEof.
+std::expected<std::vector<std::uint8_t>, IoError> read_file(
+    const std::filesystem::path& path, std::uint64_t max_bytes = UINT64_MAX);
+
+// Reads at most max_bytes from the start of the file.
+std::expected<std::vector<std::uint8_t>, IoError> read_file_head(const std::filesystem::path& path,
+                                                                 std::uint64_t max_bytes);
+
+// Replaces the file at path with bytes so that readers see either the old or the new content:
+// writes "NAME.tmp" beside it, flushes it to disk, renames it over the target and flushes the
+// folder. On failure the old file is left as it was and the temporary file is removed.
+std::expected<void, IoError> replace_file_atomically(const std::filesystem::path& path,
+                                                     std::span<const std::uint8_t> bytes);
+std::expected<void, IoError> replace_file_atomically(const std::filesystem::path& path,
+                                                     std::string_view text);
+
+}  // namespace rk::platform

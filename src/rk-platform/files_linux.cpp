@@ -1,0 +1,138 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <new>
+
+#include "files.h"
+
+namespace rk::platform {
+
+namespace {
+
+// Closes the descriptor on every path.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  // Closes now and reports the result (a delayed write error shows up here).
+  int close_now() {
+    const int rc = ::close(fd_);
+    fd_ = -1;
+    return rc;
+  }
+
+ private:
+  int fd_;
+};
+
+std::expected<std::vector<std::uint8_t>, IoError> read_up_to(const std::filesystem::path& path,
+                                                             std::uint64_t max_bytes,
+                                                             bool refuse_larger) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return std::unexpected(IoError::from_errno(errno, "open"));
+  struct stat st{};
+  if (::fstat(fd.get(), &st) != 0) return std::unexpected(IoError::from_errno(errno, "fstat"));
+  if (S_ISDIR(st.st_mode)) return std::unexpected(IoError::from_errno(EISDIR, "read"));
+
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  if (refuse_larger && size > max_bytes) {
+    return std::unexpected(IoError(IoErrorKind::OutOfMemory, "file too large to read"));
+  }
+  const std::uint64_t want = std::min(size, max_bytes);
+  std::vector<std::uint8_t> bytes;
+  try {
+    bytes.resize(want);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(IoError(IoErrorKind::OutOfMemory, "file too large to allocate"));
+  }
+  std::uint64_t done = 0;
+  while (done < want) {
+    const ssize_t n = ::read(fd.get(), bytes.data() + done, want - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(IoError::from_errno(errno, "read"));
+    }
+    if (n == 0) break;
+    done += static_cast<std::uint64_t>(n);
+  }
+  if (done < want && refuse_larger) {
+    return std::unexpected(IoError(IoErrorKind::UnexpectedEof, "file shrank while being read"));
+  }
+  bytes.resize(done);
+  return bytes;
+}
+
+std::expected<void, IoError> write_all(int fd, std::span<const std::uint8_t> bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(IoError::from_errno(errno, "write"));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+}  // namespace
+
+std::expected<std::vector<std::uint8_t>, IoError> read_file(const std::filesystem::path& path,
+                                                            std::uint64_t max_bytes) {
+  return read_up_to(path, max_bytes, true);
+}
+
+std::expected<std::vector<std::uint8_t>, IoError> read_file_head(const std::filesystem::path& path,
+                                                                 std::uint64_t max_bytes) {
+  return read_up_to(path, max_bytes, false);
+}
+
+std::expected<void, IoError> replace_file_atomically(const std::filesystem::path& path,
+                                                     std::span<const std::uint8_t> bytes) {
+  std::filesystem::path temp = path;
+  temp += ".tmp";
+  // Keep the permissions of the file being replaced; a new file gets 0644 less the umask.
+  mode_t mode = 0644;
+  struct stat old{};
+  if (::stat(path.c_str(), &old) == 0) mode = old.st_mode & 07777;
+
+  {
+    Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
+    if (fd.get() < 0) return std::unexpected(IoError::from_errno(errno, "open"));
+    auto cleanup_on_error = [&](IoError error) -> std::expected<void, IoError> {
+      ::unlink(temp.c_str());
+      return std::unexpected(std::move(error));
+    };
+    if (auto written = write_all(fd.get(), bytes); !written) {
+      return cleanup_on_error(written.error());
+    }
+    if (::fsync(fd.get()) != 0) return cleanup_on_error(IoError::from_errno(errno, "fsync"));
+    if (fd.close_now() != 0) return cleanup_on_error(IoError::from_errno(errno, "close"));
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    const int code = errno;
+    ::unlink(temp.c_str());
+    return std::unexpected(IoError::from_errno(code, "rename"));
+  }
+  // Make the rename itself durable; failing to open the folder only loses that guarantee.
+  std::filesystem::path folder = path.parent_path();
+  if (folder.empty()) folder = ".";
+  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() >= 0) ::fsync(dir.get());
+  return {};
+}
+
+std::expected<void, IoError> replace_file_atomically(const std::filesystem::path& path,
+                                                     std::string_view text) {
+  return replace_file_atomically(
+      path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+}  // namespace rk::platform

@@ -1,0 +1,106 @@
+#include "rk-platform/files.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+
+namespace rk::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("rk-files-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add);
+    fs::remove_all(dir_);
+  }
+  fs::path write(const std::string& name, const std::string& content) {
+    std::ofstream(dir_ / name, std::ios::binary) << content;
+    return dir_ / name;
+  }
+  static std::string text(const std::vector<std::uint8_t>& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+  }
+  fs::path dir_;
+};
+
+TEST_F(FilesTest, ReadsWholeFileAndHead) {
+  const auto path = write("a.bin", std::string("hello\0world", 11));
+  EXPECT_EQ(text(read_file(path).value()), std::string("hello\0world", 11));
+  EXPECT_EQ(text(read_file_head(path, 5).value()), "hello");
+  EXPECT_EQ(text(read_file_head(path, 100).value()), std::string("hello\0world", 11));
+  EXPECT_TRUE(read_file(write("empty", "")).value().empty());
+}
+
+TEST_F(FilesTest, FailuresCarryKindAndText) {
+  const auto missing = read_file(dir_ / "missing.png");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind(), IoErrorKind::NotFound);
+  EXPECT_EQ(missing.error().os_code(), ENOENT);
+  EXPECT_EQ(missing.error().text(), "open: No such file or directory (os error 2)");
+
+  const auto folder = read_file(dir_);
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error().os_code(), EISDIR);
+}
+
+TEST_F(FilesTest, UnreadableFileIsPermissionDenied) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permission bits do not bind root";
+  const auto path = write("locked.jpg", "data");
+  fs::permissions(path, fs::perms::none);
+  const auto result = read_file(path);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind(), IoErrorKind::PermissionDenied);
+}
+
+TEST_F(FilesTest, SizeLimitRefusesBeforeReading) {
+  const auto path = write("ten.bin", "0123456789");
+  EXPECT_EQ(read_file(path, 10).value().size(), 10u) << "a file of exactly the limit is read";
+  const auto refused = read_file(path, 9);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind(), IoErrorKind::OutOfMemory);
+  EXPECT_EQ(refused.error().text(), "file too large to read");
+}
+
+TEST_F(FilesTest, AtomicReplaceWritesNewContentAndLeavesNoTemporary) {
+  const auto path = write("settings.toml", "old");
+  ASSERT_TRUE(replace_file_atomically(path, std::string_view("new content")));
+  EXPECT_EQ(text(read_file(path).value()), "new content");
+  EXPECT_FALSE(fs::exists(dir_ / "settings.toml.tmp"));
+  ASSERT_TRUE(replace_file_atomically(dir_ / "fresh.toml", std::string_view("x")));
+  EXPECT_EQ(text(read_file(dir_ / "fresh.toml").value()), "x");
+}
+
+TEST_F(FilesTest, AtomicReplaceFailureKeepsOldFile) {
+  const auto path = write("settings.toml", "old");
+  // A folder in the temporary file's place makes the write fail.
+  fs::create_directory(dir_ / "settings.toml.tmp");
+  const auto result = replace_file_atomically(path, std::string_view("new"));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(text(read_file(path).value()), "old");
+
+  const auto no_folder = replace_file_atomically(dir_ / "none" / "x.toml", std::string_view("x"));
+  ASSERT_FALSE(no_folder);
+  EXPECT_EQ(no_folder.error().kind(), IoErrorKind::NotFound);
+}
+
+TEST_F(FilesTest, AtomicReplaceKeepsPermissions) {
+  const auto path = write("keymap.toml", "old");
+  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+  ASSERT_TRUE(replace_file_atomically(path, std::string_view("new")));
+  EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+}
+
+}  // namespace
+}  // namespace rk::platform

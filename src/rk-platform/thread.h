@@ -1,0 +1,44 @@
+#pragma once
+// Named worker threads. Every thread of the program is started here so that it carries its
+// "rk-..." name (visible in debuggers, `top -H` and crash reports) and, where asked, a stack
+// larger than the default.
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace rk::platform {
+
+struct ThreadOptions {
+  std::string name;            // "rk-..."; the system keeps the first 15 bytes
+  std::size_t stack_size = 0;  // bytes; 0 keeps the system default
+};
+
+// A started thread; joined when destroyed unless detached (like std::jthread, without stop tokens:
+// cancellation in this program is a shared flag plus a dropped channel).
+class Thread {
+ public:
+  Thread() = default;
+  Thread(Thread&&) noexcept;
+  Thread& operator=(Thread&&) noexcept;
+  ~Thread();
+
+  bool joinable() const;
+  void join();
+  void detach();
+
+ private:
+  friend Thread spawn_thread(ThreadOptions options, std::function<void()> body);
+  struct Handle;
+  std::unique_ptr<Handle> handle_;
+};
+
+// Starts body on a new thread. Aborts the program when the system refuses a thread (as
+// std::thread throws): callers have no meaningful way to go on without their worker.
+Thread spawn_thread(ThreadOptions options, std::function<void()> body);
+
+// Names the calling thread (for threads the program did not start itself, such as the main one).
+void set_current_thread_name(const std::string& name);
+
+}  // namespace rk::platform

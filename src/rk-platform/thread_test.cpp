@@ -1,0 +1,50 @@
+#include "rk-platform/thread.h"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <atomic>
+#include <string>
+
+namespace rk::platform {
+namespace {
+
+std::string current_name() {
+  char name[32] = {};
+  pthread_getname_np(pthread_self(), name, sizeof name);
+  return name;
+}
+
+TEST(Thread, CarriesItsNameTruncatedTo15Bytes) {
+  std::string seen_short, seen_long;
+  spawn_thread({.name = "rk-decode-3"}, [&] { seen_short = current_name(); }).join();
+  spawn_thread({.name = "rk-a-very-long-thread-name"}, [&] { seen_long = current_name(); }).join();
+  EXPECT_EQ(seen_short, "rk-decode-3");
+  EXPECT_EQ(seen_long, "rk-a-very-long-");
+}
+
+TEST(Thread, GetsTheStackItAskedFor) {
+  constexpr std::size_t kStack = 256u << 20;
+  std::size_t stack = 0;
+  spawn_thread({.name = "rk-raw-demosaic", .stack_size = kStack}, [&] {
+    pthread_attr_t attr;
+    pthread_getattr_np(pthread_self(), &attr);
+    pthread_attr_getstacksize(&attr, &stack);
+    pthread_attr_destroy(&attr);
+  }).join();
+  EXPECT_GE(stack, kStack);
+}
+
+TEST(Thread, JoinsOnDestructionAndMoves) {
+  std::atomic<int> ran{0};
+  {
+    Thread a = spawn_thread({.name = "rk-test"}, [&] { ++ran; });
+    Thread b = std::move(a);
+    EXPECT_FALSE(a.joinable());
+    EXPECT_TRUE(b.joinable());
+  }
+  EXPECT_EQ(ran.load(), 1);
+}
+
+}  // namespace
+}  // namespace rk::platform
