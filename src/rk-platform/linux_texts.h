@@ -1,0 +1,18 @@
+#pragma once
+// The program's texts that name a place, tool or setting of the desktop. Each is written for a
+// Linux desktop; the comment beside it gives the text a Windows build shows instead. Every such
+// text lives here, so all of them can be read in one place.
+//
+// Whole sentences belong here too when only a part of them names the desktop: keep the rest of
+// the sentence as the program says it everywhere else.
+
+#include <string_view>
+
+namespace rk::platform::texts {
+
+// Windows: "Recycle Bin"
+inline constexpr std::string_view kTrash = "Trash";
+// Windows: "Explorer" / "File Explorer"
+inline constexpr std::string_view kFileManager = "file manager";
+
+}  // namespace rk::platform::texts
