@@ -8,10 +8,10 @@
 namespace rk::decode {
 
 inline constexpr std::array<std::string_view, 42> kSupportedImageExtensions = {
-    "jpg", "jpeg", "jpe",  "jfif", "png",  "gif", "bmp", "dib", "ico", "tif", "tiff",
-    "webp", "tga", "qoi",  "pnm",  "pbm",  "pgm", "ppm", "pam", "hdr", "exr", "ff",
-    "dds", "jxl",  "svg",  "svgz", "psd",  "arw", "nef", "cr2", "cr3", "dng", "raf",
-    "rw2", "orf",  "srw",  "pef",  "raw",  "avif", "heic", "heif", "hif",
+    "jpg",  "jpeg", "jpe", "jfif", "png", "gif",  "bmp",  "dib",  "ico", "tif", "tiff",
+    "webp", "tga",  "qoi", "pnm",  "pbm", "pgm",  "ppm",  "pam",  "hdr", "exr", "ff",
+    "dds",  "jxl",  "svg", "svgz", "psd", "arw",  "nef",  "cr2",  "cr3", "dng", "raf",
+    "rw2",  "orf",  "srw", "pef",  "raw", "avif", "heic", "heif", "hif",
 };
 
 // True when ext (without the dot, any ASCII case) is one of the supported image extensions.

@@ -11,9 +11,9 @@ TEST(SupportedImageExtensions, AnswersByLowerCasedExtension) {
     bool supported;
   };
   const Case cases[] = {
-      {"jpg", true},   {"HIF", true},    {"Jpe", true},   {"svgz", true}, {"SVGZ", true},
-      {"avif", true},  {"", false},      {"pcx", false},  {"heics", false}, {"jpeg2", false},
-      {".jpg", false}, {"jp", false},    {"mp4", false},
+      {"jpg", true},   {"HIF", true}, {"Jpe", true},  {"svgz", true},   {"SVGZ", true},
+      {"avif", true},  {"", false},   {"pcx", false}, {"heics", false}, {"jpeg2", false},
+      {".jpg", false}, {"jp", false}, {"mp4", false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_supported_image_extension(c.ext), c.supported) << c.ext;
 }

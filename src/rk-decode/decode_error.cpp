@@ -1,0 +1,12 @@
+#include "rk-decode/decode_error.h"
+
+#include <fmt/format.h>
+
+namespace rk::decode {
+
+std::string DecodeError::text() const {
+  if (kind_ == Kind::Unsupported) return "unsupported format";
+  return fmt::format("corrupt image: {}", message_);
+}
+
+}  // namespace rk::decode
