@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include "rk-source/archive_error.h"
+#include "rk-source/archive_kind.h"
+#include "rk-source/media_location.h"
+#include "rk-source/path_list_source.h"
+
+namespace rk::source {
+namespace {
+
+TEST(ArchiveKind, FromTheFileName) {
+  struct Case {
+    const char* name;
+    std::optional<ArchiveKind> kind;
+  };
+  const Case cases[] = {
+      {"a.ZIP", ArchiveKind::Zip},
+      {"a.cbz", ArchiveKind::Zip},
+      {"a.7Z", ArchiveKind::SevenZ},
+      {"a.tar", ArchiveKind::Tar},
+      {"a.tar.gz", ArchiveKind::TarGz},
+      {"a.Tar.Gz", ArchiveKind::TarGz},
+      {"a.tgz", ArchiveKind::TarGz},
+      {"a.tar.bz2", ArchiveKind::TarBz2},
+      {"a.tbz", ArchiveKind::TarBz2},
+      {"a.tbz2", ArchiveKind::TarBz2},
+      {"a.tar.zst", ArchiveKind::TarZst},
+      {"a.tzst", ArchiveKind::TarZst},
+      {"a.tar.xz", ArchiveKind::TarXz},
+      {"a.txz", ArchiveKind::TarXz},
+      {"a.CBR", ArchiveKind::Rar},
+      {"/x/y/a.rar", ArchiveKind::Rar},
+      {"a.gz", std::nullopt},
+      {"a.bz2", std::nullopt},
+      {"a.xz", std::nullopt},
+      {"a.zst", std::nullopt},
+      {"tar.gz", std::nullopt},
+      {".tar.gz", std::nullopt},
+      {".zip", std::nullopt},
+      {"a.cb7", std::nullopt},
+      {"a.cbt", std::nullopt},
+      {"x/..", std::nullopt},
+      {"a.zip\xFF", std::nullopt},
+      {"/", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(archive_kind_for_path(c.name), c.kind) << c.name;
+  }
+  EXPECT_EQ(archive_kind_name(ArchiveKind::SevenZ), "SevenZ");
+  EXPECT_TRUE(stem_has_tar_extension("a.TAR.gz"));
+  EXPECT_FALSE(stem_has_tar_extension("tar.gz"));
+}
+
+TEST(ArchiveError, ReadErrorsConvertAndPrint) {
+  using rk::platform::IoError;
+  using rk::platform::IoErrorKind;
+  EXPECT_EQ(read_error_to_archive_error(ArchiveReadError::corrupt("bad header")),
+            ArchiveError::of(ArchiveErrorKind::Corrupt));
+  EXPECT_EQ(read_error_to_archive_error(ArchiveReadError::unsupported("no ARM filter")),
+            ArchiveError::unsupported("no ARM filter"));
+  EXPECT_EQ(read_error_to_archive_error(ArchiveReadError::too_large(10, 5)),
+            ArchiveError::too_large(10, 5));
+  const IoError missing = IoError::from_errno(ENOENT, "open");
+  EXPECT_EQ(read_error_to_archive_error(ArchiveReadError::from_io(missing)),
+            ArchiveError::io(missing.text()));
+
+  EXPECT_EQ(archive_error_debug(ArchiveError::too_large(10, 5)),
+            "TooLarge { needed: 10, budget: 5 }");
+  EXPECT_EQ(archive_error_debug(ArchiveError::of(ArchiveErrorKind::PasswordRequired)),
+            "PasswordRequired");
+  EXPECT_EQ(archive_error_debug(ArchiveError::unsupported("say \"hi\" \\ now")),
+            "Unsupported(\"say \\\"hi\\\" \\\\ now\")");
+
+  // Damage reported by a decompressor is Corrupt; the rest of the I/O errors stay Io.
+  EXPECT_EQ(io_error_to_read_error(IoError(IoErrorKind::UnexpectedEof, "cut")),
+            ArchiveReadError::corrupt("cut"));
+  EXPECT_EQ(io_error_to_read_error(missing).kind, ArchiveReadErrorKind::Io);
+}
+
+TEST(ArchiveError, AMissingArchiveIsIoWithTheSystemText) {
+  PathListSource list({"/nonexistent-rk-dir/a.zip"});
+  const auto read = list.read(0);
+  ASSERT_FALSE(read.has_value());
+  const auto error = read_error_to_archive_error(ArchiveReadError::from_io(read.error()));
+  EXPECT_EQ(error.kind, ArchiveErrorKind::Io);
+  EXPECT_NE(error.text.find("No such file or directory"), std::string::npos) << error.text;
+}
+
+TEST(MediaLocation, DebugForms) {
+  EXPECT_EQ(media_location_debug(std::filesystem::path("/v/a\\b.srt")), "Path(\"/v/a\\\\b.srt\")");
+  EXPECT_EQ(media_location_debug(ArchiveEntryLocation{"/v/a.zip", "x/b.srt"}),
+            "ArchiveEntry { archive: \"/v/a.zip\", entry: \"x/b.srt\" }");
+}
+
+}  // namespace
+}  // namespace rk::source

@@ -1,0 +1,37 @@
+#pragma once
+// Text helpers for names that come from the file system or from archives.
+//
+// Linux file names are bytes. Wherever a name is shown or compared as text, it is first turned
+// into UTF-8 lossily: every ill-formed sequence becomes U+FFFD, as a desktop would display it.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace rk::source {
+
+// True when bytes is well-formed UTF-8 (no overlong forms, no surrogates, at most U+10FFFF).
+bool is_valid_utf8(std::string_view bytes);
+
+// bytes as UTF-8, with every maximal ill-formed subpart replaced by U+FFFD.
+std::string lossy_utf8(std::string_view bytes);
+
+// The path's file name as lossy text; empty when the path has none.
+std::string lossy_file_name(const std::filesystem::path& path);
+
+// The whole path as lossy text.
+std::string lossy_path_text(const std::filesystem::path& path);
+
+// The Unicode full lower-case mapping of each character of a well-formed UTF-8 text (U+0130
+// becomes "i" + U+0307; every other character maps to at most one). ASCII-only text takes a
+// fast path.
+std::string unicode_lower(std::string_view utf8);
+
+// Appends the lower-case form of utf8 to out (the allocation-free form of unicode_lower).
+void append_unicode_lower(std::string_view utf8, std::string& out);
+
+// ASCII lower-casing of A-Z only.
+std::string ascii_lower(std::string_view text);
+bool equals_ascii_ci(std::string_view a, std::string_view b);
+
+}  // namespace rk::source
