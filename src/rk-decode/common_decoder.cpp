@@ -1,0 +1,112 @@
+#include "rk-decode/common_decoder.h"
+
+#include "rk-decode/colour_description.h"
+#include "rk-decode/image_build.h"
+#include "rk-decode/orientation.h"
+#include "rk-decode/raster_decoders.h"
+
+namespace rk::decode {
+
+std::string_view common_format_label(ImageFormat format) {
+  switch (format) {
+    case ImageFormat::Png:
+      return "PNG";
+    case ImageFormat::Gif:
+      return "GIF";
+    case ImageFormat::WebP:
+      return "WebP";
+    case ImageFormat::Pnm:
+      return "PNM";
+    case ImageFormat::Tiff:
+      return "TIFF";
+    case ImageFormat::Tga:
+      return "TGA";
+    case ImageFormat::Dds:
+      return "DDS";
+    case ImageFormat::Bmp:
+      return "BMP";
+    case ImageFormat::Ico:
+      return "ICO";
+    case ImageFormat::Hdr:
+      return "HDR";
+    case ImageFormat::OpenExr:
+      return "EXR";
+    case ImageFormat::Farbfeld:
+      return "farbfeld";
+    case ImageFormat::Qoi:
+      return "QOI";
+    case ImageFormat::Jpeg:
+      return "JPEG";
+    case ImageFormat::Avif:
+      return "AVIF";
+    case ImageFormat::Pcx:
+      return "PCX";
+  }
+  return "image";
+}
+
+namespace {
+
+RasterResult decode_raster(std::span<const std::uint8_t> bytes, ImageFormat format) {
+  switch (format) {
+    case ImageFormat::Png:
+      return decode_png_raster(bytes);
+    case ImageFormat::Gif:
+      return decode_gif_raster(bytes);
+    case ImageFormat::WebP:
+      return decode_webp_raster(bytes);
+    case ImageFormat::Pnm:
+      return decode_pnm_raster(bytes);
+    case ImageFormat::Tiff:
+      return decode_tiff_raster(bytes);
+    case ImageFormat::Tga:
+      return decode_tga_raster(bytes);
+    case ImageFormat::Dds:
+      return decode_dds_raster(bytes);
+    case ImageFormat::Bmp:
+      return decode_bmp_raster(bytes);
+    case ImageFormat::Ico:
+      return decode_ico_raster(bytes);
+    case ImageFormat::Hdr:
+      return decode_hdr_raster(bytes);
+    case ImageFormat::OpenExr:
+      return decode_exr_raster(bytes);
+    case ImageFormat::Farbfeld:
+      return decode_farbfeld_raster(bytes);
+    case ImageFormat::Qoi:
+      return decode_qoi_raster(bytes);
+    case ImageFormat::Jpeg:
+    case ImageFormat::Avif:
+    case ImageFormat::Pcx:
+      break;
+  }
+  return std::unexpected(DecodeError::unsupported());
+}
+
+}  // namespace
+
+std::expected<DecodedImage, DecodeError> decode_common(std::span<const std::uint8_t> bytes,
+                                                       ImageFormat format,
+                                                       std::optional<ImageSize> max_size) {
+  if (!is_accepted_common_format(format)) return std::unexpected(DecodeError::unsupported());
+  auto raster = decode_raster(bytes, format);
+  if (!raster) return std::unexpected(std::move(raster.error()));
+  const std::uint32_t orientation =
+      (format == ImageFormat::Tiff || format == ImageFormat::WebP) ? exif_orientation(bytes) : 1;
+  auto image = build_decoded_image(std::move(raster->pixels), raster->width, raster->height,
+                                   ImageBuild{.orientation = orientation,
+                                              .format_label = common_format_label(format),
+                                              .max_size = max_size,
+                                              .is_preview = false,
+                                              .alpha = raster->alpha,
+                                              .stored_full_size = std::nullopt});
+  if (!image) return image;
+  if (raster->icc) {
+    image->colour = colour_transform_from_icc(*raster->icc);
+  } else if (raster->colour) {
+    image->colour = *raster->colour;
+  }
+  return image;
+}
+
+}  // namespace rk::decode

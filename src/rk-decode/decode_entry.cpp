@@ -1,0 +1,106 @@
+#include "rk-decode/decode_entry.h"
+
+#include "rk-decode/common_decoder.h"
+#include "rk-decode/decoder_registry.h"
+#include "rk-decode/heif_brand.h"
+#include "rk-decode/heif_decoder.h"
+#include "rk-decode/image_format.h"
+#include "rk-decode/raw_decoder.h"
+#include "rk-decode/svg_decoder.h"
+#include "rk-decode/wic_decoder.h"
+
+namespace rk::decode {
+namespace {
+
+using Result = std::expected<DecodedImage, DecodeError>;
+
+bool takes_heif_route(const DecodeInput& input) {
+  if (!heic_backend_is_libheif()) return false;
+  const auto brand = sniff_heif_brand(input.bytes);
+  if (!brand) return false;
+  if (*brand != "HEIC" && !(*brand == "AVIF" && heif_av1_available())) return false;
+  if (first_nclx_is_pq_or_hlg(input.bytes)) return false;
+  if (input.allow_preview && has_thumbnail_reference(input.bytes)) return false;
+  return true;
+}
+
+}  // namespace
+
+std::string panic_message(std::exception_ptr failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const char* text) {
+    return text;
+  } catch (const std::string& text) {
+    return text;
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+  }
+  return "unknown panic";
+}
+
+std::optional<std::string> name_extension(std::string_view name) {
+  const auto slash = name.find_last_of('/');
+  const std::string_view last = slash == std::string_view::npos ? name : name.substr(slash + 1);
+  if (last == "..") return std::nullopt;
+  const auto dot = last.find_last_of('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  std::string ext(last.substr(dot + 1));
+  for (char& c : ext) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return ext;
+}
+
+Result decode_sniffed(const DecodeInput& input) {
+  if (takes_heif_route(input)) return decode_heif(input);
+
+  const ImageDecoder* chosen = nullptr;
+  for (const auto& member : decoder_registry()) {
+    if (member.sniff(input.bytes)) {
+      chosen = &member;
+      break;
+    }
+  }
+  if (!chosen) return std::unexpected(DecodeError::unsupported());
+  Result first = chosen->decode(input);
+  if (first) return first;
+
+  // Fallbacks: the system-imaging decoder, then the common decoder of the guessed format. Their
+  // own errors are never shown; a success carries the first error's text.
+  const std::string note = first.error().text();
+  Result fallback = decode_wic(input);
+  if (!fallback) {
+    const auto guessed = guess_image_format(input.bytes);
+    if (!guessed) return first;
+    fallback = decode_common(input.bytes, *guessed, input.max_size);
+    if (!fallback) return first;
+  }
+  if (const auto guessed = guess_image_format(input.bytes)) {
+    if (const auto label = relabel_format(*guessed)) fallback->format_label = *label;
+  }
+  fallback->fallback_note = note;
+  return fallback;
+}
+
+Result decode_bytes(std::span<const std::uint8_t> bytes, std::optional<ImageSize> max_size,
+                    bool allow_preview) {
+  return guard_decode([&] { return decode_sniffed({bytes, max_size, allow_preview}); });
+}
+
+Result decode_image(std::string_view name, std::span<const std::uint8_t> bytes,
+                    std::optional<ImageSize> max_size, bool allow_preview) {
+  return guard_decode([&]() -> Result {
+    const DecodeInput input{bytes, max_size, allow_preview};
+    const auto ext = name_extension(name);
+    if (ext) {
+      if (is_raw_extension(*ext)) return decode_raw(input);
+      if (*ext == "svg" || *ext == "svgz") return decode_svg(input);
+      if (*ext == "tga") return decode_common(bytes, ImageFormat::Tga, max_size);
+    }
+    return decode_sniffed(input);
+  });
+}
+
+}  // namespace rk::decode

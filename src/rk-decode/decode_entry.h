@@ -1,0 +1,54 @@
+#pragma once
+// The front door of image decoding: the whole content of one file, already in memory, becomes a
+// DecodedImage or a DecodeError. A few formats are routed by extension, HEIF and AVIF through
+// libheif when that is possible and wise, everything else by sniffing through the ordered
+// registry with two fallbacks. Safe to call from many threads at once; the bytes are never
+// copied. A decoder that fails by throwing becomes "decoder panicked: {}".
+
+#include <cstdint>
+#include <exception>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "rk-decode/decoded_image.h"
+
+namespace rk::decode {
+
+// The name (file name or path text) serves only for its extension.
+std::expected<DecodedImage, DecodeError> decode_image(std::string_view name,
+                                                      std::span<const std::uint8_t> bytes,
+                                                      std::optional<ImageSize> max_size,
+                                                      bool allow_preview);
+
+// For images without a name: the sniffed road under the failure guard, no extension routing.
+std::expected<DecodedImage, DecodeError> decode_bytes(std::span<const std::uint8_t> bytes,
+                                                      std::optional<ImageSize> max_size,
+                                                      bool allow_preview);
+
+// The HEIF route, then the registry and its fallbacks (no failure guard of its own).
+std::expected<DecodedImage, DecodeError> decode_sniffed(const DecodeInput& input);
+
+// The text of a failure caught by the guard: its message when it carries text, otherwise
+// "unknown panic".
+std::string panic_message(std::exception_ptr failure);
+
+// The failure guard of both entries: whatever escapes decode by throwing becomes
+// Corrupt("decoder panicked: {}"), and nothing of the failed attempt survives.
+template <typename F>
+std::expected<DecodedImage, DecodeError> guard_decode(F&& decode) {
+  try {
+    return decode();
+  } catch (...) {
+    return std::unexpected(
+        DecodeError::corrupt("decoder panicked: " + panic_message(std::current_exception())));
+  }
+}
+
+// The ASCII-lower-cased extension of a name's last path component; none when the component has
+// no dot, its only dot is its first character, or it is "..".
+std::optional<std::string> name_extension(std::string_view name);
+
+}  // namespace rk::decode

@@ -1,0 +1,32 @@
+#pragma once
+// Internal to rk-decode: the EXIF block of a file, located in its container and parsed by
+// Exiv2. Callable from any thread; Exiv2's process-wide set-up runs once under a once-only
+// guard on first use.
+
+#include <cstdint>
+#include <exiv2/exiv2.hpp>
+#include <optional>
+#include <span>
+
+namespace rk::decode {
+
+struct ParsedExif {
+  Exiv2::ExifData data;
+  // The EXIF block (a TIFF structure: byte-order mark, IFDs) when it was found in place; the
+  // thumbnail's offsets count from its start. Empty when Exiv2 read the container itself.
+  std::span<const std::uint8_t> block;
+};
+
+// The EXIF block of a JPEG (APP1 "Exif"), TIFF (the whole file), WebP (EXIF chunk) or PNG
+// (eXIf chunk) file, found without parsing anything else; none for other containers.
+std::optional<std::span<const std::uint8_t>> find_exif_block(std::span<const std::uint8_t> file);
+
+// The parsed EXIF fields of a file; none when the file has no EXIF block or it does not parse.
+// Formats the locator does not know are handed to Exiv2's own container readers.
+std::optional<ParsedExif> parse_exif(std::span<const std::uint8_t> file);
+
+// The Orientation field (tag 274) of IFD 0: its first value when it holds a BYTE, SHORT or LONG;
+// 1 otherwise.
+std::uint32_t orientation_field(const ParsedExif& exif);
+
+}  // namespace rk::decode

@@ -1,0 +1,106 @@
+// OpenEXR through the OpenEXR 3 library: the first part's RGBA (luminance and chroma files
+// included) over the data window, read in bands so no full-size float copy is held. The samples
+// are linear light; they are clipped at SDR white and stored sRGB-encoded.
+
+#include <ImfArray.h>
+#include <ImfIO.h>
+#include <ImfRgbaFile.h>
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+#include "rk-decode/raster_decoders.h"
+#include "rk-decode/srgb.h"
+
+namespace rk::decode {
+namespace {
+
+// The caller's bytes as an OpenEXR stream, read in place.
+class MemoryStream final : public Imf::IStream {
+ public:
+  explicit MemoryStream(std::span<const std::uint8_t> bytes)
+      : Imf::IStream("memory"), bytes_(bytes) {}
+
+  bool isMemoryMapped() const override { return true; }
+
+  bool read(char c[], int n) override {
+    std::memcpy(c, take(n), static_cast<std::size_t>(n));
+    return pos_ < bytes_.size();
+  }
+
+  char* readMemoryMapped(int n) override { return const_cast<char*>(take(n)); }
+
+  uint64_t tellg() override { return pos_; }
+  void seekg(uint64_t pos) override { pos_ = pos; }
+
+ private:
+  const char* take(int n) {
+    if (n < 0 || pos_ > bytes_.size() || static_cast<std::uint64_t>(n) > bytes_.size() - pos_) {
+      throw std::runtime_error("unexpected end of EXR data");
+    }
+    const char* p = reinterpret_cast<const char*>(bytes_.data() + pos_);
+    pos_ += static_cast<std::uint64_t>(n);
+    return p;
+  }
+
+  std::span<const std::uint8_t> bytes_;
+  std::uint64_t pos_ = 0;
+};
+
+std::uint8_t alpha_byte(float a) {
+  return static_cast<std::uint8_t>(std::clamp(a, 0.0f, 1.0f) * 255.0f + 0.5f);
+}
+
+RasterResult decode(std::span<const std::uint8_t> bytes) {
+  MemoryStream stream(bytes);
+  Imf::RgbaInputFile file(stream, 0);
+  const Imath::Box2i window = file.dataWindow();
+  const std::int64_t w = std::int64_t{window.max.x} - window.min.x + 1;
+  const std::int64_t h = std::int64_t{window.max.y} - window.min.y + 1;
+  if (w <= 0 || h <= 0) return std::unexpected(DecodeError::corrupt("zero-size image"));
+  if (auto refusal = refuse_size(static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h))) {
+    return std::unexpected(*refusal);
+  }
+  RasterImage image = make_raster(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h));
+  const bool has_alpha = (file.channels() & Imf::WRITE_A) != 0;
+  image.alpha = has_alpha ? AlphaHint::Unknown : AlphaHint::Opaque;
+
+  constexpr std::int64_t kBand = 32;
+  Imf::Array2D<Imf::Rgba> band(kBand, w);
+  for (std::int64_t y0 = 0; y0 < h; y0 += kBand) {
+    const std::int64_t rows = std::min(kBand, h - y0);
+    // The frame buffer is addressed by absolute data-window coordinates; computed on integers,
+    // as the origin may lie far outside the band.
+    const std::intptr_t offset = (std::intptr_t{window.min.x} + (window.min.y + y0) * w) *
+                                 static_cast<std::intptr_t>(sizeof(Imf::Rgba));
+    auto* base =
+        reinterpret_cast<Imf::Rgba*>(reinterpret_cast<std::intptr_t>(&band[0][0]) - offset);
+    file.setFrameBuffer(base, 1, static_cast<std::size_t>(w));
+    file.readPixels(static_cast<int>(window.min.y + y0),
+                    static_cast<int>(window.min.y + y0 + rows - 1));
+    for (std::int64_t r = 0; r < rows; ++r) {
+      std::uint8_t* out = image.pixels.data() + static_cast<std::size_t>((y0 + r) * w * 4);
+      for (std::int64_t x = 0; x < w; ++x, out += 4) {
+        const Imf::Rgba& p = band[r][x];
+        out[0] = linear_to_srgb8(p.r);
+        out[1] = linear_to_srgb8(p.g);
+        out[2] = linear_to_srgb8(p.b);
+        out[3] = has_alpha ? alpha_byte(p.a) : 255;
+      }
+    }
+  }
+  return image;
+}
+
+}  // namespace
+
+RasterResult decode_exr_raster(std::span<const std::uint8_t> bytes) {
+  try {
+    return decode(bytes);
+  } catch (const std::exception& e) {
+    return std::unexpected(DecodeError::corrupt(e.what()));
+  }
+}
+
+}  // namespace rk::decode

@@ -1,0 +1,30 @@
+#pragma once
+// Internal to rk-decode: one decoder a format, each in its own file, each refusing hostile sizes
+// before it allocates. Any thread.
+
+#include <cstdint>
+#include <span>
+
+#include "rk-decode/raster_image.h"
+
+namespace rk::decode {
+
+RasterResult decode_png_raster(std::span<const std::uint8_t> bytes);   // libpng
+RasterResult decode_gif_raster(std::span<const std::uint8_t> bytes);   // giflib
+RasterResult decode_webp_raster(std::span<const std::uint8_t> bytes);  // libwebp
+RasterResult decode_tiff_raster(std::span<const std::uint8_t> bytes);  // libtiff
+RasterResult decode_exr_raster(std::span<const std::uint8_t> bytes);   // OpenEXR
+RasterResult decode_bmp_raster(std::span<const std::uint8_t> bytes);   // BMP / DIB files
+RasterResult decode_ico_raster(std::span<const std::uint8_t> bytes);
+RasterResult decode_tga_raster(std::span<const std::uint8_t> bytes);
+RasterResult decode_dds_raster(std::span<const std::uint8_t> bytes);
+RasterResult decode_hdr_raster(std::span<const std::uint8_t> bytes);  // Radiance RGBE
+RasterResult decode_farbfeld_raster(std::span<const std::uint8_t> bytes);
+RasterResult decode_pnm_raster(std::span<const std::uint8_t> bytes);  // P1..P7
+RasterResult decode_qoi_raster(std::span<const std::uint8_t> bytes);
+
+// A BMP device-independent bitmap without its file header (as ICO entries store them); the
+// height is the stored one, which ICO doubles for the AND mask.
+RasterResult decode_dib_raster(std::span<const std::uint8_t> dib, bool in_icon);
+
+}  // namespace rk::decode

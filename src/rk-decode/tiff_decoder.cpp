@@ -1,0 +1,133 @@
+// TIFF through libtiff: the first directory through its RGBA interface (every photometric
+// interpretation libtiff converts), read in stored orientation; EXIF orientation follows.
+
+#include <tiffio.h>
+
+#include <cstdarg>
+#include <cstring>
+#include <string>
+
+#include "rk-decode/raster_decoders.h"
+
+namespace rk::decode {
+namespace {
+
+struct MemoryFile {
+  std::span<const std::uint8_t> bytes;
+  std::uint64_t pos = 0;
+  std::string error;
+};
+
+tsize_t on_read(thandle_t h, tdata_t out, tsize_t size) {
+  auto* f = static_cast<MemoryFile*>(h);
+  if (size <= 0 || f->pos >= f->bytes.size()) return 0;
+  const std::uint64_t n =
+      std::min<std::uint64_t>(static_cast<std::uint64_t>(size), f->bytes.size() - f->pos);
+  std::memcpy(out, f->bytes.data() + f->pos, n);
+  f->pos += n;
+  return static_cast<tsize_t>(n);
+}
+
+tsize_t on_write(thandle_t, tdata_t, tsize_t) { return 0; }
+
+toff_t on_seek(thandle_t h, toff_t offset, int whence) {
+  auto* f = static_cast<MemoryFile*>(h);
+  std::uint64_t base = 0;
+  if (whence == SEEK_CUR) base = f->pos;
+  if (whence == SEEK_END) base = f->bytes.size();
+  f->pos = base + offset;
+  return f->pos;
+}
+
+int on_close(thandle_t) { return 0; }
+toff_t on_size(thandle_t h) { return static_cast<MemoryFile*>(h)->bytes.size(); }
+
+// The file is already in memory: hand libtiff the caller's bytes instead of copies.
+int on_map(thandle_t h, tdata_t* base, toff_t* size) {
+  auto* f = static_cast<MemoryFile*>(h);
+  *base = const_cast<std::uint8_t*>(f->bytes.data());
+  *size = f->bytes.size();
+  return 1;
+}
+void on_unmap(thandle_t, tdata_t, toff_t) {}
+
+int on_error(TIFF*, void* data, const char* module, const char* format, va_list args) {
+  auto* f = static_cast<MemoryFile*>(data);
+  if (f->error.empty()) {
+    char text[512];
+    std::vsnprintf(text, sizeof text, format, args);
+    f->error = module && *module ? std::string(module) + ": " + text : std::string(text);
+  }
+  return 1;
+}
+
+int on_warning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+DecodeError tiff_error(const MemoryFile& f, const char* fallback) {
+  return DecodeError::corrupt(f.error.empty() ? std::string(fallback) : f.error);
+}
+
+// libtiff hands out associated (premultiplied) alpha; images carry straight alpha.
+void unpremultiply(std::vector<std::uint8_t>& px) {
+  for (std::size_t i = 0; i < px.size(); i += 4) {
+    const unsigned a = px[i + 3];
+    if (a == 255) continue;
+    for (int k = 0; k < 3; ++k)
+      px[i + k] = a == 0 ? 0 : std::min(255u, (px[i + k] * 255u + a / 2) / a);
+  }
+}
+
+}  // namespace
+
+RasterResult decode_tiff_raster(std::span<const std::uint8_t> bytes) {
+  MemoryFile file{bytes, 0, {}};
+  TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+  if (!options) return std::unexpected(DecodeError::corrupt("TIFFOpenOptionsAlloc failed"));
+  TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(kMaxDecodedBytes));
+  TIFFOpenOptionsSetErrorHandlerExtR(options, on_error, &file);
+  TIFFOpenOptionsSetWarningHandlerExtR(options, on_warning, nullptr);
+  TIFF* tif = TIFFClientOpenExt("memory", "r", &file, on_read, on_write, on_seek, on_close, on_size,
+                                on_map, on_unmap, options);
+  TIFFOpenOptionsFree(options);
+  if (!tif) return std::unexpected(tiff_error(file, "not a readable TIFF file"));
+  struct Close {
+    TIFF* t;
+    ~Close() { TIFFClose(t); }
+  } close{tif};
+
+  char message[1024] = {};
+  if (!TIFFRGBAImageOK(tif, message)) {
+    return std::unexpected(DecodeError::corrupt(message[0] ? message : "unsupported TIFF layout"));
+  }
+  TIFFRGBAImage img;
+  if (!TIFFRGBAImageBegin(&img, tif, 1, message)) {
+    return std::unexpected(DecodeError::corrupt(message[0] ? message : "unsupported TIFF layout"));
+  }
+  struct End {
+    TIFFRGBAImage* i;
+    ~End() { TIFFRGBAImageEnd(i); }
+  } end{&img};
+  if (auto refusal = refuse_size(img.width, img.height)) return std::unexpected(*refusal);
+  // Rows come out in stored order; the orientation tag is applied with the other EXIF fields.
+  img.req_orientation = img.orientation;
+
+  RasterImage image = make_raster(img.width, img.height);
+  if (!TIFFRGBAImageGet(&img, reinterpret_cast<std::uint32_t*>(image.pixels.data()), img.width,
+                        img.height)) {
+    return std::unexpected(tiff_error(file, "TIFF image data could not be read"));
+  }
+  if (img.alpha != 0) {
+    unpremultiply(image.pixels);
+  } else {
+    image.alpha = AlphaHint::Opaque;
+  }
+  std::uint32_t icc_size = 0;
+  void* icc = nullptr;
+  if (TIFFGetField(tif, TIFFTAG_ICCPROFILE, &icc_size, &icc) && icc && icc_size > 0) {
+    const auto* p = static_cast<const std::uint8_t*>(icc);
+    image.icc.emplace(p, p + icc_size);
+  }
+  return image;
+}
+
+}  // namespace rk::decode
