@@ -15,4 +15,17 @@ inline constexpr std::string_view kTrash = "Trash";
 // Windows: "Explorer" / "File Explorer"
 inline constexpr std::string_view kFileManager = "file manager";
 
+// Action labels of the key map and menus.
+// Windows: "Show in File Explorer"
+inline constexpr std::string_view kRevealActionLabel = "Show in file manager";
+// Windows: "Delete to Recycle Bin"
+inline constexpr std::string_view kDeleteActionLabel = "Delete to Trash";
+
+// Help of the hidden --new-window option.
+// Windows: "Force a standalone instance: skip the Windows single-instance election so this
+// launch opens its own window instead of forwarding to a running one (task #14)"
+inline constexpr std::string_view kNewWindowHelp =
+    "Force a standalone instance: skip the single-instance election so this launch opens its "
+    "own window instead of forwarding to a running one (task #14)";
+
 }  // namespace rk::platform::texts

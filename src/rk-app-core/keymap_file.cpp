@@ -1,0 +1,70 @@
+#include "keymap_file.h"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+
+#include "keymap_toml.h"
+#include "preference_file.h"
+#include "rk-platform/product.h"
+
+namespace rk::app {
+
+std::optional<std::filesystem::path> keymap_path() { return preference_file_path(kKeymapFileName); }
+
+void restore_expected_chords(Keymap& keymap) {
+  struct ShiftedPan {
+    KeyCode key;
+    Action action;
+  };
+  for (const ShiftedPan pan :
+       {ShiftedPan{KeyCode::Left, Action::PanLeft}, ShiftedPan{KeyCode::Right, Action::PanRight}}) {
+    const KeyChord plain{.key = pan.key};
+    const KeyChord shifted{.shift = true, .key = pan.key};
+    if (!keymap.index_empty() && !keymap.action_for_chord(shifted) &&
+        keymap.action_for_chord(plain) == pan.action) {
+      auto chords = keymap.bindings(pan.action);
+      chords.push_back(shifted);
+      keymap.replace_bindings(pan.action, std::move(chords));
+    }
+  }
+  keymap.rebuild_chord_index();
+
+  const KeyChord bare_f{.key = letter_key('F')};
+  if (!keymap.action_for_chord(bare_f) && !keymap.bindings(Action::Fullscreen).empty()) {
+    auto chords = keymap.bindings(Action::Fullscreen);
+    chords.insert(chords.begin(), bare_f);
+    keymap.replace_bindings(Action::Fullscreen, std::move(chords));
+  }
+  keymap.rebuild_chord_index();
+}
+
+Keymap load_keymap_from(const std::filesystem::path& file, std::vector<std::string>& printed) {
+  Keymap keymap = default_keymap();
+  const auto text = read_preference_text(file);
+  if (!text) return keymap;
+  for (const auto& warning : apply_keymap_toml(keymap, *text)) {
+    printed.push_back(fmt::format("{} keymap: {}", rk::platform::kProductName, warning));
+  }
+  restore_expected_chords(keymap);
+  return keymap;
+}
+
+Keymap load_keymap() {
+  const auto file = keymap_path();
+  if (!file) return default_keymap();
+  std::vector<std::string> printed;
+  Keymap keymap = load_keymap_from(*file, printed);
+  for (const auto& line : printed) std::fprintf(stderr, "%s\n", line.c_str());
+  return keymap;
+}
+
+bool save_keymap(const Keymap& keymap) {
+  return save_preference_file(kKeymapFileName, keymap_to_toml(keymap));
+}
+
+bool save_keymap_to(const std::filesystem::path& file, const Keymap& keymap) {
+  return replace_preference_file(file, keymap_to_toml(keymap));
+}
+
+}  // namespace rk::app

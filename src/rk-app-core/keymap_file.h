@@ -1,0 +1,34 @@
+#pragma once
+// keymap.toml in the preference folder: read once at start-up over the defaults, written
+// whenever the shortcut editor changes the key map. Main thread only.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "keymap.h"
+
+namespace rk::app {
+
+inline constexpr const char* kKeymapFileName = "keymap.toml";
+
+std::optional<std::filesystem::path> keymap_path();
+
+// The start-up key map: the defaults with the user's file laid over them, each problem printed
+// on stderr as "Lumora Viewer keymap: {}". No file (or one that cannot be read as UTF-8): the
+// defaults, silently.
+Keymap load_keymap();
+// The same for a given file; the lines that load_keymap prints are appended to printed.
+Keymap load_keymap_from(const std::filesystem::path& file, std::vector<std::string>& printed);
+
+// What every load that read a file does after the overlay, so chords users expect come back:
+// Shift+Left / Shift+Right join pan_left / pan_right when the plain arrow still pans and the
+// shifted one is free; a free bare F goes in front of fullscreen's chords when it has any.
+void restore_expected_chords(Keymap& keymap);
+
+// Writes keymap_to_toml through keymap.toml.tmp; true only when the new file is in place.
+bool save_keymap(const Keymap& keymap);
+bool save_keymap_to(const std::filesystem::path& file, const Keymap& keymap);
+
+}  // namespace rk::app

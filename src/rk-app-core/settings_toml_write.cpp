@@ -1,0 +1,105 @@
+// Writes settings.toml in its exact layout.
+#include <fmt/format.h>
+
+#include "rk-platform/product.h"
+#include "rk-platform/utf8_text.h"
+#include "settings_fields.h"
+#include "settings_toml.h"
+#include "toml_writer.h"
+
+namespace rk::app {
+
+namespace {
+
+class FieldWriter {
+ public:
+  explicit FieldWriter(TomlWriter& out) : out_(out) {}
+
+  const std::optional<std::string>& error() const { return error_; }
+
+  void operator()(std::string_view key, bool value) {
+    out_.key_value(key, value ? "true" : "false");
+  }
+  void operator()(std::string_view key, std::uint8_t value) { integer(key, value); }
+  void operator()(std::string_view key, std::uint32_t value) { integer(key, value); }
+  void operator()(std::string_view key, std::int32_t value) { integer(key, value); }
+  // 32-bit floats are widened, so 0.04f is written 0.03999999910593033 and reads back exactly.
+  void operator()(std::string_view key, float value) {
+    out_.key_value(key, TomlWriter::float_value(static_cast<double>(value)));
+  }
+  void operator()(std::string_view key, double value) {
+    out_.key_value(key, TomlWriter::float_value(value));
+  }
+  void operator()(std::string_view key, const std::string& text) {
+    if (!rk::platform::is_valid_utf8(text)) {
+      fail("text contains invalid UTF-8 characters");
+      return;
+    }
+    out_.key_value(key, TomlWriter::string_value(text));
+  }
+  void operator()(std::string_view key, const std::optional<std::string>& text) {
+    if (text) (*this)(key, *text);
+  }
+  void operator()(std::string_view key, const std::optional<std::filesystem::path>& path) {
+    if (!path) return;
+    const auto text = rk::platform::path_utf8(*path);
+    if (!text) {
+      fail("path contains invalid UTF-8 characters");
+      return;
+    }
+    out_.key_value(key, TomlWriter::string_value(*text));
+  }
+  template <SettingsEnum E>
+  void operator()(std::string_view key, E value) {
+    out_.key_value(
+        key, TomlWriter::string_value(EnumSpellings<E>::words.at(static_cast<std::size_t>(value))));
+  }
+  template <std::size_t N>
+  void operator()(std::string_view key, const std::array<std::uint8_t, N>& colour) {
+    std::array<std::string, N> elements;
+    for (std::size_t i = 0; i < N; ++i) elements[i] = fmt::format("{}", unsigned{colour[i]});
+    out_.key_value(key, TomlWriter::array_value(elements));
+  }
+  void operator()(std::string_view key, const std::optional<PanelPosition>& position) {
+    if (!position) return;
+    const std::array<std::string, 2> elements = {
+        TomlWriter::float_value(static_cast<double>((*position)[0])),
+        TomlWriter::float_value(static_cast<double>((*position)[1]))};
+    out_.key_value(key, TomlWriter::array_value(elements));
+  }
+
+ private:
+  template <typename I>
+  void integer(std::string_view key, I value) {
+    out_.key_value(key, fmt::format("{}", static_cast<std::int64_t>(value)));
+  }
+  void fail(std::string text) {
+    if (!error_) error_ = std::move(text);
+  }
+
+  TomlWriter& out_;
+  std::optional<std::string> error_;
+};
+
+}  // namespace
+
+std::expected<std::string, std::string> settings_to_toml(const Settings& settings) {
+  TomlWriter out;
+  FieldWriter write(out);
+  for_each_root_field(settings, write);
+  if (settings.window) {
+    out.table("window");
+    for_each_window_field(*settings.window, write);
+  }
+  out.table("subtitle_style");
+  for_each_subtitle_field(settings.subtitle_style, write);
+  if (settings.subtitle_style.shadow) {
+    out.table("subtitle_style.shadow");
+    for_each_shadow_field(*settings.subtitle_style.shadow, write);
+  }
+  if (write.error()) return std::unexpected(*write.error());
+  return fmt::format("# {} settings (preferences only, never viewing data)\n{}",
+                     rk::platform::kProductName, out.text());
+}
+
+}  // namespace rk::app

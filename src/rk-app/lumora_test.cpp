@@ -1,0 +1,184 @@
+// Runs the built lumora executable the way a user does and checks its output and exit code.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "rk-cli/command.h"
+#include "rk-cli/help_text.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+};
+
+class LumoraTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("rk-lumora-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "config");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Runs lumora with args in the test's folder, with its own preference folder and no colour.
+  Outcome run(const std::vector<std::string>& args) {
+    int out_pipe[2], err_pipe[2];
+    EXPECT_EQ(::pipe(out_pipe), 0);
+    EXPECT_EQ(::pipe(err_pipe), 0);
+    const std::string config = (dir_ / "config").string();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::dup2(out_pipe[1], STDOUT_FILENO);
+      ::dup2(err_pipe[1], STDERR_FILENO);
+      ::close(out_pipe[0]);
+      ::close(err_pipe[0]);
+      if (::chdir(dir_.c_str()) != 0) ::_exit(127);
+      ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+      ::unsetenv("CLICOLOR_FORCE");
+      std::vector<char*> argv = {const_cast<char*>(LUMORA_BINARY)};
+      for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+      argv.push_back(nullptr);
+      ::execv(LUMORA_BINARY, argv.data());
+      ::_exit(127);
+    }
+    ::close(out_pipe[1]);
+    ::close(err_pipe[1]);
+    Outcome result;
+    pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+    std::string* sinks[2] = {&result.out, &result.err};
+    int open_pipes = 2;
+    while (open_pipes > 0 && ::poll(fds, 2, 10'000) > 0) {
+      for (int i = 0; i < 2; ++i) {
+        if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
+        char buffer[4096];
+        const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+        if (n > 0) {
+          sinks[i]->append(buffer, static_cast<std::size_t>(n));
+        } else {
+          ::close(fds[i].fd);
+          fds[i].fd = -1;
+          --open_pipes;
+        }
+      }
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(LumoraTest, HelpPrintsTheFullPageAndEndsWithZero) {
+  rk::cli::Command command = rk::cli::cli_command();
+  command.about = rk::cli::cli_about();
+  const std::string expected = rk::cli::render_help(command, 100).plain();
+  for (const char* flag : {"--help", "-h"}) {
+    const Outcome result = run({flag});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_EQ(result.out, expected);
+    EXPECT_EQ(result.err, "");
+  }
+  const Outcome result = run({"--help"});
+  EXPECT_TRUE(
+      result.out.starts_with("Lumora Viewer \xE2\x80\x94 an ultra-fast image and video viewer\n\n"
+                             "Usage: lumora [OPTIONS] [PATH]...\n"));
+  EXPECT_TRUE(result.out.ends_with("  lumora ~/Photos --reverse --start-at 100\n"));
+  EXPECT_EQ(result.out.find('\x1b'), std::string::npos);  // no colour into a pipe
+}
+
+TEST_F(LumoraTest, VersionIsOneLine) {
+  const Outcome result = run({"-V"});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.out, "Lumora Viewer 0.3.1 (50775079)\n");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(run({"x", "--version"}).out, "Lumora Viewer 0.3.1 (50775079)\n");
+}
+
+TEST_F(LumoraTest, BadDurationEndsWithTwo) {
+  const Outcome result = run({"--slideshow=5ms", "x"});
+  EXPECT_EQ(result.exit_code, 2);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err,
+            "error: invalid value '5ms' for '--slideshow[=<SECS>]': not a duration: '5ms' "
+            "(seconds, or a unit: 3s, 0.5m)\n\nFor more information, try '--help'.\n");
+}
+
+TEST_F(LumoraTest, MistypedScaleSuggestsTheWord) {
+  const Outcome result = run({"--scale", "fil"});
+  EXPECT_EQ(result.exit_code, 2);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err,
+            "error: invalid value 'fil' for '--scale <fit|fill|original>'\n"
+            "  [possible values: fit, fill, original]\n\n"
+            "  tip: a similar value exists: 'fill'\n\n"
+            "For more information, try '--help'.\n");
+}
+
+TEST_F(LumoraTest, MissingLaunchPathEndsWithTwo) {
+  const Outcome result = run({"/no/such/path"});
+  EXPECT_EQ(result.exit_code, 2);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "Lumora Viewer: no such file or folder: /no/such/path\n");
+  // A separate value after --slideshow is a path, and here there is no file "5".
+  EXPECT_EQ(run({"--slideshow", "5"}).err, "Lumora Viewer: no such file or folder: 5\n");
+  // The hidden open path is checked after the positional ones.
+  fs::create_directory(dir_ / "a");
+  EXPECT_EQ(run({"a", "--rk-open", "gone.jpg"}).err,
+            "Lumora Viewer: no such file or folder: gone.jpg\n");
+}
+
+TEST_F(LumoraTest, ValidLaunchReportsPathsAndOverrides) {
+  fs::create_directory(dir_ / "photos");
+  std::ofstream(dir_ / "photos" / "a.jpg") << "x";
+  const Outcome result =
+      run({"photos", "--slideshow=0.5m", "-f", "-w", "--scale", "fill", "--theme=dark",
+           "--start-at", "+3", "--no-info", "--rk-open", "photos/a.jpg"});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out,
+            "Lumora Viewer: 2 launch path(s)\n"
+            "  photos\n"
+            "  photos/a.jpg\n"
+            "Lumora Viewer: overrides\n"
+            "  slideshow: 30 s\n"
+            "  start_at: item 3\n"
+            "  details: false\n"
+            "  folders: false\n"
+            "  shuffle: false\n"
+            "  reverse: false\n"
+            "  new_window: false\n"
+            "  metrics: false\n"
+            "  windowed: true\n"
+            "  recursive: none\n"
+            "  show_info: false\n"
+            "  mute: none\n"
+            "  scale: fill\n"
+            "  theme: dark\n");
+  // Nothing of the command line is stored.
+  EXPECT_FALSE(fs::exists(dir_ / "config" / "LumoraViewer" / "settings.toml"));
+}
+
+TEST_F(LumoraTest, NoArgumentsIsAnEmptyLaunch) {
+  const Outcome result = run({});
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_TRUE(
+      result.out.starts_with("Lumora Viewer: 0 launch path(s)\nLumora Viewer: overrides\n"));
+}
+
+}  // namespace

@@ -1,0 +1,30 @@
+#pragma once
+// Text helpers for operating-system strings (arguments, paths, file contents) that are handled as
+// UTF-8 text: the validity test, Unicode white-space trimming and ASCII case folding.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace rk::platform {
+
+// True when bytes is well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool is_valid_utf8(std::string_view bytes);
+
+// text without the leading and trailing characters of the Unicode White_Space property (the
+// ASCII blanks and controls \t \n \v \f \r, U+0085, U+00A0, U+1680, U+2000..U+200A, U+2028,
+// U+2029, U+202F, U+205F, U+3000). Bytes that are not well-formed UTF-8 count as non-space.
+std::string_view trim_white_space(std::string_view text);
+
+// text with A-Z turned into a-z; every other byte, non-ASCII included, stays as it is.
+std::string ascii_lower(std::string_view text);
+
+// The path's text as UTF-8; none when the path's name is not valid text (Linux file names are
+// bytes and need not be UTF-8).
+std::optional<std::string> path_utf8(const std::filesystem::path& path);
+
+// The path named by UTF-8 text.
+std::filesystem::path path_from_utf8(std::string_view text);
+
+}  // namespace rk::platform
