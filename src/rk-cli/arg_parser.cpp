@@ -109,8 +109,9 @@ class Parser {
     while (length < rest.size() && (static_cast<unsigned char>(rest[length]) & 0xC0) == 0x80) {
       ++length;
     }
-    return CliError::unknown_argument(command_, "-" + std::string(rest.substr(0, length)),
-                                      std::nullopt, true);
+    std::string arg = "-";
+    arg.append(rest.substr(0, length));
+    return CliError::unknown_argument(command_, arg, std::nullopt, true);
   }
 
   static std::span<const std::string_view> accepted_words(const ArgDef& arg) {
