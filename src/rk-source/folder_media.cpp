@@ -28,8 +28,8 @@ FolderMedia folder_has_media(const std::filesystem::path& folder, bool show_arch
   return answer;
 }
 
-std::vector<std::string> tree_folder_names(const std::filesystem::path& folder) {
-  std::vector<std::string> names;
+std::vector<TreeFolderName> tree_folder_names(const std::filesystem::path& folder) {
+  std::vector<TreeFolderName> names;
   std::error_code ec;
   std::filesystem::directory_iterator it(folder, ec);
   if (ec) return names;
@@ -38,9 +38,10 @@ std::vector<std::string> tree_folder_names(const std::filesystem::path& folder) 
     std::error_code type_ec;
     const auto type = it->symlink_status(type_ec).type();
     if (type_ec || type != std::filesystem::file_type::directory) continue;
-    std::string name = lossy_file_name(it->path());
-    if (name.empty() || name.front() == '.') continue;
-    names.push_back(std::move(name));
+    std::string raw = it->path().filename().native();
+    if (raw.empty() || raw.front() == '.') continue;
+    std::string label = lossy_utf8(raw);
+    names.push_back({std::move(raw), std::move(label)});
   }
   return names;
 }

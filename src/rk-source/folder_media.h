@@ -27,10 +27,17 @@ FolderMedia folder_has_media(const std::filesystem::path& folder, bool show_arch
                              const std::atomic<bool>& cancel, Instant deadline,
                              const Clock& clock = real_clock());
 
+// One sub-folder name for the tree: the name as the file system has it, and as text.
+struct TreeFolderName {
+  std::string raw;    // bytes, for building the folder's path
+  std::string label;  // lossy UTF-8, for showing and comparing
+  bool operator==(const TreeFolderName&) const = default;
+};
+
 // The sub-folders the folder tree shows, in the listing's order: folders that are not links and
 // whose names (lossy UTF-8) do not start with '.', the Linux form of hidden. Linux has no system
 // attribute, so none is left out for it. A folder that cannot be read gives none.
-std::vector<std::string> tree_folder_names(const std::filesystem::path& folder);
+std::vector<TreeFolderName> tree_folder_names(const std::filesystem::path& folder);
 
 // The file name of the first start path as lossy text; "folder" without a start path or when it
 // has no file name (the root folder "/").

@@ -58,9 +58,17 @@ TEST(FolderMedia, TreeFolderNames) {
   tree.file("top/file.jpg");
   tree.dir("elsewhere");
   tree.link("../elsewhere", "top/link");
-  auto names = tree_folder_names(tree / "top");
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"A", "b", "\xEF\xBF\xBDx"}));
+  std::vector<std::string> labels;
+  for (const auto& name : tree_folder_names(tree / "top")) {
+    labels.push_back(name.label);
+    if (name.label != name.raw) {
+      EXPECT_EQ(name.raw,
+                "\xFF"
+                "x");
+    }
+  }
+  std::sort(labels.begin(), labels.end());
+  EXPECT_EQ(labels, (std::vector<std::string>{"A", "b", "\xEF\xBF\xBDx"}));
   EXPECT_TRUE(tree_folder_names(tree / "missing").empty());
 }
 

@@ -99,20 +99,6 @@ char lower_ascii_char(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view bytes) {
-  std::size_t bad;
-  for (std::size_t i = 0; i < bytes.size();) {
-    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
-      ++i;
-      continue;
-    }
-    const std::size_t len = sequence_length(bytes, i, &bad);
-    if (len == 0) return false;
-    i += len;
-  }
-  return true;
-}
-
 std::string lossy_utf8(std::string_view bytes) {
   if (is_valid_utf8(bytes)) return std::string(bytes);
   std::string out;
@@ -179,12 +165,6 @@ std::string unicode_lower(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size());
   append_unicode_lower(utf8, out);
-  return out;
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = lower_ascii_char(c);
   return out;
 }
 

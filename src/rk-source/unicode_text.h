@@ -8,10 +8,13 @@
 #include <string>
 #include <string_view>
 
+#include "rk-platform/utf8_text.h"
+
 namespace rk::source {
 
-// True when bytes is well-formed UTF-8 (no overlong forms, no surrogates, at most U+10FFFF).
-bool is_valid_utf8(std::string_view bytes);
+// Well-formedness and ASCII lower-casing come from the platform layer's text helpers.
+using rk::platform::ascii_lower;
+using rk::platform::is_valid_utf8;
 
 // bytes as UTF-8, with every maximal ill-formed subpart replaced by U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
@@ -30,8 +33,7 @@ std::string unicode_lower(std::string_view utf8);
 // Appends the lower-case form of utf8 to out (the allocation-free form of unicode_lower).
 void append_unicode_lower(std::string_view utf8, std::string& out);
 
-// ASCII lower-casing of A-Z only.
-std::string ascii_lower(std::string_view text);
+// Equal when A-Z are taken as a-z.
 bool equals_ascii_ci(std::string_view a, std::string_view b);
 
 }  // namespace rk::source
