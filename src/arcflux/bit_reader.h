@@ -19,6 +19,10 @@ class BitReader {
   BitReader() : data_(kPadding, 0) {}
   // Reads all bits of bytes.
   explicit BitReader(std::vector<std::uint8_t> bytes) { reset(std::move(bytes)); }
+  // Reads the first end_bits bits of bytes.
+  BitReader(std::vector<std::uint8_t> bytes, std::uint64_t end_bits) {
+    reset(std::move(bytes), end_bits);
+  }
 
   // Takes bytes as the new data; only the first end_bits bits are available.
   void reset(std::vector<std::uint8_t> bytes, std::uint64_t end_bits) {

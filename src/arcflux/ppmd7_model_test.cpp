@@ -109,7 +109,9 @@ TEST_P(SevenZipPpmdTest, DecodesThroughTheSharedModelByteExact) {
   }
   EXPECT_FALSE(rc.broken());
   EXPECT_TRUE(rc.finished_ok());
-  if (std::string_view(memory) == "1m" && size_kib >= 1024) EXPECT_GT(model->restart_count(), 0u);
+  if (std::string_view(memory) == "1m" && size_kib >= 1024) {
+    EXPECT_GT(model->restart_count(), 0u);
+  }
 }
 
 // Small memory with a large input forces the model to restart many times.
