@@ -301,6 +301,46 @@ INSTANTIATE_TEST_SUITE_P(Shared, GoodArchiveTest, ::testing::ValuesIn(kGoodArchi
                            return n;
                          });
 
+// Members split across the volumes of a set, their packed parts joined in order.
+TEST(RarArchives, MembersAcrossVolumesDecodeByteExact) {
+  struct Set {
+    const char* pattern;  // printf pattern of a volume's name
+    int first, last;
+    int members;
+  };
+  const Set sets[] = {
+      {"libarchive/test_read_format_rar5_multiarchive.part%02d.rar", 1, 8, 2},
+      {"libarchive/test_read_format_rar_multivolume.part%04d.rar", 1, 4, 2},
+  };
+  for (const auto& set : sets) {
+    std::vector<fs::path> volumes;
+    for (int i = set.first; i <= set.last; ++i) {
+      char name[128];
+      std::snprintf(name, sizeof name, set.pattern, i);
+      volumes.push_back(archives_dir() / name);
+    }
+    if (!fs::exists(volumes.front())) GTEST_SKIP() << "missing " << volumes.front();
+    int checked = 0;
+    for (const auto& joined : testing::join_volume_set(volumes)) {
+      const RarMember& m = joined.member;
+      // The 230 MB member of the RAR 4 set is decoded from its one-volume twin already.
+      if (!decodable(m) || m.unpacked_size > (64u << 20)) continue;
+      std::expected<std::vector<std::uint8_t>, DecompressError> out;
+      if (m.format == 5) {
+        out = read_all(Rar5Decoder::create(m.dictionary_size, m.unpacked_size).value(),
+                       joined.packed, m.unpacked_size);
+      } else {
+        out = read_all(Rar3Decoder(m.unpacked_size, false), joined.packed, m.unpacked_size);
+      }
+      ASSERT_TRUE(out.has_value()) << m.name << ": " << decompress_error_text(out.error());
+      EXPECT_EQ(out->size(), m.unpacked_size) << m.name;
+      EXPECT_TRUE(checksum_matches(m, *out)) << m.name;
+      ++checked;
+    }
+    EXPECT_GE(checked, set.members) << set.pattern;
+  }
+}
+
 // Every RAR file of the shared data, damaged and hostile ones included: each member ends in a
 // clean error or in bytes the caller's checksum judges; nothing crashes, hangs or grows without
 // bound (the sanitizers watch).

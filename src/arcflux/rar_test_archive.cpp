@@ -99,7 +99,9 @@ void walk_rar4(RarArchive& archive, std::size_t pos) {
         m.stored = method == 0x30;
         m.directory = (flags & 0xE0) == 0xE0;
         m.encrypted = (flags & 0x04) != 0;
-        m.split = (flags & 0x03) != 0;
+        m.split_before = (flags & 0x01) != 0;
+        m.split_after = (flags & 0x02) != 0;
+        m.split = m.split_before || m.split_after;
         m.solid = (flags & 0x10) != 0;
         m.supported_version = version >= 29;
         m.dictionary_size = std::uint64_t{64 * 1024} << ((flags >> 5) & 7);
@@ -156,7 +158,9 @@ void walk_rar5(RarArchive& archive, std::size_t pos) {
       m.solid = (compression & 0x40) != 0;
       m.stored = ((compression >> 7) & 7) == 0;
       m.dictionary_size = std::uint64_t{128 * 1024} << ((compression >> 10) & 15);
-      m.split = (flags & 0x18) != 0;
+      m.split_before = (flags & 0x08) != 0;
+      m.split_after = (flags & 0x10) != 0;
+      m.split = m.split_before || m.split_after;
       m.packed_offset = head_end;
       m.packed_size = data_size;
       if (extra_size <= head_size) {
@@ -213,6 +217,36 @@ RarArchive walk_rar_bytes(std::vector<std::uint8_t> bytes) {
 RarArchive walk_rar_archive(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return walk_rar_bytes({std::istreambuf_iterator<char>(in), {}});
+}
+
+std::vector<JoinedMember> join_volume_set(const std::vector<std::filesystem::path>& volumes) {
+  std::vector<JoinedMember> joined;
+  JoinedMember current;
+  bool open = false;
+  for (const auto& path : volumes) {
+    RarArchive archive = walk_rar_archive(path);
+    for (const auto& m : archive.members) {
+      if (!m.split_before) {
+        current.packed.clear();
+        open = true;
+      }
+      if (!open) continue;
+      std::uint64_t end =
+          std::min<std::uint64_t>(m.packed_offset + m.packed_size, archive.bytes.size());
+      if (m.packed_offset < end)
+        current.packed.insert(current.packed.end(),
+                              archive.bytes.begin() + std::ptrdiff_t(m.packed_offset),
+                              archive.bytes.begin() + std::ptrdiff_t(end));
+      if (!m.split_after) {
+        current.member = m;
+        current.member.split = false;
+        joined.push_back(std::move(current));
+        current = JoinedMember();
+        open = false;
+      }
+    }
+  }
+  return joined;
 }
 
 }  // namespace arcflux::testing

@@ -22,6 +22,8 @@ struct RarMember {
   bool directory = false;
   bool encrypted = false;
   bool split = false;             // continues in or from another volume
+  bool split_before = false;      // its packed data began in the previous volume
+  bool split_after = false;       // its packed data goes on in the next volume
   bool solid = false;             // continues the previous member's decoder
   bool supported_version = true;  // RAR 2.9+ (RAR 4 headers) or RAR 5.0 (RAR 5 headers)
   std::uint64_t dictionary_size = 0;
@@ -39,5 +41,13 @@ struct RarArchive {
 
 RarArchive walk_rar_archive(const std::filesystem::path& path);
 RarArchive walk_rar_bytes(std::vector<std::uint8_t> bytes);
+
+// A member whose packed data runs across the volumes of a set, joined in order; sizes and
+// checksum come from the header of its last part.
+struct JoinedMember {
+  RarMember member;
+  std::vector<std::uint8_t> packed;
+};
+std::vector<JoinedMember> join_volume_set(const std::vector<std::filesystem::path>& volumes);
 
 }  // namespace arcflux::testing
