@@ -75,6 +75,39 @@ SevenZipPpmd parse_single_ppmd_7z(const std::vector<std::uint8_t>& archive) {
   return result;
 }
 
+TEST(Ppmd7Model, ArenaSizeFollowsTheMemoryByte) {
+  EXPECT_EQ(Ppmd7Model::create_rar(0, 2)->arena_size(), 1048576u + 16);
+  EXPECT_EQ(Ppmd7Model::create_rar(255, 64)->arena_size(), 268435456u + 16);
+  EXPECT_FALSE(Ppmd7Model::create_rar(0, 1).has_value());
+  EXPECT_FALSE(Ppmd7Model::create_rar(0, 65).has_value());
+}
+
+TEST(PpmRangeDecoder, NormalisationThatCannotFinishStops) {
+  std::vector<std::uint8_t> input(64, 0x55);
+  PpmRangeDecoder rc(input, 0);
+  rc.decode(0, 0);  // range 0: no number of shifts brings it back
+  EXPECT_TRUE(rc.broken());
+}
+
+TEST(PpmRangeDecoder, BytesPastTheEndAreUnexpectedEnd) {
+  auto model = Ppmd7Model::create_rar(0, 6).value();
+  std::vector<std::uint8_t> input = {0x12, 0x34, 0x56, 0x78};
+  PpmRangeDecoder rc(input, 0);
+  std::expected<std::uint8_t, DecompressError> byte;
+  for (int i = 0; i < 16 && byte; ++i) byte = decode_ppm_byte(model, rc);
+  ASSERT_FALSE(byte.has_value());
+  EXPECT_EQ(byte.error(), DecompressError::UnexpectedEnd);
+}
+
+TEST(PpmRangeDecoder, EscapeOutOfTheRootContextIsCorrupt) {
+  // A fresh model codes each byte in the root context (256 symbols of frequency 1, total 257);
+  // a code in the last 257th of the range is its escape.
+  auto model = Ppmd7Model::create_rar(0, 6).value();
+  std::vector<std::uint8_t> input = {0xFF, 0x00, 0xFF, 0x00, 0, 0, 0, 0};
+  PpmRangeDecoder rc(input, 0);
+  EXPECT_EQ(decode_ppm_byte(model, rc).error(), DecompressError::Corrupt);
+}
+
 class SevenZipPpmdTest : public ::testing::TestWithParam<std::tuple<unsigned, const char*, int>> {};
 
 TEST_P(SevenZipPpmdTest, DecodesThroughTheSharedModelByteExact) {

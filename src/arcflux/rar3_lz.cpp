@@ -48,10 +48,6 @@ std::expected<unsigned, DecompressError> decode_with(const std::optional<Huffman
 }  // namespace
 
 std::expected<Rar3LoopEnd, DecompressError> Rar3State::lz_loop(bool solid) {
-  auto end_member_checked = [&]() -> std::expected<Rar3LoopEnd, DecompressError> {
-    if (out_len < expected_size) return std::unexpected(DecompressError::UnexpectedEnd);
-    return Rar3LoopEnd::EndOfMember;
-  };
   auto shift_distances = [&](std::uint32_t distance) {
     old_dist[3] = old_dist[2];
     old_dist[2] = old_dist[1];
@@ -209,7 +205,7 @@ std::expected<Rar3LoopEnd, DecompressError> Rar3State::lz_loop(bool solid) {
     auto keep = reader.read(1);
     if (!keep) return std::unexpected(keep.error());
     tables_ok = *keep == 0;
-    return end_member_checked();
+    return check_member_end(solid);
   }
 }
 

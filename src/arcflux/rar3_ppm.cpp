@@ -58,8 +58,7 @@ std::expected<Rar3LoopEnd, DecompressError> Rar3State::ppm_loop(bool solid) {
         return Rar3LoopEnd::NewBlock;
       case 2:
         leave();
-        if (out_len < expected_size) return std::unexpected(DecompressError::UnexpectedEnd);
-        return Rar3LoopEnd::EndOfMember;
+        return check_member_end(solid);
       case 3: {
         auto first = next();
         if (!first) return std::unexpected(first.error());

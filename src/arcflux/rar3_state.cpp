@@ -18,18 +18,20 @@ std::expected<Rar3State, DecompressError> Rar3State::create() {
 }
 
 void Rar3State::start_output() {
+  // Reserved, not filled: a member that declares a large size but decodes to little touches
+  // no more memory than it decodes.
   output.clear();
-  output.resize(static_cast<std::size_t>(
+  output.reserve(static_cast<std::size_t>(
       std::min<std::uint64_t>(expected_size == kUnknownSize ? 0 : expected_size, kOutputReserve)));
   out_len = 0;
 }
 
 std::expected<void, DecompressError> Rar3State::grow_output(std::uint64_t n) {
+  constexpr std::uint64_t kStep = 1 << 20;
   std::uint64_t limit = expected_size == kUnknownSize ? unknown_size_limit : expected_size;
   if (out_len + n > limit) return std::unexpected(DecompressError::OutputLimitExceeded);
   if (out_len + n <= output.size()) return {};
-  std::uint64_t want =
-      std::max<std::uint64_t>(out_len + n, std::max<std::size_t>(output.size() * 2, 65536));
+  std::uint64_t want = std::max<std::uint64_t>(out_len + n, output.size() + kStep);
   output.resize(static_cast<std::size_t>(std::min(want, limit)));
   return {};
 }

@@ -64,6 +64,13 @@ struct Rar3State {
   std::expected<Rar3LoopEnd, DecompressError> lz_loop(bool solid);
   std::expected<Rar3LoopEnd, DecompressError> ppm_loop(bool solid);
 
+  // The end marker of a solid member of known size must not come before all of its bytes.
+  std::expected<Rar3LoopEnd, DecompressError> check_member_end(bool solid) const {
+    if (solid && expected_size != kUnknownSize && out_len < expected_size)
+      return std::unexpected(DecompressError::UnexpectedEnd);
+    return Rar3LoopEnd::EndOfMember;
+  }
+
   // Filters (rar3_filters.cpp).
   std::expected<void, DecompressError> add_filter(std::uint8_t first,
                                                   std::span<const std::uint8_t> body);
