@@ -1,9 +1,14 @@
 #pragma once
 // The bit reader both RAR formats use: bits are taken from each byte most significant bit first.
-// It owns its bytes, padded with zeros so that a peek never reads past the allocation; only the
-// first `end_bits` bits count as available. Not thread-safe; one reader belongs to one decoder.
+// BitReader owns its bytes, padded with zeros so that a peek never reads past the allocation;
+// only the first `end_bits` bits count as available. BitCursor is its reading position as a
+// plain value, which hot loops keep in a local variable (so that the compiler can hold it in
+// registers while bytes are written elsewhere) and hand back when they are done.
+// Not thread-safe; one reader belongs to one decoder.
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <expected>
 #include <span>
 #include <vector>
@@ -12,35 +17,11 @@
 
 namespace arcflux {
 
-class BitReader {
+class BitCursor {
  public:
-  static constexpr std::size_t kPadding = 8;
-
-  BitReader() : data_(kPadding, 0) {}
-  // Reads all bits of bytes.
-  explicit BitReader(std::vector<std::uint8_t> bytes) { reset(std::move(bytes)); }
-  // Reads the first end_bits bits of bytes.
-  BitReader(std::vector<std::uint8_t> bytes, std::uint64_t end_bits) {
-    reset(std::move(bytes), end_bits);
-  }
-
-  // Takes bytes as the new data; only the first end_bits bits are available.
-  void reset(std::vector<std::uint8_t> bytes, std::uint64_t end_bits) {
-    size_ = bytes.size();
-    data_ = std::move(bytes);
-    data_.resize(size_ + kPadding, 0);
-    end_bits_ = end_bits;
-    bit_pos_ = 0;
-  }
-  void reset(std::vector<std::uint8_t> bytes) {
-    std::uint64_t bits = std::uint64_t{bytes.size()} * 8;
-    reset(std::move(bytes), bits);
-  }
-
-  // The bytes being read (without padding).
-  std::span<const std::uint8_t> bytes() const { return {data_.data(), size_}; }
-  std::size_t size() const { return size_; }
-  bool empty() const { return size_ == 0; }
+  BitCursor() = default;
+  BitCursor(const std::uint8_t* padded, std::size_t size, std::uint64_t end_bits)
+      : data_(padded), size_(size), end_bits_(end_bits) {}
 
   std::uint64_t bit_position() const { return bit_pos_; }
   std::uint64_t available() const { return end_bits_ > bit_pos_ ? end_bits_ - bit_pos_ : 0; }
@@ -50,11 +31,9 @@ class BitReader {
   std::uint32_t peek_unchecked(unsigned n) const {
     std::uint64_t byte = bit_pos_ >> 3;
     if (byte >= size_) return 0;
-    const std::uint8_t* p = data_.data() + byte;
-    std::uint64_t word = (std::uint64_t{p[0]} << 56) | (std::uint64_t{p[1]} << 48) |
-                         (std::uint64_t{p[2]} << 40) | (std::uint64_t{p[3]} << 32) |
-                         (std::uint64_t{p[4]} << 24) | (std::uint64_t{p[5]} << 16) |
-                         (std::uint64_t{p[6]} << 8) | std::uint64_t{p[7]};
+    std::uint64_t word;
+    std::memcpy(&word, data_ + byte, 8);
+    if constexpr (std::endian::native == std::endian::little) word = std::byteswap(word);
     return static_cast<std::uint32_t>((word << (bit_pos_ & 7)) >> (64 - n));
   }
   void consume(unsigned n) { bit_pos_ += n; }
@@ -82,10 +61,67 @@ class BitReader {
   }
 
  private:
-  std::vector<std::uint8_t> data_;
+  const std::uint8_t* data_ = nullptr;
   std::size_t size_ = 0;
   std::uint64_t end_bits_ = 0;
   std::uint64_t bit_pos_ = 0;
+};
+
+class BitReader : public BitCursor {
+ public:
+  static constexpr std::size_t kPadding = 8;
+
+  BitReader() { reset({}); }
+  // Reads all bits of bytes.
+  explicit BitReader(std::vector<std::uint8_t> bytes) { reset(std::move(bytes)); }
+  // Reads the first end_bits bits of bytes.
+  BitReader(std::vector<std::uint8_t> bytes, std::uint64_t end_bits) {
+    reset(std::move(bytes), end_bits);
+  }
+  BitReader(const BitReader&) = delete;
+  BitReader& operator=(const BitReader&) = delete;
+  // The vector's buffer moves with it, so the cursor stays valid; the source reads nothing.
+  BitReader(BitReader&& other) noexcept
+      : BitCursor(other), data_(std::move(other.data_)), size_(other.size_) {
+    other.forget();
+  }
+  BitReader& operator=(BitReader&& other) noexcept {
+    BitCursor::operator=(other);
+    data_ = std::move(other.data_);
+    size_ = other.size_;
+    other.forget();
+    return *this;
+  }
+
+  // Takes bytes as the new data; only the first end_bits bits are available.
+  void reset(std::vector<std::uint8_t> bytes, std::uint64_t end_bits) {
+    size_ = bytes.size();
+    data_ = std::move(bytes);
+    data_.resize(size_ + kPadding, 0);
+    BitCursor::operator=(BitCursor(data_.data(), size_, end_bits));
+  }
+  void reset(std::vector<std::uint8_t> bytes) {
+    std::uint64_t bits = std::uint64_t{bytes.size()} * 8;
+    reset(std::move(bytes), bits);
+  }
+
+  // The bytes being read (without padding).
+  std::span<const std::uint8_t> bytes() const { return {data_.data(), size_}; }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+
+  // The reading position as a value, and taking one back (from the same reader).
+  BitCursor cursor() const { return *this; }
+  void set_cursor(const BitCursor& cursor) { BitCursor::operator=(cursor); }
+
+ private:
+  void forget() {
+    BitCursor::operator=(BitCursor());
+    size_ = 0;
+  }
+
+  std::vector<std::uint8_t> data_;
+  std::size_t size_ = 0;
 };
 
 }  // namespace arcflux

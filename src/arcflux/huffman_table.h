@@ -17,7 +17,7 @@ class HuffmanTable {
  public:
   static constexpr unsigned kMaxLength = 15;
   // Codes up to this many bits are found by one lookup.
-  static constexpr unsigned kQuickBits = 10;
+  static constexpr unsigned kQuickBits = 12;
 
   // A table for lengths, one per symbol; lengths above 15 or an over-full code give
   // InvalidHuffmanTree. All lengths 0 build an empty table, from which every decode fails.
@@ -26,8 +26,9 @@ class HuffmanTable {
   bool empty() const { return max_len_ == 0; }
   unsigned max_length() const { return max_len_; }
 
-  // The next symbol at the reader, consuming its code.
-  std::expected<unsigned, DecompressError> decode(BitReader& reader) const {
+  // The next symbol at the reader (a BitReader or a BitCursor), consuming its code.
+  template <class Reader>
+  std::expected<unsigned, DecompressError> decode(Reader& reader) const {
     if (max_len_ == 0) return std::unexpected(DecompressError::InvalidHuffmanTree);
     std::uint32_t window = reader.peek_unchecked(16);
     std::uint16_t entry = quick_[window >> (16 - kQuickBits)];

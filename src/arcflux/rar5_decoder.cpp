@@ -14,7 +14,8 @@ constexpr std::size_t kStageEvery = 4096;
 constexpr std::uint64_t kStageAbove = 1024 * 1024;
 
 // Length of a match from its slot (main symbols 262.. and the length table).
-std::expected<std::uint32_t, DecompressError> slot_length(BitReader& reader, unsigned slot) {
+template <class Reader>
+std::expected<std::uint32_t, DecompressError> slot_length(Reader& reader, unsigned slot) {
   if (slot < 8) return slot + 2;
   unsigned bits = slot / 4 - 1;
   auto extra = reader.read(bits);
@@ -170,12 +171,9 @@ std::expected<bool, DecompressError> Rar5Decoder::start_block() {
 }
 
 std::expected<bool, DecompressError> Rar5Decoder::decode_block() {
-  BitReader& reader = block_reader_;
-  const Rar5Tables& tables = *tables_;
-  std::uint8_t* window = window_.data();
   bool any = false;
   for (;;) {
-    if (reader.at_end()) {
+    if (block_reader_.at_end()) {
       end_block();
       ARCFLUX_TRY(run_filter_stage());
       return true;
@@ -186,40 +184,74 @@ std::expected<bool, DecompressError> Rar5Decoder::decode_block() {
     }
     if (staged_ > kStageAbove) ARCFLUX_TRY(run_filter_stage());
     if (ready_.size() - ready_head_ >= kReadyLimit || stalled_) return any;
-
-    auto symbol = tables.main.decode(reader);
-    if (!symbol) return std::unexpected(symbol.error());
+    ARCFLUX_TRY(decode_run());
     any = true;
-    unsigned sym = *symbol;
+    if (staged_ >= kStageEvery) ARCFLUX_TRY(run_filter_stage());
+  }
+}
+
+// Decodes symbols until the staged bytes reach the filter stage's threshold, the output reaches
+// the expected size or the block ends. Literals and new matches, nearly all of the symbols,
+// work on local copies of the write position and the staged count.
+std::expected<void, DecompressError> Rar5Decoder::decode_run() {
+  BitCursor reader = block_reader_.cursor();
+  const Rar5Tables& tables = *tables_;
+  std::uint8_t* const window = window_.data();
+  const std::uint64_t mask = window_mask_;
+  std::uint64_t wp = write_pos_;
+  std::uint64_t staged = staged_;
+  std::uint64_t room = expected_size_ - released_;  // staged bytes at which the stream is complete
+  std::uint64_t stage_at = std::max<std::uint64_t>(kStageEvery, staged + 1);
+  auto sync = [&] {
+    write_pos_ = wp;
+    staged_ = staged;
+    block_reader_.set_cursor(reader);
+  };
+  auto reload = [&] {
+    reader = block_reader_.cursor();
+    wp = write_pos_;
+    staged = staged_;
+    room = expected_size_ - released_;
+    stage_at = std::max<std::uint64_t>(kStageEvery, staged + 1);
+  };
+  auto fail = [&](DecompressError error) -> std::expected<void, DecompressError> {
+    sync();
+    return std::unexpected(error);
+  };
+  do {
+    auto symbol = tables.main.decode(reader);
+    if (!symbol) return fail(symbol.error());
+    const unsigned sym = *symbol;
     if (sym < 256) {
-      window[write_pos_] = static_cast<std::uint8_t>(sym);
-      write_pos_ = (write_pos_ + 1) & window_mask_;
-      ++staged_;
-    } else if (sym >= 262) {
+      window[wp] = static_cast<std::uint8_t>(sym);
+      wp = (wp + 1) & mask;
+      ++staged;
+      continue;
+    }
+    if (sym >= 262) {
       auto length = slot_length(reader, sym - 262);
-      if (!length) return std::unexpected(length.error());
+      if (!length) return fail(length.error());
       auto slot = tables.distance.decode(reader);
-      if (!slot) return std::unexpected(slot.error());
-      unsigned d = *slot;
+      if (!slot) return fail(slot.error());
+      const unsigned d = *slot;
       std::uint64_t distance = d + 1;
       if (d >= 4) {
-        unsigned bits = d / 2 - 1;
+        const unsigned bits = d / 2 - 1;
         std::uint64_t extra;
         if (bits <= 3) {
           auto direct = reader.read(bits);
-          if (!direct) return std::unexpected(direct.error());
+          if (!direct) return fail(direct.error());
           extra = *direct;
         } else {
           auto high = reader.read(bits - 4);
-          if (!high) return std::unexpected(high.error());
+          if (!high) return fail(high.error());
           auto low = tables.low_distance.decode(reader);
-          if (!low) return std::unexpected(low.error());
+          if (!low) return fail(low.error());
           extra = (std::uint64_t{*high} << 4) + *low;
         }
         distance = (std::uint64_t{2 + (d & 1)} << bits) + 1 + extra;
       }
-      if (distance >= (std::uint64_t{1} << 32))
-        return std::unexpected(DecompressError::InvalidDistance);
+      if (distance > window_size_) return fail(DecompressError::InvalidDistance);
       std::uint32_t len = *length;
       if (distance > 0x100) ++len;
       if (distance > 0x2000) ++len;
@@ -228,8 +260,16 @@ std::expected<bool, DecompressError> Rar5Decoder::decode_block() {
       rep_dist_[2] = rep_dist_[1];
       rep_dist_[1] = rep_dist_[0];
       rep_dist_[0] = distance;
-      ARCFLUX_TRY(copy_match(len, distance));
-    } else if (sym == 256) {
+      last_length_ = len;
+      std::uint64_t n = std::min<std::uint64_t>(len, room - staged);
+      window_copy(window, mask, wp, distance, n);
+      wp = (wp + n) & mask;
+      staged += n;
+      continue;
+    }
+    // The rarer symbols work on the decoder's own state.
+    sync();
+    if (sym == 256) {
       ARCFLUX_TRY(read_filter());
     } else if (sym == 257) {
       if (last_length_ == 0) return std::unexpected(DecompressError::Corrupt);
@@ -239,14 +279,16 @@ std::expected<bool, DecompressError> Rar5Decoder::decode_block() {
       std::uint64_t distance = rep_dist_[index];
       for (unsigned i = index; i > 0; --i) rep_dist_[i] = rep_dist_[i - 1];
       rep_dist_[0] = distance;
-      auto slot = tables.length.decode(reader);
+      auto slot = tables.length.decode(block_reader_);
       if (!slot) return std::unexpected(slot.error());
-      auto length = slot_length(reader, *slot);
+      auto length = slot_length(block_reader_, *slot);
       if (!length) return std::unexpected(length.error());
       ARCFLUX_TRY(copy_match(*length, distance));
     }
-    if (staged_ >= kStageEvery) ARCFLUX_TRY(run_filter_stage());
-  }
+    reload();
+  } while (staged < stage_at && staged < room && !reader.at_end());
+  sync();
+  return {};
 }
 
 void Rar5Decoder::end_block() {

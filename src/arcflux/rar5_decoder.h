@@ -82,6 +82,7 @@ class Rar5Decoder {
   std::expected<bool, DecompressError> start_block();
   // Decodes symbols of the current block; true when it decoded any or the block ended.
   std::expected<bool, DecompressError> decode_block();
+  std::expected<void, DecompressError> decode_run();
   std::expected<void, DecompressError> read_filter();
   std::expected<void, DecompressError> copy_match(std::uint32_t length, std::uint64_t distance);
   std::expected<void, DecompressError> run_filter_stage();

@@ -341,6 +341,29 @@ TEST(RarArchives, MembersAcrossVolumesDecodeByteExact) {
   }
 }
 
+// Damaged and hostile archives whose headers still name a member: decoding it gives this error.
+TEST(RarArchives, HostileMembersGiveTheirError) {
+  struct Case {
+    const char* name;
+    DecompressError error;
+  };
+  const Case cases[] = {
+      {"libarchive/test_read_format_rar_invalid1.rar", DecompressError::UnexpectedEnd},
+      {"libarchive/test_read_format_rar_unbound_staticdata.rar", DecompressError::Corrupt},
+      {"libarchive/test_read_format_rar5_loop_bug.rar", DecompressError::Corrupt},
+      {"libarchive/test_read_format_rar5_bad_tables.rar", DecompressError::InvalidHuffmanTree},
+      {"libarchive/test_read_format_rar5_arm.rar", DecompressError::Unsupported},
+  };
+  for (const auto& c : cases) {
+    fs::path path = archives_dir() / c.name;
+    if (!fs::exists(path)) GTEST_SKIP() << "missing " << path;
+    auto outcomes = decode_archive(testing::walk_rar_archive(path));
+    ASSERT_EQ(outcomes.size(), 1u) << c.name;
+    ASSERT_FALSE(outcomes[0].data.has_value()) << c.name;
+    EXPECT_EQ(outcomes[0].data.error(), c.error) << c.name;
+  }
+}
+
 // Every RAR file of the shared data, damaged and hostile ones included: each member ends in a
 // clean error or in bytes the caller's checksum judges; nothing crashes, hangs or grows without
 // bound (the sanitizers watch).
