@@ -2,7 +2,7 @@
 
 namespace arcflux {
 
-std::expected<HuffmanTable, DecompressError> read_level_table(BitReader& reader) {
+std::expected<std::array<std::uint8_t, 20>, DecompressError> read_level_lengths(BitReader& reader) {
   std::array<std::uint8_t, 20> lengths{};
   for (unsigned i = 0; i < lengths.size();) {
     auto value = reader.read(4);
@@ -19,7 +19,13 @@ std::expected<HuffmanTable, DecompressError> read_level_table(BitReader& reader)
       for (unsigned run = *zeros + 2; run > 0 && i < lengths.size(); --run) lengths[i++] = 0;
     }
   }
-  return HuffmanTable::build(lengths);
+  return lengths;
+}
+
+std::expected<HuffmanTable, DecompressError> read_level_table(BitReader& reader) {
+  auto lengths = read_level_lengths(reader);
+  if (!lengths) return std::unexpected(lengths.error());
+  return HuffmanTable::build(*lengths);
 }
 
 std::expected<void, DecompressError> read_coded_lengths(BitReader& reader,

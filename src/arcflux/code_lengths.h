@@ -14,6 +14,7 @@
 
 namespace arcflux {
 
+std::expected<std::array<std::uint8_t, 20>, DecompressError> read_level_lengths(BitReader& reader);
 std::expected<HuffmanTable, DecompressError> read_level_table(BitReader& reader);
 
 // Fills lengths with the coded lengths. add_to_previous: a symbol 0..15 is added (mod 16) to the

@@ -112,8 +112,9 @@ class SevenZipPpmdTest : public ::testing::TestWithParam<std::tuple<unsigned, co
 
 TEST_P(SevenZipPpmdTest, DecodesThroughTheSharedModelByteExact) {
   auto [order, memory, size_kib] = GetParam();
-  fs::path dir = fs::temp_directory_path() / ("arcflux_ppmd_" + std::to_string(::getpid()) + "_" +
-                                              std::to_string(order) + memory);
+  fs::path dir =
+      fs::temp_directory_path() / ("arcflux_ppmd_" + std::to_string(std::random_device{}()) + "_" +
+                                   std::to_string(order) + memory);
   fs::create_directories(dir);
   std::vector<std::uint8_t> original = make_text(std::size_t(size_kib) * 1024, order);
   {
