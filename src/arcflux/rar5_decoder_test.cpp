@@ -67,9 +67,12 @@ class Rar5Writer {
                                                    (last ? 0x40 : 0) | (tables_ ? 0x80 : 0));
     std::uint8_t check = 0x5A ^ flags;
     for (auto b : size) check ^= b;
-    std::vector<std::uint8_t> block = {flags, check};
-    block.insert(block.end(), size.begin(), size.end());
-    block.insert(block.end(), body.begin(), body.end());
+    std::vector<std::uint8_t> block;
+    block.reserve(2 + size.size() + body.size());
+    block.push_back(flags);
+    block.push_back(check);
+    for (auto b : size) block.push_back(b);
+    for (auto b : body) block.push_back(b);
     return block;
   }
 
