@@ -1,0 +1,308 @@
+#include "rk-render/shader_sources.h"
+
+namespace rk::render {
+
+namespace {
+
+// Comparisons are written so that a NaN fails them: GLSL's min, max and clamp may pass a NaN
+// on, and a NaN must never reach pow() or the surface.
+constexpr const char* kColourFunctions = R"(
+float clamp01(float x) { return x > 0.0 ? min(x, 1.0) : 0.0; }
+
+float srgb_to_linear(float x) {
+  return x <= 0.04045 ? x / 12.92 : pow((x + 0.055) / 1.055, 2.4);
+}
+
+vec3 srgb_to_linear3(vec3 c) {
+  return vec3(srgb_to_linear(c.r), srgb_to_linear(c.g), srgb_to_linear(c.b));
+}
+
+// The parametric curve g a b c d e f (p0 = g a b c, p1 = d e f): x < d gives c x + f, else
+// (a x + b)^g + e, with a x + b held at 0 from below as the CPU conversion does.
+float parametric_eotf(float x, vec4 p0, vec4 p1) {
+  if (x < p1.x) return p0.w * x + p1.z;
+  float base = p0.y * x + p0.z;
+  return pow(base > 0.0 ? base : 0.0, p0.x) + p1.y;
+}
+
+// SMPTE ST 2084 to scene light with 1.0 = 203 nits.
+float pq_eotf(float x) {
+  const float m1 = 2610.0 / 16384.0;
+  const float m2 = 2523.0 / 4096.0 * 128.0;
+  const float c1 = 3424.0 / 4096.0;
+  const float c2 = 2413.0 / 4096.0 * 32.0;
+  const float c3 = 2392.0 / 4096.0 * 32.0;
+  float p = pow(clamp01(x), 1.0 / m2);
+  float den = c2 - c3 * p;
+  if (den <= 0.0) return 0.0;
+  float y = pow(max(p - c1, 0.0) / den, 1.0 / m1);
+  return y * 10000.0 / 203.0;
+}
+
+// The inverse HLG OETF with a 1000-nit system gamma per channel, 1.0 = 203 nits.
+float hlg_eotf(float x) {
+  const float a = 0.17883277;
+  const float b = 0.28466892;
+  const float c = 0.5599107;
+  float e = clamp01(x);
+  float s = e <= 0.5 ? e * e / 3.0 : (exp((e - c) / a) + b) / 12.0;
+  float nits = 1000.0 * pow(max(s, 0.0), 1.2);
+  return nits / 203.0;
+}
+
+float srgb_oetf(float c) {
+  c = clamp01(c);
+  return c <= 0.0031308 ? 12.92 * c : 1.055 * pow(c, 1.0 / 2.4) - 0.055;
+}
+
+vec3 srgb_oetf3(vec3 c) { return vec3(srgb_oetf(c.r), srgb_oetf(c.g), srgb_oetf(c.b)); }
+
+// Extended Reinhard with white point lw: lw maps to 1; lw = 1 is the identity.
+float reinhard(float v, float lw) {
+  float x = v > 0.0 ? v : 0.0;
+  return x * (1.0 + x / (lw * lw)) / (1.0 + x);
+}
+
+// Highlights above 1 approach the headroom h; values at or below 1 are unchanged.
+float rolloff(float v, float h) {
+  if (v <= 1.0) return v;
+  float t = v - 1.0;
+  float m = max(h - 1.0, 0.0);
+  return 1.0 + m * t / (t + m + 0.000001);
+}
+)";
+
+// One triangle covering the target, from the vertex index alone; v = 0 at the top.
+constexpr const char* kFullscreenTriangle = R"(
+#ifdef RK_VERTEX
+layout(location = 0) out vec2 v_uv;
+void fullscreen_triangle() {
+  int i = gl_VertexID;
+  v_uv = vec2(float((i << 1) & 2), float(i & 2));
+  gl_Position = vec4(2.0 * v_uv.x - 1.0, 1.0 - 2.0 * v_uv.y, 0.0, 1.0);
+}
+#endif
+)";
+
+// The colour record of pictures and layers; the overlay and UI composite read only scale.x.
+constexpr const char* kColorXfBlock = R"(
+layout(std140, binding = 2) uniform ColorXf {
+  vec4 r0;
+  vec4 r1;
+  vec4 r2;
+  vec4 p0;
+  vec4 p1;
+  vec4 scale;
+  vec4 range;
+} xf;
+)";
+
+// The picture quad: clip-space position and texture coordinate per vertex.
+constexpr const char* kQuadVertex = R"(
+#ifdef RK_VERTEX
+layout(location = 0) in vec2 in_position;
+layout(location = 1) in vec2 in_uv;
+layout(location = 0) out vec2 v_uv;
+void vs_main() {
+  gl_Position = vec4(in_position, 0.0, 1.0);
+  v_uv = in_uv;
+}
+#endif
+)";
+
+constexpr const char* kScene = R"(
+
+#ifdef RK_FRAGMENT
+layout(binding = 0) uniform sampler2D t_picture;  // the luma plane of a planar frame
+layout(binding = 3) uniform sampler2D t_chroma;
+layout(location = 0) in vec2 v_uv;
+layout(location = 0) out vec4 out_colour;
+
+vec3 curve(vec3 e) {
+  return vec3(parametric_eotf(e.r, xf.p0, xf.p1), parametric_eotf(e.g, xf.p0, xf.p1),
+              parametric_eotf(e.b, xf.p0, xf.p1));
+}
+
+vec3 primaries(vec3 e) {
+  return vec3(dot(xf.r0.xyz, e), dot(xf.r1.xyz, e), dot(xf.r2.xyz, e));
+}
+
+void fs_scene() {
+  vec4 s = texture(t_picture, v_uv);
+  float mode = xf.p1.w;
+  vec3 lin;
+  if (mode > 1.5) {
+    lin = s.rgb;
+  } else if (mode > 0.5) {
+    lin = primaries(curve(s.rgb));
+  } else {
+    lin = srgb_to_linear3(s.rgb);
+  }
+  out_colour = vec4(lin * xf.scale.x, s.a);
+}
+
+void fs_scene_planar() {
+  float y = texture(t_picture, v_uv).r;
+  vec2 uv = texture(t_chroma, v_uv).rg;
+  float yn = (y - xf.range.x) * xf.range.y;
+  float un = (uv.x - xf.range.z) * xf.range.w;
+  float vn = (uv.y - xf.range.z) * xf.range.w;
+  vec3 e = vec3(yn + xf.r0.w * vn, yn - xf.r1.w * un - xf.r2.w * vn, yn + xf.scale.z * un);
+  e = vec3(clamp01(e.r), clamp01(e.g), clamp01(e.b));
+  float mode = xf.p1.w;
+  vec3 lin;
+  if (mode > 3.5) {
+    lin = primaries(vec3(hlg_eotf(e.r), hlg_eotf(e.g), hlg_eotf(e.b)));
+  } else if (mode > 2.5) {
+    lin = primaries(vec3(pq_eotf(e.r), pq_eotf(e.g), pq_eotf(e.b)));
+  } else if (mode > 0.5) {
+    lin = primaries(curve(e));
+  } else {
+    lin = srgb_to_linear3(e);
+  }
+  // Nothing is clamped after the curve: HDR and wide-gamut values reach the scene.
+  out_colour = vec4(lin * xf.scale.x, 1.0);
+}
+#endif
+)";
+
+constexpr const char* kOverlay = R"(
+
+#ifdef RK_FRAGMENT
+layout(binding = 0) uniform sampler2D t_layer;
+layout(location = 0) in vec2 v_uv;
+layout(location = 0) out vec4 out_colour;
+
+void fs_overlay() {
+  vec4 s = texture(t_layer, v_uv);
+  out_colour = vec4(srgb_to_linear3(s.rgb) * xf.scale.x, s.a);
+}
+#endif
+)";
+
+constexpr const char* kUiComposite = R"(
+
+#ifdef RK_VERTEX
+void vs_ui_composite() { fullscreen_triangle(); }
+#endif
+
+#ifdef RK_FRAGMENT
+// Bound through an sRGB view, which decodes to premultiplied linear values.
+layout(binding = 0) uniform sampler2D t_ui;
+layout(location = 0) in vec2 v_uv;
+layout(location = 0) out vec4 out_colour;
+
+void fs_ui_composite() {
+  vec4 s = texture(t_ui, v_uv);
+  out_colour = vec4(s.rgb * xf.scale.x, s.a);
+}
+#endif
+)";
+
+constexpr const char* kPresent = R"(
+layout(std140, binding = 2) uniform Present {
+  vec4 params;  // white point, roll-off headroom, HDR surface, 0
+} present;
+
+#ifdef RK_VERTEX
+void vs_fullscreen() { fullscreen_triangle(); }
+#endif
+
+#ifdef RK_FRAGMENT
+layout(binding = 0) uniform sampler2D t_scene;
+layout(location = 0) in vec2 v_uv;
+layout(location = 0) out vec4 out_colour;
+
+void fs_present() {
+  vec4 s = texture(t_scene, v_uv);
+  if (present.params.z > 0.5) {
+    float h = present.params.y;
+    if (h > 0.0) {
+      out_colour = vec4(rolloff(s.r, h), rolloff(s.g, h), rolloff(s.b, h), 1.0);
+    } else {
+      out_colour = vec4(s.rgb, 1.0);  // the system compositor tone-maps
+    }
+  } else {
+    float lw = present.params.x;
+    out_colour = vec4(srgb_oetf(reinhard(s.r, lw)), srgb_oetf(reinhard(s.g, lw)),
+                      srgb_oetf(reinhard(s.b, lw)), 1.0);
+  }
+}
+#endif
+)";
+
+constexpr const char* kMipgen = R"(
+#ifdef RK_VERTEX
+void vs() { fullscreen_triangle(); }
+#endif
+
+#ifdef RK_FRAGMENT
+layout(binding = 0) uniform sampler2D t_source;  // one level: the level above the target
+layout(location = 0) out vec4 out_colour;
+
+// The premultiplied average of the 2 x 2 block under the target texel, un-premultiplied; an odd
+// source repeats its last row or column.
+vec4 box2x(bool srgb) {
+  ivec2 p = ivec2(gl_FragCoord.xy);
+  ivec2 last = textureSize(t_source, 0) - 1;
+  vec3 colour = vec3(0.0);
+  float alpha = 0.0;
+  for (int dy = 0; dy < 2; ++dy) {
+    for (int dx = 0; dx < 2; ++dx) {
+      vec4 t = texelFetch(t_source, min(2 * p + ivec2(dx, dy), last), 0);
+      vec3 c = srgb ? srgb_to_linear3(t.rgb) : t.rgb;
+      colour += c * t.a;
+      alpha += t.a;
+    }
+  }
+  return vec4(alpha > 0.0 ? colour / alpha : vec3(0.0), alpha / 4.0);
+}
+
+void fs_srgb() {
+  vec4 a = box2x(true);
+  out_colour = vec4(srgb_oetf3(a.rgb), a.a);
+}
+
+void fs_linear() { out_colour = box2x(false); }
+#endif
+)";
+
+std::string join(std::initializer_list<const char*> parts) {
+  std::string text;
+  for (const char* part : parts) text += part;
+  return text;
+}
+
+}  // namespace
+
+const std::string& colour_functions_glsl() {
+  static const std::string text = kColourFunctions;
+  return text;
+}
+
+const std::string& scene_shader_glsl() {
+  static const std::string text = join({kColourFunctions, kColorXfBlock, kQuadVertex, kScene});
+  return text;
+}
+
+const std::string& overlay_shader_glsl() {
+  static const std::string text = join({kColourFunctions, kColorXfBlock, kQuadVertex, kOverlay});
+  return text;
+}
+
+const std::string& ui_composite_shader_glsl() {
+  static const std::string text = join({kColorXfBlock, kFullscreenTriangle, kUiComposite});
+  return text;
+}
+
+const std::string& present_shader_glsl() {
+  static const std::string text = join({kColourFunctions, kFullscreenTriangle, kPresent});
+  return text;
+}
+
+const std::string& mipgen_shader_glsl() {
+  static const std::string text = join({kColourFunctions, kFullscreenTriangle, kMipgen});
+  return text;
+}
+
+}  // namespace rk::render

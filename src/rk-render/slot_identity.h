@@ -1,0 +1,38 @@
+#pragma once
+// What a ring slot holds and what a frame draws as the picture.
+
+#include <cstdint>
+#include <string>
+
+namespace rk::render {
+
+// Which representation of an item a slot holds: screen-sized (Fit) or full resolution
+// (Original). The viewer engine decides; the renderer only stores and compares it.
+enum class FitMode : std::uint8_t { Fit = 0, Original = 1 };
+
+// "Fit" or "Original".
+const char* fit_mode_name(FitMode mode);
+
+struct SlotIdentity {
+  std::uint64_t item = 0;         // index in the engine's item list
+  std::uint64_t content_gen = 0;  // the engine's content generation when the slot was filled
+  FitMode rep = FitMode::Fit;
+
+  bool operator==(const SlotIdentity&) const = default;
+};
+
+// "SlotIdentity { item: 12, content_gen: 3, rep: Fit }", for the renderer's diagnostic lines.
+std::string to_string(const SlotIdentity& identity);
+
+// What the frame draws as the picture.
+enum class SlotRep : std::uint8_t {
+  Blank = 0,     // the background colour only
+  RingSlot = 1,  // the presented ring slot
+  Held = 2,      // the held texture
+  Single = 3,    // the Single picture
+};
+
+// "Blank", "RingSlot", "Held" or "Single".
+const char* slot_rep_name(SlotRep rep);
+
+}  // namespace rk::render
