@@ -61,10 +61,57 @@ class BitCursor {
   }
 
  private:
+  friend class BufferedBitCursor;
   const std::uint8_t* data_ = nullptr;
   std::size_t size_ = 0;
   std::uint64_t end_bits_ = 0;
   std::uint64_t bit_pos_ = 0;
+};
+
+// A BitCursor that also keeps the next bits in a 64-bit register, so that a peek needs no
+// memory access: the symbol loops decode with it and hand the position back at the end.
+class BufferedBitCursor {
+ public:
+  explicit BufferedBitCursor(const BitCursor& cursor) : cursor_(cursor) { refill(); }
+  BitCursor cursor() const { return cursor_; }
+
+  std::uint64_t available() const { return cursor_.available(); }
+  bool at_end() const { return cursor_.at_end(); }
+  std::uint32_t peek_unchecked(unsigned n) const {
+    return static_cast<std::uint32_t>(bits_ >> (64 - n));
+  }
+  void consume(unsigned n) {
+    cursor_.bit_pos_ += n;
+    bits_ <<= n;
+    count_ -= n;
+    if (count_ < 32) refill();
+  }
+  std::expected<std::uint32_t, DecompressError> read(unsigned n) {
+    if (n == 0) return 0;
+    if (available() < n) return std::unexpected(DecompressError::UnexpectedEnd);
+    std::uint32_t value = peek_unchecked(n);
+    consume(n);
+    return value;
+  }
+
+ private:
+  void refill() {
+    std::uint64_t byte = cursor_.bit_pos_ >> 3;
+    unsigned skip = cursor_.bit_pos_ & 7;
+    if (byte >= cursor_.size_) {
+      bits_ = 0;
+    } else {
+      std::uint64_t word;
+      std::memcpy(&word, cursor_.data_ + byte, 8);
+      if constexpr (std::endian::native == std::endian::little) word = std::byteswap(word);
+      bits_ = word << skip;
+    }
+    count_ = 64 - skip;
+  }
+
+  BitCursor cursor_;
+  std::uint64_t bits_ = 0;  // the bits from cursor_'s position on, most significant first
+  unsigned count_ = 0;      // how many of them came from memory (at least 32 after a refill)
 };
 
 class BitReader : public BitCursor {

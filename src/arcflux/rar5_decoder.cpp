@@ -194,7 +194,7 @@ std::expected<bool, DecompressError> Rar5Decoder::decode_block() {
 // the expected size or the block ends. Literals and new matches, nearly all of the symbols,
 // work on local copies of the write position and the staged count.
 std::expected<void, DecompressError> Rar5Decoder::decode_run() {
-  BitCursor reader = block_reader_.cursor();
+  BufferedBitCursor reader(block_reader_.cursor());
   const Rar5Tables& tables = *tables_;
   std::uint8_t* const window = window_.data();
   const std::uint64_t mask = window_mask_;
@@ -205,10 +205,10 @@ std::expected<void, DecompressError> Rar5Decoder::decode_run() {
   auto sync = [&] {
     write_pos_ = wp;
     staged_ = staged;
-    block_reader_.set_cursor(reader);
+    block_reader_.set_cursor(reader.cursor());
   };
   auto reload = [&] {
-    reader = block_reader_.cursor();
+    reader = BufferedBitCursor(block_reader_.cursor());
     wp = write_pos_;
     staged = staged_;
     room = expected_size_ - released_;
