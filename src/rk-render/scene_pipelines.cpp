@@ -20,7 +20,7 @@ const std::vector<platform::GpuVertexBufferLayout>& quad_vertices() {
   return layout;
 }
 
-struct PipelineSpec {
+struct PipelineRecipe {
   const char* label;
   platform::GpuPipelineLayout layout;
   GpuShaderModule vertex_module;
@@ -33,17 +33,17 @@ struct PipelineSpec {
 };
 
 std::expected<platform::GpuRenderPipeline, GpuError> build(platform::GpuDevice& device,
-                                                           const PipelineSpec& spec) {
+                                                           const PipelineRecipe& recipe) {
   return device.create_render_pipeline(
-      {.label = spec.label,
-       .layout = spec.layout,
-       .vertex_module = spec.vertex_module,
-       .vertex_entry_point = spec.vertex_entry,
+      {.label = recipe.label,
+       .layout = recipe.layout,
+       .vertex_module = recipe.vertex_module,
+       .vertex_entry_point = recipe.vertex_entry,
        .vertex_buffers =
-           spec.quad ? quad_vertices() : std::vector<platform::GpuVertexBufferLayout>{},
-       .fragment_module = spec.fragment_module,
-       .fragment_entry_point = spec.fragment_entry,
-       .target = {spec.format, spec.blend}});
+           recipe.quad ? quad_vertices() : std::vector<platform::GpuVertexBufferLayout>{},
+       .fragment_module = recipe.fragment_module,
+       .fragment_entry_point = recipe.fragment_entry,
+       .target = {recipe.format, recipe.blend}});
 }
 
 }  // namespace
@@ -85,7 +85,7 @@ std::expected<ScenePipelines, GpuError> create_scene_pipelines(platform::GpuDevi
   const auto straight = GpuBlendState::alpha_blending();
   const auto premultiplied = GpuBlendState::premultiplied_alpha_blending();
 
-  const std::pair<platform::GpuRenderPipeline*, PipelineSpec> specs[] = {
+  const std::pair<platform::GpuRenderPipeline*, PipelineRecipe> recipes[] = {
       {&p.scene,
        {"rk-scene-pipeline", scene_layout, scene, "vs_main", true, scene, "fs_scene",
         TextureFormat::Rgba16Float, straight}},
@@ -105,8 +105,8 @@ std::expected<ScenePipelines, GpuError> create_scene_pipelines(platform::GpuDevi
        {"rk-ui-composite-pipeline", scene_layout, ui, "vs_ui_composite", false, ui,
         "fs_ui_composite", TextureFormat::Rgba16Float, premultiplied}},
   };
-  for (const auto& [target, spec] : specs) {
-    auto pipeline = build(device, spec);
+  for (const auto& [target, recipe] : recipes) {
+    auto pipeline = build(device, recipe);
     if (!pipeline) return std::unexpected(pipeline.error());
     *target = std::move(*pipeline);
   }
