@@ -172,7 +172,8 @@ void BM_ZlibInflate(benchmark::State& state, const std::string& key) {
   finish_state(state, *f);
 }
 
-// RAR 5: LZ with x86 filters. RAR 3: LZ only (multi_lzss_blocks); PPMd and LZ blocks
+// RAR 5: LZ with x86 filters. RAR 3: LZ only (multi_lzss_blocks); nearly all literals (1 MiB
+// of random bytes, like the already compressed pictures of a comic archive); PPMd and LZ blocks
 // (ppmd_lzss_conversion, the largest RAR fixture).
 #define ARCFLUX_FIXTURE(name, key)                                                     \
   BENCHMARK_CAPTURE(BM_Decode, name, std::string(key))->Unit(benchmark::kMillisecond); \
@@ -181,6 +182,7 @@ void BM_ZlibInflate(benchmark::State& state, const std::string& key) {
 
 ARCFLUX_FIXTURE(rar5_executable, "rar5")
 ARCFLUX_FIXTURE(rar3_lz, "test_read_format_rar_multi_lzss_blocks.rar")
+ARCFLUX_FIXTURE(rar3_random_bytes, "test_read_format_rar_binary_data.rar")
 ARCFLUX_FIXTURE(rar3_ppmd_and_lz, "test_read_format_rar_ppmd_lzss_conversion.rar")
 
 }  // namespace

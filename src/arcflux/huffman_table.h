@@ -46,6 +46,18 @@ class HuffmanTable {
     return symbol;
   }
 
+  // Takes the next symbol only when one lookup finds it and it is below limit (a literal, in the
+  // LZ loops' runs of literals); otherwise consumes nothing and answers false.
+  template <class Reader>
+  bool decode_quick_below(Reader& reader, unsigned limit, unsigned& symbol) const {
+    std::uint16_t entry = quick_[reader.peek_unchecked(kQuickBits)];
+    unsigned length = entry >> 11;
+    if (entry == 0 || (entry & 2047u) >= limit || reader.available() < length) return false;
+    reader.consume(length);
+    symbol = entry & 2047u;
+    return true;
+  }
+
  private:
   // Finds a code longer than kQuickBits among the top bits of window.
   int scan(std::uint32_t window, unsigned& length) const;
