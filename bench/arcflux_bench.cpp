@@ -14,6 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "arcflux/ppmd7_decode.h"
+#include "arcflux/ppmd7z_range_decoder.h"
+#include "arcflux/ppmd7z_test_stream.h"
 #include "arcflux/rar3_decoder.h"
 #include "arcflux/rar5_decoder.h"
 #include "arcflux/rar_test_archive.h"
@@ -25,7 +28,9 @@ namespace fs = std::filesystem;
 using arcflux::testing::RarMember;
 
 struct Fixture {
-  RarMember member;
+  RarMember member;  // format 7: a 7z PPMd stream (ppmd_order, ppmd_memory)
+  unsigned ppmd_order = 0;
+  std::uint32_t ppmd_memory = 0;
   std::vector<std::uint8_t> packed;
   std::vector<std::uint8_t> output;  // decoded once, for the baselines
   std::vector<std::uint8_t> deflated;
@@ -81,7 +86,22 @@ std::uint64_t decode(const Fixture& f, std::vector<std::uint8_t>* keep) {
       if (step->status == arcflux::DecompressStatus::Finished) return;
     }
   };
-  if (f.member.format == 5) {
+  if (f.member.format == 7) {
+    auto model = arcflux::Ppmd7Model::create(f.ppmd_memory, f.ppmd_order);
+    if (!model) return 0;
+    arcflux::Ppmd7zRangeDecoder rc(f.packed);
+    std::size_t n = 0;
+    for (std::uint64_t i = 0; i < f.member.unpacked_size; ++i) {
+      int symbol = model->decode_symbol(rc);
+      if (symbol < 0) break;
+      buf[n++] = static_cast<std::uint8_t>(symbol);
+      if (n == buf.size()) {
+        take(n);
+        n = 0;
+      }
+    }
+    take(n);
+  } else if (f.member.format == 5) {
     auto decoder = arcflux::Rar5Decoder::create(f.member.dictionary_size, f.member.unpacked_size);
     if (decoder) drive(*decoder);
   } else {
@@ -96,7 +116,16 @@ const Fixture* load(const std::string& key) {
   if (auto it = cache.find(key); it != cache.end()) return &it->second;
   fs::path dir = rk::testing::shared_testdata() / "archives" / "libarchive";
   Fixture f;
-  if (key == "rar5") {
+  if (key == "ppmd7z") {
+    // 16 MiB of text packed by 7-Zip's PPMd at order 6 in 16 MiB of model memory.
+    auto text = arcflux::testing::make_ppmd_test_text(16 << 20, 6);
+    auto stream = arcflux::testing::pack_with_7zz(text, 6, "16m");
+    f.member.format = 7;
+    f.member.unpacked_size = text.size();
+    f.ppmd_order = stream.order;
+    f.ppmd_memory = stream.memory;
+    f.packed = std::move(stream.packed);
+  } else if (key == "rar5") {
     // The largest RAR 5 member: an executable packed across a set of volumes.
     std::vector<fs::path> volumes;
     for (int i = 1; i <= 8; ++i)
@@ -184,5 +213,7 @@ ARCFLUX_FIXTURE(rar5_executable, "rar5")
 ARCFLUX_FIXTURE(rar3_lz, "test_read_format_rar_multi_lzss_blocks.rar")
 ARCFLUX_FIXTURE(rar3_random_bytes, "test_read_format_rar_binary_data.rar")
 ARCFLUX_FIXTURE(rar3_ppmd_and_lz, "test_read_format_rar_ppmd_lzss_conversion.rar")
+// The PPMd variant H model alone, driven by 7z's range decoder (the model RAR 3's PPM blocks use).
+ARCFLUX_FIXTURE(ppmd7z_text, "ppmd7z")
 
 }  // namespace
