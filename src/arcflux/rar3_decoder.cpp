@@ -48,7 +48,11 @@ DecompressResult Rar3Decoder::decompress(std::span<const std::uint8_t> input,
   if (failed_) return std::unexpected(DecompressError::Corrupt);
   switch (phase_) {
     case Phase::Gathering:
-      gathered_.insert(gathered_.end(), input.begin(), input.end());
+      try {
+        gathered_.insert(gathered_.end(), input.begin(), input.end());
+      } catch (const std::bad_alloc&) {
+        return fail(DecompressError::OutputLimitExceeded);
+      }
       return DecompressProgress{input.size(), 0, DecompressStatus::More};
     case Phase::Delivering:
       return DecompressProgress{0, deliver(output), DecompressStatus::More};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "arcflux/expected_try.h"
 #include "arcflux/rar_filters.h"
@@ -52,7 +53,8 @@ DecompressResult Rar5Decoder::decompress(std::span<const std::uint8_t> input,
                                          std::span<std::uint8_t> output) {
   if (failed_) return std::unexpected(DecompressError::Corrupt);
   DecompressProgress progress;
-  if (auto pumped = pump(input, true, output, progress); !pumped) return fail(pumped.error());
+  if (auto pumped = guarded_pump(input, true, output, progress); !pumped)
+    return fail(pumped.error());
   return progress;
 }
 
@@ -60,7 +62,7 @@ DecompressResult Rar5Decoder::finish(std::span<std::uint8_t> output) {
   if (failed_) return std::unexpected(DecompressError::Corrupt);
   // Blocks whose bytes all arrived but that paused for the caller go on decoding here.
   DecompressProgress progress;
-  if (auto pumped = pump({}, false, output, progress); !pumped) return fail(pumped.error());
+  if (auto pumped = guarded_pump({}, false, output, progress); !pumped) return fail(pumped.error());
   progress.consumed = 0;
   bool nothing_waits = staged_ == 0 && ready_head_ == ready_.size();
   if (state_ == State::Finished || (released_ == expected_size_ && nothing_waits) ||
@@ -88,6 +90,18 @@ void Rar5Decoder::deliver(std::span<std::uint8_t> output, DecompressProgress& pr
   if (ready_head_ == ready_.size()) {
     ready_.clear();
     ready_head_ = 0;
+  }
+}
+
+std::expected<void, DecompressError> Rar5Decoder::guarded_pump(std::span<const std::uint8_t> input,
+                                                               bool take_input,
+                                                               std::span<std::uint8_t> output,
+                                                               DecompressProgress& progress) {
+  // Queues that cannot grow fail the stream instead of throwing out of the library.
+  try {
+    return pump(input, take_input, output, progress);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(DecompressError::OutputLimitExceeded);
   }
 }
 

@@ -75,6 +75,9 @@ class Rar5Decoder {
 
   Rar5Decoder() = default;
 
+  std::expected<void, DecompressError> guarded_pump(std::span<const std::uint8_t> input,
+                                                    bool take_input, std::span<std::uint8_t> output,
+                                                    DecompressProgress& progress);
   std::expected<void, DecompressError> pump(std::span<const std::uint8_t> input, bool take_input,
                                             std::span<std::uint8_t> output,
                                             DecompressProgress& progress);
