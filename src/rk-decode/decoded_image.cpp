@@ -8,7 +8,7 @@
 
 namespace rk::decode {
 
-std::expected<DecodedImage, DecodeError> build_decoded_image(std::vector<std::uint8_t> pixels,
+std::expected<DecodedImage, DecodeError> build_decoded_image(PixelBuffer pixels,
                                                              std::uint32_t width,
                                                              std::uint32_t height,
                                                              const ImageBuild& build) {
@@ -57,9 +57,8 @@ std::expected<DecodedImage, DecodeError> build_decoded_image(std::vector<std::ui
 }
 
 std::expected<DecodedImage, DecodeError> new_decoded_image(
-    std::vector<std::uint8_t> pixels, std::uint32_t width, std::uint32_t height,
-    std::uint32_t orientation, std::string_view format_label, std::optional<ImageSize> max_size,
-    bool is_preview) {
+    PixelBuffer pixels, std::uint32_t width, std::uint32_t height, std::uint32_t orientation,
+    std::string_view format_label, std::optional<ImageSize> max_size, bool is_preview) {
   return build_decoded_image(std::move(pixels), width, height,
                              ImageBuild{.orientation = orientation,
                                         .format_label = format_label,

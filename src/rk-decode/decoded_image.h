@@ -12,6 +12,7 @@
 #include "rk-decode/colour_transform.h"
 #include "rk-decode/decode_error.h"
 #include "rk-decode/decode_input.h"
+#include "rk-decode/pixel_buffer.h"
 
 namespace rk::decode {
 
@@ -26,7 +27,7 @@ inline constexpr std::uint8_t kNoTag = 0xFF;
 
 struct DecodedImage {
   // width x height pixels, rows top to bottom without padding, laid out per pixel_format.
-  std::vector<std::uint8_t> pixels;
+  PixelBuffer pixels;
   // Set when a fallback decoder made the image (the first decoder's error text), or when the
   // JPEG decoder's lenient pass succeeded (the strict pass's refusal).
   std::optional<std::string> fallback_note;
@@ -56,8 +57,7 @@ struct DecodedImage {
 // profile replace it afterwards. Refuses an empty image ("zero-size image") and a buffer of the
 // wrong length ("pixel buffer {} != {}x{}x4").
 std::expected<DecodedImage, DecodeError> new_decoded_image(
-    std::vector<std::uint8_t> pixels, std::uint32_t width, std::uint32_t height,
-    std::uint32_t orientation, std::string_view format_label, std::optional<ImageSize> max_size,
-    bool is_preview);
+    PixelBuffer pixels, std::uint32_t width, std::uint32_t height, std::uint32_t orientation,
+    std::string_view format_label, std::optional<ImageSize> max_size, bool is_preview);
 
 }  // namespace rk::decode

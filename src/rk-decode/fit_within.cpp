@@ -18,10 +18,9 @@ ImageSize fitted_size(std::uint32_t width, std::uint32_t height, std::uint32_t b
   return {side(width), side(height)};
 }
 
-std::expected<RgbaPixels, std::string> fit_within(std::vector<std::uint8_t> pixels,
-                                                  std::uint32_t width, std::uint32_t height,
-                                                  std::uint32_t box_width, std::uint32_t box_height,
-                                                  AlphaHint alpha) {
+std::expected<RgbaPixels, std::string> fit_within(PixelBuffer pixels, std::uint32_t width,
+                                                  std::uint32_t height, std::uint32_t box_width,
+                                                  std::uint32_t box_height, AlphaHint alpha) {
   const ImageSize target = fitted_size(width, height, box_width, box_height);
   if (target.width == width && target.height == height) {
     return RgbaPixels{std::move(pixels), width, height};

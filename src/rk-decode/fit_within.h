@@ -10,11 +10,12 @@
 
 #include "rk-decode/decode_input.h"
 #include "rk-decode/lanczos_resize.h"
+#include "rk-decode/pixel_buffer.h"
 
 namespace rk::decode {
 
 struct RgbaPixels {
-  std::vector<std::uint8_t> pixels;
+  PixelBuffer pixels;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
 };
@@ -26,9 +27,9 @@ ImageSize fitted_size(std::uint32_t width, std::uint32_t height, std::uint32_t b
 
 // Lanczos3 downscale into the box (alpha multiplied in for filtering). The error is the
 // resizer's own text.
-std::expected<RgbaPixels, std::string> fit_within(std::vector<std::uint8_t> pixels,
-                                                  std::uint32_t width, std::uint32_t height,
-                                                  std::uint32_t box_width, std::uint32_t box_height,
+std::expected<RgbaPixels, std::string> fit_within(PixelBuffer pixels, std::uint32_t width,
+                                                  std::uint32_t height, std::uint32_t box_width,
+                                                  std::uint32_t box_height,
                                                   AlphaHint alpha = AlphaHint::Unknown);
 
 }  // namespace rk::decode

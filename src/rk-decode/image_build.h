@@ -28,7 +28,7 @@ struct ImageBuild {
 // Checks the buffer, scales into max_size in the stored orientation (the cheaper side of the
 // rotation) and then turns the result upright, so the image costs one orientation copy of the
 // smaller buffer.
-std::expected<DecodedImage, DecodeError> build_decoded_image(std::vector<std::uint8_t> pixels,
+std::expected<DecodedImage, DecodeError> build_decoded_image(PixelBuffer pixels,
                                                              std::uint32_t width,
                                                              std::uint32_t height,
                                                              const ImageBuild& build);

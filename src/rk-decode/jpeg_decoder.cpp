@@ -10,11 +10,13 @@
 
 #include <csetjmp>
 #include <cstring>
+#include <memory>
 
 #include "rk-decode/colour_description.h"
 #include "rk-decode/fit_within.h"
 #include "rk-decode/image_build.h"
 #include "rk-decode/jpeg_icc.h"
+#include "rk-decode/lanczos_resize.h"
 #include "rk-decode/orientation.h"
 
 namespace rk::decode {
@@ -81,6 +83,23 @@ void on_progress(j_common_ptr cinfo) {
 
 // What one pass fills in; lives outside the frame that calls setjmp, so a jump back leaves
 // it in a defined state.
+// CMYK (Adobe files store it inverted) to RGB with opaque alpha, in place.
+void cmyk_to_rgba(std::uint8_t* px, std::size_t bytes, bool inverted) {
+  for (std::size_t i = 0; i < bytes; i += 4) {
+    std::uint32_t c = px[i], m = px[i + 1], y = px[i + 2], k = px[i + 3];
+    if (!inverted) {
+      c = 255 - c;
+      m = 255 - m;
+      y = 255 - y;
+      k = 255 - k;
+    }
+    px[i] = static_cast<std::uint8_t>((c * k + 127) / 255);
+    px[i + 1] = static_cast<std::uint8_t>((m * k + 127) / 255);
+    px[i + 2] = static_cast<std::uint8_t>((y * k + 127) / 255);
+    px[i + 3] = 255;
+  }
+}
+
 struct PassState {
   JpegOutput out;
   std::vector<JSAMPROW> rows;
@@ -90,7 +109,37 @@ struct PassState {
   // Refusals found by our own checks, put into words after the pass.
   enum class Refusal { None, TooLarge, Channels } refusal = Refusal::None;
   int channels = 0;
+  // The size the caller's box takes of the full image, when a box was given.
+  ImageSize target;
 };
+
+// Outside the pass's frame: the output buffer for the scaled size the library reports.
+[[gnu::noinline]] void prepare_output(PassState& st, std::uint32_t width, std::uint32_t height) {
+  const std::size_t stride = static_cast<std::size_t>(width) * 4;
+  st.out.width = width;
+  st.out.height = height;
+  st.out.pixels.resize(stride * height);
+  st.rows.resize(height);
+  for (std::size_t y = 0; y < height; ++y) st.rows[y] = st.out.pixels.data() + y * stride;
+}
+
+// After the pass: CMYK to RGB, and the Lanczos finish from the DCT-scaled size to the box.
+// The library decodes the whole scaled image undisturbed first; filtering in between its
+// scanlines would evict its working set from the caches.
+std::optional<DecodeError> finish_output(PassState& st) {
+  if (st.cmyk) cmyk_to_rgba(st.out.pixels.data(), st.out.pixels.size(), st.inverted_cmyk);
+  if (st.target.width == 0 ||
+      (st.target.width == st.out.width && st.target.height == st.out.height)) {
+    return std::nullopt;
+  }
+  auto fitted = resize_rgba8(st.out.pixels, st.out.width, st.out.height, st.target.width,
+                             st.target.height, AlphaHint::Opaque);
+  if (!fitted) return DecodeError::corrupt(std::move(fitted.error()));
+  st.out.pixels = std::move(*fitted);
+  st.out.width = st.target.width;
+  st.out.height = st.target.height;
+  return std::nullopt;
+}
 
 int smallest_covering_scale(ImageSize full, ImageSize target) {
   for (int n = 1; n < 8; ++n) {
@@ -131,6 +180,7 @@ bool run_pass(jpeg_decompress_struct& cinfo, ErrorManager& err, ScanLimit& limit
   if (options.fit_box && st.out.full_size.width > 0 && st.out.full_size.height > 0) {
     const ImageSize target = fitted_size(st.out.full_size.width, st.out.full_size.height,
                                          options.fit_box->width, options.fit_box->height);
+    st.target = target;
     cinfo.scale_num = static_cast<unsigned>(smallest_covering_scale(st.out.full_size, target));
     cinfo.scale_denom = 8;
   }
@@ -140,35 +190,13 @@ bool run_pass(jpeg_decompress_struct& cinfo, ErrorManager& err, ScanLimit& limit
     st.refusal = PassState::Refusal::Channels;
     return false;
   }
-  const std::size_t stride = static_cast<std::size_t>(cinfo.output_width) * 4;
-  st.out.width = cinfo.output_width;
-  st.out.height = cinfo.output_height;
-  st.out.pixels.resize(stride * cinfo.output_height);
-  st.rows.resize(cinfo.output_height);
-  for (std::size_t y = 0; y < st.rows.size(); ++y) st.rows[y] = st.out.pixels.data() + y * stride;
+  prepare_output(st, cinfo.output_width, cinfo.output_height);
   while (cinfo.output_scanline < cinfo.output_height) {
     jpeg_read_scanlines(&cinfo, st.rows.data() + cinfo.output_scanline,
                         cinfo.output_height - cinfo.output_scanline);
   }
   jpeg_finish_decompress(&cinfo);
   return true;
-}
-
-// CMYK (Adobe files store it inverted) to RGB with opaque alpha, in place.
-void cmyk_to_rgba(std::vector<std::uint8_t>& px, bool inverted) {
-  for (std::size_t i = 0; i < px.size(); i += 4) {
-    std::uint32_t c = px[i], m = px[i + 1], y = px[i + 2], k = px[i + 3];
-    if (!inverted) {
-      c = 255 - c;
-      m = 255 - m;
-      y = 255 - y;
-      k = 255 - k;
-    }
-    px[i] = static_cast<std::uint8_t>((c * k + 127) / 255);
-    px[i + 1] = static_cast<std::uint8_t>((m * k + 127) / 255);
-    px[i + 2] = static_cast<std::uint8_t>((y * k + 127) / 255);
-    px[i + 3] = 255;
-  }
 }
 
 // The strict error as a note: white space trimmed, leading quotes and "[strict-mode]:"
@@ -224,7 +252,7 @@ std::expected<JpegOutput, DecodeError> decode_jpeg_pass(std::span<const std::uin
   if (st.out.width == 0 || st.out.height == 0) {
     return std::unexpected(DecodeError::corrupt("zero-size image"));
   }
-  if (st.cmyk) cmyk_to_rgba(st.out.pixels, st.inverted_cmyk);
+  if (auto error = finish_output(st)) return std::unexpected(std::move(*error));
   if (!st.icc_chunks.empty()) st.out.icc = join_icc_chunks(st.icc_chunks);
   return std::move(st.out);
 }

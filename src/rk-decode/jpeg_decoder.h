@@ -27,7 +27,7 @@ struct JpegOptions {
 };
 
 struct JpegOutput {
-  std::vector<std::uint8_t> pixels;  // RGBA8
+  PixelBuffer pixels;  // RGBA8
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   ImageSize full_size;  // the frame size before any DCT scaling

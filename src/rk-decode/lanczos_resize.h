@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "rk-decode/pixel_buffer.h"
+
 namespace rk::decode {
 
 // What the caller knows about the alpha channel of an RGBA8 source.
@@ -21,9 +23,11 @@ enum class AlphaHint {
 
 // Resamples RGBA8 pixels (width x height, rows without padding) to exactly out_width x
 // out_height. Refuses a buffer that does not hold width x height x 4 bytes or an empty size.
-std::expected<std::vector<std::uint8_t>, std::string> resize_rgba8(
-    std::span<const std::uint8_t> pixels, std::uint32_t width, std::uint32_t height,
-    std::uint32_t out_width, std::uint32_t out_height, AlphaHint alpha = AlphaHint::Unknown);
+std::expected<PixelBuffer, std::string> resize_rgba8(std::span<const std::uint8_t> pixels,
+                                                     std::uint32_t width, std::uint32_t height,
+                                                     std::uint32_t out_width,
+                                                     std::uint32_t out_height,
+                                                     AlphaHint alpha = AlphaHint::Unknown);
 
 // The same for RGBA with 32-bit float channels (4 floats a pixel); alpha multiplied in as well.
 std::expected<std::vector<float>, std::string> resize_rgba32f(std::span<const float> pixels,
@@ -35,7 +39,7 @@ std::expected<std::vector<float>, std::string> resize_rgba32f(std::span<const fl
 namespace detail {
 enum class ResizeKernels { Best, Portable };
 // resize_rgba8 with a chosen kernel set; tests compare the AVX2 and the portable results.
-std::expected<std::vector<std::uint8_t>, std::string> resize_rgba8_with(
+std::expected<PixelBuffer, std::string> resize_rgba8_with(
     ResizeKernels kernels, std::span<const std::uint8_t> pixels, std::uint32_t width,
     std::uint32_t height, std::uint32_t out_width, std::uint32_t out_height, AlphaHint alpha);
 }  // namespace detail

@@ -11,6 +11,7 @@
 #include "rk-decode/colour_transform.h"
 #include "rk-decode/decode_error.h"
 #include "rk-decode/lanczos_resize.h"
+#include "rk-decode/pixel_buffer.h"
 
 namespace rk::decode {
 
@@ -18,7 +19,7 @@ namespace rk::decode {
 inline constexpr std::uint64_t kMaxDecodedBytes = 536'870'912;
 
 struct RasterImage {
-  std::vector<std::uint8_t> pixels;  // RGBA8, straight alpha
+  PixelBuffer pixels;  // RGBA8, straight alpha
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::optional<std::vector<std::uint8_t>> icc;

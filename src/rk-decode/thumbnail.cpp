@@ -18,7 +18,7 @@ std::uint8_t encode_byte(float linear) {
 
 // Source encoding to linear light through the colour's curve, the matrix to sRGB primaries,
 // then the sRGB curve; alpha is kept.
-void convert_to_srgb(std::vector<std::uint8_t>& px, const ColourTransform& c) {
+void convert_to_srgb(PixelBuffer& px, const ColourTransform& c) {
   const auto& t = c.trc;  // g a b c d e f
   float decode[256];
   for (int i = 0; i < 256; ++i) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "rk-decode/premultiplied_alpha.h"
 #include "rk-decode/raster_decoders.h"
 
 namespace rk::decode {
@@ -67,16 +68,6 @@ DecodeError tiff_error(const MemoryFile& f, const char* fallback) {
   return DecodeError::corrupt(f.error.empty() ? std::string(fallback) : f.error);
 }
 
-// libtiff hands out associated (premultiplied) alpha; images carry straight alpha.
-void unpremultiply(std::vector<std::uint8_t>& px) {
-  for (std::size_t i = 0; i < px.size(); i += 4) {
-    const unsigned a = px[i + 3];
-    if (a == 255) continue;
-    for (int k = 0; k < 3; ++k)
-      px[i + k] = a == 0 ? 0 : std::min(255u, (px[i + k] * 255u + a / 2) / a);
-  }
-}
-
 }  // namespace
 
 RasterResult decode_tiff_raster(std::span<const std::uint8_t> bytes) {
@@ -117,7 +108,7 @@ RasterResult decode_tiff_raster(std::span<const std::uint8_t> bytes) {
     return std::unexpected(tiff_error(file, "TIFF image data could not be read"));
   }
   if (img.alpha != 0) {
-    unpremultiply(image.pixels);
+    unpremultiply_rgba8(image.pixels);  // libtiff hands out associated alpha
   } else {
     image.alpha = AlphaHint::Opaque;
   }

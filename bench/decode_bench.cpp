@@ -1,0 +1,299 @@
+// Image decoding: the decode entry beside the bare libraries, single thread, in the same run.
+// JPEG: a 24-megapixel 4:2:0 file made here, decoded at full size and into a 1920x1080 box
+// (DCT scaling plus the Lanczos3 finish) beside TurboJPEG at the same scaling factor. The
+// Lanczos3 fit of 24 MP into 1920x1080 beside libswscale's Lanczos. PNG, WebP and TIFF in MPix/s
+// beside libpng's simplified API, WebPDecodeRGBAInto and TIFFReadRGBAImageOriented.
+
+#include <benchmark/benchmark.h>
+#include <png.h>
+#include <tiffio.h>
+#include <turbojpeg.h>
+#include <webp/decode.h>
+#include <webp/encode.h>
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "rk-decode/decode_entry.h"
+#include "rk-decode/fit_within.h"
+
+namespace {
+
+constexpr int kJpegW = 6000, kJpegH = 4000;  // 24 MP
+constexpr std::uint32_t kBoxW = 1920, kBoxH = 1080;
+constexpr int kRasterW = 3000, kRasterH = 2000;  // 6 MP for PNG, WebP, TIFF
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A photograph-like picture: smooth gradients, texture and fine noise, so entropy coding does
+// real work.
+Bytes picture(int w, int h) {
+  Bytes px(static_cast<std::size_t>(w) * h * 4);
+  std::uint32_t seed = 12345;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      seed = seed * 1103515245u + 12345u;
+      const int noise = static_cast<int>((seed >> 16) & 15) - 8;
+      std::uint8_t* p = &px[(static_cast<std::size_t>(y) * w + x) * 4];
+      p[0] = static_cast<std::uint8_t>(std::clamp(x * 255 / w + noise, 0, 255));
+      p[1] = static_cast<std::uint8_t>(
+          std::clamp(int(128 + 90 * std::sin(x * 0.013 + y * 0.007)) + noise, 0, 255));
+      p[2] = static_cast<std::uint8_t>(
+          std::clamp(y * 255 / h + ((x / 37 + y / 23) % 2) * 30 + noise, 0, 255));
+      p[3] = 255;
+    }
+  }
+  return px;
+}
+
+const Bytes& jpeg_file() {
+  static const Bytes bytes = [] {
+    const Bytes px = picture(kJpegW, kJpegH);
+    tjhandle t = tjInitCompress();
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    tjCompress2(t, px.data(), kJpegW, 0, kJpegH, TJPF_RGBA, &out, &size, TJSAMP_420, 90, 0);
+    Bytes b(out, out + size);
+    tjFree(out);
+    tjDestroy(t);
+    return b;
+  }();
+  return bytes;
+}
+
+void report_pixels(benchmark::State& state, double pixels) {
+  state.counters["MPix/s"] = benchmark::Counter(
+      pixels * static_cast<double>(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
+}
+
+// ---- JPEG -------------------------------------------------------------------------------------
+
+// One TurboJPEG decode at num/8 into freshly allocated memory, as a bare caller would do it.
+bool turbo_decode(tjhandle t, const Bytes& file, int num) {
+  const int w = (kJpegW * num + 7) / 8, h = (kJpegH * num + 7) / 8;
+  auto* out = static_cast<unsigned char*>(std::malloc(static_cast<std::size_t>(w) * h * 4));
+  const bool ok = tjDecompress2(t, file.data(), file.size(), out, w, 0, h, TJPF_RGBA, 0) == 0;
+  benchmark::DoNotOptimize(out);
+  std::free(out);
+  return ok;
+}
+
+// The two decodes alternate within every iteration (which goes first alternates too), so both
+// see the same machine; the ratio is the figure to watch.
+void paired_jpeg(benchmark::State& state, int num, std::optional<rk::decode::ImageSize> box) {
+  using Clock = std::chrono::steady_clock;
+  const Bytes& file = jpeg_file();
+  tjhandle t = tjInitDecompress();
+  double turbo = 0, entry = 0;
+  std::string size;
+  bool turbo_first = true;
+  for (auto _ : state) {
+    for (int k = 0; k < 2; ++k) {
+      const auto start = Clock::now();
+      if (turbo_first == (k == 0)) {
+        if (!turbo_decode(t, file, num)) state.SkipWithError(tjGetErrorStr2(t));
+        turbo += std::chrono::duration<double>(Clock::now() - start).count();
+      } else {
+        auto image = rk::decode::decode_image("bench.jpg", file, box, false);
+        if (!image) state.SkipWithError(image.error().text().c_str());
+        if (image) size = std::to_string(image->width) + "x" + std::to_string(image->height);
+        entry += std::chrono::duration<double>(Clock::now() - start).count();
+      }
+    }
+    turbo_first = !turbo_first;
+  }
+  tjDestroy(t);
+  const double n = static_cast<double>(state.iterations());
+  state.counters["TurboJPEG_ms"] = turbo / n * 1e3;
+  state.counters["decode_image_ms"] = entry / n * 1e3;
+  state.counters["ratio"] = entry / turbo;
+  state.SetLabel("TurboJPEG at " + std::to_string(num) + "/8; decode_image gives " + size);
+}
+
+void BM_Jpeg24MP_Full(benchmark::State& s) { paired_jpeg(s, 8, std::nullopt); }
+// A 1920x1080 box takes 1620x1080 of a 6000x4000 image: the covering DCT scale is 3/8.
+void BM_Jpeg24MP_Box1920x1080(benchmark::State& s) {
+  paired_jpeg(s, 3, rk::decode::ImageSize{kBoxW, kBoxH});
+}
+BENCHMARK(BM_Jpeg24MP_Full)->Unit(benchmark::kMillisecond)->MinTime(4);
+BENCHMARK(BM_Jpeg24MP_Box1920x1080)->Unit(benchmark::kMillisecond)->MinTime(4);
+
+// ---- Lanczos3 fit -----------------------------------------------------------------------------
+
+const Bytes& picture_24mp() {
+  static const Bytes px = picture(kJpegW, kJpegH);
+  return px;
+}
+
+void BM_FitWithin24MP_Lanczos3(benchmark::State& state) {
+  const Bytes& src = picture_24mp();
+  for (auto _ : state) {
+    auto out =
+        rk::decode::resize_rgba8(src, kJpegW, kJpegH, 1620, 1080, rk::decode::AlphaHint::Opaque);
+    benchmark::DoNotOptimize(out->data());
+  }
+  report_pixels(state, double(kJpegW) * kJpegH);
+}
+
+void BM_FitWithin24MP_SwscaleLanczos(benchmark::State& state) {
+  const Bytes& src = picture_24mp();
+  SwsContext* ctx = sws_getContext(kJpegW, kJpegH, AV_PIX_FMT_RGBA, 1620, 1080, AV_PIX_FMT_RGBA,
+                                   SWS_LANCZOS | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
+  Bytes out(1620u * 1080u * 4u);
+  for (auto _ : state) {
+    const std::uint8_t* in_planes[1] = {src.data()};
+    const int in_stride[1] = {kJpegW * 4};
+    std::uint8_t* out_planes[1] = {out.data()};
+    const int out_stride[1] = {1620 * 4};
+    sws_scale(ctx, in_planes, in_stride, 0, kJpegH, out_planes, out_stride);
+    benchmark::DoNotOptimize(out.data());
+  }
+  sws_freeContext(ctx);
+  report_pixels(state, double(kJpegW) * kJpegH);
+}
+BENCHMARK(BM_FitWithin24MP_Lanczos3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FitWithin24MP_SwscaleLanczos)->Unit(benchmark::kMillisecond);
+
+// ---- PNG, WebP, TIFF --------------------------------------------------------------------------
+
+const Bytes& raster_picture() {
+  static const Bytes px = picture(kRasterW, kRasterH);
+  return px;
+}
+
+const Bytes& png_file() {
+  static const Bytes bytes = [] {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = kRasterW;
+    image.height = kRasterH;
+    image.format = PNG_FORMAT_RGB;
+    Bytes rgb(static_cast<std::size_t>(kRasterW) * kRasterH * 3);
+    const Bytes& px = raster_picture();
+    for (std::size_t i = 0, j = 0; i < px.size(); i += 4, j += 3) std::memcpy(&rgb[j], &px[i], 3);
+    png_alloc_size_t size = 0;
+    png_image_write_to_memory(&image, nullptr, &size, 0, rgb.data(), 0, nullptr);
+    Bytes b(size);
+    png_image_write_to_memory(&image, b.data(), &size, 0, rgb.data(), 0, nullptr);
+    b.resize(size);
+    return b;
+  }();
+  return bytes;
+}
+
+const Bytes& webp_file() {
+  static const Bytes bytes = [] {
+    std::uint8_t* out = nullptr;
+    const std::size_t size =
+        WebPEncodeRGBA(raster_picture().data(), kRasterW, kRasterH, kRasterW * 4, 85.0f, &out);
+    Bytes b(out, out + size);
+    WebPFree(out);
+    return b;
+  }();
+  return bytes;
+}
+
+const Bytes& tiff_file() {
+  static const Bytes bytes = [] {
+    const auto path = std::filesystem::temp_directory_path() / "rk-decode-bench.tif";
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, kRasterW);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, kRasterH);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+    TIFFSetField(tif, TIFFTAG_PREDICTOR, 2);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 64);
+    std::vector<std::uint8_t> row(kRasterW * 3);
+    const Bytes& px = raster_picture();
+    for (int y = 0; y < kRasterH; ++y) {
+      for (int x = 0; x < kRasterW; ++x) std::memcpy(&row[x * 3], &px[(y * kRasterW + x) * 4], 3);
+      TIFFWriteScanline(tif, row.data(), y, 0);
+    }
+    TIFFClose(tif);
+    std::ifstream in(path, std::ios::binary);
+    Bytes b{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::filesystem::remove(path);
+    return b;
+  }();
+  return bytes;
+}
+
+void entry_raster(benchmark::State& state, const Bytes& file, const char* name) {
+  for (auto _ : state) {
+    auto image = rk::decode::decode_image(name, file, std::nullopt, false);
+    if (!image) {
+      state.SkipWithError(image.error().text().c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(image->pixels.data());
+  }
+  report_pixels(state, double(kRasterW) * kRasterH);
+}
+
+void BM_Png6MP_LibpngSimplified(benchmark::State& state) {
+  const Bytes& file = png_file();
+  for (auto _ : state) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    png_image_begin_read_from_memory(&image, file.data(), file.size());
+    image.format = PNG_FORMAT_RGBA;
+    Bytes out(PNG_IMAGE_SIZE(image));
+    png_image_finish_read(&image, nullptr, out.data(), 0, nullptr);
+    benchmark::DoNotOptimize(out.data());
+  }
+  report_pixels(state, double(kRasterW) * kRasterH);
+}
+void BM_Png6MP_DecodeImage(benchmark::State& s) { entry_raster(s, png_file(), "bench.png"); }
+
+void BM_WebP6MP_WebPDecodeRGBAInto(benchmark::State& state) {
+  const Bytes& file = webp_file();
+  for (auto _ : state) {
+    Bytes out(static_cast<std::size_t>(kRasterW) * kRasterH * 4);
+    WebPDecodeRGBAInto(file.data(), file.size(), out.data(), out.size(), kRasterW * 4);
+    benchmark::DoNotOptimize(out.data());
+  }
+  report_pixels(state, double(kRasterW) * kRasterH);
+}
+void BM_WebP6MP_DecodeImage(benchmark::State& s) { entry_raster(s, webp_file(), "bench.webp"); }
+
+void BM_Tiff6MP_TIFFReadRGBAImage(benchmark::State& state) {
+  const Bytes& file = tiff_file();
+  const auto path = std::filesystem::temp_directory_path() / "rk-decode-bench-read.tif";
+  {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(file.data()),
+              static_cast<std::streamsize>(file.size()));
+  }
+  for (auto _ : state) {
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    std::vector<std::uint32_t> out(static_cast<std::size_t>(kRasterW) * kRasterH);
+    TIFFReadRGBAImageOriented(tif, kRasterW, kRasterH, out.data(), ORIENTATION_TOPLEFT, 1);
+    TIFFClose(tif);
+    benchmark::DoNotOptimize(out.data());
+  }
+  std::filesystem::remove(path);
+  report_pixels(state, double(kRasterW) * kRasterH);
+}
+void BM_Tiff6MP_DecodeImage(benchmark::State& s) { entry_raster(s, tiff_file(), "bench.tif"); }
+
+BENCHMARK(BM_Png6MP_LibpngSimplified)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Png6MP_DecodeImage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WebP6MP_WebPDecodeRGBAInto)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WebP6MP_DecodeImage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Tiff6MP_TIFFReadRGBAImage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Tiff6MP_DecodeImage)->Unit(benchmark::kMillisecond);
+
+}  // namespace

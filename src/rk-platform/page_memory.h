@@ -1,0 +1,20 @@
+#pragma once
+// Large zero-filled memory blocks taken straight from the system, backed by huge pages where the
+// system offers them, so that touching a 100 MB image for the first time costs a small fraction
+// of the page faults. Callable from any thread.
+
+#include <cstddef>
+
+namespace rk::platform {
+
+// Blocks below this size are better served by the ordinary allocator.
+inline constexpr std::size_t kPageBlockMinBytes = std::size_t{4} << 20;
+
+// A zero-filled block of at least `bytes` bytes, aligned to 2 MiB; nullptr when the system
+// refuses.
+void* allocate_page_block(std::size_t bytes);
+
+// Returns a block from allocate_page_block with the same size.
+void free_page_block(void* block, std::size_t bytes);
+
+}  // namespace rk::platform
