@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "rk-decode/decoder_registry.h"
 #include "rk-decode/heif_brand.h"
@@ -261,6 +263,40 @@ TEST(FailureGuard, ThrownFailuresBecomeCorruptErrors) {
             "corrupt image: decoder panicked: owned text");
   EXPECT_EQ(text([] { throw "static text"; }), "corrupt image: decoder panicked: static text");
   EXPECT_EQ(text([] { throw 42; }), "corrupt image: decoder panicked: unknown panic");
+}
+
+TEST(DecodeImage, ManyThreadsAtOnceGetTheSameImages) {
+  struct File {
+    std::string name;
+    Bytes bytes;
+  };
+  std::vector<File> files = {
+      {"a.jpg", testing::turbo_jpeg(testing::pattern(300, 200), 300, 200, TJSAMP_420)},
+      {"b.png", testing::magick("-size 120x90 gradient:red-blue", "threads.png")},
+      {"c.webp", testing::magick("-size 120x90 gradient:red-green", "threads.webp")},
+      {"d.tif", testing::magick("-size 120x90 gradient:blue-white", "threads.tif")},
+      {"e.gif", testing::magick("-size 120x90 gradient:blue-white", "threads.gif")},
+  };
+  std::vector<DecodedImage> expected;
+  for (const auto& f : files) {
+    ASSERT_FALSE(f.bytes.empty()) << f.name;
+    auto image = decode_image(f.name, f.bytes, ImageSize{100, 100}, false);
+    ASSERT_TRUE(image) << f.name;
+    expected.push_back(std::move(*image));
+  }
+  std::atomic<int> mismatches{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 4; ++round) {
+        const std::size_t i = (t + round) % files.size();
+        auto image = decode_image(files[i].name, files[i].bytes, ImageSize{100, 100}, false);
+        if (!image || image->pixels != expected[i].pixels) ++mismatches;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(mismatches.load(), 0);
 }
 
 TEST(DecodeError, DisplayTexts) {

@@ -113,8 +113,12 @@ struct PassState {
   ImageSize target;
 };
 
-// Outside the pass's frame: the output buffer for the scaled size the library reports.
+// Outside the pass's frame: the ICC profile, and the output buffer for the scaled size the
+// library reports.
 [[gnu::noinline]] void prepare_output(PassState& st, std::uint32_t width, std::uint32_t height) {
+  // The chunks point into the library's marker memory, which the end of the pass releases.
+  if (!st.icc_chunks.empty()) st.out.icc = join_icc_chunks(st.icc_chunks);
+  st.icc_chunks.clear();
   const std::size_t stride = static_cast<std::size_t>(width) * 4;
   st.out.width = width;
   st.out.height = height;
@@ -253,7 +257,6 @@ std::expected<JpegOutput, DecodeError> decode_jpeg_pass(std::span<const std::uin
     return std::unexpected(DecodeError::corrupt("zero-size image"));
   }
   if (auto error = finish_output(st)) return std::unexpected(std::move(*error));
-  if (!st.icc_chunks.empty()) st.out.icc = join_icc_chunks(st.icc_chunks);
   return std::move(st.out);
 }
 

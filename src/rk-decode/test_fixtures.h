@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -82,8 +83,7 @@ inline std::vector<std::uint8_t> magick(const std::string& args, const std::stri
 }
 
 // The mean absolute difference of two equally sized RGBA8 buffers, per channel value.
-inline double mean_abs_diff(const std::vector<std::uint8_t>& a,
-                            const std::vector<std::uint8_t>& b) {
+inline double mean_abs_diff(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
   if (a.size() != b.size() || a.empty()) return 1e9;
   double sum = 0;
   for (std::size_t i = 0; i < a.size(); ++i) sum += std::abs(int(a[i]) - int(b[i]));
@@ -93,5 +93,57 @@ inline double mean_abs_diff(const std::vector<std::uint8_t>& a,
 inline const std::uint8_t* pixel_at(const DecodedImage& img, std::uint32_t x, std::uint32_t y) {
   return &img.pixels[(static_cast<std::size_t>(y) * img.width + x) * 4];
 }
+
+}  // namespace rk::decode::testing
+
+#include <lcms2.h>
+
+#include <exiv2/exiv2.hpp>
+
+namespace rk::decode::testing {
+
+// The bytes of a JPEG file with `segment` (marker and payload) inserted right after SOI.
+inline std::vector<std::uint8_t> with_segment(const std::vector<std::uint8_t>& jpeg,
+                                              std::uint8_t marker,
+                                              const std::vector<std::uint8_t>& payload) {
+  std::vector<std::uint8_t> out(jpeg.begin(), jpeg.begin() + 2);
+  const std::size_t length = payload.size() + 2;
+  out.insert(out.end(), {0xFF, marker, static_cast<std::uint8_t>(length >> 8),
+                         static_cast<std::uint8_t>(length & 0xFF)});
+  out.insert(out.end(), payload.begin(), payload.end());
+  out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+  return out;
+}
+
+// An APP1 "Exif" payload made by Exiv2 from the given data.
+inline std::vector<std::uint8_t> exif_payload(const Exiv2::ExifData& data) {
+  Exiv2::Blob blob;
+  Exiv2::ExifParser::encode(blob, Exiv2::littleEndian, data);
+  std::vector<std::uint8_t> payload = {'E', 'x', 'i', 'f', 0, 0};
+  payload.insert(payload.end(), blob.begin(), blob.end());
+  return payload;
+}
+
+// An RGB ICC profile with the given primaries (white D65) and the sRGB curve, made by Little
+// CMS; gamma > 0 gives a pure gamma curve instead.
+inline std::vector<std::uint8_t> rgb_profile(const cmsCIExyYTRIPLE& primaries, double gamma = 0.0) {
+  const cmsCIExyY d65 = {0.3127, 0.3290, 1.0};
+  const double srgb[5] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
+  cmsToneCurve* curve =
+      gamma > 0 ? cmsBuildGamma(nullptr, gamma) : cmsBuildParametricToneCurve(nullptr, 4, srgb);
+  cmsToneCurve* curves[3] = {curve, curve, curve};
+  cmsHPROFILE p = cmsCreateRGBProfile(&d65, &primaries, curves);
+  cmsUInt32Number size = 0;
+  cmsSaveProfileToMem(p, nullptr, &size);
+  std::vector<std::uint8_t> bytes(size);
+  cmsSaveProfileToMem(p, bytes.data(), &size);
+  cmsCloseProfile(p);
+  cmsFreeToneCurve(curve);
+  return bytes;
+}
+
+inline const cmsCIExyYTRIPLE kSrgbPrimaries = {{0.64, 0.33, 1}, {0.30, 0.60, 1}, {0.15, 0.06, 1}};
+inline const cmsCIExyYTRIPLE kP3Primaries = {
+    {0.680, 0.320, 1}, {0.265, 0.690, 1}, {0.150, 0.060, 1}};
 
 }  // namespace rk::decode::testing

@@ -1,0 +1,391 @@
+#include <ImfRgbaFile.h>
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <stb/stb_image.h>
+#include <zlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "rk-decode/common_decoder.h"
+#include "rk-decode/decode_entry.h"
+#include "rk-decode/test_fixtures.h"
+#include "support/testdata.h"
+
+namespace rk::decode {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+namespace fs = std::filesystem;
+
+std::string md5_hex(const Bytes& data) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(data.data(), data.size(), digest, &length, EVP_md5(), nullptr);
+  std::string hex;
+  for (unsigned i = 0; i < length; ++i) hex += fmt::format("{:02x}", digest[i]);
+  return hex;
+}
+
+// ImageMagick's own decode of a file as RGBA8, turned upright as its origin says (TGA).
+Bytes magick_rgba(const fs::path& file) {
+  const auto out = testing::scratch_dir() / (file.filename().string() + ".rgba");
+  const std::string cmd = "convert '" + file.string() + "[0]' -auto-orient -depth 8 rgba:'" +
+                          out.string() + "' 2>/dev/null";
+  if (std::system(cmd.c_str()) != 0) return {};
+  return testing::read_bytes(out);
+}
+
+// A 37 x 23 source picture with a soft alpha ramp, as a PNG made by ImageMagick.
+const fs::path& source_png() {
+  static const fs::path path = [] {
+    testing::magick(
+        "-size 37x23 gradient:orange-navy \\( -size 37x23 gradient:white-gray30 \\) "
+        "-alpha off -compose copy-opacity -composite -depth 8",
+        "source.png");
+    return testing::scratch_dir() / "source.png";
+  }();
+  return path;
+}
+
+TEST(PngDecoder, PngSuiteMatchesAReferenceDecodeAndRefusesTheBrokenFiles) {
+  const auto dir = rk::testing::shared_testdata() / "png" / "pngsuite";
+  int valid = 0, broken = 0;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (entry.path().extension() != ".png") continue;
+    const Bytes bytes = testing::read_bytes(entry.path());
+    auto image = decode_image(name, bytes, std::nullopt, false);
+    if (name[0] == 'x') {
+      ++broken;
+      EXPECT_FALSE(image) << name;
+      continue;
+    }
+    ++valid;
+    ASSERT_TRUE(image) << name << ": " << image.error().text();
+    EXPECT_EQ(image->format_label, "PNG");
+    int w = 0, h = 0, n = 0;
+    stbi_uc* ref =
+        stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &n, 4);
+    ASSERT_NE(ref, nullptr) << name;
+    EXPECT_EQ(image->width, static_cast<std::uint32_t>(w)) << name;
+    EXPECT_EQ(image->height, static_cast<std::uint32_t>(h)) << name;
+    EXPECT_TRUE(image->pixels.size() == static_cast<std::size_t>(w) * h * 4 &&
+                std::equal(image->pixels.begin(), image->pixels.end(), ref))
+        << name;
+    stbi_image_free(ref);
+  }
+  EXPECT_GT(valid, 150);
+  EXPECT_EQ(broken, 14);
+}
+
+TEST(WebPDecoder, TestVectorsDecodeToLibwebpsExpectedOutput) {
+  const auto dir = rk::testing::shared_testdata() / "webp";
+  std::map<std::string, std::string> expected;
+  {
+    std::ifstream sums(dir / "libwebp_tests.md5");
+    std::string sum, file;
+    while (sums >> sum >> file) {
+      if (file.ends_with(".webp.pam")) expected[file.substr(0, file.size() - 4)] = sum;
+    }
+  }
+  int checked = 0, with_alpha = 0;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (entry.path().extension() != ".webp" || !expected.contains(name)) continue;
+    const Bytes bytes = testing::read_bytes(entry.path());
+    auto image = decode_image(name, bytes, std::nullopt, false);
+    ASSERT_TRUE(image) << name << ": " << image.error().text();
+    EXPECT_EQ(image->format_label, "WebP");
+    // dwebp's PAM output of the same picture.
+    const std::string header =
+        fmt::format("P7\nWIDTH {}\nHEIGHT {}\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n",
+                    image->width, image->height);
+    Bytes pam(header.begin(), header.end());
+    pam.insert(pam.end(), image->pixels.begin(), image->pixels.end());
+    EXPECT_EQ(md5_hex(pam), expected[name]) << name;
+    for (std::size_t i = 3; i < image->pixels.size(); i += 4) {
+      if (image->pixels[i] != 255) {
+        ++with_alpha;
+        break;
+      }
+    }
+    ++checked;
+  }
+  EXPECT_GT(checked, 90);
+  EXPECT_GT(with_alpha, 10);
+}
+
+TEST(WebPDecoder, DamagedFilesGiveErrors) {
+  const auto dir = rk::testing::shared_testdata() / "webp";
+  for (const char* name : {"lossless1.webp", "test.webp", "lossy_alpha1.webp", "bryce.webp"}) {
+    Bytes bytes = testing::read_bytes(dir / name);
+    ASSERT_GT(bytes.size(), 100u) << name;
+    Bytes cut(bytes.begin(), bytes.begin() + bytes.size() / 2);
+    auto truncated = decode_image(name, cut, std::nullopt, false);
+    ASSERT_FALSE(truncated) << name;
+    EXPECT_TRUE(truncated.error().text().starts_with("corrupt image: WebP: "))
+        << truncated.error().text();
+    Bytes header_only(bytes.begin(), bytes.begin() + 20);
+    EXPECT_FALSE(decode_image(name, header_only, std::nullopt, false)) << name;
+  }
+}
+
+struct MagickCase {
+  const char* name;
+  const char* args;  // turns source.png into the file
+  int tolerance;     // per channel, against ImageMagick's decode
+  bool opaque_only;  // compare colour only where alpha is at least 128
+};
+
+TEST(CommonFormats, FilesMadeByImageMagickMatchItsOwnDecode) {
+  const MagickCase cases[] = {
+      {"plain.bmp", "-alpha off", 0, false},
+      {"alpha.bmp", "", 0, false},
+      {"rle8.bmp", "-alpha off -colors 12 -compress RLE -define bmp:format=bmp3", 0, false},
+      {"old.bmp", "-alpha off -define bmp:format=bmp2", 0, false},
+      {"plain.tga", "", 0, false},
+      {"rle.tga", "-compress RLE", 0, false},
+      {"grey.tga", "-colorspace gray -alpha off", 0, false},
+      {"icon.ico", "", 0, false},
+      {"first.gif", "", 0, false},
+      {"p1.pbm", "-compress none", 0, false},
+      {"p4.pbm", "", 0, false},
+      {"p2.pgm", "-compress none", 0, false},
+      {"p5.pgm", "", 0, false},
+      {"p5_16.pgm", "-depth 16", 1, false},
+      {"p3.ppm", "-compress none", 0, false},
+      {"p6.ppm", "", 0, false},
+      {"p7.pam", "", 0, false},
+      {"rgba.tif", "", 2, true},
+      {"rgb16.tif", "-alpha off -depth 16", 1, false},
+      {"lzw.tif", "-alpha off -compress lzw", 0, false},
+      {"dxt1.dds", "-alpha off -define dds:compression=dxt1 -define dds:mipmaps=0", 3, false},
+      {"dxt5.dds", "-define dds:compression=dxt5 -define dds:mipmaps=0", 3, false},
+      {"plain.dds", "-define dds:compression=none -define dds:mipmaps=0", 0, false},
+      {"linear.hdr", "-alpha off", 5, false},
+      {"linear.exr", "", 4, true},
+  };
+  for (const auto& c : cases) {
+    const Bytes file = testing::magick("'" + source_png().string() + "' " + c.args, c.name);
+    ASSERT_FALSE(file.empty()) << c.name;
+    const Bytes ref = magick_rgba(testing::scratch_dir() / c.name);
+    ASSERT_FALSE(ref.empty()) << c.name;
+    auto image = decode_image(c.name, file, std::nullopt, false);
+    ASSERT_TRUE(image) << c.name << ": " << image.error().text();
+    ASSERT_EQ(image->width, 37u) << c.name;
+    ASSERT_EQ(image->height, 23u) << c.name;
+    ASSERT_EQ(ref.size(), image->pixels.size()) << c.name;
+    int worst = 0;
+    for (std::size_t i = 0; i < ref.size(); ++i) {
+      if (c.opaque_only && i % 4 != 3 && ref[i - i % 4 + 3] < 128) continue;
+      worst = std::max(worst, std::abs(int(ref[i]) - int(image->pixels[i])));
+    }
+    EXPECT_LE(worst, c.tolerance) << c.name;
+  }
+}
+
+TEST(CommonFormats, LabelsOfEachFormat) {
+  struct Case {
+    const char* name;
+    const char* args;
+    std::string_view label;
+  };
+  const Case cases[] = {{"l.png", "", "PNG"}, {"l.gif", "", "GIF"},  {"l.webp", "", "WebP"},
+                        {"l.ppm", "", "PNM"}, {"l.tif", "", "TIFF"}, {"l.tga", "", "TGA"},
+                        {"l.dds", "", "DDS"}, {"l.bmp", "", "BMP"},  {"l.ico", "", "ICO"},
+                        {"l.hdr", "", "HDR"}, {"l.exr", "", "EXR"}};
+  for (const auto& c : cases) {
+    const Bytes file = testing::magick("'" + source_png().string() + "' " + c.args, c.name);
+    auto image = decode_image(c.name, file, std::nullopt, false);
+    ASSERT_TRUE(image) << c.name << ": " << image.error().text();
+    EXPECT_EQ(image->format_label, c.label);
+    EXPECT_FALSE(image->is_preview);
+    EXPECT_EQ(image->peak, 1.0f);
+  }
+}
+
+TEST(BmpDecoder, RunLengthFourBitData) {
+  // 5 x 2, palette black, red, green; stored bottom-up.
+  const Bytes rle = {0x05, 0x12,               // bottom row: 1 2 1 2 1
+                     0x00, 0x00,               // end of line
+                     0x00, 0x03, 0x21, 0x20,   // top row, absolute: 2 1 2
+                     0x02, 0x11,               //   then 1 1
+                     0x00, 0x00, 0x00, 0x01};  // end of line, end of bitmap
+  Bytes f = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 14 + 40 + 12, 0, 0, 0};
+  const std::uint8_t header[40] = {40, 0, 0, 0, 5, 0, 0, 0, 2, 0, 0, 0, 1, 0, 4, 0, 2, 0, 0, 0,
+                                   0,  0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0};
+  f.insert(f.end(), header, header + 40);
+  f.insert(f.end(), {0, 0, 0, 0, 0, 0, 255, 0, 0, 255, 0, 0});  // BGRX entries
+  f.insert(f.end(), rle.begin(), rle.end());
+  auto image = decode_image("rle4.bmp", f, std::nullopt, false);
+  ASSERT_TRUE(image) << image.error().text();
+  const char* top = "GRGRR";
+  const char* bottom = "RGRGR";
+  for (int x = 0; x < 5; ++x) {
+    const std::uint8_t* t = testing::pixel_at(*image, x, 0);
+    const std::uint8_t* b = testing::pixel_at(*image, x, 1);
+    EXPECT_EQ(t[0] == 255, top[x] == 'R') << x;
+    EXPECT_EQ(t[1] == 255, top[x] == 'G') << x;
+    EXPECT_EQ(b[0] == 255, bottom[x] == 'R') << x;
+    EXPECT_EQ(t[3], 255);
+  }
+}
+
+TEST(LinearLightFormats, AreStoredSrgbEncodedAndClippedAtWhite) {
+  // Radiance: 0.5 in linear light is sRGB code 188; 4.0 clips at 255.
+  std::string hdr = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 1 +X 2\n";
+  Bytes file(hdr.begin(), hdr.end());
+  file.insert(file.end(), {128, 128, 128, 128, 255, 0, 0, 131});
+  auto radiance = decode_image("x.hdr", file, std::nullopt, false);
+  ASSERT_TRUE(radiance) << radiance.error().text();
+  EXPECT_EQ(radiance->pixels[0], 188);
+  EXPECT_EQ(radiance->pixels[4], 255);
+  EXPECT_EQ(radiance->pixels[5], 0);
+  EXPECT_EQ(radiance->colour, ColourTransform::identity());
+
+  // OpenEXR written by the OpenEXR library itself.
+  const auto path = testing::scratch_dir() / "values.exr";
+  {
+    Imf::RgbaOutputFile out(path.c_str(), 2, 1, Imf::WRITE_RGBA);
+    Imf::Rgba px[2] = {Imf::Rgba(0.5f, 0.5f, 0.5f, 1.0f), Imf::Rgba(2.0f, 0.0f, 0.214f, 0.5f)};
+    out.setFrameBuffer(px, 1, 2);
+    out.writePixels(1);
+  }
+  auto exr = decode_image("values.exr", testing::read_bytes(path), std::nullopt, false);
+  ASSERT_TRUE(exr) << exr.error().text();
+  EXPECT_EQ(exr->format_label, "EXR");
+  EXPECT_EQ(exr->peak, 1.0f);
+  EXPECT_EQ(exr->pixels[0], 188);
+  EXPECT_EQ(exr->pixels[4], 255);  // 2.0 is clipped
+  EXPECT_NEAR(exr->pixels[6], 128, 1);
+  EXPECT_NEAR(exr->pixels[7], 128, 1);  // alpha is not curve-encoded
+}
+
+TEST(SmallFormats, FarbfeldAndQoi) {
+  const Bytes ff = {'f',  'a',  'r',  'b',  'f',  'e',  'l',  'd',  0,    0,    0,
+                    2,    0,    0,    0,    1,    0xFF, 0xFF, 0x80, 0x00, 0x00, 0x10,
+                    0xFF, 0xFF, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0x00, 0x00};
+  auto farbfeld = decode_image("x.ff", ff, std::nullopt, false);
+  ASSERT_TRUE(farbfeld) << farbfeld.error().text();
+  EXPECT_EQ(farbfeld->format_label, "farbfeld");
+  EXPECT_EQ(farbfeld->pixels, (PixelBuffer{255, 128, 0, 255, 0x12, 0x56, 0x9A, 0}));
+  EXPECT_FALSE(decode_image("x.ff", Bytes(ff.begin(), ff.end() - 1), std::nullopt, false));
+
+  // 2 x 2: RGBA op, a run of one, a diff op, an index op back to the first colour.
+  Bytes qoi = {'q', 'o', 'i', 'f', 0,    0,    0,    2, 0, 0, 0, 2, 4, 0, 0xFF,
+               10,  20,  30,  255, 0xC0, 0x79, 0x09, 0, 0, 0, 0, 0, 0, 0, 1};
+  auto decoded = decode_image("x.qoi", qoi, std::nullopt, false);
+  ASSERT_TRUE(decoded) << decoded.error().text();
+  EXPECT_EQ(decoded->format_label, "QOI");
+  EXPECT_EQ(decoded->pixels,
+            (PixelBuffer{10, 20, 30, 255, 10, 20, 30, 255, 11, 20, 29, 255, 10, 20, 30, 255}));
+  EXPECT_FALSE(decoded->colour.needs_conversion);
+  qoi[13] = 1;  // all channels linear
+  auto linear = decode_image("x.qoi", qoi, std::nullopt, false);
+  ASSERT_TRUE(linear);
+  EXPECT_TRUE(linear->colour.needs_conversion);
+  EXPECT_EQ(linear->colour.trc[0], 1.0f);
+  EXPECT_FALSE(decode_image("x.qoi", Bytes(qoi.begin(), qoi.begin() + 19), std::nullopt, false));
+}
+
+Bytes png_chunk(const char* type, const Bytes& data) {
+  Bytes c = {static_cast<std::uint8_t>(data.size() >> 24),
+             static_cast<std::uint8_t>(data.size() >> 16),
+             static_cast<std::uint8_t>(data.size() >> 8), static_cast<std::uint8_t>(data.size())};
+  c.insert(c.end(), type, type + 4);
+  c.insert(c.end(), data.begin(), data.end());
+  const uLong crc = crc32(crc32(0, nullptr, 0), c.data() + 4, static_cast<uInt>(c.size() - 4));
+  c.insert(c.end(), {static_cast<std::uint8_t>(crc >> 24), static_cast<std::uint8_t>(crc >> 16),
+                     static_cast<std::uint8_t>(crc >> 8), static_cast<std::uint8_t>(crc)});
+  return c;
+}
+
+TEST(DecodingLimits, HostileSizesAreRefusedBeforeAllocation) {
+  const std::string limit = "exceeds the decoding memory limit of 512 MiB";
+  Bytes png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  const Bytes ihdr = png_chunk("IHDR", {0, 0, 0x75, 0x30, 0, 0, 0x75, 0x30, 8, 6, 0, 0, 0});
+  png.insert(png.end(), ihdr.begin(), ihdr.end());
+  const Bytes idat = png_chunk("IDAT", {});
+  png.insert(png.end(), idat.begin(), idat.end());
+  const Bytes ff = {'f', 'a', 'r', 'b', 'f', 'e', 'l', 'd', 0, 0, 0x4E, 0x20, 0, 0, 0x4E, 0x20};
+  const Bytes qoi = {'q', 'o', 'i', 'f', 0, 0, 0x4E, 0x20, 0, 0, 0x4E, 0x20, 4, 0, 0xFE, 1, 2, 3};
+  std::string pam = "P7\nWIDTH 30000\nHEIGHT 30000\nDEPTH 4\nMAXVAL 255\nENDHDR\n";
+  std::string hdr = "#?RADIANCE\n\n-Y 30000 +X 30000\n";
+  const Bytes gif = {'G', 'I',  'F', '8', '9', 'a', 0xFF, 0xFF, 0xFF, 0xFF, 0,    0,
+                     0,   0x2C, 0,   0,   0,   0,   0xFF, 0xFF, 0xFF, 0xFF, 0x80, 0,
+                     0,   0,    0,   0,   0,   2,   2,    0x44, 1,    0,    0x3B};
+  struct Case {
+    const char* name;
+    Bytes bytes;
+  };
+  const Case cases[] = {{"big.png", png},
+                        {"big.ff", ff},
+                        {"big.qoi", qoi},
+                        {"big.pam", Bytes(pam.begin(), pam.end())},
+                        {"big.hdr", Bytes(hdr.begin(), hdr.end())},
+                        {"big.gif", gif}};
+  for (const auto& c : cases) {
+    auto result = decode_image(c.name, c.bytes, std::nullopt, false);
+    ASSERT_FALSE(result) << c.name;
+    EXPECT_NE(result.error().text().find(limit), std::string::npos)
+        << c.name << ": " << result.error().text();
+  }
+  EXPECT_EQ(decode_common(png, ImageFormat::Jpeg, std::nullopt).error().text(),
+            "unsupported format");
+  EXPECT_EQ(decode_common(png, ImageFormat::Avif, std::nullopt).error().text(),
+            "unsupported format");
+}
+
+TEST(Orientation, OnlyTiffAndWebPTakeTheirExifOrientation) {
+  Exiv2::ExifData exif;
+  exif["Exif.Image.Orientation"] = std::uint16_t{6};
+  Bytes tiff_payload = testing::exif_payload(exif);
+  const Bytes raw_exif(tiff_payload.begin() + 6, tiff_payload.end());
+
+  // PNG with an eXIf chunk saying 6: shown as stored.
+  Bytes png = testing::read_bytes(source_png());
+  const Bytes chunk = png_chunk("eXIf", raw_exif);
+  png.insert(png.begin() + 33, chunk.begin(), chunk.end());  // after IHDR
+  auto shown = decode_image("o.png", png, std::nullopt, false);
+  ASSERT_TRUE(shown) << shown.error().text();
+  EXPECT_EQ(shown->width, 37u);
+
+  // WebP with the same EXIF block (added by webpmux): turned upright.
+  testing::magick("'" + source_png().string() + "'", "o.webp");
+  testing::write_bytes(testing::scratch_dir() / "o.exif", raw_exif);
+  const std::string mux = "webpmux -set exif '" + (testing::scratch_dir() / "o.exif").string() +
+                          "' '" + (testing::scratch_dir() / "o.webp").string() + "' -o '" +
+                          (testing::scratch_dir() / "o6.webp").string() + "' >/dev/null 2>&1";
+  ASSERT_EQ(std::system(mux.c_str()), 0);
+  auto webp = decode_image("o6.webp", testing::read_bytes(testing::scratch_dir() / "o6.webp"),
+                           std::nullopt, false);
+  ASSERT_TRUE(webp) << webp.error().text();
+  EXPECT_EQ(webp->width, 23u);
+  EXPECT_EQ(webp->full_height, 37u);
+
+  // TIFF whose orientation tag says 6.
+  const Bytes tif = testing::magick("'" + source_png().string() + "' -orient RightTop", "o6.tif");
+  auto tiff = decode_image("o6.tif", tif, std::nullopt, false);
+  ASSERT_TRUE(tiff) << tiff.error().text();
+  EXPECT_EQ(tiff->width, 23u);
+  EXPECT_EQ(tiff->height, 37u);
+}
+
+TEST(Profiles, EmbeddedIccProfilesDescribeTheColours) {
+  const auto p3 = testing::scratch_dir() / "p3.icc";
+  testing::write_bytes(p3, testing::rgb_profile(testing::kP3Primaries));
+  for (const char* name : {"p3_16.png", "p3.tif", "p3.webp"}) {
+    const Bytes file = testing::magick(
+        "'" + source_png().string() + "' -depth 16 -profile '" + p3.string() + "'", name);
+    auto image = decode_image(name, file, std::nullopt, false);
+    ASSERT_TRUE(image) << name << ": " << image.error().text();
+    EXPECT_TRUE(image->colour.needs_conversion) << name;
+    EXPECT_EQ(image->pixel_format, PixelFormat::Rgba8);
+  }
+}
+
+}  // namespace
+}  // namespace rk::decode

@@ -1,0 +1,83 @@
+#include "rk-decode/exif_fields.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "rk-decode/orientation.h"
+#include "rk-decode/test_fixtures.h"
+
+namespace rk::decode {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes jpeg_with(const Exiv2::ExifData& exif) {
+  return testing::with_segment(testing::turbo_jpeg(testing::pattern(16, 16), 16, 16, TJSAMP_420),
+                               0xE1, testing::exif_payload(exif));
+}
+
+TEST(ExifFields, AsciiValuesAreCleanedAndOthersPrintedWithUnits) {
+  Exiv2::ExifData exif;
+  Exiv2::AsciiValue make;
+  make.read(std::string("Canon\0\0\0", 8));
+  exif.add(Exiv2::ExifKey("Exif.Image.Make"), &make);
+  Exiv2::AsciiValue artist;
+  artist.read(std::string("Ann \0 Bob\0", 10));
+  exif.add(Exiv2::ExifKey("Exif.Image.Artist"), &artist);
+  exif["Exif.Image.ImageDescription"] = "   ";
+  exif["Exif.Image.XResolution"] = Exiv2::URational(72, 1);
+  exif["Exif.Image.ResolutionUnit"] = std::uint16_t{2};
+  exif["Exif.Photo.ExposureTime"] = Exiv2::URational(1, 250);
+
+  std::map<std::string, std::string> fields;
+  for (auto& [name, value] : exif_fields(jpeg_with(exif))) fields[name] = value;
+  EXPECT_EQ(fields["Make"], "Canon");
+  EXPECT_EQ(fields["Artist"], "Ann Bob");
+  ASSERT_TRUE(fields.contains("ImageDescription"));
+  EXPECT_EQ(fields["ImageDescription"], "");
+  EXPECT_EQ(fields["ExposureTime"], "1/250 s");
+  EXPECT_EQ(fields["ResolutionUnit"], "inch");
+}
+
+TEST(ExifFields, NoExifGivesNothing) {
+  EXPECT_TRUE(exif_fields(testing::turbo_jpeg(testing::pattern(8, 8), 8, 8, TJSAMP_420)).empty());
+  EXPECT_TRUE(exif_fields(Bytes{1, 2, 3}).empty());
+  // A damaged EXIF block is no EXIF.
+  Bytes broken =
+      testing::with_segment(testing::turbo_jpeg(testing::pattern(8, 8), 8, 8, TJSAMP_420), 0xE1,
+                            {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 0xFF, 0xFF, 0xFF, 0x7F});
+  EXPECT_TRUE(exif_fields(broken).empty());
+  EXPECT_EQ(exif_orientation(broken), 1u);
+}
+
+TEST(ExifOrientation, FirstUsableFieldOfTheMainImage) {
+  Exiv2::ExifData as_long;
+  Exiv2::ULongValue six;
+  six.value_.push_back(6);
+  as_long.add(Exiv2::ExifKey("Exif.Image.Orientation"), &six);
+  EXPECT_EQ(exif_orientation(jpeg_with(as_long)), 6u);
+  Exiv2::ExifData thumbnail_only;
+  thumbnail_only["Exif.Thumbnail.Orientation"] = std::uint16_t{3};
+  EXPECT_EQ(exif_orientation(jpeg_with(thumbnail_only)), 1u);
+  Exiv2::ExifData as_text;
+  Exiv2::AsciiValue text;
+  text.read("6");
+  as_text.add(Exiv2::ExifKey("Exif.Image.Orientation"), &text);
+  EXPECT_EQ(exif_orientation(jpeg_with(as_text)), 1u);
+  EXPECT_EQ(exif_orientation(testing::turbo_jpeg(testing::pattern(8, 8), 8, 8, TJSAMP_420)), 1u);
+}
+
+TEST(Utf8Lossy, InvalidSequencesAreReplaced) {
+  EXPECT_EQ(utf8_lossy(Bytes{'a', 0xC3, 0xA9, 'b'}),
+            "a\xC3\xA9"
+            "b");
+  EXPECT_EQ(utf8_lossy(Bytes{'a', 0xFF, 'b'}),
+            "a\xEF\xBF\xBD"
+            "b");
+  EXPECT_EQ(utf8_lossy(Bytes{0xE2, 0x82}), "\xEF\xBF\xBD");
+  EXPECT_EQ(utf8_lossy(Bytes{0xC0, 0xAF}), "\xEF\xBF\xBD\xEF\xBF\xBD");  // overlong
+}
+
+}  // namespace
+}  // namespace rk::decode
