@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
 
 #include "rk-decode/raster_decoders.h"
@@ -22,14 +23,14 @@ class MemoryStream final : public Imf::IStream {
   explicit MemoryStream(std::span<const std::uint8_t> bytes)
       : Imf::IStream("memory"), bytes_(bytes) {}
 
-  bool isMemoryMapped() const override { return true; }
+  // Not offered as memory-mapped: on damaged files the library's mapped reading path reads past
+  // the data it asked for, while every copying read below is bounds-checked.
+  bool isMemoryMapped() const override { return false; }
 
   bool read(char c[], int n) override {
     std::memcpy(c, take(n), static_cast<std::size_t>(n));
     return pos_ < bytes_.size();
   }
-
-  char* readMemoryMapped(int n) override { return const_cast<char*>(take(n)); }
 
   uint64_t tellg() override { return pos_; }
   void seekg(uint64_t pos) override { pos_ = pos; }
@@ -52,7 +53,18 @@ std::uint8_t alpha_byte(float a) {
   return static_cast<std::uint8_t>(std::clamp(a, 0.0f, 1.0f) * 255.0f + 0.5f);
 }
 
+// The library's own header check, set once per process: sides beyond what the decoding limit
+// could ever allow are refused before it sizes any line or tile buffer.
+void limit_header_sizes_once() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    Imf::Header::setMaxImageSize(65536, 65536);
+    Imf::Header::setMaxTileSize(8192, 8192);
+  });
+}
+
 RasterResult decode(std::span<const std::uint8_t> bytes) {
+  limit_header_sizes_once();
   MemoryStream stream(bytes);
   Imf::RgbaInputFile file(stream, 0);
   const Imath::Box2i window = file.dataWindow();

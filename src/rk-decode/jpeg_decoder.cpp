@@ -111,6 +111,8 @@ struct PassState {
   int channels = 0;
   // The size the caller's box takes of the full image, when a box was given.
   ImageSize target;
+  // The DCT-scaled image when it still needs the Lanczos finish.
+  std::unique_ptr<std::uint8_t[]> scaled;
 };
 
 // Outside the pass's frame: the ICC profile, and the output buffer for the scaled size the
@@ -122,22 +124,31 @@ struct PassState {
   const std::size_t stride = static_cast<std::size_t>(width) * 4;
   st.out.width = width;
   st.out.height = height;
-  st.out.pixels.resize(stride * height);
+  std::uint8_t* base = nullptr;
+  if (st.target.width != 0 && (st.target.width != width || st.target.height != height)) {
+    // Only the resampler reads this buffer, and the library writes every row of it: ordinary
+    // heap memory, which the allocator hands to the next decode of this thread as it is.
+    st.scaled.reset(new std::uint8_t[stride * height]);
+    base = st.scaled.get();
+  } else {
+    st.out.pixels.resize(stride * height);
+    base = st.out.pixels.data();
+  }
   st.rows.resize(height);
-  for (std::size_t y = 0; y < height; ++y) st.rows[y] = st.out.pixels.data() + y * stride;
+  for (std::size_t y = 0; y < height; ++y) st.rows[y] = base + y * stride;
 }
 
 // After the pass: CMYK to RGB, and the Lanczos finish from the DCT-scaled size to the box.
 // The library decodes the whole scaled image undisturbed first; filtering in between its
 // scanlines would evict its working set from the caches.
 std::optional<DecodeError> finish_output(PassState& st) {
-  if (st.cmyk) cmyk_to_rgba(st.out.pixels.data(), st.out.pixels.size(), st.inverted_cmyk);
-  if (st.target.width == 0 ||
-      (st.target.width == st.out.width && st.target.height == st.out.height)) {
-    return std::nullopt;
-  }
-  auto fitted = resize_rgba8(st.out.pixels, st.out.width, st.out.height, st.target.width,
+  const std::size_t bytes = static_cast<std::size_t>(st.out.width) * st.out.height * 4;
+  std::uint8_t* decoded = st.scaled ? st.scaled.get() : st.out.pixels.data();
+  if (st.cmyk) cmyk_to_rgba(decoded, bytes, st.inverted_cmyk);
+  if (!st.scaled) return std::nullopt;
+  auto fitted = resize_rgba8({decoded, bytes}, st.out.width, st.out.height, st.target.width,
                              st.target.height, AlphaHint::Opaque);
+  st.scaled.reset();
   if (!fitted) return DecodeError::corrupt(std::move(fitted.error()));
   st.out.pixels = std::move(*fitted);
   st.out.width = st.target.width;

@@ -180,26 +180,58 @@ __attribute__((target("avx2"))) void columns_to_rows_avx2(const std::int16_t* co
   }
 }
 
+__attribute__((target("avx2"), always_inline)) inline __m256i vertical_sum(
+    const std::int16_t* const* rows, const std::uint32_t* weights, std::uint32_t n, std::size_t x) {
+  __m256i acc = _mm256_setzero_si256();
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const __m256i w = _mm256_set1_epi32(static_cast<int>(weights[i]));
+    acc = _mm256_adds_epi16(
+        acc,
+        _mm256_mulhrs_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[i] + x)), w));
+  }
+  return acc;
+}
+
+// Two vectors of samples with fraction bits to 32 bytes, rounded and clamped.
+__attribute__((target("avx2"), always_inline)) inline __m256i to_bytes(__m256i a, __m256i b) {
+  const __m256i half = _mm256_set1_epi16(1 << (kFraction - 1));
+  a = _mm256_srai_epi16(_mm256_adds_epi16(a, half), kFraction);
+  b = _mm256_srai_epi16(_mm256_adds_epi16(b, half), kFraction);
+  return _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8);
+}
+
 __attribute__((target("avx2"))) void vertical_avx2(const std::int16_t* const* rows,
                                                    const std::uint32_t* weights, std::uint32_t n,
                                                    std::size_t values, std::uint8_t* out) {
-  const __m256i half = _mm256_set1_epi16(1 << (kFraction - 1));
   std::size_t x = 0;
-  for (; x + 32 <= values; x += 32) {
-    __m256i a = _mm256_setzero_si256(), b = a;
+  // 64 values at a time: every weight is loaded once for four vectors.
+  for (; x + 64 <= values; x += 64) {
+    __m256i a0 = _mm256_setzero_si256(), a1 = a0, a2 = a0, a3 = a0;
     for (std::uint32_t i = 0; i < n; ++i) {
       const __m256i w = _mm256_set1_epi32(static_cast<int>(weights[i]));
-      a = _mm256_adds_epi16(
-          a, _mm256_mulhrs_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[i] + x)),
-                                 w));
-      b = _mm256_adds_epi16(
-          b, _mm256_mulhrs_epi16(
-                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[i] + x + 16)), w));
+      const std::int16_t* r = rows[i] + x;
+      a0 = _mm256_adds_epi16(
+          a0, _mm256_mulhrs_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(r)), w));
+      a1 = _mm256_adds_epi16(
+          a1, _mm256_mulhrs_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(r + 16)), w));
+      a2 = _mm256_adds_epi16(
+          a2, _mm256_mulhrs_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(r + 32)), w));
+      a3 = _mm256_adds_epi16(
+          a3, _mm256_mulhrs_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(r + 48)), w));
     }
-    a = _mm256_srai_epi16(_mm256_adds_epi16(a, half), kFraction);
-    b = _mm256_srai_epi16(_mm256_adds_epi16(b, half), kFraction);
-    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), packed);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), to_bytes(a0, a1));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x + 32), to_bytes(a2, a3));
+  }
+  for (; x + 32 <= values; x += 32) {
+    _mm256_storeu_si256(
+        reinterpret_cast<__m256i*>(out + x),
+        to_bytes(vertical_sum(rows, weights, n, x), vertical_sum(rows, weights, n, x + 16)));
+  }
+  if (x + 16 <= values) {  // one vector of 16 values, packed with itself
+    const __m256i a = vertical_sum(rows, weights, n, x);
+    const __m256i packed = to_bytes(a, a);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm256_castsi256_si128(packed));
+    x += 16;
   }
   vertical_portable(rows, weights, n, x, values, out);
 }
