@@ -170,25 +170,21 @@ RasterResult decode_dib(std::span<const std::uint8_t> d, bool in_icon,
   if (pixel_offset) pos = *pixel_offset;
   if (pos > d.size()) return std::unexpected(bad("pixel data outside the file"));
 
-  RasterImage image;
-  if (h.embedded_profile && h.profile_size > 0 && h.profile_offset <= d.size() &&
-      h.profile_size <= d.size() - h.profile_offset) {
+  const bool has_profile = h.embedded_profile && h.profile_size > 0 &&
+                           h.profile_offset <= d.size() &&
+                           h.profile_size <= d.size() - h.profile_offset;
+  const std::size_t stride = ((static_cast<std::size_t>(w) * h.bits + 31) / 32) * 4;
+  if (!rle && d.size() - pos < stride * ht) return std::unexpected(bad("truncated pixel data"));
+  RasterImage image = make_raster(w, ht);
+  if (has_profile) {
     image.icc.emplace(d.begin() + h.profile_offset, d.begin() + h.profile_offset + h.profile_size);
   }
-
-  const std::size_t stride = ((static_cast<std::size_t>(w) * h.bits + 31) / 32) * 4;
   if (rle) {
-    auto icc = std::move(image.icc);
-    image = make_raster(w, ht);
-    image.icc = std::move(icc);
-    if (!decode_rle(d, pos, h, palette, image))
+    if (!decode_rle(d, pos, h, palette, image)) {
       return std::unexpected(bad("truncated run-length data"));
+    }
     return image;
   }
-  if (d.size() - pos < stride * ht) return std::unexpected(bad("truncated pixel data"));
-  auto icc = std::move(image.icc);
-  image = make_raster(w, ht);
-  image.icc = std::move(icc);
 
   if (!bitfields) {
     masks[0] = h.bits == 16 ? 0x7C00 : 0xFF0000;

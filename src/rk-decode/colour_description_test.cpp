@@ -107,8 +107,8 @@ Bytes box(const char* type, const Bytes& payload) {
   const std::size_t size = payload.size() + 8;
   Bytes b = {static_cast<std::uint8_t>(size >> 24), static_cast<std::uint8_t>(size >> 16),
              static_cast<std::uint8_t>(size >> 8), static_cast<std::uint8_t>(size)};
-  b.insert(b.end(), type, type + 4);
-  b.insert(b.end(), payload.begin(), payload.end());
+  testing::append(b, type, 4);
+  testing::append(b, payload);
   return b;
 }
 
@@ -116,7 +116,7 @@ TEST(HeifColourFromBoxes, FirstBoxThatNeedsConversionWins) {
   const Bytes nclx_srgb = box("colr", {'n', 'c', 'l', 'x', 0, 1, 0, 13, 0, 0, 0x80});
   Bytes icc = {'r', 'I', 'C', 'C'};
   const Bytes p3 = rgb_profile(testing::kP3Primaries);
-  icc.insert(icc.end(), p3.begin(), p3.end());
+  testing::append(icc, p3);
   const Bytes icc_box = box("colr", icc);
   Bytes file = box("ftyp", {'h', 'e', 'i', 'c', 0, 0, 0, 0});
   file.insert(file.end(), nclx_srgb.begin(), nclx_srgb.end());

@@ -169,7 +169,8 @@ TEST(CommonFormats, FilesMadeByImageMagickMatchItsOwnDecode) {
       {"linear.exr", "", 4, true},
   };
   for (const auto& c : cases) {
-    const Bytes file = testing::magick("'" + source_png().string() + "' " + c.args, c.name);
+    const Bytes file =
+        testing::magick(fmt::format("'{}' {}", source_png().string(), c.args), c.name);
     ASSERT_FALSE(file.empty()) << c.name;
     const Bytes ref = magick_rgba(testing::scratch_dir() / c.name);
     ASSERT_FALSE(ref.empty()) << c.name;
@@ -198,7 +199,8 @@ TEST(CommonFormats, LabelsOfEachFormat) {
                         {"l.dds", "", "DDS"}, {"l.bmp", "", "BMP"},  {"l.ico", "", "ICO"},
                         {"l.hdr", "", "HDR"}, {"l.exr", "", "EXR"}};
   for (const auto& c : cases) {
-    const Bytes file = testing::magick("'" + source_png().string() + "' " + c.args, c.name);
+    const Bytes file =
+        testing::magick(fmt::format("'{}' {}", source_png().string(), c.args), c.name);
     auto image = decode_image(c.name, file, std::nullopt, false);
     ASSERT_TRUE(image) << c.name << ": " << image.error().text();
     EXPECT_EQ(image->format_label, c.label);
@@ -295,8 +297,8 @@ Bytes png_chunk(const char* type, const Bytes& data) {
   Bytes c = {static_cast<std::uint8_t>(data.size() >> 24),
              static_cast<std::uint8_t>(data.size() >> 16),
              static_cast<std::uint8_t>(data.size() >> 8), static_cast<std::uint8_t>(data.size())};
-  c.insert(c.end(), type, type + 4);
-  c.insert(c.end(), data.begin(), data.end());
+  testing::append(c, type, 4);
+  testing::append(c, data);
   const uLong crc = crc32(crc32(0, nullptr, 0), c.data() + 4, static_cast<uInt>(c.size() - 4));
   c.insert(c.end(), {static_cast<std::uint8_t>(crc >> 24), static_cast<std::uint8_t>(crc >> 16),
                      static_cast<std::uint8_t>(crc >> 8), static_cast<std::uint8_t>(crc)});
@@ -354,11 +356,11 @@ TEST(Orientation, OnlyTiffAndWebPTakeTheirExifOrientation) {
   EXPECT_EQ(shown->width, 37u);
 
   // WebP with the same EXIF block (added by webpmux): turned upright.
-  testing::magick("'" + source_png().string() + "'", "o.webp");
+  testing::magick(fmt::format("'{}'", source_png().string()), "o.webp");
   testing::write_bytes(testing::scratch_dir() / "o.exif", raw_exif);
-  const std::string mux = "webpmux -set exif '" + (testing::scratch_dir() / "o.exif").string() +
-                          "' '" + (testing::scratch_dir() / "o.webp").string() + "' -o '" +
-                          (testing::scratch_dir() / "o6.webp").string() + "' >/dev/null 2>&1";
+  const auto dir = testing::scratch_dir().string();
+  const std::string mux = fmt::format(
+      "webpmux -set exif '{0}/o.exif' '{0}/o.webp' -o '{0}/o6.webp' >/dev/null 2>&1", dir);
   ASSERT_EQ(std::system(mux.c_str()), 0);
   auto webp = decode_image("o6.webp", testing::read_bytes(testing::scratch_dir() / "o6.webp"),
                            std::nullopt, false);
@@ -367,7 +369,8 @@ TEST(Orientation, OnlyTiffAndWebPTakeTheirExifOrientation) {
   EXPECT_EQ(webp->full_height, 37u);
 
   // TIFF whose orientation tag says 6.
-  const Bytes tif = testing::magick("'" + source_png().string() + "' -orient RightTop", "o6.tif");
+  const Bytes tif =
+      testing::magick(fmt::format("'{}' -orient RightTop", source_png().string()), "o6.tif");
   auto tiff = decode_image("o6.tif", tif, std::nullopt, false);
   ASSERT_TRUE(tiff) << tiff.error().text();
   EXPECT_EQ(tiff->width, 23u);
@@ -379,7 +382,7 @@ TEST(Profiles, EmbeddedIccProfilesDescribeTheColours) {
   testing::write_bytes(p3, testing::rgb_profile(testing::kP3Primaries));
   for (const char* name : {"p3_16.png", "p3.tif", "p3.webp"}) {
     const Bytes file = testing::magick(
-        "'" + source_png().string() + "' -depth 16 -profile '" + p3.string() + "'", name);
+        fmt::format("'{}' -depth 16 -profile '{}'", source_png().string(), p3.string()), name);
     auto image = decode_image(name, file, std::nullopt, false);
     ASSERT_TRUE(image) << name << ": " << image.error().text();
     EXPECT_TRUE(image->colour.needs_conversion) << name;

@@ -2,12 +2,14 @@
 // Test-only helpers of rk-decode's tests: patterns, files made by real encoders (TurboJPEG,
 // ImageMagick's convert) in a temporary folder, and pixel comparisons.
 
+#include <fmt/format.h>
 #include <turbojpeg.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -34,6 +36,16 @@ inline const std::filesystem::path& scratch_dir() {
     return d;
   }();
   return dir;
+}
+
+// Appends bytes by resize and copy (GCC 12 warns falsely about vector::insert here).
+inline void append(std::vector<std::uint8_t>& to, std::span<const std::uint8_t> bytes) {
+  const std::size_t at = to.size();
+  to.resize(at + bytes.size());
+  if (!bytes.empty()) std::memcpy(to.data() + at, bytes.data(), bytes.size());
+}
+inline void append(std::vector<std::uint8_t>& to, const char* text, std::size_t n) {
+  append(to, {reinterpret_cast<const std::uint8_t*>(text), n});
 }
 
 inline std::vector<std::uint8_t> read_bytes(const std::filesystem::path& p) {
@@ -77,7 +89,7 @@ inline std::vector<std::uint8_t> turbo_jpeg(const std::vector<std::uint8_t>& rgb
 // Runs ImageMagick's convert with the arguments; the output file's bytes (empty on failure).
 inline std::vector<std::uint8_t> magick(const std::string& args, const std::string& out_name) {
   const auto out = scratch_dir() / out_name;
-  const std::string cmd = "convert " + args + " '" + out.string() + "' 2>/dev/null";
+  const std::string cmd = fmt::format("convert {} '{}' 2>/dev/null", args, out.string());
   if (std::system(cmd.c_str()) != 0) return {};
   return read_bytes(out);
 }
@@ -106,12 +118,14 @@ namespace rk::decode::testing {
 inline std::vector<std::uint8_t> with_segment(const std::vector<std::uint8_t>& jpeg,
                                               std::uint8_t marker,
                                               const std::vector<std::uint8_t>& payload) {
-  std::vector<std::uint8_t> out(jpeg.begin(), jpeg.begin() + 2);
+  std::vector<std::uint8_t> out;
+  append(out, std::span(jpeg).first(2));
   const std::size_t length = payload.size() + 2;
-  out.insert(out.end(), {0xFF, marker, static_cast<std::uint8_t>(length >> 8),
-                         static_cast<std::uint8_t>(length & 0xFF)});
-  out.insert(out.end(), payload.begin(), payload.end());
-  out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+  const std::uint8_t head[4] = {0xFF, marker, static_cast<std::uint8_t>(length >> 8),
+                                static_cast<std::uint8_t>(length & 0xFF)};
+  append(out, head);
+  append(out, payload);
+  append(out, std::span(jpeg).subspan(2));
   return out;
 }
 
@@ -120,7 +134,7 @@ inline std::vector<std::uint8_t> exif_payload(const Exiv2::ExifData& data) {
   Exiv2::Blob blob;
   Exiv2::ExifParser::encode(blob, Exiv2::littleEndian, data);
   std::vector<std::uint8_t> payload = {'E', 'x', 'i', 'f', 0, 0};
-  payload.insert(payload.end(), blob.begin(), blob.end());
+  append(payload, blob);
   return payload;
 }
 
