@@ -48,6 +48,9 @@ class GlWindow {
 
   // What the display server shows of the window now; for tests and screenshots of real windows.
   std::expected<WindowCapture, std::string> capture() const;
+  // Takes in the display server's pending events (mapping, exposure), for code that runs a
+  // window without an event loop: tests and screenshots.
+  static void pump_events();
 
  private:
   struct State;

@@ -67,6 +67,8 @@ bool GlWindow::set_swap_interval(int interval) { return SDL_GL_SetSwapInterval(i
 std::uint32_t GlWindow::window_id() const { return SDL_GetWindowID(state_->window); }
 SDL_Window* GlWindow::sdl_window() const { return state_->window; }
 
+void GlWindow::pump_events() { SDL_PumpEvents(); }
+
 std::pair<int, int> GlWindow::drawable_size() const {
   int w = 0, h = 0;
   SDL_GL_GetDrawableSize(state_->window, &w, &h);

@@ -7,7 +7,9 @@
 // returned by finish(); nothing recorded after the first error runs.
 //
 // A pass records into its encoder; it must be ended before the next pass begins or the encoder
-// finishes, and must not outlive the encoder.
+// finishes, and must not outlive the encoder. A render pass into an Rgba8UnormSrgb view encodes
+// the linear values it writes (its clear colour too), as WebGPU does; other formats store them
+// as they are.
 
 #include <cstdint>
 #include <expected>

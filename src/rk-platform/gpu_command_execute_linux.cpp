@@ -106,6 +106,13 @@ class Executor {
     glDisable(GL_CULL_FACE);
     glDisable(GL_DEPTH_TEST);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    // As in WebGPU, an sRGB attachment encodes what is written into it (the clear colour too);
+    // every other attachment stores the values as they are.
+    if (view.format == TextureFormat::Rgba8UnormSrgb) {
+      glEnable(GL_FRAMEBUFFER_SRGB);
+    } else {
+      glDisable(GL_FRAMEBUFFER_SRGB);
+    }
     if (colour.load_op == LoadOp::Clear) {
       const std::array<GLfloat, 4> value = {
           GLfloat(colour.clear_value.r), GLfloat(colour.clear_value.g),
@@ -192,6 +199,7 @@ class Executor {
     }
     glNamedFramebufferTexture(device_.framebuffer, GL_COLOR_ATTACHMENT0, 0, 0);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glDisable(GL_FRAMEBUFFER_SRGB);
     end_debug_group();
     return std::nullopt;
   }
@@ -229,6 +237,7 @@ class Executor {
     // A failed submission may stop inside a pass; leave the context as a pass would.
     if (debug_group_) end_debug_group();
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glDisable(GL_FRAMEBUFFER_SRGB);
   }
 
  private:

@@ -47,6 +47,9 @@ struct GpuDeviceDescriptor {
   GpuLimits limits{};
   // Released textures are kept for reuse (up to kGpuRecycledTextures, kGpuRecycledBytes).
   bool recycle_textures = true;
+  // The optional features asked for; features() reports exactly these. A device without
+  // texture_norm16 refuses R16Unorm and Rg16Unorm textures.
+  GpuFeatures features{.texture_norm16 = true};
 };
 
 inline constexpr std::uint64_t kGpuDefaultMaxBufferSize = 268'435'456;

@@ -178,6 +178,7 @@ std::expected<GpuDevice, GpuError> GpuDevice::create(const GpuDeviceDescriptor& 
   auto state = std::make_shared<GpuDeviceState>();
   state->label = descriptor.label;
   state->recycle_textures = descriptor.recycle_textures;
+  state->features = descriptor.features;
 
   GLint max_texture = 0;
   glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_texture);
@@ -195,7 +196,8 @@ std::expected<GpuDevice, GpuError> GpuDevice::create(const GpuDeviceDescriptor& 
   glGetIntegerv(GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT, &state->uniform_offset_alignment);
   glGetIntegerv(GL_SHADER_STORAGE_BUFFER_OFFSET_ALIGNMENT, &state->storage_offset_alignment);
 
-  // The state every pass relies on: no sRGB encoding on write, no dithering of 8-bit targets.
+  // The state every pass relies on: no sRGB encoding on write (a pass into an sRGB view turns
+  // it on for its own length), no dithering of 8-bit targets.
   glDisable(GL_FRAMEBUFFER_SRGB);
   glDisable(GL_DITHER);
   glCreateFramebuffers(1, &state->framebuffer);
@@ -206,8 +208,9 @@ std::expected<GpuDevice, GpuError> GpuDevice::create(const GpuDeviceDescriptor& 
 
 const std::string& GpuDevice::label() const { return state_->label; }
 const GpuLimits& GpuDevice::limits() const { return state_->limits; }
-// R16 and RG16 are core OpenGL formats, filterable on every 4.5 implementation.
-GpuFeatures GpuDevice::features() const { return {.texture_norm16 = true}; }
+// R16 and RG16 are core OpenGL formats, filterable on every 4.5 implementation, so every feature
+// asked for is granted.
+GpuFeatures GpuDevice::features() const { return state_->features; }
 void GpuDevice::poll(PollMode mode) { state_->poll(mode); }
 std::size_t GpuDevice::pending_map_count() const { return state_->pending_maps.size(); }
 std::size_t GpuDevice::recycled_texture_count() const { return state_->recycled.size(); }

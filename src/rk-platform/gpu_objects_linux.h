@@ -57,6 +57,7 @@ struct GpuDeviceState {
   std::string label;
   GpuLimits limits;
   bool recycle_textures = true;
+  GpuFeatures features;
   bool alive = true;
   GLint uniform_offset_alignment = 256;
   GLint storage_offset_alignment = 256;

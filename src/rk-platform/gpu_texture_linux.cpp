@@ -83,6 +83,12 @@ std::expected<GpuTexture, GpuError> GpuDevice::create_texture(const GpuTextureDe
   if (d.usage == TextureUsage::None) {
     return std::unexpected(validation_error(fmt::format("texture \"{}\" has no usage", d.label)));
   }
+  if ((d.format == TextureFormat::R16Unorm || d.format == TextureFormat::Rg16Unorm) &&
+      !state_->features.texture_norm16) {
+    return std::unexpected(validation_error(
+        fmt::format("texture \"{}\": {} needs the 16-bit normalised texture feature", d.label,
+                    texture_format_name(d.format))));
+  }
 
   auto object = std::make_shared<GpuTextureObject>();
   object->descriptor = d;

@@ -10,7 +10,9 @@
 
 #include "rk-decode/decoded_image.h"
 #include "rk-platform/gpu_device.h"
+#include "rk-platform/gpu_offscreen_surface.h"
 #include "rk-platform/gpu_readback.h"
+#include "rk-render/renderer.h"
 #include "rk-render/upload_ring.h"
 #include "support/gpu_context.h"
 
@@ -83,6 +85,65 @@ inline decode::DecodedImage solid_image(std::uint32_t width, std::uint32_t heigh
   image.pixels.resize(std::size_t(width) * height * 4);
   for (std::size_t i = 0; i < image.pixels.size(); ++i) image.pixels[i] = rgba[i % 4];
   return image;
+}
+
+// A Renderer drawing into an off-screen surface whose target the test scripts.
+struct OffscreenRenderer {
+  std::unique_ptr<Renderer> renderer;
+  platform::OffscreenSurfaceTarget* target = nullptr;
+
+  Renderer* operator->() const { return renderer.get(); }
+  Renderer& operator*() const { return *renderer; }
+};
+
+inline OffscreenRenderer offscreen_renderer(RendererSetup setup,
+                                            const decode::DecodedImage& startup = solid_image(2, 2),
+                                            platform::GpuDeviceDescriptor device = {
+                                                .label = "rk-render"}) {
+  auto target = std::make_unique<platform::OffscreenSurfaceTarget>(platform::GpuSurfaceCapabilities{
+      {setup.surface.format}, {setup.surface.present_mode}, {setup.surface.alpha_mode}});
+  platform::OffscreenSurfaceTarget* raw = target.get();
+  auto renderer = Renderer::create(rk::testing::make_test_device(device), setup, startup,
+                                   std::make_unique<platform::GpuSurface>(std::move(target)));
+  EXPECT_TRUE(renderer) << renderer.error().text;
+  if (!renderer) std::abort();
+  return {std::move(*renderer), raw};
+}
+
+// An SDR renderer of width x height drawing on black.
+inline OffscreenRenderer offscreen_renderer(std::uint32_t width, std::uint32_t height) {
+  OffscreenRenderer r = offscreen_renderer({.surface = {TextureFormat::Rgba8Unorm, width, height}});
+  r->set_background(0, 0, 0);
+  return r;
+}
+
+// The last presented frame's bytes (RGBA8 rows from the top, or half floats on a float surface).
+inline std::vector<std::uint8_t> frame_bytes(Renderer& r) {
+  auto bytes = platform::read_texture_level(r.device(), r.surface().frame_texture());
+  EXPECT_TRUE(bytes) << bytes.error().text;
+  return bytes ? std::move(*bytes) : std::vector<std::uint8_t>{};
+}
+
+// Renders one frame, expecting it presented, and reads it back as RGBA8.
+inline std::vector<std::uint8_t> render_frame(Renderer& r) {
+  auto presented = r.render();
+  EXPECT_TRUE(presented && *presented);
+  return frame_bytes(r);
+}
+
+// The RGBA8 pixel (x, y) of a frame `width` pixels wide.
+inline std::array<std::uint8_t, 4> pixel_at(const std::vector<std::uint8_t>& frame,
+                                            std::uint32_t width, std::uint32_t x, std::uint32_t y) {
+  const std::uint8_t* p = &frame[(std::size_t(y) * width + x) * 4];
+  return {p[0], p[1], p[2], p[3]};
+}
+
+// width x height RGBA8 pixels of one colour.
+inline std::vector<std::uint8_t> solid_pixels(std::uint32_t width, std::uint32_t height,
+                                              std::array<std::uint8_t, 4> rgba) {
+  std::vector<std::uint8_t> pixels(std::size_t(width) * height * 4);
+  for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = rgba[i % 4];
+  return pixels;
 }
 
 }  // namespace rk::render::test

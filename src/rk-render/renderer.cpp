@@ -1,10 +1,12 @@
-// The Renderer's construction from a device, its picture state and its small operations.
+// The Renderer's construction from a device and a surface, its picture state and its small
+// operations.
 #include "rk-render/renderer.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 
+#include "rk-platform/gpu_offscreen_surface.h"
 #include "rk-render/texture_upload.h"
 
 namespace rk::render {
@@ -12,26 +14,44 @@ namespace rk::render {
 using platform::BufferUsage;
 using platform::GpuError;
 
+const char* render_error_name(RenderError) { return "OutOfMemory"; }
+
 Renderer::Renderer(platform::GpuDevice device) : device_(std::move(device)) {}
 Renderer::~Renderer() = default;
 
 std::expected<std::unique_ptr<Renderer>, GpuError> Renderer::create(
-    platform::GpuDevice device, const RendererSetup& setup, const decode::DecodedImage& startup) {
+    platform::GpuDevice device, const RendererSetup& setup, const decode::DecodedImage& startup,
+    std::unique_ptr<platform::GpuSurface> surface) {
   std::unique_ptr<Renderer> r(new Renderer(std::move(device)));
-  r->surface_ = setup.surface;
-  r->surface_.width = std::max(r->surface_.width, 1u);
-  r->surface_.height = std::max(r->surface_.height, 1u);
+  r->surface_config_ = setup.surface;
+  r->surface_config_.width = std::max(r->surface_config_.width, 1u);
+  r->surface_config_.height = std::max(r->surface_config_.height, 1u);
+  if (!surface) {
+    surface =
+        std::make_unique<platform::GpuSurface>(std::make_unique<platform::OffscreenSurfaceTarget>(
+            platform::GpuSurfaceCapabilities{{r->surface_config_.format},
+                                             {r->surface_config_.present_mode},
+                                             {r->surface_config_.alpha_mode}}));
+  }
+  r->surface_ = std::move(surface);
+  if (auto configured = r->surface_->configure(r->device_, r->surface_config_); !configured) {
+    return std::unexpected(configured.error());
+  }
   r->hdr_surface_ = setup.hdr_surface;
   r->hdr_detected_ = setup.hdr_detected;
   r->sdr_white_scale_ = std::max(setup.sdr_white_nits / 80.0f, 1.0f);
+  r->edr_headroom_ = setup.edr_headroom;
   r->supports_p010_ = r->device_.features().texture_norm16;
 
-  auto scene = create_scene_pipelines(r->device_, r->surface_.format);
+  auto scene = create_scene_pipelines(r->device_, r->surface_config_.format);
   if (!scene) return std::unexpected(scene.error());
   r->scene_pipelines_ = std::move(*scene);
   auto mipgen = create_mipgen_pipeline(r->device_);
   if (!mipgen) return std::unexpected(mipgen.error());
   r->mipgen_pipelines_ = std::move(*mipgen);
+  auto derive = create_derive_pipelines(r->device_);
+  if (!derive) return std::unexpected(derive.error());
+  r->derive_pipelines_ = std::move(*derive);
 
   const bool is_f16 = startup.pixel_format == decode::PixelFormat::Rgba16F;
   auto picture = upload_texture(r->device_, r->scene_pipelines_.image_layout, r->upload_ring_,
@@ -41,8 +61,9 @@ std::expected<std::unique_ptr<Renderer>, GpuError> Renderer::create(
   r->single_bind_group_ = picture->bind_group;
   r->image_size_ = {startup.width, startup.height};
 
-  r->quad_vertices_ = render::image_quad_vertices(r->view_, startup.width, startup.height,
-                                                  r->surface_.width, r->surface_.height, 0);
+  r->quad_vertices_ =
+      render::image_quad_vertices(r->view_, startup.width, startup.height, r->surface_config_.width,
+                                  r->surface_config_.height, 0);
   auto quad = r->device_.create_buffer_init(
       {.label = "vbuf", .size = 64, .usage = BufferUsage::Vertex | BufferUsage::CopyDst},
       std::as_bytes(std::span(r->quad_vertices_)));
@@ -64,6 +85,12 @@ std::expected<std::unique_ptr<Renderer>, GpuError> Renderer::create(
                                     r->present_.bytes());
   if (!present) return std::unexpected(present.error());
   r->present_uniform_ = std::move(*present);
+
+  auto target =
+      create_scene_target(r->device_, r->scene_pipelines_.tonemap_layout, r->present_uniform_,
+                          r->surface_config_.width, r->surface_config_.height);
+  if (!target) return std::unexpected(target.error());
+  r->scene_target_ = std::move(*target);
   return r;
 }
 
@@ -72,8 +99,9 @@ float Renderer::output_scale(bool is_f16) const {
 }
 
 void Renderer::write_image_quad() {
-  quad_vertices_ = render::image_quad_vertices(view_, image_size_.first, image_size_.second,
-                                               surface_.width, surface_.height, toolbar_inset_);
+  quad_vertices_ =
+      render::image_quad_vertices(view_, image_size_.first, image_size_.second,
+                                  surface_config_.width, surface_config_.height, toolbar_inset_);
   if (auto written =
           device_.queue().write_buffer(image_quad_, 0, std::as_bytes(std::span(quad_vertices_)));
       !written) {
@@ -93,6 +121,18 @@ std::shared_ptr<SlotTexture> Renderer::ring_slot(std::size_t slot) const {
   return slot < ring_.size() ? ring_[slot] : nullptr;
 }
 
+std::shared_ptr<SlotTexture> Renderer::stash_entry(std::size_t stash) const {
+  return stash < stash_.size() ? stash_[stash] : nullptr;
+}
+
+SlotRep Renderer::picture_source() const {
+  if (blank_) return SlotRep::Blank;
+  if (display_source_ && *display_source_ < ring_.size() && ring_[*display_source_]) {
+    return SlotRep::RingSlot;
+  }
+  return held_ ? SlotRep::Held : SlotRep::Single;
+}
+
 void Renderer::show_blank() {
   blank_ = true;
   display_source_.reset();
@@ -102,16 +142,6 @@ void Renderer::show_blank() {
 void Renderer::set_view_transform(const ViewTransform& view) {
   view_ = view;
   write_image_quad();
-}
-
-void Renderer::reset_ring(std::size_t capacity) {
-  // The picture on screen stays the same texture at the same place, now held.
-  if (display_source_ && *display_source_ < ring_.size() && ring_[*display_source_]) {
-    held_ = std::move(ring_[*display_source_]);
-    image_size_ = {held_->width, held_->height};
-  }
-  ring_.assign(capacity, nullptr);
-  display_source_.reset();
 }
 
 void Renderer::set_edr_headroom(float headroom) {

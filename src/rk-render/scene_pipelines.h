@@ -25,7 +25,8 @@ struct ScenePipelines {
 };
 
 // Builds the four modules, the three layouts and the six pipelines; the scene, overlay and UI
-// passes draw into Rgba16Float, the present pass into `surface_format`.
+// passes draw into Rgba16Float, the present pass into `surface_format` (without the sRGB curve
+// when that format encodes by itself).
 std::expected<ScenePipelines, platform::GpuError> create_scene_pipelines(
     platform::GpuDevice& device, platform::TextureFormat surface_format);
 

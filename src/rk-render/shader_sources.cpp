@@ -213,20 +213,101 @@ layout(binding = 0) uniform sampler2D t_scene;
 layout(location = 0) in vec2 v_uv;
 layout(location = 0) out vec4 out_colour;
 
-void fs_present() {
+// `encode`: apply the sRGB curve on an SDR surface; false where the surface's format encodes
+// what is written into it, so that the curve is not applied twice.
+vec4 present_colour(bool encode) {
   vec4 s = texture(t_scene, v_uv);
   if (present.params.z > 0.5) {
     float h = present.params.y;
-    if (h > 0.0) {
-      out_colour = vec4(rolloff(s.r, h), rolloff(s.g, h), rolloff(s.b, h), 1.0);
-    } else {
-      out_colour = vec4(s.rgb, 1.0);  // the system compositor tone-maps
-    }
-  } else {
-    float lw = present.params.x;
-    out_colour = vec4(srgb_oetf(reinhard(s.r, lw)), srgb_oetf(reinhard(s.g, lw)),
-                      srgb_oetf(reinhard(s.b, lw)), 1.0);
+    if (h > 0.0) return vec4(rolloff(s.r, h), rolloff(s.g, h), rolloff(s.b, h), 1.0);
+    return vec4(s.rgb, 1.0);  // the system compositor tone-maps
   }
+  float lw = present.params.x;
+  vec3 mapped = vec3(reinhard(s.r, lw), reinhard(s.g, lw), reinhard(s.b, lw));
+  if (encode) return vec4(srgb_oetf3(mapped), 1.0);
+  return vec4(clamp01(mapped.r), clamp01(mapped.g), clamp01(mapped.b), 1.0);
+}
+
+void fs_present() { out_colour = present_colour(true); }
+void fs_present_srgb_surface() { out_colour = present_colour(false); }
+#endif
+)";
+
+// The two passes of the separable Lanczos resample. Group 0 holds the source level (read texel
+// by texel, no sampler), the pass's parameters and its weight table; each output texel
+// accumulates its taps premultiplied in linear light. min and max are written as comparisons:
+// a NaN loaded from a half-float source must become finite, never spread.
+constexpr const char* kDerive = R"(
+layout(std140, binding = 1) uniform DeriveParams {
+  uint taps;
+  uint srgb_in;
+  uint pad0;
+  uint pad1;
+} params;
+layout(std430, binding = 2) readonly buffer Starts { int starts[]; };
+layout(std430, binding = 3) readonly buffer Weights { float weights[]; };
+
+#ifdef RK_VERTEX
+void vs() { fullscreen_triangle(); }
+#endif
+
+#ifdef RK_FRAGMENT
+layout(binding = 0) uniform sampler2D t_source;
+layout(location = 0) out vec4 out_colour;
+
+const float F16_MAX = 65504.0;
+
+float limit_f16(float v) { return v > -F16_MAX ? (v < F16_MAX ? v : F16_MAX) : -F16_MAX; }
+vec4 sanitize(vec4 v) {
+  return vec4(limit_f16(v.x), limit_f16(v.y), limit_f16(v.z), limit_f16(v.w));
+}
+
+void fs_h() {
+  ivec2 p = ivec2(gl_FragCoord.xy);
+  int last = textureSize(t_source, 0).x - 1;
+  uint base = uint(p.x) * params.taps;
+  vec4 acc = vec4(0.0);
+  for (uint t = 0u; t < params.taps; ++t) {
+    float w = weights[base + t];
+    if (w == 0.0) continue;  // boundary taps: nothing loaded
+    int column = clamp(starts[p.x] + int(t), 0, last);
+    vec4 s = sanitize(texelFetch(t_source, ivec2(column, p.y), 0));
+    vec3 colour = params.srgb_in == 1u ? srgb_to_linear3(s.rgb) : s.rgb;
+    float a = clamp01(s.a);
+    acc += vec4(colour * a, a) * w;
+  }
+  out_colour = acc;
+}
+
+vec4 v_acc() {
+  ivec2 p = ivec2(gl_FragCoord.xy);
+  int last = textureSize(t_source, 0).y - 1;
+  uint base = uint(p.y) * params.taps;
+  vec4 acc = vec4(0.0);
+  for (uint t = 0u; t < params.taps; ++t) {
+    float w = weights[base + t];
+    if (w == 0.0) continue;
+    int row = clamp(starts[p.y] + int(t), 0, last);
+    acc += sanitize(texelFetch(t_source, ivec2(p.x, row), 0)) * w;
+  }
+  return acc;
+}
+
+// Divided by the filtered alpha itself (which overshoots above 1 at an opaque edge, as the
+// colour does); only the stored alpha is clamped.
+vec4 unpremult(vec4 acc) {
+  vec3 colour = acc.a > 0.0001 ? acc.rgb / acc.a : vec3(0.0);
+  return vec4(colour, clamp01(acc.a));
+}
+
+void fs_v_srgb() {
+  vec4 s = unpremult(v_acc());
+  out_colour = vec4(srgb_oetf3(s.rgb), s.a);
+}
+
+void fs_v_linear() {
+  vec4 s = unpremult(v_acc());
+  out_colour = vec4(limit_f16(s.r), limit_f16(s.g), limit_f16(s.b), s.a);
 }
 #endif
 )";
@@ -297,6 +378,11 @@ const std::string& ui_composite_shader_glsl() {
 
 const std::string& present_shader_glsl() {
   static const std::string text = join({kColourFunctions, kFullscreenTriangle, kPresent});
+  return text;
+}
+
+const std::string& derive_shader_glsl() {
+  static const std::string text = join({kColourFunctions, kFullscreenTriangle, kDerive});
   return text;
 }
 

@@ -21,9 +21,13 @@ const std::string& scene_shader_glsl();
 const std::string& overlay_shader_glsl();
 // "rk-ui-composite": vs_ui_composite, fs_ui_composite (the UI texture through an sRGB view).
 const std::string& ui_composite_shader_glsl();
-// "rk-present": vs_fullscreen, fs_present (tone mapping or pass-through to the surface).
+// "rk-present": vs_fullscreen, fs_present (tone mapping or pass-through to the surface),
+// fs_present_srgb_surface (the same without the sRGB curve, for surfaces whose format encodes).
 const std::string& present_shader_glsl();
 // "rk-mipgen": vs, fs_srgb, fs_linear (one level of a mip chain from the level above).
+// "rk-derive": vs, fs_h (the horizontal resample pass), fs_v_srgb and fs_v_linear (the vertical
+// pass into an sRGB-encoded or a linear target).
 const std::string& mipgen_shader_glsl();
+const std::string& derive_shader_glsl();
 
 }  // namespace rk::render
