@@ -1,0 +1,227 @@
+#pragma once
+// Test-only helpers of the archive tests: fixture files made by the real tools (tar, gzip,
+// bzip2, xz, zstd, 7zz) in a temporary folder, byte patterns, and whole-file reads and writes.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "arcflux/crc32.h"
+#include "rk-source/byte_reader.h"
+#include "rk-source/item_source.h"
+#include "rk-source/test_tree.h"
+
+namespace rk::source::testing {
+
+inline std::string quote(const std::filesystem::path& p) {
+  std::string out = "'";
+  for (char c : p.string()) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  return out + "'";
+}
+
+// Runs a shell command (quiet); true when it exits 0.
+inline bool run(const std::string& command) {
+  return std::system(("(" + command + ") >/dev/null 2>&1").c_str()) == 0;
+}
+
+inline Bytes read_all(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline void write_all(const std::filesystem::path& p, const Bytes& bytes) {
+  std::filesystem::create_directories(p.parent_path());
+  std::ofstream out(p, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+}
+
+// Bytes that compress well but are not trivial: words from a small vocabulary.
+inline Bytes text_bytes(std::size_t n, unsigned seed) {
+  static const char* kWords[] = {"lumora ", "viewer ", "archive ", "member ", "photo ",
+                                 "folder ", "budget ", "\n",       "solid ",  "block "};
+  std::mt19937 rng(seed);
+  Bytes out;
+  out.reserve(n + 16);
+  while (out.size() < n) {
+    const char* w = kWords[rng() % 10];
+    out.insert(out.end(), w, w + std::char_traits<char>::length(w));
+  }
+  out.resize(n);
+  return out;
+}
+
+inline Bytes random_bytes(std::size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  Bytes out(n);
+  for (auto& b : out) b = static_cast<std::uint8_t>(rng());
+  return out;
+}
+
+inline Bytes as_bytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+// A reader over bytes in memory.
+class MemoryReader final : public ByteReader {
+ public:
+  explicit MemoryReader(Bytes bytes) : bytes_(std::move(bytes)) {}
+  std::expected<std::size_t, IoError> read(std::span<std::uint8_t> out) override {
+    const std::size_t n = std::min(out.size(), bytes_.size() - pos_);
+    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(pos_), n, out.begin());
+    pos_ += n;
+    return n;
+  }
+
+ private:
+  Bytes bytes_;
+  std::size_t pos_ = 0;
+};
+
+}  // namespace rk::source::testing
+
+namespace rk::source::testing {
+
+// A tar stream written by hand, for members the tar tool cannot make (huge long names, names
+// that are not UTF-8, cut-off data).
+class TarBuilder {
+ public:
+  // A header block of the given type; the data follows, padded to 512 bytes.
+  TarBuilder& member(std::string_view name, const Bytes& data, char type = '0') {
+    header(name, data.size(), type);
+    append_padded(data);
+    return *this;
+  }
+  // A GNU long-name record followed by a member whose header names it by a short stand-in.
+  TarBuilder& long_name_member(std::string_view long_name, const Bytes& data) {
+    header("././@LongLink", long_name.size() + 1, 'L');
+    Bytes name(long_name.begin(), long_name.end());
+    name.push_back(0);
+    append_padded(name);
+    return member("short-stand-in", data);
+  }
+  Bytes finish() {
+    bytes_.resize(bytes_.size() + 1024, 0);
+    return bytes_;
+  }
+
+ private:
+  void header(std::string_view name, std::uint64_t size, char type) {
+    std::uint8_t h[512] = {};
+    std::copy_n(name.begin(), std::min<std::size_t>(name.size(), 100), h);
+    std::snprintf(reinterpret_cast<char*>(h + 100), 8, "%07o", 0644);
+    std::snprintf(reinterpret_cast<char*>(h + 108), 8, "%07o", 0);
+    std::snprintf(reinterpret_cast<char*>(h + 116), 8, "%07o", 0);
+    std::snprintf(reinterpret_cast<char*>(h + 124), 12, "%011llo",
+                  static_cast<unsigned long long>(size));
+    std::snprintf(reinterpret_cast<char*>(h + 136), 12, "%011o", 0);
+    h[156] = static_cast<std::uint8_t>(type);
+    std::memcpy(h + 257, "ustar  ", 8);  // the GNU magic
+    std::memset(h + 148, ' ', 8);
+    unsigned sum = 0;
+    for (std::uint8_t b : h) sum += b;
+    std::snprintf(reinterpret_cast<char*>(h + 148), 8, "%06o", sum);
+    bytes_.insert(bytes_.end(), h, h + 512);
+  }
+  void append_padded(const Bytes& data) {
+    bytes_.insert(bytes_.end(), data.begin(), data.end());
+    bytes_.resize((bytes_.size() + 511) / 512 * 512, 0);
+  }
+  Bytes bytes_;
+};
+
+// A zip of stored members written by hand, for names and sizes no zip tool writes.
+class ZipBuilder {
+ public:
+  struct Member {
+    std::string name;
+    Bytes data;
+    std::uint32_t declared_size;  // the uncompressed size both headers record
+  };
+  ZipBuilder& add(std::string name, Bytes data) {
+    const auto size = static_cast<std::uint32_t>(data.size());
+    members_.push_back({std::move(name), std::move(data), size});
+    return *this;
+  }
+  // Records a size other than the data's.
+  ZipBuilder& add_declared(std::string name, Bytes data, std::uint32_t declared) {
+    members_.push_back({std::move(name), std::move(data), declared});
+    return *this;
+  }
+  Bytes finish() {
+    Bytes out, central;
+    for (const Member& m : members_) {
+      const auto offset = static_cast<std::uint32_t>(out.size());
+      const std::uint32_t c = arcflux::crc32(m.data);
+      put32(out, 0x04034b50);
+      put16(out, 20);
+      put16(out, 0);
+      put16(out, 0);
+      put16(out, 0);
+      put16(out, 0);
+      put32(out, c);
+      put32(out, static_cast<std::uint32_t>(m.data.size()));
+      put32(out, m.declared_size);
+      put16(out, static_cast<std::uint16_t>(m.name.size()));
+      put16(out, 0);
+      out.insert(out.end(), m.name.begin(), m.name.end());
+      out.insert(out.end(), m.data.begin(), m.data.end());
+      put32(central, 0x02014b50);
+      put16(central, 20);
+      put16(central, 20);
+      put16(central, 0);
+      put16(central, 0);
+      put16(central, 0);
+      put16(central, 0);
+      put32(central, c);
+      put32(central, static_cast<std::uint32_t>(m.data.size()));
+      put32(central, m.declared_size);
+      put16(central, static_cast<std::uint16_t>(m.name.size()));
+      put16(central, 0);
+      put16(central, 0);
+      put16(central, 0);
+      put16(central, 0);
+      put32(central, 0);
+      put32(central, offset);
+      central.insert(central.end(), m.name.begin(), m.name.end());
+    }
+    const auto cd_offset = static_cast<std::uint32_t>(out.size());
+    out.insert(out.end(), central.begin(), central.end());
+    put32(out, 0x06054b50);
+    put16(out, 0);
+    put16(out, 0);
+    put16(out, static_cast<std::uint16_t>(members_.size()));
+    put16(out, static_cast<std::uint16_t>(members_.size()));
+    put32(out, static_cast<std::uint32_t>(central.size()));
+    put32(out, cd_offset);
+    put16(out, 0);
+    return out;
+  }
+
+ private:
+  static void put16(Bytes& b, std::uint16_t v) {
+    b.push_back(static_cast<std::uint8_t>(v));
+    b.push_back(static_cast<std::uint8_t>(v >> 8));
+  }
+  static void put32(Bytes& b, std::uint32_t v) {
+    put16(b, static_cast<std::uint16_t>(v));
+    put16(b, static_cast<std::uint16_t>(v >> 16));
+  }
+  std::vector<Member> members_;
+};
+
+}  // namespace rk::source::testing

@@ -1,0 +1,101 @@
+#include "rk-source/zip_listing.h"
+
+#include <zip.h>
+
+#include <algorithm>
+
+#include "rk-source/archive_limits.h"
+#include "rk-source/entry_names.h"
+
+namespace rk::source {
+
+namespace {
+
+ArchiveReadError listing_failure(const ZipFailure& failure) {
+  switch (failure.zip_code) {
+    case ZIP_ER_OPEN:
+    case ZIP_ER_READ:
+    case ZIP_ER_SEEK:
+    case ZIP_ER_TELL:
+      if (failure.error.os_code()) return ArchiveReadError::from_io(failure.error);
+      break;
+    case ZIP_ER_MEMORY:
+      return ArchiveReadError::of(ArchiveReadErrorKind::OutOfMemory);
+    default:
+      break;
+  }
+  return ArchiveReadError::corrupt(failure.error.text());
+}
+
+}  // namespace
+
+std::expected<std::shared_ptr<ZipSource>, ArchiveReadError> list_zip(
+    const std::filesystem::path& path, std::optional<SecureString> password,
+    const MemberFilter& wanted) {
+  auto view = ZipArchive::open(path);
+  if (!view) return std::unexpected(listing_failure(view.error()));
+  std::vector<ZipEntry> entries;
+  std::vector<ZipStoredName> stored;
+  const std::uint64_t count = (*view)->member_count();
+  for (std::uint64_t i = 0; i < count; ++i) {
+    auto info = (*view)->member_info(i);
+    if (!info) return std::unexpected(listing_failure(info.error()));
+    if (info->is_folder) continue;
+    stored.push_back(ZipStoredName{info->name, i, info->size});
+    std::string name = normalize_entry_name(info->name);
+    const bool keep = wanted ? wanted(name) : is_media_entry_name(name);
+    if (!keep || info->size > kMaxEntryBytes) continue;
+    entries.push_back(ZipEntry{std::move(name), i, info->size, info->encrypted});
+  }
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const ZipEntry& a, const ZipEntry& b) { return a.name < b.name; });
+  return std::make_shared<ZipSource>(path, std::move(entries), std::move(stored),
+                                     std::move(password), std::move(*view));
+}
+
+std::expected<void, ArchiveReadError> probe_zip_password(const ZipSource& source) {
+  const auto& entries = source.entries();
+  const auto first =
+      std::find_if(entries.begin(), entries.end(), [](const ZipEntry& e) { return e.encrypted; });
+  if (first == entries.end()) return {};
+  auto bytes = source.read_entry(static_cast<std::uint64_t>(first - entries.begin()));
+  if (bytes) return {};
+  const ZipFailure& failure = bytes.error();
+  if (failure.is_password_problem(true)) {
+    return std::unexpected(ArchiveReadError::of(ArchiveReadErrorKind::PasswordRequired));
+  }
+  switch (failure.error.kind()) {
+    case IoErrorKind::OutOfMemory:
+      return std::unexpected(ArchiveReadError::of(ArchiveReadErrorKind::OutOfMemory));
+    case IoErrorKind::Unsupported:
+      return std::unexpected(ArchiveReadError::unsupported(failure.error.text()));
+    default:
+      return std::unexpected(io_error_to_read_error(failure.error));
+  }
+}
+
+std::expected<OpenedSource, ArchiveError> open_zip_archive(const std::filesystem::path& path,
+                                                           std::optional<SecureString> password,
+                                                           const MemberFilter& wanted) {
+  const bool have_password = password.has_value();
+  auto source = list_zip(path, std::move(password), wanted);
+  if (!source) return std::unexpected(read_error_to_archive_error(source.error()));
+  const auto& entries = (*source)->entries();
+  const bool any_encrypted =
+      std::any_of(entries.begin(), entries.end(), [](const ZipEntry& e) { return e.encrypted; });
+  if (any_encrypted && !have_password) {
+    return std::unexpected(ArchiveError::of(ArchiveErrorKind::PasswordRequired));
+  }
+  if (any_encrypted) {
+    if (auto probed = probe_zip_password(**source); !probed) {
+      return std::unexpected(read_error_to_archive_error(probed.error()));
+    }
+  }
+  if (entries.empty()) return std::unexpected(ArchiveError::of(ArchiveErrorKind::Empty));
+  OpenedSource opened;
+  opened.folder = path;
+  opened.source = std::move(*source);
+  return opened;
+}
+
+}  // namespace rk::source
