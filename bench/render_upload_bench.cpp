@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "rk-platform/egl_context.h"
+#include "gpu_bench_context.h"
 #include "rk-platform/gpu_device.h"
 #include "rk-render/renderer.h"
 #include "rk-render/upload_ring.h"
@@ -20,23 +20,8 @@ using rk::platform::TextureUsage;
 
 constexpr std::uint32_t kWidth = 6000, kHeight = 4000;  // 24 MP
 
-void need_context() {
-  static rk::platform::EglContext* context = [] {
-    auto created = rk::platform::EglContext::create();
-    if (!created) {
-      std::fprintf(stderr, "no headless OpenGL context: %s\n", created.error().c_str());
-      std::exit(1);
-    }
-    return new rk::platform::EglContext(std::move(*created));
-  }();
-  (void)context;
-}
-
 GpuDevice device(bool recycle) {
-  need_context();
-  auto created = GpuDevice::create({.label = "bench", .recycle_textures = recycle});
-  if (!created) std::exit(1);
-  return std::move(*created);
+  return rk::bench::headless_gpu_device({.label = "bench", .recycle_textures = recycle});
 }
 
 const std::vector<std::uint8_t>& picture() {

@@ -218,6 +218,16 @@ TEST(DeriveFit, Refusals) {
   }
   EXPECT_EQ(f.r->ring_slot(3), derived_slot) << "a refusal leaves the target as it was";
 
+  // Lobe counts from a garbage setting fail with a line and leave the target alone too.
+  for (std::uint32_t lobes : {0u, 4'000'000'000u}) {
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(f.r->derive_fit(true, 0, 3, 16, 16, lobes, 0, fit_id(9)));
+    EXPECT_NE(
+        ::testing::internal::GetCapturedStderr().find("[rk-render] derive_fit(0 -> 3) failed"),
+        std::string::npos);
+  }
+  EXPECT_EQ(f.r->ring_slot(3), derived_slot);
+
   // A picture shrunk to the device limit is refused as a source.
   test::OffscreenRenderer small =
       test::offscreen_renderer({.surface = {platform::TextureFormat::Rgba8Unorm, 8, 8}},

@@ -110,15 +110,20 @@ std::expected<platform::GpuTexture, GpuError> derive_resample(
        .usage = kUsage});
   if (!fit) return std::unexpected(fit.error());
 
-  auto source_view =
-      source.create_view({.label = "derive-src", .base_mip_level = level, .mip_level_count = 1});
+  // An sRGB view decodes each source texel once as it is loaded (the same curve the pass would
+  // apply), rather than once a tap.
+  auto source_view = source.create_view(
+      {.label = "derive-src",
+       .format = srgb_in ? std::optional(TextureFormat::Rgba8UnormSrgb) : std::nullopt,
+       .base_mip_level = level,
+       .mip_level_count = 1});
   if (!source_view) return std::unexpected(source_view.error());
   auto intermediate_view = intermediate->create_view();
   if (!intermediate_view) return std::unexpected(intermediate_view.error());
   auto fit_view = fit->create_view();
   if (!fit_view) return std::unexpected(fit_view.error());
 
-  auto h_group = pass_group(device, pipelines, "derive-h-k", *source_view, *horizontal, srgb_in);
+  auto h_group = pass_group(device, pipelines, "derive-h-k", *source_view, *horizontal, false);
   if (!h_group) return std::unexpected(h_group.error());
   auto v_group = pass_group(device, pipelines, "derive-v-k", *intermediate_view, *vertical, false);
   if (!v_group) return std::unexpected(v_group.error());

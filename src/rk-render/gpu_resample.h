@@ -16,7 +16,7 @@ namespace rk::render {
 // The uniform of a resample pass, 16 bytes.
 struct DeriveParams {
   std::uint32_t taps = 0;
-  std::uint32_t srgb_in = 0;  // 1: the source holds sRGB-encoded values, decoded by the pass
+  std::uint32_t srgb_in = 0;  // 1: the loaded values are sRGB-encoded and the pass decodes them
   std::uint32_t pad0 = 0;
   std::uint32_t pad1 = 0;
 };

@@ -25,8 +25,14 @@ std::expected<ResampleKernel, std::string> build_resample_kernel(std::uint32_t s
   if (source == 0 || destination == 0) {
     return std::unexpected(std::string("resample axis must be non-empty"));
   }
+  if (lobes == 0) return std::unexpected(std::string("resample kernel needs at least one lobe"));
   const float scale = float(source) / float(destination);
   const float filter_scale = std::max(scale, 1.0f);
+  // A lobe count from a garbage setting must not ask for a table beyond any GPU buffer.
+  const double table = (std::ceil(2.0 * filter_scale * lobes) + 1) * destination;
+  if (table > double(kMaxResampleKernelEntries)) {
+    return std::unexpected(std::string("resample kernel too large"));
+  }
   const float support = filter_scale * float(lobes);
   const auto taps = std::uint32_t(std::ceil(2.0f * support)) + 1;
 

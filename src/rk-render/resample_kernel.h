@@ -18,9 +18,13 @@ struct ResampleKernel {
   std::uint32_t taps = 0;
 };
 
+// The most weights a table may hold: 256 MiB of f32, the largest buffer the GPU takes.
+inline constexpr std::uint64_t kMaxResampleKernelEntries = 1ull << 26;
+
 // The windowed-sinc weights of a `lobes`-lobe Lanczos filter resampling `source` samples to
 // `destination` samples, widened by the reduction when downscaling, each pixel's weights summing
-// to 1. An empty axis is refused ("resample axis must be non-empty").
+// to 1. An empty axis is refused ("resample axis must be non-empty"), so are 0 lobes and a table
+// beyond kMaxResampleKernelEntries.
 std::expected<ResampleKernel, std::string> build_resample_kernel(std::uint32_t source,
                                                                  std::uint32_t destination,
                                                                  std::uint32_t lobes);

@@ -59,6 +59,9 @@ TEST(ResampleKernel, Tables) {
   EXPECT_EQ(build_resample_kernel(3000, 1080, 3)->taps, 18u);
   EXPECT_EQ(build_resample_kernel(0, 4, 3).error(), "resample axis must be non-empty");
   EXPECT_FALSE(build_resample_kernel(4, 0, 3));
+  // Lobe counts from a garbage setting: refused before anything is allocated.
+  EXPECT_EQ(build_resample_kernel(4, 2, 0).error(), "resample kernel needs at least one lobe");
+  EXPECT_EQ(build_resample_kernel(4000, 1440, 4'000'000'000u).error(), "resample kernel too large");
 }
 
 }  // namespace

@@ -235,8 +235,10 @@ void fs_present_srgb_surface() { out_colour = present_colour(false); }
 
 // The two passes of the separable Lanczos resample. Group 0 holds the source level (read texel
 // by texel, no sampler), the pass's parameters and its weight table; each output texel
-// accumulates its taps premultiplied in linear light. min and max are written as comparisons:
-// a NaN loaded from a half-float source must become finite, never spread.
+// accumulates its taps premultiplied in linear light. Every loaded texel is made finite first
+// (min and max written as comparisons, so that a NaN becomes finite too), so a zero-weight tap
+// adds exactly nothing and needs no branch: branching per tap costs the software rasteriser
+// three times the whole pass.
 constexpr const char* kDerive = R"(
 layout(std140, binding = 1) uniform DeriveParams {
   uint taps;
@@ -269,7 +271,6 @@ void fs_h() {
   vec4 acc = vec4(0.0);
   for (uint t = 0u; t < params.taps; ++t) {
     float w = weights[base + t];
-    if (w == 0.0) continue;  // boundary taps: nothing loaded
     int column = clamp(starts[p.x] + int(t), 0, last);
     vec4 s = sanitize(texelFetch(t_source, ivec2(column, p.y), 0));
     vec3 colour = params.srgb_in == 1u ? srgb_to_linear3(s.rgb) : s.rgb;
@@ -286,7 +287,6 @@ vec4 v_acc() {
   vec4 acc = vec4(0.0);
   for (uint t = 0u; t < params.taps; ++t) {
     float w = weights[base + t];
-    if (w == 0.0) continue;
     int row = clamp(starts[p.y] + int(t), 0, last);
     acc += sanitize(texelFetch(t_source, ivec2(p.x, row), 0)) * w;
   }

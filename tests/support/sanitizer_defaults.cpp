@@ -1,8 +1,12 @@
 // Sanitizer settings built into every test binary, so a test run by hand behaves as under CTest.
 extern "C" {
 
+// intercept_tls_get_addr=0: GCC 12's sanitizer misreads glibc 2.36's records of the dynamic TLS
+// of loaded modules (the GL driver's), and the leak check at exit then crashes on a bogus range
+// now and then. Those modules' leaks are suppressed below anyway.
 const char* __asan_default_options() {
-  return "detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=0";
+  return "detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=0:"
+         "intercept_tls_get_addr=0";
 }
 
 const char* __ubsan_default_options() { return "print_stacktrace=1:halt_on_error=1"; }

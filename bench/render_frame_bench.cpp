@@ -1,0 +1,203 @@
+// The frame and the GPU derivation on the headless GPU, each beside a bare copy of the same size
+// in the same run:
+// - a 1920 x 1080 frame (scene pass from a presented 24-megapixel slot with its mip chain, present
+//   pass) beside a single full-screen pass copying a 1920 x 1080 texture into a 1920 x 1080
+//   target, and beside a frame from the derived Fit slot the viewer shows once sharpened;
+// - derive_fit of that slot into 1920 x 1080 (1620 x 1080) beside the same bare copy at the fitted
+//   size, and beside the CPU Lanczos3 of the same reduction (rk-decode's resampler).
+// Each iteration waits until the GPU has finished its work.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "gpu_bench_context.h"
+#include "rk-decode/lanczos_resize.h"
+#include "rk-render/renderer.h"
+
+namespace {
+
+using rk::platform::GpuBuffer;
+using rk::platform::GpuDevice;
+using rk::platform::TextureFormat;
+using rk::platform::TextureUsage;
+using rk::render::Renderer;
+
+constexpr std::uint32_t kWidth = 6000, kHeight = 4000;  // 24 MP
+constexpr std::uint32_t kSurfaceWidth = 1920, kSurfaceHeight = 1080;
+constexpr std::uint32_t kFitWidth = 1620, kFitHeight = 1080;
+
+const std::vector<std::uint8_t>& picture() {
+  static const std::vector<std::uint8_t> pixels = [] {
+    std::vector<std::uint8_t> p(std::size_t(kWidth) * kHeight * 4);
+    for (std::size_t i = 0; i < p.size(); ++i) p[i] = std::uint8_t(i * 7 + i / 4096);
+    for (std::size_t i = 3; i < p.size(); i += 4) p[i] = 255;
+    return p;
+  }();
+  return pixels;
+}
+
+// Waits for the GPU work submitted so far: a map request completes once the GPU passes it.
+class GpuFence {
+ public:
+  explicit GpuFence(GpuDevice& device)
+      : device_(device),
+        buffer_(*device.create_buffer(
+            {.label = "bench-fence",
+             .size = 256,
+             .usage = rk::platform::BufferUsage::MapRead | rk::platform::BufferUsage::CopyDst})) {}
+  void wait() {
+    buffer_.map_async(rk::platform::MapMode::Read, [](bool) {});
+    device_.poll(rk::platform::PollMode::Wait);
+    buffer_.unmap();
+  }
+
+ private:
+  GpuDevice& device_;
+  GpuBuffer buffer_;
+};
+
+// A renderer with a 1920 x 1080 off-screen surface, slot 0 holding the 24 MP picture with mips.
+std::unique_ptr<Renderer> renderer_with_slot() {
+  rk::decode::DecodedImage startup;
+  startup.width = startup.height = startup.full_width = startup.full_height = 1;
+  startup.pixels = {0, 0, 0, 255};
+  auto created = Renderer::create(
+      rk::bench::headless_gpu_device({.label = "rk-render"}),
+      {.surface = {TextureFormat::Rgba8Unorm, kSurfaceWidth, kSurfaceHeight}}, startup);
+  if (!created) {
+    std::fprintf(stderr, "renderer: %s\n", created.error().text.c_str());
+    std::exit(1);
+  }
+  auto r = std::move(*created);
+  r->reset_ring(3);
+  if (!r->upload_slot(0, picture(), kWidth, kHeight, {}, false, 1.0f, true,
+                      {0, 0, rk::render::FitMode::Original})) {
+    std::exit(1);
+  }
+  r->device().poll(rk::platform::PollMode::Wait);
+  return r;
+}
+
+constexpr const char* kCopyShader = R"(
+#ifdef RK_VERTEX
+void vs() {
+  int i = gl_VertexID;
+  vec2 uv = vec2(float((i << 1) & 2), float(i & 2));
+  gl_Position = vec4(2.0 * uv.x - 1.0, 1.0 - 2.0 * uv.y, 0.0, 1.0);
+}
+#endif
+#ifdef RK_FRAGMENT
+layout(binding = 0) uniform sampler2D t_source;
+layout(location = 0) out vec4 out_colour;
+void fs() { out_colour = texelFetch(t_source, ivec2(gl_FragCoord.xy), 0); }
+#endif
+)";
+
+// One full-target pass copying a width x height texture texel by texel: the least a GPU pass of
+// that size costs.
+void bare_copy(benchmark::State& state, std::uint32_t width, std::uint32_t height) {
+  GpuDevice device = rk::bench::headless_gpu_device({.label = "bench-copy"});
+  const auto descriptor = [&](const char* label) {
+    return rk::platform::GpuTextureDescriptor{
+        .label = label,
+        .width = width,
+        .height = height,
+        .format = TextureFormat::Rgba8Unorm,
+        .usage = TextureUsage::TextureBinding | TextureUsage::RenderAttachment};
+  };
+  auto source = *device.create_texture(descriptor("copy-source"));
+  auto target = *device.create_texture(descriptor("copy-target"));
+  auto layout = *device.create_bind_group_layout(
+      {.label = "copy-bgl", .entries = {{0, rk::platform::BindingType::Texture}}});
+  auto module = device.create_shader_module({.label = "copy", .glsl = kCopyShader});
+  auto pipeline = device.create_render_pipeline({.label = "copy",
+                                                 .layout = {"copy-layout", {layout}},
+                                                 .vertex_module = module,
+                                                 .vertex_entry_point = "vs",
+                                                 .fragment_module = module,
+                                                 .fragment_entry_point = "fs",
+                                                 .target = {TextureFormat::Rgba8Unorm}});
+  if (!pipeline) {
+    state.SkipWithError(pipeline.error().text.c_str());
+    return;
+  }
+  auto group = *device.create_bind_group(
+      {.label = "copy-bg", .layout = layout, .entries = {{0, *source.create_view()}}});
+  const auto target_view = *target.create_view();
+  GpuFence fence(device);
+  for (auto _ : state) {
+    auto encoder = device.create_command_encoder("copy");
+    auto pass = encoder.begin_render_pass({.label = "copy", .colour = {.view = target_view}});
+    pass.set_pipeline(*pipeline);
+    pass.set_bind_group(0, group);
+    pass.draw(3);
+    pass.end();
+    if (!device.queue().submit(*encoder.finish())) state.SkipWithError("submit");
+    fence.wait();
+  }
+}
+
+void BM_FrameFrom24MpSlot(benchmark::State& state) {
+  auto r = renderer_with_slot();
+  if (!r->present_slot(0, {0, 0, rk::render::FitMode::Original})) std::exit(1);
+  GpuFence fence(r->device());
+  for (auto _ : state) {
+    if (!r->render()) state.SkipWithError("render");
+    r->poll_device();
+    fence.wait();
+  }
+}
+
+void BM_FrameFromDerivedFitSlot(benchmark::State& state) {
+  auto r = renderer_with_slot();
+  const rk::render::SlotIdentity fit{0, 0, rk::render::FitMode::Fit};
+  if (!r->derive_fit(true, 0, 1, kSurfaceWidth, kSurfaceHeight, 3, 0, fit) ||
+      !r->present_slot(1, fit)) {
+    std::exit(1);
+  }
+  GpuFence fence(r->device());
+  for (auto _ : state) {
+    if (!r->render()) state.SkipWithError("render");
+    r->poll_device();
+    fence.wait();
+  }
+}
+
+void BM_BareCopyAtSurfaceSize(benchmark::State& state) {
+  bare_copy(state, kSurfaceWidth, kSurfaceHeight);
+}
+
+void BM_DeriveFitFrom24MpSlot(benchmark::State& state) {
+  auto r = renderer_with_slot();
+  GpuFence fence(r->device());
+  for (auto _ : state) {
+    if (!r->derive_fit(true, 0, 1, kSurfaceWidth, kSurfaceHeight, 3, 0,
+                       {0, 0, rk::render::FitMode::Fit})) {
+      state.SkipWithError("derive_fit");
+    }
+    fence.wait();
+  }
+}
+
+void BM_BareCopyAtFitSize(benchmark::State& state) { bare_copy(state, kFitWidth, kFitHeight); }
+
+void BM_CpuLanczos3SameReduction(benchmark::State& state) {
+  for (auto _ : state) {
+    auto resized = rk::decode::resize_rgba8(picture(), kWidth, kHeight, kFitWidth, kFitHeight,
+                                            rk::decode::AlphaHint::Opaque);
+    if (!resized) state.SkipWithError("resize");
+    benchmark::DoNotOptimize(resized);
+  }
+}
+
+BENCHMARK(BM_FrameFrom24MpSlot)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FrameFromDerivedFitSlot)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BareCopyAtSurfaceSize)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DeriveFitFrom24MpSlot)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BareCopyAtFitSize)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CpuLanczos3SameReduction)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
