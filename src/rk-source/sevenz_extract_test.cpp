@@ -4,7 +4,9 @@
 
 #include "rk-source/archive_open.h"
 #include "rk-source/archive_test_support.h"
+#include "rk-source/lzma2_parallel.h"
 #include "rk-source/sevenz_aes.h"
+#include "rk-source/sevenz_archive.h"
 
 namespace rk::source {
 namespace {
@@ -117,6 +119,18 @@ TEST(SevenZ, SolidBlocksGiveTheSameItemsAtAnyThreadCount) {
   ASSERT_TRUE(run("cd " + quote(tree / "in") +
                   " && 7zz a -t7z -m0=LZMA2:d=64k:c=256k -mmt=4 -ms=on " +
                   quote(tree / "parts.7z") + " ."));
+  {
+    // parts.7z's block really is in independent parts, so the parallel decoder has work.
+    auto file = rk::platform::ReadOnlyFile::open(tree / "parts.7z").value();
+    SevenZKeyCache keys;
+    const SevenZArchive archive = read_sevenz_archive(file, nullptr, keys).value();
+    ASSERT_EQ(archive.folders.size(), 1u);
+    Bytes packed(archive.pack_sizes[0]);
+    ASSERT_EQ(file.read_at(archive.pack_offsets[0], packed).value(), packed.size());
+    auto parts = split_lzma2(packed, archive.folders[0].unpack_size());
+    ASSERT_TRUE(parts);
+    EXPECT_GT(parts->size(), 1u);
+  }
   for (const char* name : {"blocks.7z", "parts.7z"}) {
     for (unsigned threads : {1u, 2u, 8u, 16u}) {
       SevenZOpenOptions options;

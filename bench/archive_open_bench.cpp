@@ -1,0 +1,272 @@
+// Archive opens, each beside the bare library doing the same work in the same run, with the
+// peak memory (resident set high-water mark) of each:
+//   - a zip of 10,000 members: open_archive's listing beside libzip's own listing (zip_open and a
+//     zip_stat_index of every member);
+//   - a 1 GB tar.zst of compressible data (a quarter of it pictures kept in memory): the open
+//     beside libzstd's streaming decoder alone reading the same file;
+//   - a 7z of 8 solid LZMA2 blocks (8 x 32 MiB, kept in memory) at 1, 2 and 8 threads, beside
+//     liblzma decoding the same data as one .xz stream alone.
+// The fixtures are made in a temporary folder by zip / tar / zstd / 7zz / xz and deleted at exit.
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+#include <lzma.h>
+#include <unistd.h>
+#include <zip.h>
+#include <zstd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "rk-source/archive_open.h"
+#include "rk-source/sevenz_extract.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path& scratch() {
+  static const fs::path dir = [] {
+    fs::path d = fs::temp_directory_path() / fmt::format("rk-archive-bench-{}", ::getpid());
+    fs::create_directories(d);
+    std::atexit([] {
+      std::error_code ec;
+      fs::remove_all(fs::temp_directory_path() / fmt::format("rk-archive-bench-{}", ::getpid()),
+                     ec);
+    });
+    return d;
+  }();
+  return dir;
+}
+
+void sh(const std::string& command) {
+  if (std::system(("(" + command + ") >/dev/null 2>&1").c_str()) != 0) {
+    fmt::print(stderr, "fixture command failed: {}\n", command);
+    std::abort();
+  }
+}
+
+std::string q(const fs::path& p) {
+  std::string quoted = "'";
+  quoted += p.string();
+  quoted += '\'';
+  return quoted;
+}
+
+// Compressible bytes: words from a small vocabulary.
+std::string text(std::size_t n, unsigned seed) {
+  static const char* kWords[] = {"lumora ", "viewer ", "archive ", "member ", "photo ",
+                                 "folder ", "budget ", "\n",       "solid ",  "block "};
+  std::mt19937 rng(seed);
+  std::string out;
+  out.reserve(n + 16);
+  while (out.size() < n) out += kWords[rng() % 10];
+  out.resize(n);
+  return out;
+}
+
+void write(const fs::path& p, const std::string& bytes) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << bytes;
+}
+
+// The process's peak resident memory, reset before each measured open.
+void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+double peak_mib() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmHWM:")) return std::stod(line.substr(6)) / 1024.0;
+  }
+  return 0;
+}
+
+const fs::path& zip_fixture() {
+  static const fs::path zip = [] {
+    const fs::path in = scratch() / "zip-in";
+    for (int i = 0; i < 10'000; ++i) {
+      write(in / fmt::format("d{}/IMG_{:05}.jpg", i % 50, i), text(200 + i % 300, i));
+    }
+    const fs::path out = scratch() / "ten-thousand.zip";
+    sh("cd " + q(in) + " && 7zz a -tzip -mx=1 " + q(out) + " .");
+    fs::remove_all(in);
+    return out;
+  }();
+  return zip;
+}
+
+const fs::path& tar_zst_fixture() {
+  static const fs::path archive = [] {
+    const fs::path in = scratch() / "tar-in";
+    for (int i = 0; i < 256; ++i) {
+      // 4 MiB members: every fourth one a picture the open keeps, the rest passed over.
+      write(in / fmt::format("{}{:03}.{}", i % 4 ? "data" : "img", i, i % 4 ? "bin" : "jpg"),
+            text(4u << 20, 1000 + i));
+    }
+    const fs::path out = scratch() / "one-gigabyte.tar.zst";
+    sh("tar -C " + q(in) + " -cf - . | zstd -q -T0 -3 -o " + q(out));
+    fs::remove_all(in);
+    return out;
+  }();
+  return archive;
+}
+
+struct SevenZFixture {
+  fs::path archive;
+  fs::path xz;  // the same bytes as one .xz stream
+};
+
+const SevenZFixture& sevenz_fixture() {
+  static const SevenZFixture fixture = [] {
+    const fs::path in = scratch() / "7z-in";
+    for (int i = 0; i < 8; ++i) write(in / fmt::format("p{}.jpg", i), text(32u << 20, 2000 + i));
+    SevenZFixture f{scratch() / "eight-blocks.7z", scratch() / "eight-blocks.xz"};
+    sh("cd " + q(in) + " && 7zz a -t7z -m0=LZMA2:d=4m -mx=3 -ms=1f -mmt=8 " + q(f.archive) + " .");
+    sh("cat " + q(in) + "/p*.jpg | xz -T1 -3 > " + q(f.xz));
+    fs::remove_all(in);
+    return f;
+  }();
+  return fixture;
+}
+
+void BM_ZipOpen10000Members(benchmark::State& state) {
+  const fs::path& zip = zip_fixture();
+  double peak = 0;
+  for (auto _ : state) {
+    reset_peak();
+    rk::source::ArchiveProgress progress;
+    auto opened =
+        rk::source::open_archive(zip, rk::source::ArchiveKind::Zip, std::nullopt, progress);
+    if (!opened || opened->source->len() != 10'000) state.SkipWithError("open failed");
+    benchmark::DoNotOptimize(opened);
+    peak = std::max(peak, peak_mib());
+  }
+  state.counters["peak_MiB"] = peak;
+}
+BENCHMARK(BM_ZipOpen10000Members)->Unit(benchmark::kMillisecond);
+
+void BM_ZipListing10000MembersLibzipAlone(benchmark::State& state) {
+  const fs::path& zip = zip_fixture();
+  double peak = 0;
+  for (auto _ : state) {
+    reset_peak();
+    int error = 0;
+    zip_t* archive = zip_open(zip.c_str(), ZIP_RDONLY, &error);
+    const zip_int64_t n = zip_get_num_entries(archive, 0);
+    std::uint64_t sizes = 0;
+    for (zip_int64_t i = 0; i < n; ++i) {
+      zip_stat_t st;
+      zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &st);
+      sizes += st.size;
+    }
+    benchmark::DoNotOptimize(sizes);
+    zip_discard(archive);
+    peak = std::max(peak, peak_mib());
+  }
+  state.counters["peak_MiB"] = peak;
+}
+BENCHMARK(BM_ZipListing10000MembersLibzipAlone)->Unit(benchmark::kMillisecond);
+
+void BM_TarZstOpen1GB(benchmark::State& state) {
+  const fs::path& archive = tar_zst_fixture();
+  double peak = 0;
+  for (auto _ : state) {
+    reset_peak();
+    rk::source::ArchiveProgress progress;
+    auto opened =
+        rk::source::open_archive(archive, rk::source::ArchiveKind::TarZst, std::nullopt, progress);
+    if (!opened || opened->source->len() != 64) state.SkipWithError("open failed");
+    benchmark::DoNotOptimize(opened);
+    peak = std::max(peak, peak_mib());
+  }
+  state.counters["peak_MiB"] = peak;
+  state.SetBytesProcessed(state.iterations() * (256ll << 22));
+}
+BENCHMARK(BM_TarZstOpen1GB)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_ZstdStreamingDecode1GBAlone(benchmark::State& state) {
+  const fs::path& archive = tar_zst_fixture();
+  double peak = 0;
+  std::vector<char> in(ZSTD_DStreamInSize()), out(ZSTD_DStreamOutSize());
+  for (auto _ : state) {
+    reset_peak();
+    ZSTD_DStream* stream = ZSTD_createDStream();
+    std::ifstream file(archive, std::ios::binary);
+    std::uint64_t total = 0;
+    while (file) {
+      file.read(in.data(), static_cast<std::streamsize>(in.size()));
+      ZSTD_inBuffer input{in.data(), static_cast<std::size_t>(file.gcount()), 0};
+      while (input.pos < input.size) {
+        ZSTD_outBuffer output{out.data(), out.size(), 0};
+        ZSTD_decompressStream(stream, &output, &input);
+        total += output.pos;
+      }
+    }
+    ZSTD_freeDStream(stream);
+    benchmark::DoNotOptimize(total);
+    peak = std::max(peak, peak_mib());
+  }
+  state.counters["peak_MiB"] = peak;
+  state.SetBytesProcessed(state.iterations() * (256ll << 22));
+}
+BENCHMARK(BM_ZstdStreamingDecode1GBAlone)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_SevenZ8SolidBlocks(benchmark::State& state) {
+  const fs::path& archive = sevenz_fixture().archive;
+  rk::source::SevenZOpenOptions options;
+  options.hardware_threads = static_cast<unsigned>(state.range(0));
+  double peak = 0;
+  for (auto _ : state) {
+    reset_peak();
+    rk::source::ArchiveProgress progress;
+    auto opened = rk::source::extract_sevenz(archive, std::nullopt, &progress, 8ull << 30, options);
+    if (!opened || opened->source->len() != 8) state.SkipWithError("extraction failed");
+    benchmark::DoNotOptimize(opened);
+    opened = std::unexpected(rk::source::ArchiveError::of(rk::source::ArchiveErrorKind::Empty));
+    peak = std::max(peak, peak_mib());
+  }
+  state.counters["peak_MiB"] = peak;
+  state.SetBytesProcessed(state.iterations() * (8ll << 25));
+}
+BENCHMARK(BM_SevenZ8SolidBlocks)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(8)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+void BM_LzmaDecodeSameDataAlone(benchmark::State& state) {
+  const fs::path& xz = sevenz_fixture().xz;
+  double peak = 0;
+  std::vector<std::uint8_t> in(1 << 20), out(1 << 20);
+  for (auto _ : state) {
+    reset_peak();
+    lzma_stream stream = LZMA_STREAM_INIT;
+    if (lzma_stream_decoder(&stream, UINT64_MAX, 0) != LZMA_OK) state.SkipWithError("no decoder");
+    std::ifstream file(xz, std::ios::binary);
+    std::uint64_t total = 0;
+    lzma_ret ret = LZMA_OK;
+    while (ret == LZMA_OK) {
+      if (stream.avail_in == 0 && file) {
+        file.read(reinterpret_cast<char*>(in.data()), static_cast<std::streamsize>(in.size()));
+        stream.next_in = in.data();
+        stream.avail_in = static_cast<std::size_t>(file.gcount());
+      }
+      stream.next_out = out.data();
+      stream.avail_out = out.size();
+      ret = lzma_code(&stream, file || stream.avail_in ? LZMA_RUN : LZMA_FINISH);
+      total += out.size() - stream.avail_out;
+    }
+    lzma_end(&stream);
+    benchmark::DoNotOptimize(total);
+    peak = std::max(peak, peak_mib());
+  }
+  state.counters["peak_MiB"] = peak;
+  state.SetBytesProcessed(state.iterations() * (8ll << 25));
+}
+BENCHMARK(BM_LzmaDecodeSameDataAlone)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
