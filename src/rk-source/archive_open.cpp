@@ -9,6 +9,7 @@
 #include "rk-source/archive_ram_budget.h"
 #include "rk-source/compressed_tar_listing.h"
 #include "rk-source/plain_tar_listing.h"
+#include "rk-source/rar_open.h"
 #include "rk-source/sevenz_extract.h"
 #include "rk-source/tar_source.h"
 #include "rk-source/zip_listing.h"
@@ -39,12 +40,12 @@ std::expected<OpenedSource, ArchiveError> open_tar_listing(
   return build_tar_source(std::move(*listing));
 }
 
-// The RAR branch: the RAR source plugs in here (a reader of the block chain over a 1 MiB
-// buffered file, within the budget and the limits, with the password).
-std::expected<OpenedSource, ArchiveError> open_rar(const std::filesystem::path& /*path*/,
-                                                   std::optional<SecureString> /*password*/,
-                                                   ArchiveProgress& /*progress*/) {
-  return std::unexpected(ArchiveError::unsupported("RAR archives cannot be opened yet."));
+// The RAR branch: the block chain within the budget and the limits, with the password
+// (rar_open.h).
+std::expected<OpenedSource, ArchiveError> open_rar(const std::filesystem::path& path,
+                                                   std::optional<SecureString> password,
+                                                   ArchiveProgress& progress) {
+  return open_rar_archive(path, std::move(password), progress);
 }
 
 }  // namespace

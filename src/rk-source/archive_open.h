@@ -7,7 +7,7 @@
 //   Tar                      headers walked, member data sought over
 //   TarGz/Bz2/Zst/Xz         decompressed once, wanted members held in memory
 //   SevenZ                   the need compared with the budget, then the wanted blocks decoded
-//   Rar                      not opened here yet (Unsupported)
+//   Rar                      the block chain walked, solid groups decoded and held in memory
 //
 // Runs entirely on the calling thread (7z extraction adds block workers it waits for). The
 // progress record is the only state shared with the requester, who may set its cancel flag.

@@ -44,13 +44,13 @@ TEST(ArchiveOpen, PerfLineNamesKindTimeAndOutcome) {
             "[perf] archive open (Rar) in 0 ms -> PasswordRequired");
 }
 
-TEST(ArchiveOpen, RarIsNotOpenedHereYet) {
+TEST(ArchiveOpen, RarGoesToTheRarListing) {
   TestTree tree;
-  tree.file("a.rar", "Rar!");
+  tree.file("a.rar", "Rar!");  // too short for a RAR signature
   ArchiveProgress progress;
   auto opened = archive_open_dispatch(tree / "a.rar", ArchiveKind::Rar, std::nullopt, progress);
   ASSERT_FALSE(opened);
-  EXPECT_EQ(opened.error().kind, ArchiveErrorKind::Unsupported);
+  EXPECT_EQ(opened.error().kind, ArchiveErrorKind::Corrupt);
 }
 
 TEST(ArchiveOpen, RemembersWhichPasswordOpened) {
