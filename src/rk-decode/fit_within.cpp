@@ -25,6 +25,17 @@ std::expected<RgbaPixels, std::string> fit_within(PixelBuffer pixels, std::uint3
   if (target.width == width && target.height == height) {
     return RgbaPixels{std::move(pixels), width, height};
   }
+  return fit_within_copy(pixels, width, height, box_width, box_height, alpha);
+}
+
+std::expected<RgbaPixels, std::string> fit_within_copy(std::span<const std::uint8_t> pixels,
+                                                       std::uint32_t width, std::uint32_t height,
+                                                       std::uint32_t box_width,
+                                                       std::uint32_t box_height, AlphaHint alpha) {
+  const ImageSize target = fitted_size(width, height, box_width, box_height);
+  if (target.width == width && target.height == height) {
+    return RgbaPixels{PixelBuffer(pixels.begin(), pixels.end()), width, height};
+  }
   auto resized = resize_rgba8(pixels, width, height, target.width, target.height, alpha);
   if (!resized) return std::unexpected(std::move(resized.error()));
   return RgbaPixels{std::move(*resized), target.width, target.height};

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -31,5 +32,13 @@ std::expected<RgbaPixels, std::string> fit_within(PixelBuffer pixels, std::uint3
                                                   std::uint32_t height, std::uint32_t box_width,
                                                   std::uint32_t box_height,
                                                   AlphaHint alpha = AlphaHint::Unknown);
+
+// The same from borrowed pixels (an animation's canvas): resampled straight from them, or
+// copied when no reduction is needed.
+std::expected<RgbaPixels, std::string> fit_within_copy(std::span<const std::uint8_t> pixels,
+                                                       std::uint32_t width, std::uint32_t height,
+                                                       std::uint32_t box_width,
+                                                       std::uint32_t box_height,
+                                                       AlphaHint alpha = AlphaHint::Unknown);
 
 }  // namespace rk::decode
