@@ -11,6 +11,7 @@
 #include "rk-source/item_source.h"
 #include "rk-source/sevenz_archive.h"
 #include "rk-source/sevenz_folder_reader.h"
+#include "rk-source/utf16_text.h"
 
 namespace rk::source {
 
@@ -393,41 +394,6 @@ std::expected<void, SevenZError> place_streams(const StreamsInfo& info, SevenZAr
   return {};
 }
 
-std::string utf16_to_utf8(std::span<const std::uint8_t> units) {
-  std::string out;
-  out.reserve(units.size() / 2);
-  auto put = [&out](std::uint32_t cp) {
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  };
-  for (std::size_t i = 0; i + 1 < units.size(); i += 2) {
-    const std::uint32_t u = units[i] | (units[i + 1] << 8);
-    if (u >= 0xD800 && u < 0xDC00 && i + 3 < units.size()) {
-      const std::uint32_t low = units[i + 2] | (units[i + 3] << 8);
-      if (low >= 0xDC00 && low < 0xE000) {
-        put(0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
-        i += 2;
-        continue;
-      }
-    }
-    put(u >= 0xD800 && u < 0xE000 ? 0xFFFD : u);
-  }
-  return out;
-}
-
 std::expected<void, SevenZError> read_files_info(Cursor& c, const StreamsInfo& streams,
                                                  SevenZArchive& archive) {
   const std::uint64_t n = c.number();
@@ -463,7 +429,7 @@ std::expected<void, SevenZError> read_files_info(Cursor& c, const StreamsInfo& s
         std::size_t start = 0;
         for (std::size_t i = 0; i + 1 < bytes.size() && names.size() < n; i += 2) {
           if (bytes[i] == 0 && bytes[i + 1] == 0) {
-            names.push_back(utf16_to_utf8(bytes.subspan(start, i - start)));
+            names.push_back(utf16le_to_utf8(bytes.subspan(start, i - start)));
             start = i + 2;
           }
         }
