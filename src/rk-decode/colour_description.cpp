@@ -8,6 +8,7 @@
 
 #include "rk-decode/byte_reader.h"
 #include "rk-decode/colour_profile.h"
+#include "rk-decode/hdr_signal.h"
 
 namespace rk::decode {
 namespace {
@@ -142,18 +143,12 @@ double transfer_to_linear(std::uint8_t code, double v) {
     case 11:  // IEC 61966-2-4 and BT.1361: the BT.709 curve over 0..1
     case 12:
       return v < 0.081 ? v / 4.5 : std::pow((v + 0.099) / 1.099, 1 / 0.45);
-    case 16: {  // SMPTE ST 2084 (PQ), 1.0 = 10,000 nits
-      constexpr double m1 = 0.1593017578125, m2 = 78.84375, c1 = 0.8359375, c2 = 18.8515625,
-                       c3 = 18.6875;
-      const double p = std::pow(v, 1 / m2);
-      return std::pow(std::max(p - c1, 0.0) / (c2 - c3 * p), 1 / m1);
-    }
+    case 16:  // SMPTE ST 2084 (PQ), 1.0 = 10,000 nits
+      return pq_to_linear(v);
     case 17:  // SMPTE ST 428-1
       return std::pow(v, 2.6) * 52.37 / 48.0;
-    case 18: {  // ARIB STD-B67 (HLG), inverse OETF
-      constexpr double a = 0.17883277, b = 0.28466892, c = 0.55991073;
-      return v <= 0.5 ? v * v / 3 : (std::exp((v - c) / a) + b) / 12;
-    }
+    case 18:  // ARIB STD-B67 (HLG), inverse OETF
+      return hlg_to_scene_linear(v);
     default:
       return v;
   }

@@ -60,7 +60,10 @@ TEST(PngDecoder, PngSuiteMatchesAReferenceDecodeAndRefusesTheBrokenFiles) {
     auto image = decode_image(name, bytes, std::nullopt, false);
     if (name[0] == 'x') {
       ++broken;
-      EXPECT_FALSE(image) << name;
+      // The PNG decoder refuses every broken file; the system-imaging fallback reads a few of
+      // them leniently (a wrong checksum), and then says so.
+      if (image) EXPECT_TRUE(image->fallback_note) << name;
+      EXPECT_FALSE(decode_common(bytes, ImageFormat::Png, std::nullopt)) << name;
       continue;
     }
     ++valid;

@@ -47,14 +47,25 @@ std::optional<std::string_view> sniff_heif_brand(std::span<const std::uint8_t> b
 
 namespace rk::decode {
 
-bool first_nclx_is_pq_or_hlg(std::span<const std::uint8_t> b) {
-  if (b.size() < 16) return false;
+std::optional<NclxColour> first_nclx(std::span<const std::uint8_t> b) {
+  if (b.size() < 16) return std::nullopt;
   for (std::size_t j = 4; j + 12 <= b.size(); ++j) {
     if (std::memcmp(&b[j], "colr", 4) != 0 || std::memcmp(&b[j + 4], "nclx", 4) != 0) continue;
-    const std::uint8_t transfer = b[j + 11];
-    return transfer == 16 || transfer == 18;
+    // "colr", "nclx", then primaries, transfer and matrix as big-endian 16-bit codes and the
+    // full-range flag in the top bit of the next byte.
+    NclxColour c;
+    c.primaries = b[j + 9];
+    c.transfer = b[j + 11];
+    if (j + 13 < b.size()) c.matrix = b[j + 13];
+    if (j + 14 < b.size()) c.full_range = (b[j + 14] & 0x80) != 0;
+    return c;
   }
-  return false;
+  return std::nullopt;
+}
+
+bool first_nclx_is_pq_or_hlg(std::span<const std::uint8_t> b) {
+  const auto nclx = first_nclx(b);
+  return nclx && is_pq_or_hlg(nclx->transfer);
 }
 
 bool has_thumbnail_reference(std::span<const std::uint8_t> b) {

@@ -16,6 +16,21 @@ std::optional<std::string_view> sniff_heif_brand(std::span<const std::uint8_t> b
 
 namespace rk::decode {
 
+// The CICP code points of an "nclx" colour box (ITU-T H.273).
+struct NclxColour {
+  std::uint8_t primaries = 2;
+  std::uint8_t transfer = 2;
+  std::uint8_t matrix = 2;
+  bool full_range = false;
+};
+
+// The first "colr" box of type "nclx", found by a scan over the whole file; none without one
+// (or with fewer than 16 bytes). A record cut short by the end of the file reads its missing
+// fields as "unspecified".
+std::optional<NclxColour> first_nclx(std::span<const std::uint8_t> bytes);
+
+inline bool is_pq_or_hlg(std::uint8_t transfer) { return transfer == 16 || transfer == 18; }
+
 // True when the first "colr" box of type "nclx" carries the PQ (16) or HLG (18) transfer:
 // such images keep their high dynamic range through the system-imaging decoder.
 bool first_nclx_is_pq_or_hlg(std::span<const std::uint8_t> bytes);

@@ -13,6 +13,7 @@
 #include "rk-decode/jpeg_dimensions.h"
 #include "rk-decode/jpeg_icc.h"
 #include "rk-decode/test_fixtures.h"
+#include "rk-decode/wic_decoder.h"
 #include "support/testdata.h"
 
 namespace rk::decode {
@@ -156,10 +157,14 @@ TEST(JpegDecoder, SidesBeyondTheLimitAreRefusedInBothPasses) {
 
 TEST(JpegDecoder, MoreThanAHundredScansAreRefused) {
   const Bytes colour = many_scan_jpeg(3, 32, 32);  // 1 + 3 x 63 = 190 scans
+  EXPECT_EQ(jpeg_scan_count(colour), 190u);
   auto refused = decode_image("scans.jpg", colour, std::nullopt, false);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().text(), "corrupt image: too many progressive scans (more than 100)");
+  // The system-imaging fallback keeps the same limit.
+  EXPECT_EQ(decode_wic({colour, std::nullopt, false}).error().text(), refused.error().text());
   const Bytes grey = many_scan_jpeg(1, 32, 32);  // 64 scans
+  EXPECT_EQ(jpeg_scan_count(grey), 64u);
   auto decoded = decode_image("scans.jpg", grey, std::nullopt, false);
   ASSERT_TRUE(decoded) << decoded.error().text();
   EXPECT_EQ(decoded->width, 32u);

@@ -12,4 +12,8 @@ namespace rk::decode {
 // before any frame header, or the header is damaged.
 std::optional<ImageSize> jpeg_dimensions(std::span<const std::uint8_t> bytes);
 
+// The number of scans (start-of-scan segments) up to the end-of-image marker or the end of the
+// data, found by one pass that skips the entropy-coded data; 0 for bytes that are not a JPEG.
+std::size_t jpeg_scan_count(std::span<const std::uint8_t> bytes);
+
 }  // namespace rk::decode

@@ -28,4 +28,12 @@ inline constexpr std::string_view kNewWindowHelp =
     "Force a standalone instance: skip the single-instance election so this launch opens its "
     "own window instead of forwarding to a running one (task #14)";
 
+// Errors of the system-imaging decoder (libvips here).
+// Windows: "WIC: no codec for this format (install the AV1 / HEVC / HEIF extension)"
+inline constexpr std::string_view kSystemImagingNoCodec =
+    "libvips: no codec for this format (install libvips' HEIF module and libheif's AV1 / HEVC "
+    "decoders)";
+// Windows: "WIC: {}" with the system's text for the failed call
+inline constexpr std::string_view kSystemImagingFailure = "libvips: {}";
+
 }  // namespace rk::platform::texts

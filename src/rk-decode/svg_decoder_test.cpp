@@ -1,0 +1,187 @@
+// SVG and SVGZ through librsvg: the size rule (box scale clamped to 0.01..64, rounding), the
+// pixel cap for documents without a box, gzip by content, the inflate limit, parser errors,
+// straight alpha, and that nothing outside the document is ever fetched.
+
+#include "rk-decode/svg_decoder.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include "rk-decode/decode_entry.h"
+#include "rk-decode/raster_image.h"
+#include "rk-decode/stills_test_fixtures.h"
+
+namespace rk::decode {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes text_bytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+// A document of the given size in user units, filled with one colour.
+Bytes svg_of(const std::string& w, const std::string& h, const std::string& fill = "#ff0000") {
+  return text_bytes(fmt::format(
+      "<svg xmlns='http://www.w3.org/2000/svg' width='{0}' height='{1}' viewBox='0 0 {0} {1}'>"
+      "<rect width='100%' height='100%' fill='{2}'/></svg>",
+      w, h, fill));
+}
+
+Bytes gzip(const Bytes& data) {
+  z_stream z{};
+  deflateInit2(&z, 9, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
+  Bytes out(deflateBound(&z, data.size()) + 64);
+  z.next_in = const_cast<Bytef*>(data.data());
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+TEST(DecodeSvg, RenderedAtTheBoxSizeWithTheScaleClamped) {
+  struct Case {
+    std::string w, h;
+    std::optional<ImageSize> box;
+    std::uint32_t out_w, out_h;
+  };
+  const Case cases[] = {
+      {"100", "50", ImageSize{1920, 1080}, 1920, 960},        // s = 19.2: enlarged
+      {"10", "10", ImageSize{4000, 4000}, 640, 640},          // s clamped to 64
+      {"100000", "100000", ImageSize{100, 100}, 1000, 1000},  // s clamped to 0.01
+      {"300.4", "200.6", std::nullopt, 300, 201},             // natural size, rounded
+      {"0.2", "0.2", std::nullopt, 1, 1},                     // at least one pixel
+  };
+  for (const auto& c : cases) {
+    auto image = decode_image("a.svg", svg_of(c.w, c.h), c.box, false);
+    ASSERT_TRUE(image) << c.w << ": " << image.error().text();
+    EXPECT_EQ(image->width, c.out_w) << c.w;
+    EXPECT_EQ(image->height, c.out_h) << c.w;
+    EXPECT_EQ(image->full_width, c.out_w);
+    EXPECT_EQ(image->format_label, "SVG");
+    EXPECT_FALSE(image->is_preview);
+    if (image->width == 1) continue;  // partly covered
+    const auto* p = testing::pixel_at(*image, image->width / 2, image->height / 2);
+    EXPECT_EQ(p[0], 255);
+    EXPECT_EQ(p[1], 0);
+    EXPECT_EQ(p[3], 255);
+  }
+}
+
+TEST(DecodeSvg, DocumentsWithoutABoxStayWithinTheDecodingLimit) {
+  // 1,000,000 x 10,000 user units decoded with no box would be a 40 GB pixmap: it is rendered
+  // smaller instead, within the decoding limit and the rasteriser's sides (32,767 pixels).
+  auto image = decode_image("huge.svg", svg_of("1000000", "10000"), std::nullopt, false);
+  ASSERT_TRUE(image) << image.error().text();
+  EXPECT_LE(std::uint64_t{image->width} * image->height * 4, kMaxDecodedBytes);
+  EXPECT_EQ(image->width, 32767u);
+  EXPECT_EQ(image->height, 328u);
+  EXPECT_EQ(testing::pixel_at(*image, image->width - 1, image->height - 1)[0], 255);
+}
+
+TEST(DecodeSvg, GzipIsDecidedByContent) {
+  const Bytes plain = svg_of("20", "10");
+  const Bytes packed = gzip(plain);
+  for (const auto& [name, bytes] : {std::pair{"packed.svg", packed}, std::pair{"plain.svgz", plain},
+                                    std::pair{"packed.svgz", packed}}) {
+    auto image = decode_image(name, bytes, std::nullopt, false);
+    ASSERT_TRUE(image) << name << ": " << image.error().text();
+    EXPECT_EQ(image->width, 20u) << name;
+  }
+  Bytes cut(packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(packed.size() / 2));
+  auto broken = decode_image("cut.svgz", cut, std::nullopt, false);
+  ASSERT_FALSE(broken);
+  EXPECT_TRUE(broken.error().message().starts_with("svgz inflate failed: "))
+      << broken.error().message();
+}
+
+TEST(DecodeSvg, InflateLimitIsSixtyFourMebibytes) {
+  const std::string head = "<svg xmlns='http://www.w3.org/2000/svg' width='4' height='4'><!--";
+  const std::string tail = "--></svg>";
+  const std::size_t limit = 67'108'864;
+  std::string doc = head;
+  doc.append(limit - head.size() - tail.size(), ' ');
+  doc += tail;
+  ASSERT_EQ(doc.size(), limit);
+  auto exact = decode_image("limit.svgz", gzip(text_bytes(doc)), std::nullopt, false);
+  ASSERT_TRUE(exact) << exact.error().text();
+  EXPECT_EQ(exact->width, 4u);
+  doc.insert(head.size(), " ");
+  auto over = decode_image("over.svgz", gzip(text_bytes(doc)), std::nullopt, false);
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error().message(), "svgz inflates beyond the size limit");
+}
+
+TEST(DecodeSvg, ParserErrorsAndZeroSizes) {
+  auto syntax = decode_image("bad.svg", text_bytes("<svg xmlns='http://www.w3.org/2000/svg'"),
+                             std::nullopt, false);
+  ASSERT_FALSE(syntax);
+  EXPECT_TRUE(syntax.error().message().starts_with("SVG data parsing failed cause "))
+      << syntax.error().message();
+  Bytes latin = text_bytes("<svg xmlns='http://www.w3.org/2000/svg'><text>\xE9</text");
+  auto encoding = decode_image("latin.svg", latin, std::nullopt, false);
+  ASSERT_FALSE(encoding);
+  EXPECT_EQ(encoding.error().message(), "provided data has not an UTF-8 encoding");
+  for (const auto& [w, h] : {std::pair{"0", "10"}, std::pair{"10", "0"}}) {
+    auto zero = decode_image("zero.svg", svg_of(w, h), std::nullopt, false);
+    ASSERT_FALSE(zero) << w << "x" << h;
+    EXPECT_EQ(zero.error().message(), "svg has zero size");
+  }
+  EXPECT_EQ(decode_image("empty.svg", {}, std::nullopt, false).error().kind(),
+            DecodeError::Kind::Corrupt);
+}
+
+TEST(DecodeSvg, AlphaComesOutStraight) {
+  const Bytes svg = text_bytes(
+      "<svg xmlns='http://www.w3.org/2000/svg' width='8' height='4'>"
+      "<rect width='4' height='4' fill='#3366cc' fill-opacity='0.5'/></svg>");
+  auto image = decode_image("alpha.svg", svg, std::nullopt, false);
+  ASSERT_TRUE(image) << image.error().text();
+  const auto* half = testing::pixel_at(*image, 1, 1);
+  EXPECT_NEAR(half[3], 128, 1);
+  EXPECT_NEAR(half[0], 0x33, 2);
+  EXPECT_NEAR(half[1], 0x66, 2);
+  EXPECT_NEAR(half[2], 0xCC, 2);
+  const auto* clear = testing::pixel_at(*image, 6, 1);
+  EXPECT_EQ(clear[0] | clear[1] | clear[2] | clear[3], 0);
+}
+
+TEST(DecodeSvg, ReferencesOutsideTheDocumentAreNeverFetched) {
+  const Bytes red = testing::magick("-size 8x8 xc:red", "svg-outside.png");
+  ASSERT_FALSE(red.empty());
+  const std::string path = testing::scratch_path("svg-outside.png");
+  for (const std::string& href : {"file://" + path, path, std::string("svg-outside.png")}) {
+    const Bytes svg = text_bytes(fmt::format(
+        "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' "
+        "width='8' height='8'><image width='8' height='8' xlink:href='{}'/></svg>",
+        href));
+    auto image = decode_image(testing::scratch_path("outside.svg"), svg, std::nullopt, false);
+    ASSERT_TRUE(image) << href << ": " << image.error().text();
+    EXPECT_EQ(testing::pixel_at(*image, 4, 4)[3], 0) << href;
+  }
+  // Pictures inside the document (data: URLs) are drawn.
+  const Bytes inline_png = testing::magick("-size 2x2 xc:lime", "svg-inline.png");
+  static const char* kBase64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string b64;
+  for (std::size_t i = 0; i < inline_png.size(); i += 3) {
+    const std::uint32_t n = (inline_png[i] << 16) |
+                            (i + 1 < inline_png.size() ? inline_png[i + 1] << 8 : 0) |
+                            (i + 2 < inline_png.size() ? inline_png[i + 2] : 0);
+    b64 += kBase64[(n >> 18) & 63];
+    b64 += kBase64[(n >> 12) & 63];
+    b64 += i + 1 < inline_png.size() ? kBase64[(n >> 6) & 63] : '=';
+    b64 += i + 2 < inline_png.size() ? kBase64[n & 63] : '=';
+  }
+  const Bytes svg = text_bytes(
+      "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' "
+      "width='8' height='8'><image width='8' height='8' xlink:href='data:image/png;base64," +
+      b64 + "'/></svg>");
+  auto image = decode_image("inline.svg", svg, std::nullopt, false);
+  ASSERT_TRUE(image) << image.error().text();
+  EXPECT_EQ(testing::pixel_at(*image, 4, 4)[3], 255);
+  EXPECT_GT(testing::pixel_at(*image, 4, 4)[1], 200);
+}
+
+}  // namespace
+}  // namespace rk::decode
