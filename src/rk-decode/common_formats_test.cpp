@@ -62,7 +62,9 @@ TEST(PngDecoder, PngSuiteMatchesAReferenceDecodeAndRefusesTheBrokenFiles) {
       ++broken;
       // The PNG decoder refuses every broken file; the system-imaging fallback reads a few of
       // them leniently (a wrong checksum), and then says so.
-      if (image) EXPECT_TRUE(image->fallback_note) << name;
+      if (image) {
+        EXPECT_TRUE(image->fallback_note) << name;
+      }
       EXPECT_FALSE(decode_common(bytes, ImageFormat::Png, std::nullopt)) << name;
       continue;
     }

@@ -8,6 +8,7 @@
 #include <libheif/heif.h>
 
 #include <cstdlib>
+#include <random>
 
 #include "rk-decode/decode_entry.h"
 #include "rk-decode/stills_test_fixtures.h"
@@ -104,6 +105,34 @@ TEST(DecodeHeif, DamagedFilesGiveLibheifsMessageAndNoFallback) {
   EXPECT_TRUE(result.error().text().starts_with("corrupt image: ")) << result.error().text();
   EXPECT_NE(result.error().message().find("(code "), std::string::npos) << result.error().text();
   EXPECT_NE(result.error().message().find(" subcode "), std::string::npos);
+}
+
+TEST(DecodeHeif, MutatedFilesGiveAnImageOrAnError) {
+  const std::string png = testing::scratch_path("heif-small.png");
+  tool("convert -size 19x13 gradient:red-blue PNG24:{out}", "heif-small.png");
+  const Bytes heic = tool("heif-enc -q 60 " + png + " -o {out}", "mutate.heic");
+  const Bytes avif = tool("avifenc -s 10 " + png + " {out}", "mutate.avif");
+  std::mt19937 rng(11);
+  for (const Bytes* original : {&heic, &avif}) {
+    ASSERT_FALSE(original->empty());
+    for (int i = 0; i < 120; ++i) {
+      Bytes b = *original;
+      if (i % 3 == 0) {
+        b.resize(rng() % b.size());
+      } else {
+        for (int k = 0; k < 3; ++k)
+          b[rng() % b.size()] ^= static_cast<std::uint8_t>(1 + rng() % 255);
+      }
+      auto image = decode_image("m.heic", b, i % 2 ? std::optional(ImageSize{8, 8}) : std::nullopt,
+                                i % 4 == 1);
+      if (image) {
+        EXPECT_EQ(image->pixels.size(),
+                  std::size_t{image->width} * image->height * image->bytes_per_pixel());
+      } else {
+        EXPECT_FALSE(image.error().text().empty());
+      }
+    }
+  }
 }
 
 TEST(CheckHeifError, SuccessAndFailureTexts) {

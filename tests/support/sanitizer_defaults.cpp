@@ -22,7 +22,9 @@ const char* __lsan_default_suppressions() {
          "leak:libxcb.so\n"
          "leak:libfontconfig.so\n"
          "leak:libdbus-1.so\n"
-         "leak:libSDL2\n";
+         "leak:libSDL2\n"
+         // libheif's AV1 plugin loses a dav1d buffer when dav1d refuses damaged data.
+         "leak:libdav1d.so\n";
 }
 
 }  // extern "C"
