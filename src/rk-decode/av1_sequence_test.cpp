@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 
@@ -283,6 +284,92 @@ TEST(YuvToRgba, ReferenceValues) {
   }
   EXPECT_FALSE(yuv_matrix(7));
   EXPECT_FALSE(yuv_matrix(3));
+}
+
+// Planes of random samples of the picture's depth (the padding too holds noise).
+Planes random_planes(std::uint32_t w, std::uint32_t h, int bits, ChromaLayout layout,
+                     std::uint32_t seed) {
+  Planes p = uniform(w, h, bits, layout, {0, 0, 0});
+  const std::uint32_t sample_bytes = bits > 8 ? 2 : 1;
+  for (int i = 0; i < 3; ++i) {
+    auto& plane = p.bytes[i];
+    for (auto& byte : plane) {
+      seed = seed * 1664525u + 1013904223u;
+      byte = static_cast<std::uint8_t>(seed >> 24);
+    }
+    if (sample_bytes == 1 || plane.empty()) continue;
+    const std::uint64_t stride = p.picture.planes[i].stride;
+    const auto high_mask = static_cast<std::uint8_t>((1 << (bits - 8)) - 1);
+    for (std::uint64_t row = 0; row < plane.size(); row += stride) {
+      for (std::uint64_t at = row; at + 1 < std::min<std::uint64_t>(row + stride, plane.size());
+           at += 2) {
+        plane[at + 1] &= high_mask;
+      }
+    }
+  }
+  return p;
+}
+
+// The conversion as the formula states it, in double precision.
+std::array<int, 3> reference_rgb(const YuvPicture& p, std::uint32_t x, std::uint32_t y, YuvMatrix m,
+                                 bool full_range) {
+  const int sx = p.layout == ChromaLayout::I444 ? 0 : 1;
+  const int sy = p.layout == ChromaLayout::I420 ? 1 : 0;
+  const auto sample = [&](int plane, std::uint32_t px, std::uint32_t py) {
+    const std::uint8_t* s = p.planes[plane].data + py * p.planes[plane].stride;
+    return p.bits > 8 ? s[2 * px] | (s[2 * px + 1] << 8) : s[px];
+  };
+  const double n = p.bits, max_code = std::pow(2.0, n) - 1, unit = std::pow(2.0, n - 8);
+  const double scale = full_range ? max_code : 224 * unit;
+  const double luma = sample(0, x, y);
+  double yn = full_range ? luma / max_code : (luma - 16 * unit) / (219 * unit);
+  yn = std::clamp(yn, 0.0, 1.0);
+  double cb = 0, cr = 0;
+  if (p.layout != ChromaLayout::I400) {
+    cb = (sample(1, x >> sx, y >> sy) - std::pow(2.0, n - 1)) / scale;
+    cr = (sample(2, x >> sx, y >> sy) - std::pow(2.0, n - 1)) / scale;
+  }
+  const double r = yn + 2 * (1 - double{m.kr}) * cr;
+  const double b = yn + 2 * (1 - double{m.kb}) * cb;
+  const double g = (yn - m.kr * r - m.kb * b) / (1 - double{m.kr} - double{m.kb});
+  const auto byte = [](double v) { return static_cast<int>(std::clamp(v, 0.0, 1.0) * 255 + 0.5); };
+  return {byte(r), byte(g), byte(b)};
+}
+
+TEST(YuvToRgba, KernelsAgreeWithEachOtherAndWithTheFormula) {
+  std::uint32_t seed = 1;
+  std::size_t pixels = 0, off_by_one = 0;
+  for (const ChromaLayout layout :
+       {ChromaLayout::I400, ChromaLayout::I420, ChromaLayout::I422, ChromaLayout::I444}) {
+    for (const int bits : {8, 10, 12}) {
+      for (const int matrix_code : {1, 6, 9}) {
+        for (const bool full_range : {false, true}) {
+          const Planes p = random_planes(37, 9, bits, layout, seed++);
+          const YuvMatrix m = *yuv_matrix(matrix_code);
+          auto best = detail::yuv_to_rgba_with(detail::YuvKernels::Best, p.picture, m, full_range);
+          auto portable =
+              detail::yuv_to_rgba_with(detail::YuvKernels::Portable, p.picture, m, full_range);
+          ASSERT_TRUE(best && portable);
+          ASSERT_TRUE(*best == *portable) << int(layout) << " " << bits << " " << matrix_code;
+          for (std::uint32_t y = 0; y < 9; ++y) {
+            for (std::uint32_t x = 0; x < 37; ++x) {
+              const auto want = reference_rgb(p.picture, x, y, m, full_range);
+              for (int k = 0; k < 3; ++k) {
+                const int got = (*best)[(y * 37 + x) * 4 + k];
+                ASSERT_LE(std::abs(got - want[k]), 1)
+                    << int(layout) << " bits " << bits << " matrix " << matrix_code << " full "
+                    << full_range << " at " << x << "," << y << " channel " << k;
+                off_by_one += got != want[k];
+              }
+              ++pixels;
+            }
+          }
+        }
+      }
+    }
+  }
+  // Fixed-point rounding differs from the formula only next to a rounding boundary.
+  EXPECT_LT(off_by_one, pixels * 3 / 2000) << off_by_one << " of " << pixels * 3;
 }
 
 TEST(YuvToRgba, PlanesAreCheckedBeforeConversion) {

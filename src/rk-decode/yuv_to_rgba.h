@@ -1,6 +1,8 @@
 #pragma once
 // YUV pictures to RGBA8: the conversion of decoded AV1 pictures, with the sequence's matrix,
-// range and bit depth, nearest chroma sample, alpha 255. Pure; any thread.
+// range and bit depth, nearest chroma sample, alpha 255. Computed in fixed point (AVX2
+// where the processor has it, the same arithmetic in portable code otherwise). Pure; any
+// thread.
 
 #include <array>
 #include <cstddef>
@@ -55,5 +57,13 @@ std::uint32_t yuv_plane_rows(ChromaLayout layout, int plane, std::uint32_t heigh
 // "yuv: plane too small", "yuv: rgba allocation failed".
 std::expected<PixelBuffer, std::string> yuv_to_rgba(const YuvPicture& picture, YuvMatrix matrix,
                                                     bool full_range);
+
+namespace detail {
+enum class YuvKernels { Best, Portable };
+// yuv_to_rgba with a chosen kernel set; tests compare the AVX2 and the portable results.
+std::expected<PixelBuffer, std::string> yuv_to_rgba_with(YuvKernels kernels,
+                                                         const YuvPicture& picture,
+                                                         YuvMatrix matrix, bool full_range);
+}  // namespace detail
 
 }  // namespace rk::decode
