@@ -1,0 +1,250 @@
+// The viewer engine's hot paths, each beside what it competes with in the same run:
+// - the decode pool's retarget with 64 wanted keys against 500 queued jobs, and the steady
+//   per-step retarget (the main thread pays it at every step; a 60 Hz frame is 16.7 ms);
+// - the prefetch plan and the ring's admission work of one navigation step at 100,000 items;
+// - decode throughput of 24 MP JPEG previews (DCT-scaled into 1920 x 1080) through the pool at
+//   2, 4 and 8 workers against the same decodes on as many plain threads, alternating in each
+//   iteration; the pool's overhead is printed in percent.
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+#include "rk-app-core/decode_pool.h"
+#include "rk-app-core/item_decode.h"
+#include "rk-app-core/test_item_source.h"
+#include "rk-core/prefetch_plan.h"
+#include "rk-core/prefetch_ring.h"
+#include "rk-core/ring_sizing.h"
+#include "rk-decode/jpeg_encoder.h"
+
+namespace {
+
+using namespace rk::app;
+using rk::core::FitMode;
+using rk::core::Playlist;
+using rk::core::PrefetchPlan;
+using rk::core::PrefetchRing;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint64_t kItems = 100'000;
+
+std::shared_ptr<testing::TestItemSource> named_items(std::uint64_t count,
+                                                     const rk::source::Bytes& bytes) {
+  std::vector<testing::TestItem> items;
+  items.reserve(count);
+  for (std::uint64_t i = 0; i < count; ++i) {
+    items.push_back({"IMG_" + std::to_string(i) + ".jpg", bytes, {}, false});
+  }
+  return std::make_shared<testing::TestItemSource>(std::move(items));
+}
+
+std::vector<DecodeRequest> fit_requests(std::uint64_t first, std::uint64_t count) {
+  std::vector<DecodeRequest> list;
+  for (std::uint64_t i = first; i < first + count; ++i) {
+    DecodeRequest r;
+    r.item = i;
+    r.target = DecodeTarget::box(1920, 1080);
+    r.preview = true;
+    r.needed = true;
+    list.push_back(r);
+  }
+  return list;
+}
+
+// A pool whose workers never start anything: one 4-byte result is held against a 1-byte
+// budget, so a retarget's cost is measured alone.
+struct StalledPool {
+  StalledPool()
+      : source(named_items(kItems, {})),
+        pool(4, 1,
+             [](auto&&...) -> std::expected<rk::decode::DecodedImage, rk::decode::DecodeError> {
+               rk::decode::DecodedImage image;
+               image.pixels = rk::decode::PixelBuffer(4);
+               return image;
+             },
+             {}) {
+    pool.retarget(1, 1, source, fit_requests(kItems - 1, 1));
+    held = std::move(*pool.results().recv());
+  }
+  rk::source::SourceHandle source;
+  DecodePool pool;
+  DecodeResult held;
+};
+
+void BM_Retarget64WantedAgainst500Queued(benchmark::State& state) {
+  StalledPool stalled;
+  const auto five_hundred = fit_requests(0, 500);
+  const auto sixty_four = fit_requests(0, 64);
+  std::uint64_t gen = 2;
+  for (auto _ : state) {
+    state.PauseTiming();
+    stalled.pool.retarget(1, ++gen, stalled.source, five_hundred);
+    state.ResumeTiming();
+    stalled.pool.retarget(1, gen, stalled.source, sixty_four);
+  }
+}
+BENCHMARK(BM_Retarget64WantedAgainst500Queued)->Unit(benchmark::kMicrosecond);
+
+void BM_RetargetOneStepWith64Wanted(benchmark::State& state) {
+  StalledPool stalled;
+  std::vector<std::vector<DecodeRequest>> steps;
+  for (std::uint64_t s = 0; s < 256; ++s) steps.push_back(fit_requests(s, 64));
+  stalled.pool.retarget(1, 2, stalled.source, steps[0]);
+  std::size_t i = 0;
+  for (auto _ : state) {
+    i = (i + 1) % steps.size();
+    if (i == 0) {
+      state.PauseTiming();
+      stalled.pool.retarget(1, 2, stalled.source, steps[0]);
+      state.ResumeTiming();
+      continue;
+    }
+    stalled.pool.retarget(1, 2, stalled.source, steps[i]);
+  }
+}
+BENCHMARK(BM_RetargetOneStepWith64Wanted)->Unit(benchmark::kMicrosecond);
+
+void BM_PlanBuild100kForward(benchmark::State& state) {
+  Playlist playlist(kItems, kItems / 2, 42);
+  const auto reach = rk::core::plan_reach(64);
+  for (auto _ : state) {
+    playlist.current = (playlist.current + 1) % kItems;
+    benchmark::DoNotOptimize(PrefetchPlan::build(playlist, reach.ahead, reach.behind, false));
+  }
+}
+BENCHMARK(BM_PlanBuild100kForward);
+
+void BM_PlanBuild100kRandomMidPermutation(benchmark::State& state) {
+  Playlist playlist(kItems, 0, 42);
+  playlist.step_random();
+  const auto reach = rk::core::plan_reach(64);
+  for (auto _ : state) {
+    playlist.shuffle_pos = (playlist.shuffle_pos + 1) % (kItems - 100);
+    playlist.current = playlist.order.order[playlist.shuffle_pos];
+    benchmark::DoNotOptimize(PrefetchPlan::build(playlist, reach.ahead, reach.behind, false));
+  }
+}
+BENCHMARK(BM_PlanBuild100kRandomMidPermutation);
+
+// At the end of a permutation the plan also builds the next one (once per 100,000 steps).
+void BM_PlanBuild100kRandomAtPermutationEnd(benchmark::State& state) {
+  Playlist playlist(kItems, 0, 42);
+  playlist.step_random();
+  playlist.shuffle_pos = kItems - 2;
+  const auto reach = rk::core::plan_reach(64);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(PrefetchPlan::build(playlist, reach.ahead, reach.behind, false));
+  }
+}
+BENCHMARK(BM_PlanBuild100kRandomAtPermutationEnd)->Unit(benchmark::kMicrosecond);
+
+// One navigation step's ring work at 100,000 items and 64 slots of 1920 x 1080 screens: the
+// plan, then for each planned item the admission test, the reservation and the confirmation of
+// what is not resident yet, and the pin of the current item's slot.
+void BM_RingAdmissionStep100k(benchmark::State& state) {
+  constexpr std::uint64_t kScreen = 1920ull * 1080 * 4;
+  Playlist playlist(kItems, 0, 42);
+  PrefetchRing ring(64, rk::core::kRingByteBudget);
+  const auto reach = rk::core::plan_reach(64);
+  std::uint64_t admitted = 0;
+  for (auto _ : state) {
+    playlist.current = (playlist.current + 1) % kItems;
+    const PrefetchPlan plan = PrefetchPlan::build(playlist, reach.ahead, reach.behind, false);
+    for (std::uint64_t item : plan.items()) {
+      if (ring.lookup(item, FitMode::Fit)) continue;
+      if (ring.is_refused(item, FitMode::Fit) ||
+          !ring.can_admit(item, FitMode::Fit, kScreen, plan.items())) {
+        continue;
+      }
+      if (auto r = ring.reserve(item, 1, FitMode::Fit, 1, kScreen, plan.items())) {
+        ring.mark_resident(item, r->slot, 1, FitMode::Fit, 1);
+        ++admitted;
+      }
+    }
+    ring.set_pinned(ring.lookup(playlist.current, FitMode::Fit));
+  }
+  state.counters["admitted_per_step"] =
+      benchmark::Counter(static_cast<double>(admitted), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_RingAdmissionStep100k);
+
+// 24 MP, photograph-like enough that entropy decoding does real work.
+const rk::source::Bytes& big_jpeg() {
+  static const rk::source::Bytes bytes = [] {
+    constexpr std::uint32_t w = 6000, h = 4000;
+    std::vector<std::uint8_t> px(std::size_t{w} * h * 4);
+    std::uint32_t seed = 12345;
+    for (std::uint32_t y = 0; y < h; ++y) {
+      for (std::uint32_t x = 0; x < w; ++x) {
+        seed = seed * 1103515245u + 12345u;
+        std::uint8_t* p = &px[(std::size_t{y} * w + x) * 4];
+        const int noise = static_cast<int>((seed >> 16) & 15);
+        p[0] = static_cast<std::uint8_t>((x * 255 / w + noise) & 0xFF);
+        p[1] = static_cast<std::uint8_t>(((x / 37 + y / 23) % 2) * 60 + noise * 4);
+        p[2] = static_cast<std::uint8_t>((y * 255 / h + noise) & 0xFF);
+        p[3] = 255;
+      }
+    }
+    return rk::decode::encode_jpeg(px, w, h, 90).value();
+  }();
+  return bytes;
+}
+
+void BM_JpegPreviewsPoolVersusDirect(benchmark::State& state) {
+  const auto workers = static_cast<std::size_t>(state.range(0));
+  const std::uint64_t jobs = 6 * workers;
+  const auto source = named_items(jobs, big_jpeg());
+  const std::atomic<bool> never{false};
+  DecodePool pool(workers, kDecodeBudget, decode_item, {});
+  std::uint64_t gen = 1;
+  double pool_seconds = 0;
+  double direct_seconds = 0;
+  for (auto _ : state) {
+    // Through the pool: the whole wanted list at once, results dropped as they arrive.
+    auto start = Clock::now();
+    pool.retarget(1, ++gen, source, fit_requests(0, jobs));
+    for (std::uint64_t i = 0; i < jobs; ++i) {
+      auto result = pool.results().recv();
+      if (!result || !result->image) state.SkipWithError("a pool decode failed");
+    }
+    pool_seconds += std::chrono::duration<double>(Clock::now() - start).count();
+
+    // The same decodes, one plain thread per worker pulling the next item.
+    start = Clock::now();
+    std::atomic<std::uint64_t> next{0};
+    std::atomic<bool> failed{false};
+    {
+      std::vector<std::jthread> threads;
+      for (std::size_t t = 0; t < workers; ++t) {
+        threads.emplace_back([&] {
+          for (std::uint64_t i = next++; i < jobs; i = next++) {
+            auto image = decode_item(*source, i, DecodeTarget::box(1920, 1080), true,
+                                     DecodeKind::Image, never);
+            if (!image) failed = true;
+          }
+        });
+      }
+    }
+    direct_seconds += std::chrono::duration<double>(Clock::now() - start).count();
+    if (failed) state.SkipWithError("a direct decode failed");
+  }
+  const double runs = static_cast<double>(state.iterations());
+  state.counters["pool_ms"] = pool_seconds / runs * 1000.0;
+  state.counters["direct_ms"] = direct_seconds / runs * 1000.0;
+  state.counters["overhead_pct"] = (pool_seconds / direct_seconds - 1.0) * 100.0;
+  state.counters["pool_decodes_per_s"] = static_cast<double>(jobs) * runs / pool_seconds;
+}
+BENCHMARK(BM_JpegPreviewsPoolVersusDirect)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Iterations(4)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace

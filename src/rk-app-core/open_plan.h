@@ -1,0 +1,35 @@
+#pragma once
+// What to open for a classified open request (launch paths, dropped or picked paths, paths
+// forwarded by a second instance, folder navigation): a folder to list with the file to show
+// first, an explicit list of paths, or an archive. Pure.
+
+#include <filesystem>
+#include <variant>
+#include <vector>
+
+#include "rk-source/opened_source.h"
+
+namespace rk::app {
+
+namespace launch {
+struct Nothing {};
+struct Files {
+  std::vector<std::filesystem::path> paths;
+};
+struct Folder {
+  std::filesystem::path path;
+};
+struct Archive {
+  std::filesystem::path path;
+};
+}  // namespace launch
+
+// The classification of the paths of an open request.
+using LaunchTarget = std::variant<launch::Nothing, launch::Files, launch::Folder, launch::Archive>;
+
+// One file with a parent folder lists that folder (not recursively) with the file in focus; a
+// folder is listed recursively (a default the start-up replaces by the settings); any other
+// list of files is opened as given. Consumes the target's paths.
+rk::source::OpenPlan plan_open_request(LaunchTarget target);
+
+}  // namespace rk::app
