@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -195,55 +196,84 @@ const rk::source::Bytes& big_jpeg() {
   return bytes;
 }
 
+// Decodes items 0 .. jobs - 1 on `workers` plain threads, each pulling the next item.
+bool decode_directly(const rk::source::ItemSource& source, std::uint64_t jobs,
+                     std::size_t workers) {
+  const std::atomic<bool> never{false};
+  std::atomic<std::uint64_t> next{0};
+  std::atomic<bool> failed{false};
+  std::vector<std::jthread> threads;
+  for (std::size_t t = 0; t < workers; ++t) {
+    threads.emplace_back([&] {
+      for (std::uint64_t i = next++; i < jobs; i = next++) {
+        if (!decode_item(source, i, DecodeTarget::box(1920, 1080), true, DecodeKind::Image,
+                         never)) {
+          failed = true;
+        }
+      }
+    });
+  }
+  threads.clear();
+  return !failed;
+}
+
+// The same decodes through the pool: the whole wanted list at once, results dropped as they
+// arrive, as the main thread does after uploading them.
+bool decode_through_pool(DecodePool& pool, const rk::source::SourceHandle& source,
+                         std::uint64_t jobs, std::uint64_t content_gen) {
+  pool.retarget(1, content_gen, source, fit_requests(0, jobs));
+  bool ok = true;
+  for (std::uint64_t i = 0; i < jobs; ++i) {
+    auto result = pool.results().recv();
+    ok = ok && result && result->image;
+  }
+  return ok;
+}
+
+// Each iteration runs both, in alternating order; the overhead is the median of the
+// iterations' ratios, which a busy machine disturbs least.
 void BM_JpegPreviewsPoolVersusDirect(benchmark::State& state) {
   const auto workers = static_cast<std::size_t>(state.range(0));
-  const std::uint64_t jobs = 6 * workers;
+  const std::uint64_t jobs = 4 * workers;
   const auto source = named_items(jobs, big_jpeg());
-  const std::atomic<bool> never{false};
   DecodePool pool(workers, kDecodeBudget, decode_item, {});
   std::uint64_t gen = 1;
   double pool_seconds = 0;
   double direct_seconds = 0;
+  std::vector<double> ratios;
   for (auto _ : state) {
-    // Through the pool: the whole wanted list at once, results dropped as they arrive.
-    auto start = Clock::now();
-    pool.retarget(1, ++gen, source, fit_requests(0, jobs));
-    for (std::uint64_t i = 0; i < jobs; ++i) {
-      auto result = pool.results().recv();
-      if (!result || !result->image) state.SkipWithError("a pool decode failed");
+    const auto timed = [](auto&& run) {
+      const auto start = Clock::now();
+      const bool ok = run();
+      return std::pair{ok, std::chrono::duration<double>(Clock::now() - start).count()};
+    };
+    const auto through_pool = [&] { return decode_through_pool(pool, source, jobs, ++gen); };
+    const auto directly = [&] { return decode_directly(*source, jobs, workers); };
+    std::pair<bool, double> p, d;
+    if (ratios.size() % 2 == 0) {
+      p = timed(through_pool);
+      d = timed(directly);
+    } else {
+      d = timed(directly);
+      p = timed(through_pool);
     }
-    pool_seconds += std::chrono::duration<double>(Clock::now() - start).count();
-
-    // The same decodes, one plain thread per worker pulling the next item.
-    start = Clock::now();
-    std::atomic<std::uint64_t> next{0};
-    std::atomic<bool> failed{false};
-    {
-      std::vector<std::jthread> threads;
-      for (std::size_t t = 0; t < workers; ++t) {
-        threads.emplace_back([&] {
-          for (std::uint64_t i = next++; i < jobs; i = next++) {
-            auto image = decode_item(*source, i, DecodeTarget::box(1920, 1080), true,
-                                     DecodeKind::Image, never);
-            if (!image) failed = true;
-          }
-        });
-      }
-    }
-    direct_seconds += std::chrono::duration<double>(Clock::now() - start).count();
-    if (failed) state.SkipWithError("a direct decode failed");
+    if (!p.first || !d.first) state.SkipWithError("a decode failed");
+    pool_seconds += p.second;
+    direct_seconds += d.second;
+    ratios.push_back(p.second / d.second);
   }
+  std::sort(ratios.begin(), ratios.end());
   const double runs = static_cast<double>(state.iterations());
   state.counters["pool_ms"] = pool_seconds / runs * 1000.0;
   state.counters["direct_ms"] = direct_seconds / runs * 1000.0;
-  state.counters["overhead_pct"] = (pool_seconds / direct_seconds - 1.0) * 100.0;
+  state.counters["overhead_pct"] = (ratios[ratios.size() / 2] - 1.0) * 100.0;
   state.counters["pool_decodes_per_s"] = static_cast<double>(jobs) * runs / pool_seconds;
 }
 BENCHMARK(BM_JpegPreviewsPoolVersusDirect)
     ->Arg(2)
     ->Arg(4)
     ->Arg(8)
-    ->Iterations(4)
+    ->Iterations(9)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
