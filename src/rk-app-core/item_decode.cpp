@@ -8,6 +8,7 @@
 
 #include "rk-app-core/engine_flags.h"
 #include "rk-app-core/item_images.h"
+#include "rk-decode/animation.h"
 #include "rk-decode/decode_entry.h"
 #include "rk-decode/exif_thumbnail.h"
 #include "rk-decode/jpeg_dimensions.h"
@@ -112,8 +113,10 @@ std::expected<DecodedImage, DecodeError> load_item_image(
                    .c_str(),
                stderr);
   }
-  // The animation kind of the bytes goes into the tag once the animation sniffer exists; until
-  // then every image keeps the decoders' kNoTag.
+  if (image) {
+    const auto animation = rk::decode::animation_kind(*bytes);
+    image->tag = animation ? static_cast<std::uint8_t>(*animation) : rk::decode::kNoTag;
+  }
   return image;
 }
 

@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
 #include "rk-app-core/item_text.h"
+#include "rk-app-core/test_folder.h"
 #include "rk-app-core/test_item_source.h"
 #include "rk-app-core/test_jpegs.h"
+#include "rk-decode/animation.h"
 
 namespace rk::app {
 namespace {
@@ -104,6 +110,29 @@ TEST(ItemDecode, VideosAreRecognisedByNameAndArchivesByPath) {
   const auto member = decode(source, 2, true);
   ASSERT_TRUE(member);
   EXPECT_EQ(member->full_width, 64u);
+}
+
+TEST(ItemDecode, TheTagCarriesTheAnimationKindOfTheBytes) {
+  testing::TestFolder folder;
+  const auto gif = folder / "anim.gif";
+  const std::string command =
+      "convert -size 16x16 xc:red xc:blue -loop 0 '" + gif.string() + "' 2>/dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0) << "ImageMagick's convert";
+  std::ifstream in(gif, std::ios::binary);
+  rk::source::Bytes bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const TestItemSource source({
+      {"anim.gif", bytes, {}, false},
+      {"still.jpg", testing::plain_jpeg(32, 32), {}, false},
+  });
+  const auto animated = decode(source, 0, false, DecodeKind::Image, DecodeTarget::full());
+  ASSERT_TRUE(animated) << animated.error().text();
+  EXPECT_EQ(animated->tag, static_cast<std::uint8_t>(rk::decode::AnimationKind::Gif));
+  const auto still = decode(source, 1, false, DecodeKind::Image, DecodeTarget::full());
+  ASSERT_TRUE(still);
+  EXPECT_EQ(still->tag, rk::decode::kNoTag);
+  // Pictures made without the item's bytes carry no kind.
+  const TestItemSource video({{"clip.mp4", {}, {}, false}});
+  EXPECT_EQ(decode(video, 0, true)->tag, rk::decode::kNoTag);
 }
 
 TEST(ItemDecode, AReadFailureIsAReadError) {
