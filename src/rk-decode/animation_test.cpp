@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <random>
 
 #include "rk-decode/animation_frames.h"
 #include "rk-decode/decode_entry.h"
@@ -515,6 +516,66 @@ TEST(WebPAnimation, FramesAndDelaysOfAFileMadeByImg2webp) {
   for (std::size_t i = damaged.size() / 2; i < damaged.size(); ++i) damaged[i] ^= 0x5A;
   auto result = decode_animation(damaged, std::nullopt, kNoCancel);
   EXPECT_FALSE(result && *result);
+}
+
+// The canvas a GIF, APNG or WebP file declares in its header (0 for others). A damaged size
+// field may declare an allowed but large canvas, whose decode is real work for seconds; such
+// mutations are left out of the quick test below.
+std::uint64_t declared_canvas_pixels(const std::string& kind, const Bytes& b) {
+  const auto le16 = [&b](std::size_t at) { return std::uint64_t{b[at]} | (b[at + 1] << 8); };
+  const auto le24 = [&b, &le16](std::size_t at) {
+    return le16(at) | (std::uint64_t{b[at + 2]} << 16);
+  };
+  const auto be32 = [&b](std::size_t at) {
+    return (std::uint64_t{b[at]} << 24) | (b[at + 1] << 16) | (b[at + 2] << 8) | b[at + 3];
+  };
+  if (kind == "gif" && b.size() >= 10) return le16(6) * le16(8);
+  if (kind == "apng" && b.size() >= 24) return be32(16) * be32(20);
+  if (kind == "webp" && b.size() >= 30) return (le24(24) + 1) * (le24(27) + 1);
+  return 0;
+}
+
+TEST(DamagedAnimations, MutatedFilesEndInFramesOrAnError) {
+  GifImage partial = solid(3, 2, 2);
+  partial.left = 2;
+  partial.disposal = DISPOSE_PREVIOUS;
+  const std::vector<ApngFrameSpec> apng_frames = {
+      {0, 0, 6, 5, 1, 10, 0, 0, filled(6, 5, kRed)},
+      {1, 1, 3, 2, 1, 10, 2, 1, filled(3, 2, Rgba{0, 0, 255, 100})},
+      {2, 0, 4, 4, 1, 10, 1, 0, filled(4, 4, kGreen)}};
+  testing::magick("-size 9x7 xc:red", "m1.png");
+  testing::magick("-size 9x7 gradient:lime-blue -depth 8", "m2.png");
+  struct Fixture {
+    const char* name;
+    Bytes bytes;
+  };
+  const std::vector<Fixture> fixtures = {
+      {"gif", write_gif(6, 5, {solid(6, 5, 0), partial, solid(6, 5, 1)}, 2)},
+      {"apng", write_apng(6, 5, apng_frames, 1)},
+      {"webp", run_tool("img2webp -lossy m1.png m2.png -d 30 m1.png -o m.webp", "m.webp")},
+      {"avif", run_tool("avifenc -s 10 m1.png m2.png m.avif", "m.avif")},
+  };
+  std::mt19937 rng(20240611);
+  for (const Fixture& f : fixtures) {
+    ASSERT_FALSE(f.bytes.empty()) << f.name;
+    ASSERT_TRUE(animation_kind(f.bytes)) << f.name;
+    int decoded = 0;
+    for (int i = 0; i < 200; ++i) {
+      const Bytes bytes = testing::mutate(f.bytes, rng);
+      if (declared_canvas_pixels(f.name, bytes) > (1u << 20)) continue;
+      const auto box = i % 2 ? std::optional<ImageSize>(ImageSize{4, 4}) : std::nullopt;
+      auto result = decode_animation(bytes, box, kNoCancel);
+      if (!result || !*result) continue;
+      ++decoded;
+      const Animation& a = **result;
+      ASSERT_FALSE(a.frames.empty()) << f.name;
+      ASSERT_LE(a.frames.size(), kMaxAnimationFrames);
+      for (const AnimationFrame& frame : a.frames) {
+        ASSERT_EQ(frame.pixels.size(), std::size_t{frame.width} * frame.height * 4) << f.name;
+      }
+    }
+    EXPECT_GT(decoded, 0) << f.name;  // some damage leaves the animation playable
+  }
 }
 
 TEST(AnimationFrames, ByteCapKeepsTheFramesThatFit) {

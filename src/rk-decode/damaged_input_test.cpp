@@ -17,31 +17,6 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes mutate(const Bytes& original, std::mt19937& rng) {
-  Bytes b = original;
-  switch (rng() % 4) {
-    case 0:  // flip a few bytes
-      for (int i = 0; i < 4; ++i) b[rng() % b.size()] ^= static_cast<std::uint8_t>(1 + rng() % 255);
-      break;
-    case 1:  // truncate
-      b.resize(rng() % b.size());
-      break;
-    case 2: {  // stretch what may be a size field in the header
-      const std::size_t at = rng() % std::min<std::size_t>(b.size(), 64);
-      b[at] = 0xFF;
-      if (at + 1 < b.size()) b[at + 1] = 0x7F;
-      break;
-    }
-    default: {  // a byte run copied elsewhere
-      const std::size_t from = rng() % b.size(), to = rng() % b.size();
-      const std::size_t n = std::min({b.size() - from, b.size() - to, std::size_t{16}});
-      std::copy_n(original.begin() + from, n, b.begin() + to);
-      break;
-    }
-  }
-  return b;
-}
-
 TEST(DamagedInput, MutatedFilesOfEveryFormatNeverBringTheDecoderDown) {
   const std::string src = "-size 19x13 gradient:red-blue";
   struct Fixture {
@@ -71,7 +46,7 @@ TEST(DamagedInput, MutatedFilesOfEveryFormatNeverBringTheDecoderDown) {
   for (const auto& f : fixtures) {
     ASSERT_FALSE(f.bytes.empty()) << f.name;
     for (int i = 0; i < 150; ++i) {
-      const Bytes bytes = mutate(f.bytes, rng);
+      const Bytes bytes = testing::mutate(f.bytes, rng);
       auto image = decode_image(
           f.name, bytes, i % 2 ? std::optional<ImageSize>(ImageSize{7, 7}) : std::nullopt, false);
       if (image) {

@@ -6,6 +6,7 @@
 #include <turbojpeg.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <span>
 #include <string>
 #include <vector>
@@ -100,6 +102,34 @@ inline double mean_abs_diff(std::span<const std::uint8_t> a, std::span<const std
   double sum = 0;
   for (std::size_t i = 0; i < a.size(); ++i) sum += std::abs(int(a[i]) - int(b[i]));
   return sum / static_cast<double>(a.size());
+}
+
+// One random damage of a file: a few flipped bytes, a truncation, a stretched size field near
+// the start, or a run of bytes copied elsewhere.
+inline std::vector<std::uint8_t> mutate(const std::vector<std::uint8_t>& original,
+                                        std::mt19937& rng) {
+  std::vector<std::uint8_t> b = original;
+  switch (rng() % 4) {
+    case 0:  // flip a few bytes
+      for (int i = 0; i < 4; ++i) b[rng() % b.size()] ^= static_cast<std::uint8_t>(1 + rng() % 255);
+      break;
+    case 1:  // truncate
+      b.resize(rng() % b.size());
+      break;
+    case 2: {  // stretch what may be a size field in the header
+      const std::size_t at = rng() % std::min<std::size_t>(b.size(), 64);
+      b[at] = 0xFF;
+      if (at + 1 < b.size()) b[at + 1] = 0x7F;
+      break;
+    }
+    default: {  // a byte run copied elsewhere
+      const std::size_t from = rng() % b.size(), to = rng() % b.size();
+      const std::size_t n = std::min({b.size() - from, b.size() - to, std::size_t{16}});
+      std::copy_n(original.begin() + from, n, b.begin() + to);
+      break;
+    }
+  }
+  return b;
 }
 
 inline const std::uint8_t* pixel_at(const DecodedImage& img, std::uint32_t x, std::uint32_t y) {
