@@ -160,32 +160,41 @@ struct ApngFrameSpec {
   std::vector<Rgba> pixels;
 };
 
-// An RGBA APNG whose first frame is the default image, unless actl_after_idat moves acTL
-// behind it (which makes the file a still).
+// What the default image (the first spec, stored as IDAT) is to the animation.
+enum class DefaultImage {
+  FirstFrame,  // it has an fcTL and is shown
+  Hidden,      // no fcTL: only the fdAT frames play
+  AcTLBehind,  // acTL after IDAT, which makes the file a still
+};
+
+// An RGBA APNG of the frames, the first one as the default image.
 Bytes write_apng(std::uint32_t w, std::uint32_t h, const std::vector<ApngFrameSpec>& frames,
-                 std::uint32_t plays = 0, bool actl_after_idat = false) {
+                 std::uint32_t plays = 0, DefaultImage first = DefaultImage::FirstFrame) {
   Bytes out = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
   Bytes ihdr = be32(w);
   testing::append(ihdr, be32(h));
   testing::append(ihdr, Bytes{8, 6, 0, 0, 0});
   put_chunk(out, "IHDR", ihdr);
-  Bytes actl = be32(static_cast<std::uint32_t>(frames.size()));
+  const std::size_t shown = frames.size() - (first == DefaultImage::FirstFrame ? 0 : 1);
+  Bytes actl = be32(static_cast<std::uint32_t>(shown));
   testing::append(actl, be32(plays));
-  if (!actl_after_idat) put_chunk(out, "acTL", actl);
+  if (first != DefaultImage::AcTLBehind) put_chunk(out, "acTL", actl);
   std::uint32_t sequence = 0;
   for (std::size_t i = 0; i < frames.size(); ++i) {
     const ApngFrameSpec& f = frames[i];
-    Bytes fctl = be32(sequence++);
-    for (std::uint32_t v : {f.w, f.h, f.x, f.y}) testing::append(fctl, be32(v));
-    testing::append(fctl, Bytes{static_cast<std::uint8_t>(f.delay_num >> 8),
-                                static_cast<std::uint8_t>(f.delay_num),
-                                static_cast<std::uint8_t>(f.delay_den >> 8),
-                                static_cast<std::uint8_t>(f.delay_den), f.dispose, f.blend});
-    if (!actl_after_idat || i > 0) put_chunk(out, "fcTL", fctl);
+    if (i > 0 || first == DefaultImage::FirstFrame) {
+      Bytes fctl = be32(sequence++);
+      for (std::uint32_t v : {f.w, f.h, f.x, f.y}) testing::append(fctl, be32(v));
+      testing::append(fctl, Bytes{static_cast<std::uint8_t>(f.delay_num >> 8),
+                                  static_cast<std::uint8_t>(f.delay_num),
+                                  static_cast<std::uint8_t>(f.delay_den >> 8),
+                                  static_cast<std::uint8_t>(f.delay_den), f.dispose, f.blend});
+      put_chunk(out, "fcTL", fctl);
+    }
     const Bytes data = compressed_rows(f.pixels, f.w, f.h);
     if (i == 0) {
       put_chunk(out, "IDAT", data);
-      if (actl_after_idat) put_chunk(out, "acTL", actl);
+      if (first == DefaultImage::AcTLBehind) put_chunk(out, "acTL", actl);
     } else {
       Bytes fdat = be32(sequence++);
       testing::append(fdat, data);
@@ -252,7 +261,7 @@ TEST(AnimationKind, ApngNeedsAcTLBeforeTheFirstIdat) {
   const std::vector<ApngFrameSpec> frames = {{0, 0, 2, 2, 1, 10, 0, 0, filled(2, 2, kRed)},
                                              {0, 0, 2, 2, 1, 10, 0, 0, filled(2, 2, kBlue)}};
   EXPECT_EQ(animation_kind(write_apng(2, 2, frames)), AnimationKind::Apng);
-  const Bytes late = write_apng(2, 2, frames, 0, true);
+  const Bytes late = write_apng(2, 2, frames, 0, DefaultImage::AcTLBehind);
   EXPECT_EQ(animation_kind(late), std::nullopt);
   // Still decoding shows that file as its default image.
   auto still = decode_image("late.png", late, std::nullopt, false);
@@ -418,6 +427,21 @@ TEST(ApngAnimation, FramesAndDelaysOfAFileMadeByApngasm) {
                        {2, 5, 4, kGreen},
                        {2, 7, 5, kGreen},
                    });
+}
+
+TEST(ApngAnimation, HiddenDefaultImageIsNoFrame) {
+  const std::vector<ApngFrameSpec> frames = {{0, 0, 3, 3, 1, 10, 0, 0, filled(3, 3, kRed)},
+                                             {0, 0, 3, 3, 2, 10, 0, 0, filled(3, 3, kGreen)},
+                                             {1, 1, 2, 2, 3, 10, 0, 0, filled(2, 2, kBlue)}};
+  const Bytes apng = write_apng(3, 3, frames, 0, DefaultImage::Hidden);
+  const Animation a = decode_ok(apng);
+  ASSERT_EQ(a.frames.size(), 2u);
+  EXPECT_EQ(delays_of(a), (std::vector<milliseconds>{milliseconds(200), milliseconds(300)}));
+  expect_pixels(a, {{0, 0, 0, kGreen}, {1, 0, 0, kGreen}, {1, 2, 2, kBlue}});
+  // Still decoding shows the default image.
+  auto still = decode_image("hidden.png", apng, std::nullopt, false);
+  ASSERT_TRUE(still) << still.error().text();
+  EXPECT_EQ(testing::pixel_at(*still, 1, 1)[0], 255);
 }
 
 TEST(ApngAnimation, DisposeAndBlendOperations) {
