@@ -160,7 +160,7 @@ struct ApngFrameSpec {
   std::vector<Rgba> pixels;
 };
 
-// What the default image (the first spec, stored as IDAT) is to the animation.
+// What the default image (the first of the frames given, stored as IDAT) is to the animation.
 enum class DefaultImage {
   FirstFrame,  // it has an fcTL and is shown
   Hidden,      // no fcTL: only the fdAT frames play
