@@ -153,7 +153,7 @@ Bytes compressed_rows(const std::vector<Rgba>& pixels, std::uint32_t w, std::uin
   return z;
 }
 
-struct ApngFrameSpec {
+struct ApngTestFrame {
   std::uint32_t x = 0, y = 0, w = 0, h = 0;
   std::uint16_t delay_num = 1, delay_den = 10;
   std::uint8_t dispose = 0, blend = 0;
@@ -168,7 +168,7 @@ enum class DefaultImage {
 };
 
 // An RGBA APNG of the frames, the first one as the default image.
-Bytes write_apng(std::uint32_t w, std::uint32_t h, const std::vector<ApngFrameSpec>& frames,
+Bytes write_apng(std::uint32_t w, std::uint32_t h, const std::vector<ApngTestFrame>& frames,
                  std::uint32_t plays = 0, DefaultImage first = DefaultImage::FirstFrame) {
   Bytes out = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
   Bytes ihdr = be32(w);
@@ -181,7 +181,7 @@ Bytes write_apng(std::uint32_t w, std::uint32_t h, const std::vector<ApngFrameSp
   if (first != DefaultImage::AcTLBehind) put_chunk(out, "acTL", actl);
   std::uint32_t sequence = 0;
   for (std::size_t i = 0; i < frames.size(); ++i) {
-    const ApngFrameSpec& f = frames[i];
+    const ApngTestFrame& f = frames[i];
     if (i > 0 || first == DefaultImage::FirstFrame) {
       Bytes fctl = be32(sequence++);
       for (std::uint32_t v : {f.w, f.h, f.x, f.y}) testing::append(fctl, be32(v));
@@ -258,7 +258,7 @@ TEST(AnimationKind, GifNeedsASecondImageDescriptor) {
 }
 
 TEST(AnimationKind, ApngNeedsAcTLBeforeTheFirstIdat) {
-  const std::vector<ApngFrameSpec> frames = {{0, 0, 2, 2, 1, 10, 0, 0, filled(2, 2, kRed)},
+  const std::vector<ApngTestFrame> frames = {{0, 0, 2, 2, 1, 10, 0, 0, filled(2, 2, kRed)},
                                              {0, 0, 2, 2, 1, 10, 0, 0, filled(2, 2, kBlue)}};
   EXPECT_EQ(animation_kind(write_apng(2, 2, frames)), AnimationKind::Apng);
   const Bytes late = write_apng(2, 2, frames, 0, DefaultImage::AcTLBehind);
@@ -430,7 +430,7 @@ TEST(ApngAnimation, FramesAndDelaysOfAFileMadeByApngasm) {
 }
 
 TEST(ApngAnimation, HiddenDefaultImageIsNoFrame) {
-  const std::vector<ApngFrameSpec> frames = {{0, 0, 3, 3, 1, 10, 0, 0, filled(3, 3, kRed)},
+  const std::vector<ApngTestFrame> frames = {{0, 0, 3, 3, 1, 10, 0, 0, filled(3, 3, kRed)},
                                              {0, 0, 3, 3, 2, 10, 0, 0, filled(3, 3, kGreen)},
                                              {1, 1, 2, 2, 3, 10, 0, 0, filled(2, 2, kBlue)}};
   const Bytes apng = write_apng(3, 3, frames, 0, DefaultImage::Hidden);
@@ -446,7 +446,7 @@ TEST(ApngAnimation, HiddenDefaultImageIsNoFrame) {
 
 TEST(ApngAnimation, DisposeAndBlendOperations) {
   const Rgba half_blue = {0, 0, 255, 128};
-  const std::vector<ApngFrameSpec> frames = {
+  const std::vector<ApngTestFrame> frames = {
       // Red canvas; kept.
       {0, 0, 4, 4, 1, 10, 0, 0, filled(4, 4, kRed)},
       // Half-transparent blue laid over the top left, then cleared.
@@ -484,7 +484,7 @@ std::size_t chunk_offset(const Bytes& png, const char* type, int nth) {
 }
 
 TEST(ApngAnimation, BrokenStructureGivesItsText) {
-  const std::vector<ApngFrameSpec> frames = {{0, 0, 4, 4, 1, 10, 0, 0, filled(4, 4, kRed)},
+  const std::vector<ApngTestFrame> frames = {{0, 0, 4, 4, 1, 10, 0, 0, filled(4, 4, kRed)},
                                              {1, 1, 2, 2, 1, 10, 0, 0, filled(2, 2, kBlue)}};
   const Bytes good = write_apng(4, 4, frames);
   const std::size_t first = chunk_offset(good, "fcTL", 0);
@@ -563,7 +563,7 @@ TEST(DamagedAnimations, MutatedFilesEndInFramesOrAnError) {
   GifImage partial = solid(3, 2, 2);
   partial.left = 2;
   partial.disposal = DISPOSE_PREVIOUS;
-  const std::vector<ApngFrameSpec> apng_frames = {
+  const std::vector<ApngTestFrame> apng_frames = {
       {0, 0, 6, 5, 1, 10, 0, 0, filled(6, 5, kRed)},
       {1, 1, 3, 2, 1, 10, 2, 1, filled(3, 2, Rgba{0, 0, 255, 100})},
       {2, 0, 4, 4, 1, 10, 1, 0, filled(4, 4, kGreen)}};
