@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <thread>
 #include <vector>
 
@@ -240,22 +241,27 @@ void BM_JpegPreviewsPoolVersusDirect(benchmark::State& state) {
   std::uint64_t gen = 1;
   double pool_seconds = 0;
   double direct_seconds = 0;
+  double pool_cpu = 0;
+  double direct_cpu = 0;
   std::vector<double> ratios;
   for (auto _ : state) {
-    const auto timed = [](auto&& run) {
+    // Wall time; the process CPU time beside it is less disturbed by other processes.
+    const auto timed = [&](auto&& run, double& cpu_seconds) {
       const auto start = Clock::now();
+      const std::clock_t cpu_start = std::clock();
       const bool ok = run();
+      cpu_seconds += static_cast<double>(std::clock() - cpu_start) / CLOCKS_PER_SEC;
       return std::pair{ok, std::chrono::duration<double>(Clock::now() - start).count()};
     };
     const auto through_pool = [&] { return decode_through_pool(pool, source, jobs, ++gen); };
     const auto directly = [&] { return decode_directly(*source, jobs, workers); };
     std::pair<bool, double> p, d;
     if (ratios.size() % 2 == 0) {
-      p = timed(through_pool);
-      d = timed(directly);
+      p = timed(through_pool, pool_cpu);
+      d = timed(directly, direct_cpu);
     } else {
-      d = timed(directly);
-      p = timed(through_pool);
+      d = timed(directly, direct_cpu);
+      p = timed(through_pool, pool_cpu);
     }
     if (!p.first || !d.first) state.SkipWithError("a decode failed");
     pool_seconds += p.second;
@@ -268,6 +274,7 @@ void BM_JpegPreviewsPoolVersusDirect(benchmark::State& state) {
   state.counters["direct_ms"] = direct_seconds / runs * 1000.0;
   state.counters["overhead_pct"] = (ratios[ratios.size() / 2] - 1.0) * 100.0;
   state.counters["pool_decodes_per_s"] = static_cast<double>(jobs) * runs / pool_seconds;
+  state.counters["cpu_overhead_pct"] = (pool_cpu / direct_cpu - 1.0) * 100.0;
 }
 BENCHMARK(BM_JpegPreviewsPoolVersusDirect)
     ->Arg(2)
