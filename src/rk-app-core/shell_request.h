@@ -20,6 +20,7 @@
 #include "rk-app-core/media_source.h"
 #include "rk-app-core/menu_state.h"
 #include "rk-source/opened_source.h"
+#include "rk-source/secure_string.h"
 
 namespace rk::app {
 
@@ -72,7 +73,7 @@ struct OpenFolderDialog {
 struct OpenArchive {  // 9
   std::filesystem::path archive;
   std::uint8_t flag = 0;
-  std::optional<std::string> password;  // typed by the user
+  std::optional<rk::source::SecureString> password;  // typed by the user; wiped when released
 };
 struct StartScan {  // 10
   rk::source::OpenPlan plan;

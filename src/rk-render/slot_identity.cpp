@@ -4,8 +4,6 @@
 
 namespace rk::render {
 
-const char* fit_mode_name(FitMode mode) { return mode == FitMode::Original ? "Original" : "Fit"; }
-
 std::string to_string(const SlotIdentity& identity) {
   return fmt::format("SlotIdentity {{ item: {}, content_gen: {}, rep: {} }}", identity.item,
                      identity.content_gen, fit_mode_name(identity.rep));

@@ -4,14 +4,14 @@
 #include <cstdint>
 #include <string>
 
+#include "rk-core/fit_mode.h"
+
 namespace rk::render {
 
-// Which representation of an item a slot holds: screen-sized (Fit) or full resolution
-// (Original). The viewer engine decides; the renderer only stores and compares it.
-enum class FitMode : std::uint8_t { Fit = 0, Original = 1 };
-
-// "Fit" or "Original".
-const char* fit_mode_name(FitMode mode);
+// Which representation of an item a slot holds: the engine's FitMode. The engine decides; the
+// renderer only stores and compares it.
+using rk::core::fit_mode_name;
+using rk::core::FitMode;
 
 struct SlotIdentity {
   std::uint64_t item = 0;         // index in the engine's item list
