@@ -66,65 +66,68 @@ void vertical_portable(const std::int16_t* const* rows, const std::uint32_t* wei
 
 // ---- AVX2 -------------------------------------------------------------------------------------
 
-// 16 rows (8 pixels at a time, two halves of 8 rows) into columns of 16 pixels, widened to
-// 16 bits with the fraction bits.
+// A column holds 16 rows of one pixel as four vectors of four rows each, in the order the
+// in-lane shuffles below give: rows 0, 1, 4, 5 | 2, 3, 6, 7 | 8, 9, 12, 13 | 10, 11, 14, 15.
+// The filter treats every vector alike, so only the two turns care. Where row r of a column
+// starts, in 4-value pixels.
+constexpr std::size_t column_slot(std::uint32_t r) {
+  return ((r / 8) * 2 + (r / 2) % 2) * 4 + ((r % 8) / 4) * 2 + r % 2;
+}
+
+// Pixels x_begin .. x_end of 16 rows into columns from `columns` on, widened to 16 bits with the
+// fraction bits. Four pixels of rows j and j + 4 share a vector, so a 4 x 4 transpose within
+// each 128-bit lane yields a pixel's 8 rows: no shuffle crosses lanes.
 __attribute__((target("avx2"))) void rows_to_columns_avx2(const std::uint8_t* const* rows,
-                                                          std::uint32_t in_w,
+                                                          std::uint32_t x_begin,
+                                                          std::uint32_t x_end,
                                                           std::int16_t* columns) {
-  std::uint32_t x = 0;
-  for (; x + 8 <= in_w; x += 8) {
+  columns -= static_cast<std::size_t>(x_begin) * kColumn;
+  const __m256i zero = _mm256_setzero_si256();
+  std::uint32_t x = x_begin;
+  for (; x + 4 <= x_end; x += 4) {
     for (int half = 0; half < 2; ++half) {
-      __m256i r[8];
-      for (int j = 0; j < 8; ++j) {
-        r[j] = _mm256_loadu_si256(
-            reinterpret_cast<const __m256i*>(rows[half * 8 + j] + static_cast<std::size_t>(x) * 4));
+      const std::uint8_t* const* r = rows + half * 8;
+      const std::size_t at = static_cast<std::size_t>(x) * 4;
+      __m256i v[4];
+      for (int j = 0; j < 4; ++j) {
+        v[j] = _mm256_inserti128_si256(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r[j] + at))),
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(r[j + 4] + at)), 1);
       }
-      __m256i t[8], u[8];
-      for (int j = 0; j < 8; j += 2) {
-        t[j] = _mm256_unpacklo_epi32(r[j], r[j + 1]);
-        t[j + 1] = _mm256_unpackhi_epi32(r[j], r[j + 1]);
-      }
-      for (int j = 0; j < 8; j += 4) {
-        u[j] = _mm256_unpacklo_epi64(t[j], t[j + 2]);
-        u[j + 1] = _mm256_unpackhi_epi64(t[j], t[j + 2]);
-        u[j + 2] = _mm256_unpacklo_epi64(t[j + 1], t[j + 3]);
-        u[j + 3] = _mm256_unpackhi_epi64(t[j + 1], t[j + 3]);
-      }
+      const __m256i t0 = _mm256_unpacklo_epi32(v[0], v[1]);
+      const __m256i t1 = _mm256_unpackhi_epi32(v[0], v[1]);
+      const __m256i t2 = _mm256_unpacklo_epi32(v[2], v[3]);
+      const __m256i t3 = _mm256_unpackhi_epi32(v[2], v[3]);
+      const __m256i pixel[4] = {_mm256_unpacklo_epi64(t0, t2), _mm256_unpackhi_epi64(t0, t2),
+                                _mm256_unpacklo_epi64(t1, t3), _mm256_unpackhi_epi64(t1, t3)};
       for (int k = 0; k < 4; ++k) {
-        // Pixel k and k + 4 of the 8, each as 8 rows.
-        const __m256i first = _mm256_permute2x128_si256(u[k], u[k + 4], 0x20);
-        const __m256i second = _mm256_permute2x128_si256(u[k], u[k + 4], 0x31);
-        const __m256i* columns_of[2] = {&first, &second};
-        for (int s = 0; s < 2; ++s) {
-          const __m256i c = *columns_of[s];
-          std::int16_t* dst =
-              columns + (static_cast<std::size_t>(x) + k + s * 4) * kColumn + half * 32;
-          const __m256i lo =
-              _mm256_slli_epi16(_mm256_cvtepu8_epi16(_mm256_castsi256_si128(c)), kFraction);
-          const __m256i hi =
-              _mm256_slli_epi16(_mm256_cvtepu8_epi16(_mm256_extracti128_si256(c, 1)), kFraction);
-          _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), lo);
-          _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 16), hi);
-        }
+        std::int16_t* dst = columns + (static_cast<std::size_t>(x) + k) * kColumn + half * 32;
+        const __m256i lo = _mm256_slli_epi16(_mm256_unpacklo_epi8(pixel[k], zero), kFraction);
+        const __m256i hi = _mm256_slli_epi16(_mm256_unpackhi_epi8(pixel[k], zero), kFraction);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), lo);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 16), hi);
       }
     }
   }
-  for (; x < in_w; ++x) {
+  for (; x < x_end; ++x) {
     for (std::uint32_t r = 0; r < RowResampler::kBlockRows; ++r) {
       for (int ch = 0; ch < 4; ++ch) {
-        columns[static_cast<std::size_t>(x) * kColumn + r * 4 + ch] =
+        columns[static_cast<std::size_t>(x) * kColumn + column_slot(r) * 4 + ch] =
             static_cast<std::int16_t>(rows[r][static_cast<std::size_t>(x) * 4 + ch] << kFraction);
       }
     }
   }
 }
 
-// Every tap is one multiply-add over a whole column of 16 pixels.
+// Outputs o_begin .. o_end from the columns that begin with source pixel x_begin, into columns
+// from `out` on. Every tap is one multiply-add over a whole column of 16 pixels.
 __attribute__((target("avx2"))) void filter_columns_avx2(
-    const std::int16_t* columns, const std::uint32_t* start, const std::uint32_t* count,
-    const std::uint32_t* weights, std::uint32_t taps, std::uint32_t out_w, std::int16_t* out) {
-  for (std::uint32_t o = 0; o < out_w; ++o) {
-    const std::int16_t* c = columns + static_cast<std::size_t>(start[o]) * kColumn;
+    const std::int16_t* columns, std::uint32_t x_begin, const std::uint32_t* start,
+    const std::uint32_t* count, const std::uint32_t* weights, std::uint32_t taps,
+    std::uint32_t o_begin, std::uint32_t o_end, std::int16_t* out) {
+  out -= static_cast<std::size_t>(o_begin) * kColumn;
+  for (std::uint32_t o = o_begin; o < o_end; ++o) {
+    const std::int16_t* c = columns + static_cast<std::size_t>(start[o] - x_begin) * kColumn;
     const std::uint32_t* w = weights + static_cast<std::size_t>(o) * taps;
     __m256i a0 = _mm256_setzero_si256(), a1 = a0, a2 = a0, a3 = a0;
     for (std::uint32_t i = 0; i < count[o]; ++i, c += kColumn) {
@@ -149,33 +152,40 @@ __attribute__((target("avx2"))) void filter_columns_avx2(
   }
 }
 
-// Filtered columns back into the first `rows` rows of the block (4 x 4 transposes of pixels).
+// The filtered columns of outputs o_begin .. o_end back into the first `rows` rows of the block
+// (4 x 4 transposes of pixels, vector by vector of the column).
 __attribute__((target("avx2"))) void columns_to_rows_avx2(const std::int16_t* columns,
-                                                          std::uint32_t out_w, std::uint32_t rows,
+                                                          std::uint32_t o_begin,
+                                                          std::uint32_t o_end, std::uint32_t rows,
                                                           std::int16_t* const* dst) {
-  std::uint32_t o = 0;
-  for (; o + 4 <= out_w; o += 4) {
-    for (std::uint32_t r = 0; r < rows; r += 4) {
+  columns -= static_cast<std::size_t>(o_begin) * kColumn;
+  std::uint32_t o = o_begin;
+  for (; o + 4 <= o_end; o += 4) {
+    for (std::uint32_t b = 0; b < 4; ++b) {
+      const std::uint32_t first_row = (b / 2) * 8 + (b % 2) * 2;  // rows +0, +1, +4, +5
+      if (first_row >= rows) continue;
       __m256i a[4];
       for (int j = 0; j < 4; ++j) {
         a[j] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(
-            columns + (static_cast<std::size_t>(o) + j) * kColumn + r * 4));
+            columns + (static_cast<std::size_t>(o) + j) * kColumn + b * 16));
       }
       const __m256i t0 = _mm256_unpacklo_epi64(a[0], a[1]), t1 = _mm256_unpackhi_epi64(a[0], a[1]);
       const __m256i t2 = _mm256_unpacklo_epi64(a[2], a[3]), t3 = _mm256_unpackhi_epi64(a[2], a[3]);
       const __m256i row[4] = {
           _mm256_permute2x128_si256(t0, t2, 0x20), _mm256_permute2x128_si256(t1, t3, 0x20),
           _mm256_permute2x128_si256(t0, t2, 0x31), _mm256_permute2x128_si256(t1, t3, 0x31)};
-      for (std::uint32_t j = 0; j < 4 && r + j < rows; ++j) {
-        _mm256_storeu_si256(
-            reinterpret_cast<__m256i*>(dst[r + j] + static_cast<std::size_t>(o) * 4), row[j]);
+      for (std::uint32_t j = 0; j < 4; ++j) {
+        const std::uint32_t r = first_row + (j / 2) * 4 + j % 2;
+        if (r >= rows) continue;
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst[r] + static_cast<std::size_t>(o) * 4),
+                            row[j]);
       }
     }
   }
-  for (; o < out_w; ++o) {
+  for (; o < o_end; ++o) {
     for (std::uint32_t r = 0; r < rows; ++r) {
       std::memcpy(dst[r] + static_cast<std::size_t>(o) * 4,
-                  columns + static_cast<std::size_t>(o) * kColumn + r * 4, 8);
+                  columns + static_cast<std::size_t>(o) * kColumn + column_slot(r) * 4, 8);
     }
   }
 }
@@ -293,8 +303,10 @@ RowResampler::RowResampler(std::uint32_t in_width, std::uint32_t in_height, std:
   if (out_w_ != in_w_) {
     horizontal_ = make_axis(in_w_, out_w_);
     if (avx2_) {
-      columns_.resize(static_cast<std::size_t>(in_w_) * kColumn);
-      out_columns_.resize(static_cast<std::size_t>(out_w_) * kColumn);
+      // A chunk holds the widest window, and comfortably more, in multiples of 8 pixels.
+      chunk_ = std::min((std::max(kChunkColumns, 2 * horizontal_->taps) + 7) / 8 * 8, in_w_);
+      columns_ = AlignedArray<std::int16_t>(std::size_t{chunk_} * kColumn);
+      out_columns_ = AlignedArray<std::int16_t>(std::size_t{kGroupColumns} * kColumn);
     }
   }
   if (out_h_ != in_h_) {
@@ -303,54 +315,57 @@ RowResampler::RowResampler(std::uint32_t in_width, std::uint32_t in_height, std:
   }
   // A whole block lands in the ring before the ready output rows are emitted.
   ring_rows_ = (vertical_ ? vertical_->taps : 0) + kBlockRows;
-  ring_.resize(static_cast<std::size_t>(ring_rows_) * out_w_ * 4);
-  block_.resize(static_cast<std::size_t>(kBlockRows) * in_w_ * 4);
+  ring_stride_ = cache_line_stride(std::size_t{out_w_} * 4 * sizeof(std::int16_t)) / 2;
+  ring_ = AlignedArray<std::int16_t>(ring_rows_ * ring_stride_);
+  block_ = AlignedArray<std::uint8_t>(std::size_t{kBlockRows} * in_w_ * 4);
   out_.resize(static_cast<std::size_t>(out_w_) * out_h_ * 4);
 }
 
 std::int16_t* RowResampler::ring_row(std::uint32_t y) {
-  return &ring_[static_cast<std::size_t>(y % ring_rows_) * out_w_ * 4];
+  return ring_.data() + (y % ring_rows_) * ring_stride_;
 }
 
-void RowResampler::push(const std::uint8_t* rows, std::uint32_t count) {
-  const std::size_t stride = static_cast<std::size_t>(in_w_) * 4;
+void RowResampler::push(const std::uint8_t* rows, std::uint32_t count, std::size_t stride) {
+  const std::size_t row_bytes = static_cast<std::size_t>(in_w_) * 4;
+  if (stride == 0) stride = row_bytes;
   count = std::min(count, in_h_ - rows_in_ - block_fill_);
   while (count > 0) {
     if (block_fill_ == 0 && !premultiply_ && count >= kBlockRows) {
-      run_block(rows, kBlockRows);
+      run_block(rows, stride, kBlockRows);
       rows += kBlockRows * stride;
       count -= kBlockRows;
       continue;
     }
     const std::uint32_t take = std::min(kBlockRows - block_fill_, count);
-    std::uint8_t* dst = block_.data() + block_fill_ * stride;
-    if (premultiply_) {
-      premultiply_rgba8(rows, dst, take * stride);
-    } else {
-      std::memcpy(dst, rows, take * stride);
+    for (std::uint32_t r = 0; r < take; ++r, rows += stride) {
+      std::uint8_t* dst = block_.data() + (block_fill_ + r) * row_bytes;
+      if (premultiply_) {
+        premultiply_rgba8(rows, dst, row_bytes);
+      } else {
+        std::memcpy(dst, rows, row_bytes);
+      }
     }
     block_fill_ += take;
-    rows += take * stride;
     count -= take;
     if (block_fill_ == kBlockRows) {
       block_fill_ = 0;
-      run_block(block_.data(), kBlockRows);
+      run_block(block_.data(), row_bytes, kBlockRows);
     }
   }
   if (block_fill_ > 0 && rows_in_ + block_fill_ == in_h_) {
     const std::uint32_t last = block_fill_;
     block_fill_ = 0;
-    run_block(block_.data(), last);
+    run_block(block_.data(), row_bytes, last);
   }
 }
 
-void RowResampler::run_block(const std::uint8_t* rows, std::uint32_t count) {
-  const std::size_t stride = static_cast<std::size_t>(in_w_) * 4;
+void RowResampler::run_block(const std::uint8_t* rows, std::size_t stride, std::uint32_t count) {
+  const std::size_t row_bytes = static_cast<std::size_t>(in_w_) * 4;
   std::int16_t* dst[kBlockRows];
   for (std::uint32_t r = 0; r < count; ++r) dst[r] = ring_row(rows_in_ + r);
   if (!horizontal_) {
     for (std::uint32_t r = 0; r < count; ++r) {
-      for (std::size_t x = 0; x < stride; ++x) {
+      for (std::size_t x = 0; x < row_bytes; ++x) {
         dst[r][x] = static_cast<std::int16_t>(rows[r * stride + x] << kFraction);
       }
     }
@@ -359,10 +374,24 @@ void RowResampler::run_block(const std::uint8_t* rows, std::uint32_t count) {
     const std::uint8_t* src[kBlockRows];
     for (std::uint32_t r = 0; r < kBlockRows; ++r) src[r] = rows + std::min(r, count - 1) * stride;
     const Axis& h = *horizontal_;
-    rows_to_columns_avx2(src, in_w_, columns_.data());
-    filter_columns_avx2(columns_.data(), h.start.data(), h.count.data(), h.weights.data(), h.taps,
-                        out_w_, out_columns_.data());
-    columns_to_rows_avx2(out_columns_.data(), out_w_, count, dst);
+    // Chunk by chunk, so that the columns stay in the first-level cache: a chunk begins at the
+    // window of its first output and serves every output whose window it holds.
+    for (std::uint32_t o = 0; o < out_w_;) {
+      const std::uint32_t x_begin = h.start[o];
+      const std::uint32_t x_end = std::min(x_begin + chunk_, in_w_);
+      rows_to_columns_avx2(src, x_begin, x_end, columns_.data());
+      std::uint32_t end = o;
+      while (end < out_w_ && h.start[end] >= x_begin && h.start[end] + h.count[end] <= x_end) {
+        ++end;
+      }
+      while (o < end) {
+        const std::uint32_t group_end = std::min(end, (o / kGroupColumns + 1) * kGroupColumns);
+        filter_columns_avx2(columns_.data(), x_begin, h.start.data(), h.count.data(),
+                            h.weights.data(), h.taps, o, group_end, out_columns_.data());
+        columns_to_rows_avx2(out_columns_.data(), o, group_end, count, dst);
+        o = group_end;
+      }
+    }
   } else {
     const Axis& h = *horizontal_;
     for (std::uint32_t r = 0; r < count; ++r) {

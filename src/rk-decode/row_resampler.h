@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "rk-decode/aligned_array.h"
 #include "rk-decode/pixel_buffer.h"
 
 namespace rk::decode {
@@ -26,8 +27,9 @@ class RowResampler {
   RowResampler(std::uint32_t in_width, std::uint32_t in_height, std::uint32_t out_width,
                std::uint32_t out_height, bool premultiply, bool portable = false);
 
-  // The next `count` source rows, in_width x 4 bytes each without padding.
-  void push(const std::uint8_t* rows, std::uint32_t count);
+  // The next `count` source rows of in_width x 4 bytes, `stride` bytes apart (0: no padding).
+  // Rows whose addresses are multiples of 32 bytes are read fastest.
+  void push(const std::uint8_t* rows, std::uint32_t count, std::size_t stride = 0);
 
   // The out_width x out_height result, once every source row has been pushed.
   PixelBuffer take();
@@ -43,7 +45,7 @@ class RowResampler {
   };
   static Axis make_axis(std::uint32_t in, std::uint32_t out);
 
-  void run_block(const std::uint8_t* rows, std::uint32_t count);
+  void run_block(const std::uint8_t* rows, std::size_t stride, std::uint32_t count);
   void emit_ready_rows();
   std::int16_t* ring_row(std::uint32_t y);
 
@@ -52,11 +54,17 @@ class RowResampler {
   bool avx2_;
   std::optional<Axis> horizontal_;  // none when the width stays
   std::optional<Axis> vertical_;    // none when the height stays
+  // Scratch starts on cache lines and ring rows lie a multiple of 32 bytes apart, so the vector
+  // code never straddles two lines; nothing is read before it was written.
+  static constexpr std::uint32_t kChunkColumns = 128;  // source columns filtered at a time
+  static constexpr std::uint32_t kGroupColumns = 16;   // output columns turned back at a time
+  std::uint32_t chunk_ = 0;
   std::uint32_t ring_rows_ = 0;
-  std::vector<std::int16_t> ring_;         // filtered rows, source row y at y % ring_rows_
-  std::vector<std::int16_t> columns_;      // a block as in_w columns of 16 pixels
-  std::vector<std::int16_t> out_columns_;  // the block filtered, out_w columns of 16 pixels
-  std::vector<std::uint8_t> block_;        // rows gathered (and premultiplied) into a block
+  std::size_t ring_stride_ = 0;             // int16 values from one ring row to the next
+  AlignedArray<std::int16_t> ring_;         // filtered rows, source row y at y % ring_rows_
+  AlignedArray<std::int16_t> columns_;      // a chunk of the block as columns of 16 pixels
+  AlignedArray<std::int16_t> out_columns_;  // a group of filtered columns of 16 pixels
+  AlignedArray<std::uint8_t> block_;        // rows gathered (and premultiplied) into a block
   std::uint32_t block_fill_ = 0;
   std::vector<const std::int16_t*> row_pointers_;
   PixelBuffer out_;
