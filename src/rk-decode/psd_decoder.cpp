@@ -135,6 +135,9 @@ std::expected<DecodedImage, DecodeError> decode_thumbnail(Bytes b,
     jpeg = b.subspan(r.data + kThumbnailHeader, r.size - kThumbnailHeader);
     return false;
   });
+  // A thumbnail that is itself a document is never followed: each level would recurse through
+  // the whole registry again, as deep as a hostile file nests them.
+  if (jpeg && jpeg->size() >= 4 && std::memcmp(jpeg->data(), "8BPS", 4) == 0) jpeg.reset();
   if (!jpeg) {
     return std::unexpected(
         DecodeError::corrupt("psd: no merged composite and no embedded thumbnail"));

@@ -252,6 +252,49 @@ TEST(DecodePsd, HostileSizesAndTruncation) {
   }
 }
 
+// A thumbnail resource whose data is itself a PSD document: nested levels deep, each with no
+// composite, the innermost one with a real JPEG thumbnail. Built front to back, since every
+// level's lengths only count what follows.
+Bytes nested_thumbnails(std::size_t levels, const Bytes& jpeg) {
+  Psd innermost;
+  innermost.mode = 4;  // CMYK: no composite read here
+  innermost.channels = 4;
+  innermost.resources = thumbnail_resource(jpeg);
+  const Bytes inner = innermost.file();
+  constexpr std::size_t kLevelBytes = 26 + 4 + 4 + 12 + 28;
+  Bytes b;
+  b.reserve(levels * kLevelBytes + inner.size());
+  for (std::size_t level = 0; level < levels; ++level) {
+    const auto nested =
+        static_cast<std::uint32_t>((levels - 1 - level) * kLevelBytes + inner.size());
+    Psd outer;
+    outer.mode = 4;
+    outer.channels = 4;
+    Bytes head = outer.file();
+    head.resize(26 + 4);  // up to the resources length
+    put32(head, 12 + 28 + nested);
+    testing::append(head, Bytes{'8', 'B', 'I', 'M', 0x04, 0x0C, 0, 0});
+    put32(head, 28 + nested);
+    put32(head, 1);  // JPEG format
+    head.resize(head.size() + 24, 0);
+    testing::append(b, head);
+  }
+  testing::append(b, inner);
+  return b;
+}
+
+TEST(DecodePsd, ThumbnailsThatAreDocumentsThemselvesAreNotFollowed) {
+  const Bytes jpeg = small_jpeg();
+  // One level: the nested document is no JPEG thumbnail, whatever its own resources hold.
+  auto one = decode_image("n.psd", nested_thumbnails(1, jpeg), std::nullopt, false);
+  ASSERT_FALSE(one);
+  EXPECT_EQ(one.error().message(), "psd: no merged composite and no embedded thumbnail");
+  // Many levels would otherwise recurse once a level, through the whole registry each time.
+  auto deep = decode_image("deep.psd", nested_thumbnails(200'000, jpeg), std::nullopt, false);
+  ASSERT_FALSE(deep);
+  EXPECT_EQ(deep.error().message(), "psd: no merged composite and no embedded thumbnail");
+}
+
 TEST(DecodePsd, FilesWrittenByImageMagick) {
   const Bytes psd = testing::magick("-size 30x20 gradient:red-blue -depth 8", "magick.psd");
   const Bytes png = testing::magick("-size 30x20 gradient:red-blue -depth 8", "magick.png");
