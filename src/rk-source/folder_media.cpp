@@ -18,7 +18,8 @@ FolderMedia folder_has_media(const std::filesystem::path& folder, bool show_arch
       answer = FolderMedia::Stopped;
       return false;
     }
-    if (item.error || item.is_directory || item.is_symlink) return true;
+    // Folders, links, and files that are not regular (a FIFO named x.jpg is no picture).
+    if (item.error || !item.is_regular) return true;
     if (is_media_path(*item.path, show_archives)) {
       answer = FolderMedia::Found;
       return false;

@@ -19,7 +19,7 @@ enum class FolderMedia : std::uint8_t {
 };
 
 // Walks the folder at every depth in the scan's walk order, links not followed, and answers
-// Found at the first file that passes the media name test (an archive counts only with
+// Found at the first regular file that passes the media name test (an archive counts only with
 // show_archives and is not looked into). Before every entry, unreadable ones included, a set
 // cancel flag or a clock past the deadline answers Stopped. A folder that cannot be opened
 // answers NoMedia. Runs on a worker thread; cancel is only read.

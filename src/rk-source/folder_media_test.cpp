@@ -26,11 +26,13 @@ TEST(FolderMedia, FindsMediaAtAnyDepthButNotThroughLinks) {
   tree.file("outside/b.png");
   tree.link("../outside", "linked/dir");
   tree.link("../outside/b.png", "linked/b.png");
+  tree.fifo("pipe/x.jpg");
 
   EXPECT_EQ(has_media(tree / "deep", false), FolderMedia::Found);
   EXPECT_EQ(has_media(tree / "archive", true), FolderMedia::Found);
   EXPECT_EQ(has_media(tree / "archive", false), FolderMedia::NoMedia);
   EXPECT_EQ(has_media(tree / "linked", false), FolderMedia::NoMedia);
+  EXPECT_EQ(has_media(tree / "pipe", false), FolderMedia::NoMedia);  // a FIFO is no picture
   EXPECT_EQ(has_media(tree / "empty", false), FolderMedia::NoMedia);
   EXPECT_EQ(has_media(tree / "missing", false), FolderMedia::NoMedia);
 }

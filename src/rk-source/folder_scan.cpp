@@ -59,6 +59,7 @@ void run_scan(ScanJob job) {
         progress.set_label(scan_folder_label(*entry.path, start));
         return true;
       }
+      if (!entry.is_regular) return true;  // a FIFO, socket or device is no picture
       if (!is_media_path(*entry.path, job.show_archives)) return true;
       accept(push_pairing_group(group, *entry.path), true);
       if (!waiting_for_focus && items.size() > last_sent) {

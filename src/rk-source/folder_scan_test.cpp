@@ -75,6 +75,7 @@ class EdgeTree : public ::testing::Test {
     }
     tree.link("a.png", "link.jpg");
     tree.link("sub", "linkdir");
+    tree.fifo("pipe.jpg");  // not a regular file: never an item
   }
   TestTree tree;
 };

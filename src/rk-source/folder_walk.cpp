@@ -15,6 +15,7 @@ struct Entry {
   std::filesystem::path path;
   bool is_directory = false;
   bool is_symlink = false;
+  bool is_regular = false;
   bool error = false;
 };
 
@@ -25,7 +26,7 @@ std::vector<Entry> read_sorted(const std::filesystem::path& folder) {
   std::error_code ec;
   std::filesystem::directory_iterator it(folder, ec);
   if (ec) {
-    entries.push_back({folder, false, false, true});
+    entries.push_back({folder, false, false, false, true});
     return entries;
   }
   bool failed = false;
@@ -44,6 +45,7 @@ std::vector<Entry> read_sorted(const std::filesystem::path& folder) {
     } else {
       e.is_symlink = type == std::filesystem::file_type::symlink;
       e.is_directory = type == std::filesystem::file_type::directory;
+      e.is_regular = type == std::filesystem::file_type::regular;
     }
     entries.push_back(std::move(e));
   }
@@ -61,7 +63,7 @@ std::vector<Entry> read_sorted(const std::filesystem::path& folder) {
   std::vector<Entry> sorted;
   sorted.reserve(entries.size() + (failed ? 1 : 0));
   for (std::size_t i : order) sorted.push_back(std::move(entries[i]));
-  if (failed) sorted.push_back({folder, false, false, true});
+  if (failed) sorted.push_back({folder, false, false, false, true});
   return sorted;
 }
 
@@ -80,6 +82,7 @@ bool walk_folder(const std::filesystem::path& root, std::size_t max_depth,
     return visit(item);
   }
   item.is_directory = std::filesystem::is_directory(root_status);
+  item.is_regular = std::filesystem::is_regular_file(root_status);
   if (!visit(item)) return false;
   if (!item.is_directory || max_depth == 0) return true;
 
@@ -101,6 +104,7 @@ bool walk_folder(const std::filesystem::path& root, std::size_t max_depth,
     item.depth = depth;
     item.is_directory = e.is_directory;
     item.is_symlink = e.is_symlink;
+    item.is_regular = e.is_regular;
     item.error = e.error;
     if (!visit(item)) return false;
     if (e.is_directory && !e.is_symlink && !e.error && depth < max_depth) {

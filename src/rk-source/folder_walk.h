@@ -20,6 +20,9 @@ struct WalkItem {
   std::size_t depth = 0;                        // 0 for the root
   bool is_directory = false;                    // a folder, not through a link
   bool is_symlink = false;
+  // A regular file (the root through a link). FIFOs, sockets and devices are not: a FIFO would
+  // block whoever opens it until something writes to it.
+  bool is_regular = false;
   bool error = false;  // the entry (or the folder listing behind it) could not be read
 };
 

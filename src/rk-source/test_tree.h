@@ -1,11 +1,13 @@
 #pragma once
 // A temporary folder tree that tests fill with files, folders and links; removed afterwards.
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 
 namespace rk::source::testing {
@@ -45,6 +47,13 @@ class TestTree {
     const auto path = root_ / rel;
     std::filesystem::create_directories(path.parent_path());
     std::filesystem::create_symlink(target, path);
+    return path;
+  }
+  // A named pipe at rel: opening it for reading blocks until a writer comes.
+  std::filesystem::path fifo(const std::string& rel) const {
+    const auto path = root_ / rel;
+    std::filesystem::create_directories(path.parent_path());
+    if (::mkfifo(path.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
     return path;
   }
 
