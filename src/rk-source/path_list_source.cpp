@@ -81,9 +81,10 @@ std::vector<std::string> PathListSource::sidecar_names(std::uint64_t index) cons
   if (ec) return names;
   for (const std::filesystem::directory_iterator end; it != end; it.increment(ec)) {
     if (ec) break;
+    // Regular files only: no folders or links, and no FIFO, whose opening would block the reader.
     std::error_code type_ec;
-    if (it->is_symlink(type_ec) || type_ec) continue;
-    if (it->is_directory(type_ec) || type_ec) continue;
+    const auto type = it->symlink_status(type_ec).type();
+    if (type_ec || type != std::filesystem::file_type::regular) continue;
     std::string name = it->path().filename().native();
     if (!is_valid_utf8(name)) continue;
     names.push_back(std::move(name));

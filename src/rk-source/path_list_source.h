@@ -25,8 +25,8 @@ class PathListSource final : public ItemSource {
   std::expected<Bytes, IoError> read(std::uint64_t index) const override;
   std::expected<Bytes, IoError> read_head(std::uint64_t index, std::uint64_t max) const override;
   std::optional<std::uint64_t> item_size(std::uint64_t index) const override;
-  // The bare names of the non-folder, non-link entries of the item's folder whose names are
-  // valid UTF-8, in the file system's order (the item itself among them).
+  // The bare names of the regular files (not links) of the item's folder whose names are valid
+  // UTF-8, in the file system's order (the item itself among them).
   std::vector<std::string> sidecar_names(std::uint64_t index) const override;
   // Reads a bare-named file from the item's folder: one plain component, not "." or "..", and
   // without '/' or '\'.

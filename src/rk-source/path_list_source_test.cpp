@@ -72,6 +72,7 @@ TEST(PathListSource, Sidecars) {
   tree.file("v/sub/x.srt");
   tree.link("a.srt", "v/link.srt");
   tree.file("v/\xFF.srt");
+  tree.fifo("v/pipe.srt");
   tree.file("x.srt", "outside");
   PathListSource list({video});
 
