@@ -63,7 +63,8 @@ namespace {
 std::uint8_t tone_mapped_byte(float value, float white) {
   float v = std::isnan(value) || value < 0.0f ? 0.0f : value;
   v = v * (1.0f + v / (white * white)) / (1.0f + v);
-  const float linear = std::min(v, 1.0f);
+  // An infinite sample leaves inf / inf behind: it is past every peak, so white.
+  const float linear = std::isnan(v) ? 1.0f : std::min(v, 1.0f);
   const float encoded =
       linear <= 0.0031308f ? 12.92f * linear : 1.055f * std::pow(linear, 1.0f / 2.4f) - 0.055f;
   return static_cast<std::uint8_t>(std::clamp(std::floor(encoded * 255.0f + 0.5f), 0.0f, 255.0f));
@@ -79,7 +80,8 @@ std::vector<std::uint8_t> to_rgba8(const DecodedImage& image) {
     return out;
   }
   std::vector<std::uint8_t> out(count * 4, 0);
-  const float white = std::max(image.peak, 1.0f);
+  // A peak that is no number (or below SDR white) tone maps as SDR white.
+  const float white = image.peak > 1.0f ? image.peak : 1.0f;
   const std::size_t present = std::min(count, image.pixels.size() / 8);
   for (std::size_t i = 0; i < present; ++i) {
     const std::uint8_t* px = &image.pixels[i * 8];

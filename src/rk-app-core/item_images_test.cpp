@@ -18,6 +18,7 @@ std::uint16_t half_of(float value) {
   if (value == 1.0f) return 0x3C00;
   if (value == -1.0f) return 0xBC00;
   if (value == 0.5f) return 0x3800;
+  if (value == INFINITY) return 0x7C00;
   return 0x7E00;  // NaN
 }
 
@@ -68,6 +69,12 @@ TEST(ItemImages, HalfFloatsAreToneMappedIntoOpaqueRgba8) {
   // 1.0 under a peak of 4: 1 x (1 + 1/16) / 2 = 0.53125, sRGB-encoded.
   EXPECT_EQ(out[16], 193);
   for (int i = 3; i < 20; i += 4) EXPECT_EQ(out[i], 255);
+  // An infinite highlight is brighter than any peak: white, as the largest finite value is.
+  EXPECT_EQ(to_rgba8(half_float_row({INFINITY}, 4.0f))[0], 255);
+  EXPECT_EQ(to_rgba8(half_float_row({INFINITY}, 1.0f))[0], 255);
+  // A peak that is no number tone maps as the SDR white of 1.0.
+  EXPECT_EQ(to_rgba8(half_float_row({1.0f, 0.5f}, NAN)),
+            to_rgba8(half_float_row({1.0f, 0.5f}, 1.0f)));
   // A short buffer leaves the missing pixels zero instead of reading past it.
   DecodedImage truncated = half_float_row({4.0f}, 4.0f);
   truncated.width = 3;
