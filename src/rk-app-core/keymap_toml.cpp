@@ -1,10 +1,10 @@
 #include "keymap_toml.h"
 
 #include <fmt/format.h>
-#include <toml++/toml.h>
 
 #include <algorithm>
 
+#include "preference_toml.h"
 #include "rk-platform/product.h"
 #include "toml_writer.h"
 
@@ -62,15 +62,9 @@ std::string quoted(std::string_view text) {
 }
 
 std::vector<std::string> apply_keymap_toml(Keymap& keymap, std::string_view text) {
-  toml::table root;
-  try {
-    root = toml::parse(text);
-  } catch (const toml::parse_error& error) {
-    const auto& where = error.source().begin;
-    return {fmt::format("ignoring config (parse error: {} at line {}, column {})",
-                        error.description(), where.line, where.column)};
-  }
-  const toml::table* keys = root["keys"].as_table();
+  auto root = parse_preference_toml(text);
+  if (!root) return {fmt::format("ignoring config (parse error: {})", root.error())};
+  const toml::table* keys = (*root)["keys"].as_table();
   if (!keys) return {};
 
   std::vector<std::string> warnings;

@@ -173,6 +173,17 @@ TEST(KeymapTomlTest, ParseErrorIsOneWarningAndNoChange) {
   EXPECT_EQ(keymap, default_keymap());
 }
 
+TEST(KeymapTomlTest, DeeplyDottedKeysAreAParseErrorNotACrash) {
+  std::string text = "[keys]\nnext = \"N\"\n";
+  for (int i = 0; i < 100'000; ++i) text += "a.";
+  text += "a = 1\n";
+  Keymap keymap = default_keymap();
+  EXPECT_EQ(apply_keymap_toml(keymap, text),
+            std::vector<std::string>{"ignoring config (parse error: keys nested too deeply at "
+                                     "line 3)"});
+  EXPECT_EQ(keymap, default_keymap());
+}
+
 TEST(KeymapTomlTest, SavedFileReadsBackTheSameLists) {
   Keymap edited = default_keymap();
   edited.set_binding(Action::About, 0, keys({"Shift+\\"})[0]);

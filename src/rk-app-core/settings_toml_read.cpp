@@ -1,9 +1,9 @@
 // Reads settings.toml strictly: one value that does not fit its field discards the document.
-#include <toml++/toml.h>
-
 #include <cmath>
 #include <limits>
+#include <new>
 
+#include "preference_toml.h"
 #include "rk-platform/utf8_text.h"
 #include "settings_fields.h"
 #include "settings_toml.h"
@@ -188,11 +188,12 @@ std::optional<Settings> read_settings(const toml::table& root) {
 }  // namespace
 
 std::optional<Settings> settings_from_toml(std::string_view text) {
+  // A syntax error (a key given twice included) or a failed allocation: the file is unusable.
+  const auto root = parse_preference_toml(text);
+  if (!root) return std::nullopt;
   try {
-    const toml::table root = toml::parse(text);
-    return read_settings(root);
-  } catch (const std::exception&) {
-    // A syntax error (a key given twice included) or a failed allocation: the file is unusable.
+    return read_settings(*root);
+  } catch (const std::bad_alloc&) {
     return std::nullopt;
   }
 }

@@ -194,6 +194,48 @@ TEST(SettingsTomlTest, OneUnfitValueDiscardsTheWholeFile) {
   }
 }
 
+// "k.k.k. ... .k" with the given number of dots.
+std::string dotted(std::size_t dots, char part = 'a') {
+  std::string out;
+  for (std::size_t i = 0; i < dots; ++i) out.append({part, '.'});
+  return out + part;
+}
+
+TEST(SettingsTomlTest, DeeplyDottedKeysAreRefusedInsteadOfOverflowingTheStack) {
+  // The TOML reader nests a table for each part of a dotted key or table header and recurses
+  // over them: a small hostile file must give the defaults, not a crash.
+  const std::string deep = dotted(100'000);
+  const std::string rejected[] = {
+      "recursive = false\n" + deep + " = 1\n",
+      "recursive = false\n[" + deep + "]\nb = 1\n",
+      // A quote before the closing three belongs to the string: the dots after it count.
+      "recursive = false\nx = [\"\"\"a\"\"\"\", {" + deep + " = 1}]\n",
+      "recursive = false\nx = ['''a'''', {" + deep + " = 1}]\n",
+  };
+  for (const auto& text : rejected) {
+    EXPECT_FALSE(settings_from_toml(text)) << text.substr(0, 60);
+    EXPECT_EQ(load(text), Settings{});
+  }
+
+  // Dots inside strings and comments are not keys; a nesting of a few levels is fine.
+  const std::string dots(1000, '.');
+  const std::string accepted[] = {
+      "recursive = false\ndescribe_prompt = \"" + dots + "\\\"" + dots + "\"\n",
+      "recursive = false\ndescribe_model = '" + dots + "'\n",
+      "recursive = false\ndescribe_prompt = \"\"\"\n" + dots + "\n\"" + dots + "\"\"\"\n",
+      "recursive = false\ndescribe_prompt = '''" + dots + "\n" + dots + "'''\n",
+      "recursive = false # " + dots + "\n",
+      "recursive = false\n" + dotted(200, 'b') + " = 1\n[" + dotted(200, 'c') + "]\n",
+      "recursive = false\nx = [\"\"\"a\"\"\"\", {" + dotted(3) + " = 1}]\n",
+      "recursive = false\nx = ['''a'''', {" + dotted(3) + " = 1}]\n",
+  };
+  for (const auto& text : accepted) {
+    const auto read = settings_from_toml(text);
+    ASSERT_TRUE(read) << text.substr(0, 60);
+    EXPECT_FALSE(read->recursive);
+  }
+}
+
 TEST(SettingsTomlTest, MissingAndUnknownKeysAreForgiven) {
   const Settings partial = load(
       "# an edited header\n"
