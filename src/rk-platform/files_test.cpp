@@ -6,6 +6,8 @@
 
 #include <fstream>
 
+#include "support/unprivileged.h"
+
 namespace rk::platform {
 namespace {
 
@@ -55,12 +57,16 @@ TEST_F(FilesTest, FailuresCarryKindAndText) {
 }
 
 TEST_F(FilesTest, UnreadableFileIsPermissionDenied) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permission bits do not bind root";
   const auto path = write("locked.jpg", "data");
   fs::permissions(path, fs::perms::none);
-  const auto result = read_file(path);
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().kind(), IoErrorKind::PermissionDenied);
+  const int code = rk::testing::run_unprivileged([&] {
+    const auto result = read_file(path);
+    if (result) return 1;
+    if (result.error().kind() != IoErrorKind::PermissionDenied) return 2;
+    return result.error().text() == "open: Permission denied (os error 13)" ? 0 : 3;
+  });
+  if (code == rk::testing::kPrivilegesKept) GTEST_SKIP() << "root could not be given up";
+  EXPECT_EQ(code, 0) << "1: read anyway, 2: another kind, 3: another text";
 }
 
 TEST_F(FilesTest, SizeLimitRefusesBeforeReading) {
