@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "rk-app-core/settings_toml.h"
+#include "support/unprivileged.h"
 #include "test_folder.h"
 
 namespace rk::app {
@@ -68,6 +69,35 @@ TEST(SettingsFileTest, FailedSaveLeavesTheOldFileIntact) {
   // The folder itself is a plain file.
   write_file(folder / "blocked", "x");
   EXPECT_FALSE(save_settings_to(folder / "blocked" / "settings.toml", changed()));
+}
+
+TEST(SettingsFileTest, ReadOnlyFolderFailsTheSaveAndKeepsTheOldFile) {
+  namespace fs = std::filesystem;
+  TestFolder folder;
+  const auto prefs = folder / "LumoraViewer";
+  fs::create_directory(prefs);
+  const auto file = prefs / "settings.toml";
+  ASSERT_TRUE(save_settings_to(file, changed()));
+  const std::string before = read_text(file);
+
+  // The user's own folder, made read-only; the save runs as that user.
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(prefs.c_str(), rk::testing::kUnprivilegedId, rk::testing::kUnprivilegedId),
+              0);
+  }
+  fs::permissions(prefs, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                             fs::perms::group_exec | fs::perms::others_read |
+                             fs::perms::others_exec);
+  const int code = rk::testing::run_unprivileged([&] {
+    Settings other = changed();
+    other.info_opacity = 90;
+    return save_settings_to(file, other) ? 1 : 0;
+  });
+  fs::permissions(prefs, fs::perms::owner_all, fs::perm_options::add);
+  if (code == rk::testing::kPrivilegesKept) GTEST_SKIP() << "root could not be given up";
+  EXPECT_EQ(code, 0) << "the save reported success";
+  EXPECT_EQ(read_text(file), before);
+  EXPECT_FALSE(fs::exists(prefs / "settings.toml.tmp"));
 }
 
 TEST(SettingsFileTest, UsesThePreferenceFolder) {
