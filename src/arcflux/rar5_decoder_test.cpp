@@ -223,6 +223,19 @@ TEST(Rar5Decoder, DistanceUpToTheWindowSize) {
   }
 }
 
+// A distance just short of the window, early in the stream, reads the bytes just ahead of the
+// ones it writes (the window's initial zeros and the literals after them).
+TEST(Rar5Decoder, DistanceJustShortOfTheWindowReadsAhead) {
+  const std::uint64_t window = 128 * 1024;
+  Rar5Writer w;
+  w.begin_block(true);
+  w.literals("ab");
+  w.match(10, window - 1);
+  auto decoder = make(12);
+  EXPECT_EQ(run(decoder, w.end_block(true)),
+            concat({bytes_of("ab"), std::vector<std::uint8_t>(10, 0)}));
+}
+
 TEST(Rar5Decoder, RepeatBeforeAnyMatchIsCorrupt) {
   Rar5Writer w;
   w.begin_block(true);

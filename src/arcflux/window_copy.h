@@ -16,7 +16,9 @@ inline void window_copy(std::uint8_t* window, std::uint64_t mask, std::uint64_t 
   if (src == dst) return;  // a distance of the whole window copies every byte onto itself
   if (src + n <= size && dst + n <= size) {
     if (distance >= n) {
-      std::memcpy(window + dst, window + src, n);
+      // A distance within n of the window size reads just ahead of what it writes: the runs
+      // may overlap, and a forward copy of them is what memmove does.
+      std::memmove(window + dst, window + src, n);
     } else if (distance == 1) {
       std::memset(window + dst, window[src], n);
     } else {
