@@ -133,7 +133,10 @@ std::expected<AesKey, SevenZError> derive_sevenz_key(const SecureString& passwor
         "This 7z archive uses a key derivation that is stronger than supported."));
   }
   // One block of salt, password and counter, hashed 2^power times with the counter rising.
-  std::vector<std::uint8_t> block(salt.begin(), salt.end());
+  // Sized once: a buffer given back while growing would keep a copy of the password.
+  std::vector<std::uint8_t> block;
+  block.reserve(salt.size() + pw.bytes().size() + 8);
+  block.assign(salt.begin(), salt.end());
   block.insert(block.end(), pw.bytes().begin(), pw.bytes().end());
   const std::size_t counter_at = block.size();
   block.resize(block.size() + 8, 0);
