@@ -29,14 +29,21 @@ IoError decoder_error(arcflux::DecompressError error) {
   return IoError(IoErrorKind::Other, std::string(arcflux::decompress_error_text(error)));
 }
 
+// The room the first read is given; each later growth doubles what has arrived.
+constexpr std::size_t kFirstRoom = 64 * 1024;
+
 // Reads from reader into output until size bytes or the end. output already holds its
-// reservation.
+// reservation; its bytes are made (and zero-filled) only a step ahead of what has arrived, so a
+// member that declares a large size but brings little touches little memory.
 template <class Reader>
 std::expected<void, IoError> drain(Reader& reader, std::uint64_t size, Bytes& output) {
   const std::size_t start = output.size();
-  output.resize(start + static_cast<std::size_t>(size));
   std::size_t done = 0;
   while (done < size) {
+    if (start + done == output.size()) {
+      const std::uint64_t step = std::max(kFirstRoom, done);
+      output.resize(start + done + static_cast<std::size_t>(std::min(size - done, step)));
+    }
     auto n = reader.read(std::span(output).subspan(start + done));
     if (!n) {
       output.resize(start + done);

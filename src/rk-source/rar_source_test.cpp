@@ -231,6 +231,31 @@ TEST(RarMemberReader, SizeLimitIsTestedBeforeTheFile) {
             IoErrorKind::NotFound);
 }
 
+// Packed data that brings a few bytes and ends, noting the largest room it was handed.
+struct ShortPackedData : ByteReader {
+  std::size_t largest_room = 0;
+  bool given = false;
+  std::expected<std::size_t, rk::platform::IoError> read(std::span<std::uint8_t> buffer) override {
+    largest_room = std::max(largest_room, buffer.size());
+    if (given || buffer.size() < 10) return 0;
+    given = true;
+    std::fill_n(buffer.begin(), 10, std::uint8_t{'x'});
+    return 10;
+  }
+};
+
+// A member that declares a large size but brings little fills no more of its output than
+// arrived (a hostile archive must not make every read commit its declared size).
+TEST(RarMemberReader, OutputGrowsWithTheBytesThatArrive) {
+  const std::uint64_t declared = 256 << 20;
+  ShortPackedData packed;
+  Bytes output;
+  output.reserve(declared);
+  ASSERT_TRUE(decode_rar_member(true, declared, false, 0, packed, output));
+  EXPECT_EQ(output, Bytes(10, 'x'));
+  EXPECT_LE(packed.largest_room, std::size_t{1} << 20);
+}
+
 TEST(RarMemberReader, WindowFollowsDictionaryAndOutput) {
   EXPECT_EQ(rar5_window_for(32 << 20, 3'000'000), 3'000'000u);  // the decoder rounds to 4 MiB
   EXPECT_EQ(rar5_window_for(32 << 20, 1000), 131'072u);
