@@ -61,6 +61,31 @@ TEST(DecodeWic, LabelsComeFromTheHeifBrandSniff) {
   EXPECT_EQ(p[3], 255);
 }
 
+// Grey TIFFs of 32-bit samples, which the TIFF decoder refuses: float samples run 0..1 and
+// integers use their whole range, and both come out as the same white-to-black ramp.
+TEST(DecodeWic, WideGreySamplesKeepTheirRange) {
+  const char* kinds[] = {"-define quantum:format=floating-point -depth 32", "-depth 32"};
+  for (const char* kind : kinds) {
+    // ImageMagick writes float TIFFs whole but exits non-zero over its predictor tag.
+    const Bytes tiff = testing::tool(std::string("convert -size 8x11 gradient:white-black ") +
+                                         kind + " {out} 2>/dev/null" + " || test -s {out}",
+                                     "wide-grey.tif");
+    ASSERT_FALSE(tiff.empty()) << kind;
+    auto image = decode_image("wide-grey.tif", tiff, std::nullopt, false);
+    ASSERT_TRUE(image) << kind << ": " << image.error().text();
+    EXPECT_TRUE(image->fallback_note) << kind;
+    EXPECT_EQ(image->format_label, "TIFF");
+    const auto* top = testing::pixel_at(*image, 4, 0);
+    const auto* middle = testing::pixel_at(*image, 4, 5);
+    const auto* bottom = testing::pixel_at(*image, 4, 10);
+    EXPECT_EQ(top[0], 255) << kind;
+    EXPECT_NEAR(middle[0], 128, 2) << kind;
+    EXPECT_EQ(bottom[0], 0) << kind;
+    EXPECT_EQ(middle[1], middle[0]) << kind;
+    EXPECT_EQ(middle[3], 255) << kind;
+  }
+}
+
 TEST(DecodeWic, NoCodecAndBlockedLoadersGiveTheMissingCodecText) {
   const std::string no_codec(platform::texts::kSystemImagingNoCodec);
   const Bytes garbage = {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'};

@@ -112,13 +112,25 @@ struct SinkTarget {
   VipsBandFormat format;
 };
 
+// A float sample of 0..1 as a byte: clamped (NaN counts as 0) and rounded.
+std::uint8_t unit_to_byte(float v) {
+  if (!(v > 0.0f)) return 0;
+  return v >= 1.0f ? 255 : static_cast<std::uint8_t>(v * 255.0f + 0.5f);
+}
+
 int write_rgba8(VipsRegion* region, VipsRect* area, void* arg) {
   auto* t = static_cast<SinkTarget<std::uint8_t>*>(arg);
   for (int y = area->top; y < VIPS_RECT_BOTTOM(area); ++y) {
-    const auto* in = reinterpret_cast<const std::uint8_t*>(VIPS_REGION_ADDR(region, 0, y));
-    copy_row(
-        in, t->bands, t->width, t->out + static_cast<std::size_t>(y) * t->width * 4,
-        [](std::uint8_t v) { return v; }, std::uint8_t{255});
+    const VipsPel* in = VIPS_REGION_ADDR(region, 0, y);
+    std::uint8_t* out = t->out + static_cast<std::size_t>(y) * t->width * 4;
+    if (t->format == VIPS_FORMAT_FLOAT) {
+      copy_row(reinterpret_cast<const float*>(in), t->bands, t->width, out, unit_to_byte,
+               std::uint8_t{255});
+    } else {
+      copy_row(
+          reinterpret_cast<const std::uint8_t*>(in), t->bands, t->width, out,
+          [](std::uint8_t v) { return v; }, std::uint8_t{255});
+    }
   }
   return 0;
 }
@@ -188,10 +200,17 @@ std::uint32_t SystemImage::height() const {
 std::expected<void, ImagingError> SystemImage::copy_rgba8(std::span<std::uint8_t> out) const {
   ImageRef image = new_ref(impl_->image.get());
   if (!to_rgb_like(image)) return failure();
-  if (image->BandFmt != VIPS_FORMAT_UCHAR) {
-    const bool wide = image->BandFmt == VIPS_FORMAT_USHORT;
-    if (!apply(image, [wide](VipsImage* in, VipsImage** o) {
-          return vips_cast(in, o, VIPS_FORMAT_UCHAR, "shift", wide, nullptr);
+  // Float samples still floats here (scRGB ones became sRGB bytes above) run 0..1 and are scaled
+  // as the sink writes them; integer samples keep their top bits.
+  const VipsBandFormat format = image->BandFmt;
+  if (format == VIPS_FORMAT_DOUBLE) {
+    if (!apply(image,
+               [](VipsImage* in, VipsImage** o) { return vips_cast_float(in, o, nullptr); })) {
+      return failure();
+    }
+  } else if (format != VIPS_FORMAT_UCHAR && format != VIPS_FORMAT_FLOAT) {
+    if (!apply(image, [](VipsImage* in, VipsImage** o) {
+          return vips_cast(in, o, VIPS_FORMAT_UCHAR, "shift", TRUE, nullptr);
         })) {
       return failure();
     }
