@@ -66,8 +66,8 @@ class ZipArchive {
 
  private:
   explicit ZipArchive(zip* archive) : archive_(archive) {}
-  // The member's stored bytes, neither decrypted nor decompressed (opening it reads and checks
-  // the local header).
+  // The member's stored bytes, neither decrypted nor decompressed (libzip takes the data's start
+  // from the local header's lengths without checking its signature).
   std::expected<std::unique_ptr<ZipMember>, ZipFailure> open_raw(std::uint64_t index);
   zip* archive_;
 };
