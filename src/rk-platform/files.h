@@ -14,10 +14,11 @@ namespace rk::platform {
 
 // Reads the whole file. A file larger than max_bytes is refused before anything is allocated
 // (OutOfMemory "file too large to read"); a file that shrinks while being read is UnexpectedEof.
+// Only regular files are read: a FIFO, socket or device is InvalidInput "not a regular file".
 std::expected<std::vector<std::uint8_t>, IoError> read_file(
     const std::filesystem::path& path, std::uint64_t max_bytes = UINT64_MAX);
 
-// Reads at most max_bytes from the start of the file.
+// Reads at most max_bytes from the start of the file (a regular one, as above).
 std::expected<std::vector<std::uint8_t>, IoError> read_file_head(const std::filesystem::path& path,
                                                                  std::uint64_t max_bytes);
 

@@ -35,11 +35,17 @@ class Fd {
 std::expected<std::vector<std::uint8_t>, IoError> read_up_to(const std::filesystem::path& path,
                                                              std::uint64_t max_bytes,
                                                              bool refuse_larger) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Non-blocking, so that opening a FIFO without a writer returns at once instead of waiting
+  // for one; no-op for regular files.
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) return std::unexpected(IoError::from_errno(errno, "open"));
   struct stat st{};
   if (::fstat(fd.get(), &st) != 0) return std::unexpected(IoError::from_errno(errno, "fstat"));
   if (S_ISDIR(st.st_mode)) return std::unexpected(IoError::from_errno(EISDIR, "read"));
+  // A FIFO, socket or device has no size to check and may never end.
+  if (!S_ISREG(st.st_mode)) {
+    return std::unexpected(IoError(IoErrorKind::InvalidInput, "not a regular file"));
+  }
 
   const auto size = static_cast<std::uint64_t>(st.st_size);
   if (refuse_larger && size > max_bytes) {

@@ -56,6 +56,19 @@ TEST_F(FilesTest, FailuresCarryKindAndText) {
   EXPECT_EQ(folder.error().os_code(), EISDIR);
 }
 
+TEST_F(FilesTest, FifoAndDevicesAreRefusedWithoutWaiting) {
+  // A FIFO with no writer would block the open, and the read after it, for good.
+  const auto fifo = dir_ / "settings.toml";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const fs::path& path : {fifo, fs::path("/dev/zero")}) {
+    for (const auto& result : {read_file(path), read_file_head(path, 16)}) {
+      ASSERT_FALSE(result) << path;
+      EXPECT_EQ(result.error().kind(), IoErrorKind::InvalidInput) << path;
+      EXPECT_EQ(result.error().text(), "not a regular file") << path;
+    }
+  }
+}
+
 TEST_F(FilesTest, UnreadableFileIsPermissionDenied) {
   const auto path = write("locked.jpg", "data");
   fs::permissions(path, fs::perms::none);
