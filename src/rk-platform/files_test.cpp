@@ -6,6 +6,7 @@
 
 #include <fstream>
 
+#include "rk-platform/read_only_file.h"
 #include "support/unprivileged.h"
 
 namespace rk::platform {
@@ -66,6 +67,9 @@ TEST_F(FilesTest, FifoAndDevicesAreRefusedWithoutWaiting) {
       EXPECT_EQ(result.error().kind(), IoErrorKind::InvalidInput) << path;
       EXPECT_EQ(result.error().text(), "not a regular file") << path;
     }
+    const auto archive = ReadOnlyFile::open(path);
+    ASSERT_FALSE(archive) << path;
+    EXPECT_EQ(archive.error().text(), "not a regular file") << path;
   }
 }
 

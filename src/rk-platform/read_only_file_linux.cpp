@@ -10,12 +10,18 @@
 namespace rk::platform {
 
 std::expected<ReadOnlyFile, IoError> ReadOnlyFile::open(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so that a FIFO without a writer is refused at once instead of waiting for
+  // one; reads of a regular file are unaffected.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::unexpected(IoError::from_errno(errno, "open"));
   ReadOnlyFile file(fd);
   struct stat st {};
   if (::fstat(fd, &st) != 0) return std::unexpected(IoError::from_errno(errno, "fstat"));
   if (S_ISDIR(st.st_mode)) return std::unexpected(IoError::from_errno(EISDIR, "open"));
+  // A FIFO, socket or device has no size to seek within and may never end.
+  if (!S_ISREG(st.st_mode)) {
+    return std::unexpected(IoError(IoErrorKind::InvalidInput, "not a regular file"));
+  }
   return file;
 }
 
