@@ -84,16 +84,21 @@ std::expected<Bytes, ZipFailure> ZipSource::read_from(std::uint64_t archive_inde
   if (!max && size > kMaxEntryBytes) {
     return std::unexpected(plain(IoErrorKind::InvalidData, source_texts::kEntryTooLarge));
   }
-  const std::uint64_t want = max ? std::min(*max, size) : size;
+  const auto want = static_cast<std::size_t>(max ? std::min(*max, size) : size);
   Bytes bytes;
   try {
-    bytes.resize(static_cast<std::size_t>(want));
+    bytes.reserve(want);
   } catch (const std::bad_alloc&) {
     return std::unexpected(plain(IoErrorKind::OutOfMemory, source_texts::kEntryTooLargeToAllocate));
   }
-  std::size_t done = 0;
-  while (done < bytes.size()) {
+  // The buffer is reserved whole but filled piece by piece, so that memory is taken only for
+  // bytes the member really delivers, whatever size its record claims.
+  constexpr std::size_t kPiece = 1 << 20;
+  while (bytes.size() < want) {
+    const std::size_t done = bytes.size();
+    bytes.resize(done + std::min(kPiece, want - done));
     auto got = (*member)->read(std::span(bytes).subspan(done));
+    bytes.resize(done + (got ? *got : 0));
     if (!got) {
       // The member's data ended before its recorded size (libzip notices the short size when
       // it reaches the end of the data).
@@ -102,10 +107,9 @@ std::expected<Bytes, ZipFailure> ZipSource::read_from(std::uint64_t archive_inde
       return std::unexpected(got.error());
     }
     if (*got == 0) break;
-    done += *got;
   }
   if (!max) {
-    if (done < bytes.size()) {
+    if (bytes.size() < want) {
       return std::unexpected(plain(IoErrorKind::UnexpectedEof, source_texts::kEntryTruncated));
     }
     auto info = (*view)->member_info(archive_index);
@@ -127,8 +131,6 @@ std::expected<Bytes, ZipFailure> ZipSource::read_from(std::uint64_t archive_inde
       return std::unexpected(
           ZipFailure{IoError(IoErrorKind::InvalidData, zip_text(ZIP_ER_INCONS)), ZIP_ER_INCONS});
     }
-  } else {
-    bytes.resize(done);
   }
   member->reset();  // closed before its view goes back to the pool
   return_view(std::move(*view));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <string>
 #include <thread>
 
 #include "rk-source/archive_open.h"
@@ -154,6 +156,37 @@ TEST(ZipSource, MemberShorterThanRecordedIsTruncatedAndDamageIsNotPooled) {
   // A prefix within the data still reads.
   const Bytes original = text_bytes(5000, 7);
   EXPECT_EQ(source.read_head(1, 10).value(), Bytes(original.begin(), original.begin() + 10));
+}
+
+// The process's resident high-water mark in bytes; none where the system does not report it.
+std::optional<std::uint64_t> peak_resident() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmHWM:")) return std::stoull(line.substr(6)) * 1024;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::uint64_t> reset_peak_resident() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+  return peak_resident();
+}
+
+// A member that records 1 GiB but holds a few bytes costs memory only for what it delivers.
+TEST(ZipSource, RecordedSizeCostsNoMemoryBeforeTheDataArrives) {
+  TestTree tree;
+  constexpr std::uint32_t kRecorded = 1u << 30;
+  write_all(tree / "a.zip",
+            ZipBuilder().add_declared("big.jpg", as_bytes("tiny"), kRecorded).finish());
+  auto opened = open_zip(tree / "a.zip");
+  ASSERT_TRUE(opened);
+  ASSERT_EQ(opened->source->item_size(0), kRecorded);
+  const auto before = reset_peak_resident();
+  if (!before) GTEST_SKIP() << "no resident high-water mark to read";
+  auto read = opened->source->read(0);
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().text(), "archive entry truncated");
+  EXPECT_LT(peak_resident().value_or(0) - *before, std::uint64_t{256} << 20);
 }
 
 TEST(ZipSource, CrcIsCheckedAtTheMembersEnd) {
