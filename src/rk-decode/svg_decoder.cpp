@@ -82,14 +82,6 @@ struct GErrorFree {
   void operator()(GError* e) const { g_error_free(e); }
 };
 
-DecodeError parse_error(Bytes document, const GError* error) {
-  if (!platform::is_valid_utf8({reinterpret_cast<const char*>(document.data()), document.size()})) {
-    return DecodeError::corrupt("provided data has not an UTF-8 encoding");
-  }
-  return DecodeError::corrupt(
-      fmt::format("SVG data parsing failed cause {}", error ? error->message : "unknown error"));
-}
-
 // The document's size in user units: its width and height, else its viewBox (scaled by
 // percentage sides), else the extent of what it draws, measured from the origin.
 std::optional<std::pair<double, double>> document_size(RsvgHandle* handle) {
@@ -118,6 +110,18 @@ std::uint32_t pixel_side(double v) {
 
 }  // namespace
 
+DecodeError svg_parse_error(Bytes document, std::string_view parser_message) {
+  if (!platform::is_valid_utf8({reinterpret_cast<const char*>(document.data()), document.size()})) {
+    return DecodeError::corrupt("provided data has not an UTF-8 encoding");
+  }
+  // librsvg's own words for its element limit: "cannot load more than 1000000 XML elements".
+  if (parser_message.starts_with("cannot load more than ") &&
+      parser_message.ends_with(" XML elements")) {
+    return DecodeError::corrupt("the maximum number of SVG elements has been reached");
+  }
+  return DecodeError::corrupt(fmt::format("SVG data parsing failed cause {}", parser_message));
+}
+
 std::expected<DecodedImage, DecodeError> decode_svg(const DecodeInput& input) {
   std::vector<std::uint8_t> inflated;
   Bytes document = input.bytes;
@@ -136,7 +140,10 @@ std::expected<DecodedImage, DecodeError> decode_svg(const DecodeInput& input) {
   std::unique_ptr<RsvgHandle, Unref> handle(rsvg_handle_new_from_stream_sync(
       stream.get(), nullptr, RSVG_HANDLE_FLAGS_NONE, nullptr, &raw_error));
   std::unique_ptr<GError, GErrorFree> error(raw_error);
-  if (!handle) return std::unexpected(parse_error(document, error.get()));
+  if (!handle) {
+    return std::unexpected(
+        svg_parse_error(document, error && error->message ? error->message : "unknown error"));
+  }
   rsvg_handle_set_dpi(handle.get(), 96.0);
 
   const auto size = document_size(handle.get());

@@ -132,6 +132,18 @@ TEST(DecodeSvg, ParserErrorsAndZeroSizes) {
             DecodeError::Kind::Corrupt);
 }
 
+// librsvg refuses a document of more than a million elements in these words; parsing one takes
+// seconds, so the mapping is shown on the message itself.
+TEST(SvgParseError, ParserFailuresInTheSystemsWords) {
+  const Bytes document = text_bytes("<svg/>");
+  EXPECT_EQ(svg_parse_error(document, "cannot load more than 1000000 XML elements").message(),
+            "the maximum number of SVG elements has been reached");
+  EXPECT_EQ(svg_parse_error(document, "XML parse error: unexpected end").message(),
+            "SVG data parsing failed cause XML parse error: unexpected end");
+  EXPECT_EQ(svg_parse_error(text_bytes("<svg>\xFF</svg>"), "anything").message(),
+            "provided data has not an UTF-8 encoding");
+}
+
 TEST(DecodeSvg, AlphaComesOutStraight) {
   const Bytes svg = text_bytes(
       "<svg xmlns='http://www.w3.org/2000/svg' width='8' height='4'>"
