@@ -54,6 +54,13 @@ class Rar3Writer {
     main_.put(w_, 271 + (length - 3));
     dist_.put(w_, distance - 1);
   }
+  // A match of length 10 at the largest distance slot (59): 3,932,161 + 16 x high + low.
+  void far_match_of_10(std::uint32_t high, std::uint32_t low) {
+    main_.put(w_, 271 + 5);  // length slot 5: 5 + 3, and 2 more for the distance
+    dist_.put(w_, 59);
+    w_.put(high, 14);
+    low_.put(w_, low);
+  }
   void end_of_block_new_tables() {
     main_.put(w_, 256);
     w_.put(1, 1);
@@ -119,6 +126,20 @@ TEST(Rar3Decoder, FirstRepeatCopiesTheFreshWindow) {
   auto in = w.take();
   Rar3Decoder decoder(4, false);
   EXPECT_EQ(run(decoder, in), std::vector<std::uint8_t>(4, 0));
+}
+
+// A distance just short of the window, early in the member, reads the bytes just ahead of the
+// ones it writes.
+TEST(Rar3Decoder, DistanceJustShortOfTheWindowReadsAhead) {
+  Rar3Writer w;
+  w.lz_header();
+  w.literals("ab");
+  w.far_match_of_10(16383, 14);  // 4,194,303
+  auto in = w.take();
+  Rar3Decoder decoder(12, false);
+  std::vector<std::uint8_t> expected = bytes_of("ab");
+  expected.resize(12, 0);
+  EXPECT_EQ(run(decoder, in), expected);
 }
 
 TEST(Rar3Decoder, LastMatchBeforeAnyMatchIsCorrupt) {
