@@ -162,6 +162,12 @@ class ZipBuilder {
     members_.push_back({std::move(name), std::move(data), declared});
     return *this;
   }
+  // Writes the central directory in its ZIP64 form: sizes and offsets in the extended-information
+  // field, the counts in a ZIP64 end record found through its locator.
+  ZipBuilder& zip64() {
+    zip64_ = true;
+    return *this;
+  }
   Bytes finish() {
     Bytes out, central;
     for (const Member& m : members_) {
@@ -188,26 +194,51 @@ class ZipBuilder {
       put16(central, 0);
       put16(central, 0);
       put32(central, c);
-      put32(central, static_cast<std::uint32_t>(m.data.size()));
-      put32(central, m.declared_size);
+      put32(central, zip64_ ? 0xFFFFFFFF : static_cast<std::uint32_t>(m.data.size()));
+      put32(central, zip64_ ? 0xFFFFFFFF : m.declared_size);
       put16(central, static_cast<std::uint16_t>(m.name.size()));
-      put16(central, 0);
+      put16(central, zip64_ ? 28 : 0);
       put16(central, 0);
       put16(central, 0);
       put16(central, 0);
       put32(central, 0);
-      put32(central, offset);
+      put32(central, zip64_ ? 0xFFFFFFFF : offset);
       central.insert(central.end(), m.name.begin(), m.name.end());
+      if (zip64_) {
+        put16(central, 0x0001);
+        put16(central, 24);
+        put64(central, m.declared_size);
+        put64(central, m.data.size());
+        put64(central, offset);
+      }
     }
     const auto cd_offset = static_cast<std::uint32_t>(out.size());
     out.insert(out.end(), central.begin(), central.end());
+    const auto count = static_cast<std::uint16_t>(members_.size());
+    if (zip64_) {
+      const auto end64_offset = out.size();
+      put32(out, 0x06064b50);
+      put64(out, 44);
+      put16(out, 45);
+      put16(out, 45);
+      put32(out, 0);
+      put32(out, 0);
+      put64(out, count);
+      put64(out, count);
+      put64(out, central.size());
+      put64(out, cd_offset);
+      put32(out, 0x07064b50);
+      put32(out, 0);
+      put64(out, end64_offset);
+      put32(out, 1);
+    }
     put32(out, 0x06054b50);
     put16(out, 0);
     put16(out, 0);
-    put16(out, static_cast<std::uint16_t>(members_.size()));
-    put16(out, static_cast<std::uint16_t>(members_.size()));
-    put32(out, static_cast<std::uint32_t>(central.size()));
-    put32(out, cd_offset);
+    put16(out, zip64_ ? 0xFFFF : count);
+    put16(out, zip64_ ? 0xFFFF : count);
+    put32(out, zip64_ ? 0xFFFFFFFF : static_cast<std::uint32_t>(central.size()));
+    put32(out, zip64_ ? 0xFFFFFFFF : cd_offset);
     put16(out, 0);
     return out;
   }
@@ -221,7 +252,12 @@ class ZipBuilder {
     put16(b, static_cast<std::uint16_t>(v));
     put16(b, static_cast<std::uint16_t>(v >> 16));
   }
+  static void put64(Bytes& b, std::uint64_t v) {
+    put32(b, static_cast<std::uint32_t>(v));
+    put32(b, static_cast<std::uint32_t>(v >> 32));
+  }
   std::vector<Member> members_;
+  bool zip64_ = false;
 };
 
 }  // namespace rk::source::testing

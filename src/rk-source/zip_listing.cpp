@@ -3,9 +3,12 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <string>
+#include <unordered_map>
 
 #include "rk-source/archive_limits.h"
 #include "rk-source/entry_names.h"
+#include "rk-source/zip_local_headers.h"
 
 namespace rk::source {
 
@@ -34,18 +37,51 @@ std::expected<std::shared_ptr<ZipSource>, ArchiveReadError> list_zip(
     const MemberFilter& wanted) {
   auto view = ZipArchive::open(path);
   if (!view) return std::unexpected(listing_failure(view.error()));
-  std::vector<ZipEntry> entries;
-  std::vector<ZipStoredName> stored;
+  auto file = rk::platform::ReadOnlyFile::open(path);
+  if (!file) return std::unexpected(ArchiveReadError::from_io(file.error()));
+  auto local_offsets = read_local_header_offsets(*file);
+  if (!local_offsets) return std::unexpected(local_offsets.error());
   const std::uint64_t count = (*view)->member_count();
+  if (local_offsets->size() != count) {
+    return std::unexpected(ArchiveReadError::corrupt("Zip archive inconsistent"));
+  }
+
+  // The member table: one record a decoded name. A later record of the same name takes the
+  // earlier one's place, so an archive updated by appending shows its newest copy once.
+  struct Member {
+    std::uint64_t index;
+    ZipMemberInfo info;
+  };
+  std::vector<Member> table;
+  std::unordered_map<std::string, std::size_t> slot_of_name;
+  table.reserve(static_cast<std::size_t>(count));
+  slot_of_name.reserve(static_cast<std::size_t>(count));
   for (std::uint64_t i = 0; i < count; ++i) {
     auto info = (*view)->member_info(i);
     if (!info) return std::unexpected(listing_failure(info.error()));
-    if (info->is_folder) continue;
-    stored.push_back(ZipStoredName{info->name, i, info->size});
-    std::string name = normalize_entry_name(info->name);
+    const auto [slot, fresh] = slot_of_name.try_emplace(info->name, table.size());
+    if (fresh) {
+      table.push_back(Member{i, std::move(*info)});
+    } else {
+      table[slot->second] = Member{i, std::move(*info)};
+    }
+  }
+
+  std::vector<ZipEntry> entries;
+  std::vector<ZipStoredName> stored;
+  LocalHeaderCheck local_headers(*file);
+  for (Member& member : table) {
+    // Every member's header is checked, also those of members that are not listed.
+    if (auto checked = local_headers.check((*local_offsets)[member.index]); !checked) {
+      return std::unexpected(checked.error());
+    }
+    const ZipMemberInfo& info = member.info;
+    if (info.is_folder) continue;
+    stored.push_back(ZipStoredName{info.name, member.index, info.size});
+    std::string name = normalize_entry_name(info.name);
     const bool keep = wanted ? wanted(name) : is_media_entry_name(name);
-    if (!keep || info->size > kMaxEntryBytes) continue;
-    entries.push_back(ZipEntry{std::move(name), i, info->size, info->encrypted});
+    if (!keep || info.size > kMaxEntryBytes) continue;
+    entries.push_back(ZipEntry{std::move(name), member.index, info.size, info.encrypted});
   }
   std::stable_sort(entries.begin(), entries.end(),
                    [](const ZipEntry& a, const ZipEntry& b) { return a.name < b.name; });

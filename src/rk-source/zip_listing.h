@@ -1,5 +1,5 @@
 #pragma once
-// The ZIP listing: reads the central directory once (libzip reads no local header here) and
+// The ZIP listing: reads the central directory once, checks every member's local header, and
 // builds the ZipSource whose pool starts with the view it used. Takes no limits, budget or
 // progress: nothing of the members' data is read. And the password probe that completes an
 // open of an archive with encrypted wanted members.
@@ -20,10 +20,11 @@ namespace rk::source {
 
 // Wanted members: not folders, wanted by name (default: image and video extensions), at most
 // 1 GiB; sorted stably by the bytes of their normalised names. Members whose names become equal
-// through normalisation stay separate entries. A file that cannot be opened is Io; anything
-// libzip refuses (no end-of-central-directory record, inconsistent directory records) is
-// Corrupt (libzip checks no member's local-header signature). The password moves into the
-// source.
+// through normalisation stay separate entries; of two records with the same stored name the
+// later one is the member, in the earlier one's place. A file that cannot be opened is Io;
+// anything libzip refuses (no end-of-central-directory record, inconsistent directory records)
+// and a member (listed or not) whose local header is missing or lacks its signature is Corrupt.
+// The password moves into the source.
 std::expected<std::shared_ptr<ZipSource>, ArchiveReadError> list_zip(
     const std::filesystem::path& path, std::optional<SecureString> password,
     const MemberFilter& wanted = {});

@@ -267,6 +267,44 @@ TEST(ZipOpen, DamageUnderTheRightPasswordIsNotAPasswordQuestion) {
   EXPECT_EQ(open_zip(tree / "a.zip", "right").error(), ArchiveError::of(ArchiveErrorKind::Corrupt));
 }
 
+TEST(ZipSource, ALaterRecordOfTheSameNameTakesTheEarliersPlace) {
+  TestTree tree;
+  for (const bool zip64 : {false, true}) {
+    ZipBuilder builder;
+    builder.add("a.png", as_bytes("old"))
+        .add("b.png", as_bytes("bee"))
+        .add("a.png", as_bytes("new"));
+    if (zip64) builder.zip64();
+    write_all(tree / "a.zip", builder.finish());
+    auto opened = open_zip(tree / "a.zip");
+    ASSERT_TRUE(opened) << zip64 << " " << archive_error_debug(opened.error());
+    const SourceHandle& source = opened->source;
+    ASSERT_EQ(source->len(), 2u) << zip64;
+    EXPECT_EQ(source->item_name(0), "a.png");
+    EXPECT_EQ(source->read(0).value(), as_bytes("new")) << zip64;
+    EXPECT_EQ(source->read(1).value(), as_bytes("bee")) << zip64;
+  }
+}
+
+TEST(ZipOpen, ALocalHeaderWithoutItsSignatureFailsTheWholeOpen) {
+  TestTree tree;
+  for (const bool zip64 : {false, true}) {
+    ZipBuilder builder;
+    builder.add("a.png", as_bytes("picture")).add("notes.txt", as_bytes("not an item"));
+    if (zip64) builder.zip64();
+    Bytes zip = builder.finish();
+    write_all(tree / "good.zip", zip);
+    EXPECT_TRUE(open_zip(tree / "good.zip")) << zip64;
+    // The second local header (the text file's, never listed) loses its signature.
+    const std::size_t notes_header = 30 + 5 + 7;
+    ASSERT_EQ(zip[notes_header], 'P');
+    zip[notes_header + 3] = 9;
+    write_all(tree / "bad.zip", zip);
+    EXPECT_EQ(open_zip(tree / "bad.zip").error(), ArchiveError::of(ArchiveErrorKind::Corrupt))
+        << zip64;
+  }
+}
+
 TEST(ZipOpen, BrokenArchives) {
   TestTree tree;
   write_all(tree / "not.zip", as_bytes("this is not a zip archive at all"));
