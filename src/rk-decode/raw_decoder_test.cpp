@@ -8,6 +8,7 @@
 #include <tiffio.h>
 
 #include "rk-decode/decode_entry.h"
+#include "rk-decode/raw_develop.h"
 #include "rk-decode/raw_previews.h"
 #include "rk-decode/stills_test_fixtures.h"
 
@@ -255,6 +256,12 @@ TEST(DecodeRaw, ADevelopmentSmallerThanTheCameraRenderingLosesToIt) {
   ASSERT_TRUE(developed) << developed.error().text();
   EXPECT_EQ(developed->width, 128u);
   EXPECT_FALSE(developed->is_preview);
+}
+
+TEST(DevelopRawOnThread, AThreadTheSystemRefusesIsAFailedDevelopment) {
+  const Bytes file = dng(128, 96, 1);
+  EXPECT_TRUE(develop_raw_on_thread(file));
+  EXPECT_FALSE(develop_raw_on_thread(file, std::size_t{1} << 46));  // no 64 TiB stack maps
 }
 
 }  // namespace

@@ -78,12 +78,14 @@ void run_raw_demosaic(std::span<const std::uint8_t> bytes, std::optional<RawDeve
   }
 }
 
-std::optional<RawDevelopment> develop_raw_on_thread(std::span<const std::uint8_t> bytes) {
+std::optional<RawDevelopment> develop_raw_on_thread(std::span<const std::uint8_t> bytes,
+                                                    std::size_t stack_bytes) {
   std::optional<RawDevelopment> result;
-  platform::Thread thread =
-      platform::spawn_thread({.name = "rk-raw-demosaic", .stack_size = kRawDemosaicStackBytes},
-                             [&] { run_raw_demosaic(bytes, result); });
-  thread.join();
+  auto thread = platform::try_spawn_thread({.name = "rk-raw-demosaic", .stack_size = stack_bytes},
+                                           [&] { run_raw_demosaic(bytes, result); });
+  // A thread the system refuses is a failed development: the camera's rendering serves instead.
+  if (!thread) return std::nullopt;
+  thread->join();
   return result;
 }
 

@@ -29,7 +29,9 @@ std::optional<RawDevelopment> develop_raw(std::span<const std::uint8_t> bytes);
 void run_raw_demosaic(std::span<const std::uint8_t> bytes, std::optional<RawDevelopment>& result);
 
 // Starts "rk-raw-demosaic" on the bytes and waits for it. The caller blocks until the thread
-// ends, so the thread reads the caller's bytes in place.
-std::optional<RawDevelopment> develop_raw_on_thread(std::span<const std::uint8_t> bytes);
+// ends, so the thread reads the caller's bytes in place. None when the development fails or the
+// system refuses the thread.
+std::optional<RawDevelopment> develop_raw_on_thread(
+    std::span<const std::uint8_t> bytes, std::size_t stack_bytes = kRawDemosaicStackBytes);
 
 }  // namespace rk::decode

@@ -4,9 +4,12 @@
 // larger than the default.
 
 #include <cstddef>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <string>
+
+#include "io_error.h"
 
 namespace rk::platform {
 
@@ -29,7 +32,8 @@ class Thread {
   void detach();
 
  private:
-  friend Thread spawn_thread(ThreadOptions options, std::function<void()> body);
+  friend std::expected<Thread, IoError> try_spawn_thread(ThreadOptions options,
+                                                         std::function<void()> body);
   struct Handle;
   std::unique_ptr<Handle> handle_;
 };
@@ -37,6 +41,10 @@ class Thread {
 // Starts body on a new thread. Aborts the program when the system refuses a thread (as
 // std::thread throws): callers have no meaningful way to go on without their worker.
 Thread spawn_thread(ThreadOptions options, std::function<void()> body);
+
+// The same for callers that can go on without the thread (a worker with an unusually large
+// stack, say): the system's refusal comes back as an error and body is never run.
+std::expected<Thread, IoError> try_spawn_thread(ThreadOptions options, std::function<void()> body);
 
 // Names the calling thread (for threads the program did not start itself, such as the main one).
 void set_current_thread_name(const std::string& name);

@@ -33,21 +33,29 @@ void set_current_thread_name(const std::string& name) {
   pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
 }
 
-Thread spawn_thread(ThreadOptions options, std::function<void()> body) {
+std::expected<Thread, IoError> try_spawn_thread(ThreadOptions options, std::function<void()> body) {
   pthread_attr_t attr;
   pthread_attr_init(&attr);
-  if (options.stack_size > 0) pthread_attr_setstacksize(&attr, options.stack_size);
-  auto* start = new StartBlock{std::move(options.name), std::move(body)};
+  int rc = 0;
+  if (options.stack_size > 0) rc = pthread_attr_setstacksize(&attr, options.stack_size);
+  auto start = std::make_unique<StartBlock>(std::move(options.name), std::move(body));
   Thread thread;
   thread.handle_ = std::make_unique<Thread::Handle>();
-  const int rc = pthread_create(&thread.handle_->id, &attr, thread_entry, start);
+  if (rc == 0) rc = pthread_create(&thread.handle_->id, &attr, thread_entry, start.get());
   pthread_attr_destroy(&attr);
-  if (rc != 0) {
-    std::fprintf(stderr, "pthread_create(%s): %s\n", start->name.c_str(), std::strerror(rc));
-    delete start;
+  if (rc != 0) return std::unexpected(IoError::from_errno(rc, "pthread_create"));
+  start.release();  // the new thread owns it now
+  return thread;
+}
+
+Thread spawn_thread(ThreadOptions options, std::function<void()> body) {
+  std::string name = options.name;
+  auto thread = try_spawn_thread(std::move(options), std::move(body));
+  if (!thread) {
+    std::fprintf(stderr, "thread %s: %s\n", name.c_str(), thread.error().text().c_str());
     std::abort();
   }
-  return thread;
+  return std::move(*thread);
 }
 
 Thread::Thread(Thread&&) noexcept = default;

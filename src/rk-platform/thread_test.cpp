@@ -35,6 +35,20 @@ TEST(Thread, GetsTheStackItAskedFor) {
   EXPECT_GE(stack, kStack);
 }
 
+TEST(Thread, ARefusedThreadIsAnErrorAndItsBodyNeverRuns) {
+  bool ran = false;
+  // No system maps a 64 TiB stack.
+  auto thread = try_spawn_thread({.name = "rk-huge", .stack_size = std::size_t{1} << 46},
+                                 [&] { ran = true; });
+  ASSERT_FALSE(thread);
+  EXPECT_TRUE(thread.error().text().starts_with("pthread_create: ")) << thread.error().text();
+  EXPECT_FALSE(ran);
+  auto fine = try_spawn_thread({.name = "rk-small"}, [&] { ran = true; });
+  ASSERT_TRUE(fine);
+  fine->join();
+  EXPECT_TRUE(ran);
+}
+
 TEST(Thread, JoinsOnDestructionAndMoves) {
   std::atomic<int> ran{0};
   {
