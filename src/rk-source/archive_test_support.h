@@ -144,22 +144,37 @@ class TarBuilder {
   Bytes bytes_;
 };
 
-// A zip of stored members written by hand, for names and sizes no zip tool writes.
+// A zip written by hand, for names, sizes and layouts no zip tool writes: stored members, or
+// members whose data are given already compressed (and encrypted).
 class ZipBuilder {
  public:
+  // How a member given as its stored bytes is described.
+  struct Layout {
+    std::uint16_t flags = 0;   // general-purpose bit flags; bit 3 writes a data descriptor
+    std::uint16_t method = 0;  // 0 stored, 8 deflate
+    std::uint16_t dos_time = 0;
+    std::uint32_t crc = 0;   // of the plain bytes
+    std::uint32_t size = 0;  // the uncompressed size both headers record
+  };
   struct Member {
     std::string name;
     Bytes data;
-    std::uint32_t declared_size;  // the uncompressed size both headers record
+    Layout layout;
   };
   ZipBuilder& add(std::string name, Bytes data) {
     const auto size = static_cast<std::uint32_t>(data.size());
-    members_.push_back({std::move(name), std::move(data), size});
-    return *this;
+    return add_declared(std::move(name), std::move(data), size);
   }
   // Records a size other than the data's.
   ZipBuilder& add_declared(std::string name, Bytes data, std::uint32_t declared) {
-    members_.push_back({std::move(name), std::move(data), declared});
+    const Layout layout{.crc = arcflux::crc32(data), .size = declared};
+    members_.push_back({std::move(name), std::move(data), layout});
+    return *this;
+  }
+  // data as they stand in the archive, described by layout. With flag bit 3 the local header
+  // records zeros for the CRC and sizes, and a data descriptor with them follows the data.
+  ZipBuilder& add_stored_bytes(std::string name, Bytes data, Layout layout) {
+    members_.push_back({std::move(name), std::move(data), layout});
     return *this;
   }
   // Writes the central directory in its ZIP64 form: sizes and offsets in the extended-information
@@ -172,30 +187,39 @@ class ZipBuilder {
     Bytes out, central;
     for (const Member& m : members_) {
       const auto offset = static_cast<std::uint32_t>(out.size());
-      const std::uint32_t c = arcflux::crc32(m.data);
+      const Layout& l = m.layout;
+      const std::uint32_t c = l.crc;
+      const auto packed = static_cast<std::uint32_t>(m.data.size());
+      const bool descriptor = (l.flags & 8) != 0;
       put32(out, 0x04034b50);
       put16(out, 20);
+      put16(out, l.flags);
+      put16(out, l.method);
+      put16(out, l.dos_time);
       put16(out, 0);
-      put16(out, 0);
-      put16(out, 0);
-      put16(out, 0);
-      put32(out, c);
-      put32(out, static_cast<std::uint32_t>(m.data.size()));
-      put32(out, m.declared_size);
+      put32(out, descriptor ? 0 : c);
+      put32(out, descriptor ? 0 : packed);
+      put32(out, descriptor ? 0 : l.size);
       put16(out, static_cast<std::uint16_t>(m.name.size()));
       put16(out, 0);
       out.insert(out.end(), m.name.begin(), m.name.end());
       out.insert(out.end(), m.data.begin(), m.data.end());
+      if (descriptor) {
+        put32(out, 0x08074b50);
+        put32(out, c);
+        put32(out, packed);
+        put32(out, l.size);
+      }
       put32(central, 0x02014b50);
       put16(central, 20);
       put16(central, 20);
-      put16(central, 0);
-      put16(central, 0);
-      put16(central, 0);
+      put16(central, l.flags);
+      put16(central, l.method);
+      put16(central, l.dos_time);
       put16(central, 0);
       put32(central, c);
-      put32(central, zip64_ ? 0xFFFFFFFF : static_cast<std::uint32_t>(m.data.size()));
-      put32(central, zip64_ ? 0xFFFFFFFF : m.declared_size);
+      put32(central, zip64_ ? 0xFFFFFFFF : packed);
+      put32(central, zip64_ ? 0xFFFFFFFF : l.size);
       put16(central, static_cast<std::uint16_t>(m.name.size()));
       put16(central, zip64_ ? 28 : 0);
       put16(central, 0);
@@ -207,7 +231,7 @@ class ZipBuilder {
       if (zip64_) {
         put16(central, 0x0001);
         put16(central, 24);
-        put64(central, m.declared_size);
+        put64(central, l.size);
         put64(central, m.data.size());
         put64(central, offset);
       }

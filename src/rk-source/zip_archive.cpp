@@ -12,6 +12,7 @@
 #include "rk-platform/read_only_file.h"
 #include "rk-source/secure_string.h"
 #include "rk-source/unicode_text.h"
+#include "rk-source/zip_pkware_reader.h"
 
 namespace rk::source {
 
@@ -48,15 +49,16 @@ ZipFailure failure_of(zip_error_t* error, const char* call) {
   return {IoError(kind_of_zip_code(code), zip_error_strerror(error)), code};
 }
 
-ZipFailure failure_of_code(int code) {
+}  // namespace
+
+ZipFailure zip_failure(int zip_code, int system_code) {
   zip_error_t error;
-  zip_error_init_with_code(&error, code);
+  zip_error_init(&error);
+  zip_error_set(&error, zip_code, system_code);
   ZipFailure failure = failure_of(&error, "read");
   zip_error_fini(&error);
   return failure;
 }
-
-}  // namespace
 
 bool ZipFailure::is_password_problem(bool encrypted) const {
   return zip_code == ZIP_ER_NOPASSWD || zip_code == ZIP_ER_WRONGPASSWD ||
@@ -64,11 +66,10 @@ bool ZipFailure::is_password_problem(bool encrypted) const {
 }
 
 std::expected<std::unique_ptr<ZipArchive>, ZipFailure> ZipArchive::open(
-    const std::filesystem::path& path) {
+    const std::filesystem::path& path, std::shared_ptr<const ZipCentralRecords> records) {
   // The file system's own answer first: libzip reports a missing file without its cause.
-  if (auto file = rk::platform::ReadOnlyFile::open(path); !file) {
-    return std::unexpected(ZipFailure{file.error(), ZIP_ER_OPEN});
-  }
+  auto file = rk::platform::ReadOnlyFile::open(path);
+  if (!file) return std::unexpected(ZipFailure{file.error(), ZIP_ER_OPEN});
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* source = zip_source_file_create(path.c_str(), 0, -1, &error);
@@ -85,7 +86,7 @@ std::expected<std::unique_ptr<ZipArchive>, ZipFailure> ZipArchive::open(
     return std::unexpected(std::move(failure));
   }
   zip_error_fini(&error);
-  return std::unique_ptr<ZipArchive>(new ZipArchive(archive));
+  return std::unique_ptr<ZipArchive>(new ZipArchive(archive, std::move(*file), std::move(records)));
 }
 
 ZipArchive::~ZipArchive() { zip_discard(archive_); }
@@ -127,8 +128,16 @@ std::expected<std::unique_ptr<ZipMember>, ZipFailure> ZipArchive::open_member(
   if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE &&
       st.encryption_method != ZIP_EM_TRAD_PKWARE && st.encryption_method != ZIP_EM_AES_128 &&
       st.encryption_method != ZIP_EM_AES_192 && st.encryption_method != ZIP_EM_AES_256) {
-    return std::unexpected(failure_of_code(ZIP_ER_ENCRNOTSUPP));
+    return std::unexpected(zip_failure(ZIP_ER_ENCRNOTSUPP));
   }
+  // ZipCrypto over the methods we decompress ourselves. Under other methods (bzip2, LZMA ...)
+  // libzip decrypts, and keeps its unwiped copy of the password: its decompressors cannot be put
+  // over our decryption.
+  const bool pkware = (st.valid & ZIP_STAT_ENCRYPTION_METHOD) &&
+                      st.encryption_method == ZIP_EM_TRAD_PKWARE &&
+                      (st.valid & ZIP_STAT_COMP_METHOD) &&
+                      (st.comp_method == ZIP_CM_STORE || st.comp_method == ZIP_CM_DEFLATE);
+  if (pkware) return open_pkware(index, st, password);
   zip_file_t* file = zip_fopen_index_encrypted(archive_, index, 0,
                                                password != nullptr ? password->c_str() : nullptr);
   if (file == nullptr) return std::unexpected(failure_of(zip_get_error(archive_), "read"));
@@ -159,7 +168,7 @@ std::expected<void, ZipFailure> ZipArchive::verify_aes_authentication(
   const std::size_t salt_length = key_length / 2;  // 8, 12 or 16 bytes
   constexpr std::size_t kVerifier = 2, kMac = 10;
   if (!(st.valid & ZIP_STAT_COMP_SIZE) || st.comp_size < salt_length + kVerifier + kMac) {
-    return std::unexpected(failure_of_code(ZIP_ER_INCONS));
+    return std::unexpected(zip_failure(ZIP_ER_INCONS));
   }
   auto raw = open_raw(index);
   if (!raw) return std::unexpected(raw.error());
@@ -168,7 +177,7 @@ std::expected<void, ZipFailure> ZipArchive::verify_aes_authentication(
     while (done < n) {
       auto got = (*raw)->read(std::span(out + done, n - done));
       if (!got) return std::unexpected(got.error());
-      if (*got == 0) return std::unexpected(failure_of_code(ZIP_ER_EOF));
+      if (*got == 0) return std::unexpected(zip_failure(ZIP_ER_EOF));
       done += *got;
     }
     return {};
@@ -199,7 +208,7 @@ std::expected<void, ZipFailure> ZipArchive::verify_aes_authentication(
   const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
                                OSSL_PARAM_construct_end()};
   if (mac == nullptr || EVP_MAC_init(mac, keys.data() + key_length, key_length, params) != 1) {
-    return std::unexpected(failure_of_code(ZIP_ER_MEMORY));
+    return std::unexpected(zip_failure(ZIP_ER_MEMORY));
   }
   std::uint64_t left = st.comp_size - salt_length - kVerifier - kMac;
   std::vector<std::uint8_t> chunk(65'536);
@@ -215,7 +224,7 @@ std::expected<void, ZipFailure> ZipArchive::verify_aes_authentication(
   std::size_t computed_length = 0;
   EVP_MAC_final(mac, computed.data(), &computed_length, computed.size());
   if (computed_length < kMac || std::memcmp(computed.data(), stored.data(), kMac) != 0) {
-    return std::unexpected(failure_of_code(ZIP_ER_CRC));
+    return std::unexpected(zip_failure(ZIP_ER_CRC));
   }
   return {};
 }
@@ -226,13 +235,40 @@ std::expected<std::unique_ptr<ZipMember>, ZipFailure> ZipArchive::open_raw(std::
   return std::unique_ptr<ZipMember>(new ZipMember(file));
 }
 
-ZipMember::~ZipMember() { zip_fclose(file_); }
+std::expected<std::unique_ptr<ZipMember>, ZipFailure> ZipArchive::open_pkware(
+    std::uint64_t index, const zip_stat_t& st, const SecureString* password) {
+  if (password == nullptr) return std::unexpected(zip_failure(ZIP_ER_NOPASSWD));
+  constexpr auto kNeeded = ZIP_STAT_COMP_SIZE | ZIP_STAT_SIZE | ZIP_STAT_CRC;
+  if (!records_ || index >= records_->size() || (st.valid & kNeeded) != kNeeded) {
+    return std::unexpected(zip_failure(ZIP_ER_INCONS));
+  }
+  const ZipCentralRecord& record = (*records_)[index];
+  const PkwareMember member{.local_header_offset = record.local_header_offset,
+                            .compressed_size = st.comp_size,
+                            .size = st.size,
+                            .crc = st.crc,
+                            .flags = record.flags,
+                            .dos_time = record.dos_time,
+                            .deflated = st.comp_method == ZIP_CM_DEFLATE};
+  auto reader = PkwareMemberReader::open(file_, member, *password);
+  if (!reader) return std::unexpected(std::move(reader.error()));
+  return std::unique_ptr<ZipMember>(new ZipMember(std::move(*reader)));
+}
+
+ZipMember::ZipMember(zip_file* file) : file_(file) {}
+
+ZipMember::ZipMember(std::unique_ptr<PkwareMemberReader> pkware) : pkware_(std::move(pkware)) {}
+
+ZipMember::~ZipMember() {
+  if (file_ != nullptr) zip_fclose(file_);
+}
 
 std::expected<std::size_t, ZipFailure> ZipMember::read(std::span<std::uint8_t> out) {
+  if (pkware_) return pkware_->read(out);
   const zip_int64_t n = zip_fread(file_, out.data(), out.size());
   if (n < 0) {
     zip_error_t* error = zip_file_get_error(file_);
-    if (error == nullptr) return std::unexpected(failure_of_code(ZIP_ER_INTERNAL));
+    if (error == nullptr) return std::unexpected(zip_failure(ZIP_ER_INTERNAL));
     return std::unexpected(failure_of(error, "read"));
   }
   return static_cast<std::size_t>(n);

@@ -35,14 +35,18 @@ ArchiveReadError listing_failure(const ZipFailure& failure) {
 std::expected<std::shared_ptr<ZipSource>, ArchiveReadError> list_zip(
     const std::filesystem::path& path, std::optional<SecureString> password,
     const MemberFilter& wanted) {
-  auto view = ZipArchive::open(path);
-  if (!view) return std::unexpected(listing_failure(view.error()));
   auto file = rk::platform::ReadOnlyFile::open(path);
   if (!file) return std::unexpected(ArchiveReadError::from_io(file.error()));
-  auto local_offsets = read_local_header_offsets(*file);
-  if (!local_offsets) return std::unexpected(local_offsets.error());
+  // Our walk of the directory goes before libzip's open, whose views share its records; but
+  // libzip's refusal is the answer when both refuse.
+  auto walked = read_central_records(*file);
+  auto records =
+      std::make_shared<const ZipCentralRecords>(walked ? std::move(*walked) : ZipCentralRecords{});
+  auto view = ZipArchive::open(path, records);
+  if (!view) return std::unexpected(listing_failure(view.error()));
+  if (!walked) return std::unexpected(walked.error());
   const std::uint64_t count = (*view)->member_count();
-  if (local_offsets->size() != count) {
+  if (records->size() != count) {
     return std::unexpected(ArchiveReadError::corrupt("Zip archive inconsistent"));
   }
 
@@ -72,7 +76,8 @@ std::expected<std::shared_ptr<ZipSource>, ArchiveReadError> list_zip(
   LocalHeaderCheck local_headers(*file);
   for (Member& member : table) {
     // Every member's header is checked, also those of members that are not listed.
-    if (auto checked = local_headers.check((*local_offsets)[member.index]); !checked) {
+    if (auto checked = local_headers.check((*records)[member.index].local_header_offset);
+        !checked) {
       return std::unexpected(checked.error());
     }
     const ZipMemberInfo& info = member.info;
@@ -86,7 +91,7 @@ std::expected<std::shared_ptr<ZipSource>, ArchiveReadError> list_zip(
   std::stable_sort(entries.begin(), entries.end(),
                    [](const ZipEntry& a, const ZipEntry& b) { return a.name < b.name; });
   return std::make_shared<ZipSource>(path, std::move(entries), std::move(stored),
-                                     std::move(password), std::move(*view));
+                                     std::move(password), std::move(records), std::move(*view));
 }
 
 std::expected<void, ArchiveReadError> probe_zip_password(const ZipSource& source) {

@@ -103,7 +103,7 @@ std::expected<std::uint64_t, ArchiveReadError> zip64_offset(const std::uint8_t* 
 
 }  // namespace
 
-std::expected<std::vector<std::uint64_t>, ArchiveReadError> read_local_header_offsets(
+std::expected<ZipCentralRecords, ArchiveReadError> read_central_records(
     const rk::platform::ReadOnlyFile& file) {
   auto file_size = file.size();
   if (!file_size) return std::unexpected(ArchiveReadError::from_io(file_size.error()));
@@ -113,8 +113,8 @@ std::expected<std::vector<std::uint64_t>, ArchiveReadError> read_local_header_of
   if (dir->records > dir->size / kCentralSize) return std::unexpected(inconsistent());
   std::vector<std::uint8_t> records(static_cast<std::size_t>(dir->size));
   if (auto r = read_exact(file, dir->offset, records); !r) return std::unexpected(r.error());
-  std::vector<std::uint64_t> offsets;
-  offsets.reserve(static_cast<std::size_t>(dir->records));
+  ZipCentralRecords central;
+  central.reserve(static_cast<std::size_t>(dir->records));
   std::size_t at = 0;
   for (std::uint64_t i = 0; i < dir->records; ++i) {
     if (records.size() - at < kCentralSize) return std::unexpected(inconsistent());
@@ -131,10 +131,10 @@ std::expected<std::vector<std::uint64_t>, ArchiveReadError> read_local_header_of
       if (!wide) return std::unexpected(wide.error());
       offset = *wide;
     }
-    offsets.push_back(offset);
+    central.push_back(ZipCentralRecord{offset, le16(record + 8), le16(record + 12)});
     at += kCentralSize + name + extra + comment;
   }
-  return offsets;
+  return central;
 }
 
 std::expected<void, ArchiveReadError> LocalHeaderCheck::check(std::uint64_t offset) {

@@ -2,8 +2,9 @@
 // The local headers of a ZIP file, checked beside libzip. libzip takes a member's data start from
 // its local header's two lengths without looking at the header's signature, so a damaged header
 // would otherwise go unnoticed until its member read garbage. This walks the central directory
-// once for every record's local-header offset (ZIP64 records included), then reads each record's
-// 30-byte local header and requires "PK\3\4" at its start.
+// once for what every record says of its member (the local-header offset, ZIP64 records
+// included, and the fields our own ZipCrypto reader needs), then reads each record's 30-byte
+// local header and requires "PK\3\4" at its start.
 
 #include <cstdint>
 #include <expected>
@@ -14,10 +15,17 @@
 
 namespace rk::source {
 
-// The local-header offset of every central-directory record, in record order (the order of
-// libzip's member indices). Corrupt when the directory cannot be walked; Io when the file cannot
-// be read.
-std::expected<std::vector<std::uint64_t>, ArchiveReadError> read_local_header_offsets(
+// What one central-directory record says of its member beyond what libzip tells.
+struct ZipCentralRecord {
+  std::uint64_t local_header_offset = 0;
+  std::uint16_t flags = 0;     // general-purpose bit flags
+  std::uint16_t dos_time = 0;  // last modification time, MS-DOS form
+};
+using ZipCentralRecords = std::vector<ZipCentralRecord>;
+
+// Every central-directory record, in record order (the order of libzip's member indices).
+// Corrupt when the directory cannot be walked; Io when the file cannot be read.
+std::expected<ZipCentralRecords, ArchiveReadError> read_central_records(
     const rk::platform::ReadOnlyFile& file);
 
 // Reads local headers through a small window, so that the headers of neighbouring small members

@@ -15,24 +15,17 @@ ZipFailure plain(IoErrorKind kind, std::string_view text) {
   return {IoError(kind, std::string(text)), 0};
 }
 
-// libzip's own text for one of its error codes.
-std::string zip_text(int code) {
-  zip_error_t error;
-  zip_error_init_with_code(&error, code);
-  std::string text = zip_error_strerror(&error);
-  zip_error_fini(&error);
-  return text;
-}
-
 }  // namespace
 
 ZipSource::ZipSource(std::filesystem::path archive_path, std::vector<ZipEntry> entries,
                      std::vector<ZipStoredName> stored_names, std::optional<SecureString> password,
+                     std::shared_ptr<const ZipCentralRecords> records,
                      std::unique_ptr<ZipArchive> first_view)
     : archive_path_(std::move(archive_path)),
       entries_(std::move(entries)),
       stored_names_(std::move(stored_names)),
-      password_(std::move(password)) {
+      password_(std::move(password)),
+      records_(std::move(records)) {
   if (first_view) pool_.push_back(std::move(first_view));
 }
 
@@ -59,7 +52,7 @@ std::expected<std::unique_ptr<ZipArchive>, ZipFailure> ZipSource::take_view() co
       return view;
     }
   }
-  auto view = ZipArchive::open(archive_path_);
+  auto view = ZipArchive::open(archive_path_, records_);
   if (!view && view.error().zip_code != ZIP_ER_OPEN && view.error().zip_code != ZIP_ER_READ &&
       view.error().zip_code != ZIP_ER_SEEK) {
     view.error().error = IoError(IoErrorKind::InvalidData, view.error().error.text());
@@ -73,7 +66,8 @@ void ZipSource::return_view(std::unique_ptr<ZipArchive> view) const {
 }
 
 // Reads a member whole (max absent: exactly its recorded size, then on to its end so that
-// libzip checks the CRC) or only its first max bytes. A failed view is closed, never pooled.
+// the member's reader checks the CRC) or only its first max bytes. A failed view is closed, never
+// pooled.
 std::expected<Bytes, ZipFailure> ZipSource::read_from(std::uint64_t archive_index,
                                                       std::uint64_t size,
                                                       std::optional<std::uint64_t> max) const {
@@ -100,8 +94,8 @@ std::expected<Bytes, ZipFailure> ZipSource::read_from(std::uint64_t archive_inde
     auto got = (*member)->read(std::span(bytes).subspan(done));
     bytes.resize(done + (got ? *got : 0));
     if (!got) {
-      // The member's data ended before its recorded size (libzip notices the short size when
-      // it reaches the end of the data).
+      // The member's data ended before its recorded size (the reader notices the short size
+      // when it reaches the end of the data).
       const int code = got.error().zip_code;
       if (!max && (code == ZIP_ER_INCONS || code == ZIP_ER_EOF)) break;
       return std::unexpected(got.error());
@@ -122,14 +116,13 @@ std::expected<Bytes, ZipFailure> ZipSource::read_from(std::uint64_t archive_inde
       return_view(std::move(*view));
       return bytes;
     }
-    // The end of the member is where libzip compares the CRC: reach it. A member that goes on
+    // The end of the member is where its reader compares the CRC: reach it. A member that goes on
     // past its recorded size is inconsistent.
     std::array<std::uint8_t, 1> probe;
     auto extra = (*member)->read(probe);
     if (!extra) return std::unexpected(extra.error());
     if (*extra != 0) {
-      return std::unexpected(
-          ZipFailure{IoError(IoErrorKind::InvalidData, zip_text(ZIP_ER_INCONS)), ZIP_ER_INCONS});
+      return std::unexpected(zip_failure(ZIP_ER_INCONS));
     }
   }
   member->reset();  // closed before its view goes back to the pool
@@ -181,7 +174,7 @@ std::expected<Bytes, IoError> ZipSource::read_sidecar(std::uint64_t index,
     if (!bytes) return std::unexpected(std::move(bytes.error().error));
     return std::move(*bytes);
   }
-  return std::unexpected(IoError(IoErrorKind::NotFound, zip_text(ZIP_ER_NOENT)));
+  return std::unexpected(zip_failure(ZIP_ER_NOENT).error);
 }
 
 }  // namespace rk::source
