@@ -3,20 +3,12 @@
 #include <array>
 #include <cstring>
 
+#include "rk-source/little_endian.h"
+
 namespace rk::source {
 
 namespace {
 
-std::uint32_t load_le32(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
-         (std::uint32_t{p[3]} << 24);
-}
-void store_le32(std::uint8_t* p, std::uint32_t v) {
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
-  p[2] = static_cast<std::uint8_t>(v >> 16);
-  p[3] = static_cast<std::uint8_t>(v >> 24);
-}
 std::uint32_t load_be32(const std::uint8_t* p) {
   return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
          std::uint32_t{p[3]};
@@ -74,7 +66,7 @@ class X86Decoder final : public BranchConverter {
       }
       b = buf[i + 4];
       if (is_top(b) && kAllowed[(mask_ >> 1) & 7] && (mask_ >> 1) < 0x10) {
-        std::uint32_t src = load_le32(buf + i + 1);
+        std::uint32_t src = le32(buf + i + 1);
         std::uint32_t dest = 0;
         for (;;) {
           dest = src - (here + 5);
@@ -152,7 +144,7 @@ class Arm64Decoder final : public PositionConverter {
     std::size_t i = 0;
     for (; i + 4 <= size; i += 4) {
       const std::uint32_t pc = pos + static_cast<std::uint32_t>(i);
-      std::uint32_t ins = load_le32(buf + i);
+      std::uint32_t ins = le32(buf + i);
       if ((ins >> 26) == 0x25) {
         ins = 0x94000000u | ((ins - (pc >> 2)) & 0x03FFFFFFu);
         store_le32(buf + i, ins);
@@ -266,11 +258,11 @@ class RiscVDecoder final : public PositionConverter {
         continue;
       }
       if ((ins & 0x7F) != 0x17) continue;
-      ins = load_le32(buf + i);
+      ins = le32(buf + i);
       std::uint32_t second;
       if (ins & 0xE80) {
         // AUIPC with rd other than x0 and x2: the fake form of a pair left unconverted.
-        second = load_le32(buf + i + 4);
+        second = le32(buf + i + 4);
         if ((((ins << 8) ^ (second - 3)) & 0xF8003) != 0) {
           i += 4;
           continue;

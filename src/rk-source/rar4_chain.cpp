@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 
+#include "rk-source/little_endian.h"
 #include "rk-source/rar_checksum.h"
 
 namespace rk::source {
@@ -11,13 +12,6 @@ namespace {
 using Err = ArchiveReadError;
 
 Err corrupt(std::string_view text) { return Err::corrupt(std::string(text)); }
-
-std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
-
-std::uint32_t le32(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
-         std::uint32_t{p[3]} << 24;
-}
 
 constexpr std::uint8_t kSignature[7] = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x00};
 

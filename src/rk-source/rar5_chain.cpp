@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "rk-source/entry_names.h"
+#include "rk-source/little_endian.h"
 #include "rk-source/rar_checksum.h"
 #include "rk-source/unicode_text.h"
 
@@ -14,11 +15,6 @@ using Err = ArchiveReadError;
 
 Err corrupt(std::string_view text) { return Err::corrupt(std::string(text)); }
 Err password_required() { return Err::of(ArchiveReadErrorKind::PasswordRequired); }
-
-std::uint32_t le32(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
-         std::uint32_t{p[3]} << 24;
-}
 
 struct Block {
   std::vector<std::uint8_t> body;

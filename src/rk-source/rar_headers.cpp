@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "rk-source/entry_names.h"
+#include "rk-source/little_endian.h"
 #include "rk-source/rar4_unicode_name.h"
 #include "rk-source/unicode_text.h"
 
@@ -12,11 +13,6 @@ namespace {
 
 ArchiveReadError corrupt(std::string_view text) {
   return ArchiveReadError::corrupt(std::string(text));
-}
-
-std::uint32_t le32(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
-         std::uint32_t{p[3]} << 24;
 }
 
 }  // namespace

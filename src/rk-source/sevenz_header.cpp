@@ -9,6 +9,7 @@
 
 #include "rk-source/archive_limits.h"
 #include "rk-source/item_source.h"
+#include "rk-source/little_endian.h"
 #include "rk-source/sevenz_archive.h"
 #include "rk-source/sevenz_folder_reader.h"
 #include "rk-source/utf16_text.h"
@@ -50,14 +51,6 @@ constexpr std::uint64_t kSevenZMaxMembers = ArchiveLimits{}.max_entries;
 
 SevenZError bad(std::string_view what) {
   return SevenZError::corrupt("7z header: " + std::string(what));
-}
-
-std::uint32_t le32(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
-         (std::uint32_t{p[3]} << 24);
-}
-std::uint64_t le64(const std::uint8_t* p) {
-  return std::uint64_t{le32(p)} | (std::uint64_t{le32(p + 4)} << 32);
 }
 
 // A read position in the header bytes. Reading past the end sets `failed` and answers zeros,

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <span>
 
+#include "rk-source/little_endian.h"
+
 namespace rk::source {
 
 namespace {
@@ -16,15 +18,6 @@ constexpr std::size_t kEndSize = 22, kLocatorSize = 20, kZip64EndSize = 56;
 constexpr std::size_t kCentralSize = 46, kLocalSize = 30;
 constexpr std::size_t kMaxComment = 65'535;
 constexpr std::size_t kWindow = 64 * 1024;
-
-std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
-std::uint32_t le32(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
-         std::uint32_t{p[3]} << 24;
-}
-std::uint64_t le64(const std::uint8_t* p) {
-  return std::uint64_t{le32(p)} | std::uint64_t{le32(p + 4)} << 32;
-}
 
 ArchiveReadError inconsistent() { return ArchiveReadError::corrupt("Zip archive inconsistent"); }
 

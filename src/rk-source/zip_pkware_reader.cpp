@@ -8,6 +8,7 @@
 
 #include "arcflux/crc32.h"
 #include "rk-source/inflate_reader.h"
+#include "rk-source/little_endian.h"
 #include "rk-source/rar_packed_readers.h"
 
 namespace rk::source {
@@ -17,12 +18,6 @@ namespace {
 constexpr std::uint32_t kLocalSignature = 0x04034b50;
 constexpr std::size_t kLocalHeaderBytes = 30;
 constexpr std::uint16_t kDataDescriptorFlag = 1 << 3;
-
-std::uint16_t le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
-std::uint32_t le32(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
-         std::uint32_t{p[3]} << 24;
-}
 
 // The cipher advances its keys by single CRC-32 steps without the checksum's inversions. The
 // table of those steps comes from arcflux's CRC: for a byte i, one step from the register i over

@@ -1,5 +1,7 @@
 #include "rk-source/zstd_frame_reader.h"
 
+#include "rk-source/little_endian.h"
+
 #define ZSTD_STATIC_LINKING_ONLY
 #include <zstd.h>
 #include <zstd_errors.h>
@@ -26,11 +28,6 @@ IoError decoder_failure(std::size_t code) {
     return invalid("zstd frame checksum mismatch");
   }
   return invalid(ZSTD_getErrorName(code));
-}
-
-std::uint32_t le32(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
-         (std::uint32_t{p[3]} << 24);
 }
 
 }  // namespace
