@@ -16,9 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include "rk-app-core/decode_pool.h"
-#include "rk-app-core/item_decode.h"
-#include "rk-app-core/test_item_source.h"
+#include "rk-app-core/engine/decode_pool.h"
+#include "rk-app-core/engine/item_decode.h"
+#include "rk-app-core/engine/test_item_source.h"
 #include "rk-core/prefetch_plan.h"
 #include "rk-core/prefetch_ring.h"
 #include "rk-core/ring_sizing.h"

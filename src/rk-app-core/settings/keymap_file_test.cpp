@@ -1,0 +1,123 @@
+#include "rk-app-core/settings/keymap_file.h"
+
+#include <gtest/gtest.h>
+
+#include "rk-app-core/settings/keymap_toml.h"
+#include "rk-app-core/engine/test_folder.h"
+
+namespace rk::app {
+namespace {
+
+using testing::read_text;
+using testing::ScopedEnv;
+using testing::TestFolder;
+using testing::write_file;
+
+std::vector<KeyChord> keys(std::initializer_list<std::string_view> texts) {
+  std::vector<KeyChord> out;
+  for (const auto text : texts) out.push_back(parse_key_chord(text).value());
+  return out;
+}
+
+Keymap load(const TestFolder& folder, const std::string& text, std::vector<std::string>& printed) {
+  write_file(folder / "keymap.toml", text);
+  return load_keymap_from(folder / "keymap.toml", printed);
+}
+
+TEST(KeymapFileTest, MissingOrNonTextFilesGiveTheDefaultsSilently) {
+  TestFolder folder;
+  std::vector<std::string> printed;
+  EXPECT_EQ(load_keymap_from(folder / "keymap.toml", printed), default_keymap());
+  EXPECT_EQ(load(folder, "[keys]\nnext = \"\xFF\"\n", printed), default_keymap());
+  EXPECT_EQ(load(folder, "", printed), default_keymap());
+  EXPECT_TRUE(printed.empty());
+}
+
+TEST(KeymapFileTest, CraftedFilePrintsItsLinesAndRestoresExpectedChords) {
+  TestFolder folder;
+  std::vector<std::string> printed;
+  const Keymap keymap = load(folder,
+                             "[keys]\n"
+                             "next = \"Backspace\"\n"
+                             "prev = [\"Backspace\", 3]\n"
+                             "zoom_in = 5\n"
+                             "Next = \"N\"\n"
+                             "pan_left = [\"Left\"]\n"
+                             "pan_right = \"J\"\n"
+                             "fullscreen = [\"F11\"]\n"
+                             "slideshow = [\"Cmd+Return\", \"numpad 5\"]\n",
+                             printed);
+  EXPECT_EQ(printed, (std::vector<std::string>{
+                         "Lumora Viewer keymap: unknown action \"Next\" ignored",
+                         "Lumora Viewer keymap: slideshow: unrecognized key \"numpad 5\"",
+                         "Lumora Viewer keymap: zoom_in: expected a key string or array of strings",
+                         "Lumora Viewer keymap: key Backspace bound to both next and prev "
+                         "(keeping next)",
+                     }));
+  EXPECT_EQ(keymap.bindings(Action::Next), keys({"Backspace"}));
+  EXPECT_EQ(keymap.bindings(Action::Prev), keys({"Backspace"}));
+  EXPECT_EQ(keymap.bindings(Action::ZoomIn), keys({"=", "NumpadAdd"}));
+  EXPECT_EQ(keymap.bindings(Action::PanLeft), keys({"Left", "Shift+Left"}));
+  EXPECT_EQ(keymap.bindings(Action::PanRight), keys({"J"}));  // Right no longer pans
+  EXPECT_EQ(keymap.action_for_chord(keys({"Shift+Right"})[0]), std::nullopt);
+  EXPECT_EQ(keymap.bindings(Action::Fullscreen), keys({"F", "F11"}));
+  EXPECT_EQ(keymap.bindings(Action::Slideshow), keys({"Cmd+Enter"}));
+  EXPECT_EQ(keymap.action_for_chord(keys({"F"})[0]), Action::Fullscreen);
+}
+
+TEST(KeymapFileTest, BareFReturnsOnlyWhenFreeAndFullscreenHasChords) {
+  TestFolder folder;
+  std::vector<std::string> printed;
+  EXPECT_TRUE(
+      load(folder, "[keys]\nfullscreen = []\n", printed).bindings(Action::Fullscreen).empty());
+  const Keymap taken =
+      load(folder, "[keys]\nfullscreen = [\"F11\"]\nfolder_tree = \"F\"\n", printed);
+  EXPECT_EQ(taken.bindings(Action::Fullscreen), keys({"F11"}));
+  EXPECT_EQ(taken.action_for_chord(keys({"F"})[0]), Action::FolderTree);
+  EXPECT_TRUE(printed.empty());
+}
+
+TEST(KeymapFileTest, ParseErrorKeepsDefaultsAfterOneLine) {
+  TestFolder folder;
+  std::vector<std::string> printed;
+  EXPECT_EQ(load(folder, "[keys\nnext = 1", printed), default_keymap());
+  ASSERT_EQ(printed.size(), 1u);
+  EXPECT_TRUE(printed[0].starts_with("Lumora Viewer keymap: ignoring config (parse error: "))
+      << printed[0];
+}
+
+TEST(KeymapFileTest, EditedKeymapSurvivesSaveAndRestart) {
+  TestFolder folder;
+  const ScopedEnv config("XDG_CONFIG_HOME", folder.path().c_str());
+  EXPECT_EQ(keymap_path(), folder / "LumoraViewer" / "keymap.toml");
+  EXPECT_EQ(load_keymap(), default_keymap());
+
+  Keymap edited = default_keymap();
+  edited.set_binding(Action::Fullscreen, 0, keys({"Ctrl+F"})[0]);
+  ASSERT_TRUE(save_keymap(edited));
+  EXPECT_EQ(read_text(folder / "LumoraViewer" / "keymap.toml"), keymap_to_toml(edited));
+  // The restart puts the free bare F back in front.
+  EXPECT_EQ(load_keymap().bindings(Action::Fullscreen), keys({"F", "Ctrl+F", "F11"}));
+}
+
+TEST(KeymapFileTest, FailedSaveLeavesTheOldFileIntact) {
+  TestFolder folder;
+  const auto file = folder / "keymap.toml";
+  ASSERT_TRUE(save_keymap_to(file, default_keymap()));
+  const std::string before = read_text(file);
+  std::filesystem::create_directory(folder / "keymap.toml.tmp");
+  Keymap edited = default_keymap();
+  edited.remove_binding(Action::Next, 0);
+  EXPECT_FALSE(save_keymap_to(file, edited));
+  EXPECT_EQ(read_text(file), before);
+}
+
+TEST(KeymapFileTest, NoPreferenceFolderMeansDefaultsAndNoSave) {
+  const ScopedEnv config("XDG_CONFIG_HOME", nullptr);
+  const ScopedEnv home("HOME", nullptr);
+  EXPECT_EQ(load_keymap(), default_keymap());
+  EXPECT_FALSE(save_keymap(default_keymap()));
+}
+
+}  // namespace
+}  // namespace rk::app
