@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "rk-source/archive_open.h"
-#include "rk-source/sevenz_extract.h"
+#include "rk-archive/archive_open.h"
+#include "rk-archive/sevenz/sevenz_extract.h"
 
 namespace {
 
@@ -139,7 +139,7 @@ void BM_ZipOpen10000Members(benchmark::State& state) {
     reset_peak();
     rk::source::ArchiveProgress progress;
     auto opened =
-        rk::source::open_archive(zip, rk::source::ArchiveKind::Zip, std::nullopt, progress);
+        rk::archive::open_archive(zip, rk::source::ArchiveKind::Zip, std::nullopt, progress);
     if (!opened || opened->source->len() != 10'000) state.SkipWithError("open failed");
     benchmark::DoNotOptimize(opened);
     peak = std::max(peak, peak_mib());
@@ -177,7 +177,7 @@ void BM_TarZstOpen1GB(benchmark::State& state) {
     reset_peak();
     rk::source::ArchiveProgress progress;
     auto opened =
-        rk::source::open_archive(archive, rk::source::ArchiveKind::TarZst, std::nullopt, progress);
+        rk::archive::open_archive(archive, rk::source::ArchiveKind::TarZst, std::nullopt, progress);
     if (!opened || opened->source->len() != 64) state.SkipWithError("open failed");
     benchmark::DoNotOptimize(opened);
     peak = std::max(peak, peak_mib());
@@ -216,13 +216,14 @@ BENCHMARK(BM_ZstdStreamingDecode1GBAlone)->Unit(benchmark::kMillisecond)->Iterat
 
 void BM_SevenZ8SolidBlocks(benchmark::State& state) {
   const fs::path& archive = sevenz_fixture().archive;
-  rk::source::SevenZOpenOptions options;
+  rk::archive::SevenZOpenOptions options;
   options.hardware_threads = static_cast<unsigned>(state.range(0));
   double peak = 0;
   for (auto _ : state) {
     reset_peak();
     rk::source::ArchiveProgress progress;
-    auto opened = rk::source::extract_sevenz(archive, std::nullopt, &progress, 8ull << 30, options);
+    auto opened =
+        rk::archive::extract_sevenz(archive, std::nullopt, &progress, 8ull << 30, options);
     if (!opened || opened->source->len() != 8) state.SkipWithError("extraction failed");
     benchmark::DoNotOptimize(opened);
     opened = std::unexpected(rk::source::ArchiveError::of(rk::source::ArchiveErrorKind::Empty));

@@ -12,9 +12,9 @@
 
 #include "arcflux/rar5_decoder.h"
 #include "arcflux/rar_test_archive.h"
+#include "rk-archive/rar/rar_archive.h"
+#include "rk-archive/rar/rar_crypto.h"
 #include "rk-platform/read_only_file.h"
-#include "rk-source/rar_archive.h"
-#include "rk-source/rar_crypto.h"
 #include "support/testdata.h"
 
 namespace {
@@ -34,8 +34,8 @@ void BM_RarOpenSolidGroup(benchmark::State& state) {
   for (auto _ : state) {
     auto file = rk::platform::ReadOnlyFile::open(path);
     rk::source::ArchiveProgress progress;
-    auto listing = rk::source::read_rar(*file, *file->size(), every_name, progress,
-                                        std::uint64_t{1} << 32, std::nullopt, {});
+    auto listing = rk::archive::read_rar(*file, *file->size(), every_name, progress,
+                                         std::uint64_t{1} << 32, std::nullopt, {});
     if (!listing) {
       state.SkipWithError(listing.error().text.c_str());
       return;
@@ -94,8 +94,8 @@ const std::array<std::uint8_t, 16> kSalt{0x9d, 0xb5, 0x98, 0x8f, 0x74, 0xa0, 0x0
 void BM_RarKeyDerivation(benchmark::State& state) {
   const auto count = static_cast<std::uint8_t>(state.range(0));
   for (auto _ : state) {
-    rk::source::KdfCache cache;
-    auto keys = rk::source::derive_rar5_keys(cache, "password", kSalt, count, nullptr);
+    rk::archive::KdfCache cache;
+    auto keys = rk::archive::derive_rar5_keys(cache, "password", kSalt, count, nullptr);
     benchmark::DoNotOptimize(keys->key.data());
   }
   state.counters["iterations_per_s"] =

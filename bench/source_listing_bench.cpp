@@ -14,7 +14,7 @@
 #include <fstream>
 #include <random>
 
-#include "rk-source/folder_scan.h"
+#include "rk-source/listing/folder_scan.h"
 #include "rk-source/name_order.h"
 #include "rk-source/unicode_text.h"
 

@@ -1,0 +1,254 @@
+// libarchive's zip and 7z test archives: every one opens with the right members and bytes, or
+// gives its error. Bytes are compared with what 7zz extracts where 7zz can; the readers also
+// compare every member with the CRC the archive carries.
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "rk-archive/archive_open.h"
+#include "rk-archive/archive_test_support.h"
+#include "rk-archive/sevenz/sevenz_extract.h"
+#include "rk-archive/source_terms.h"
+#include "rk-archive/zip/zip_listing.h"
+#include "support/testdata.h"
+
+namespace rk::archive {
+namespace {
+
+using testing::quote;
+using testing::read_all;
+using testing::run;
+using testing::TestTree;
+
+std::filesystem::path corpus() {
+  return rk::testing::shared_testdata() / "archives" / "libarchive";
+}
+
+std::vector<std::filesystem::path> corpus_files(std::initializer_list<const char*> extensions) {
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(corpus())) {
+    for (const char* ext : extensions) {
+      if (entry.path().extension() == ext) files.push_back(entry.path());
+    }
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// What 7zz extracts: its regular files by their relative names. Empty when 7zz fails, and when
+// the archive holds links, whose extraction 7zz resolves against other members.
+std::map<std::string, Bytes> extracted_by_7zz(const std::filesystem::path& archive,
+                                              const TestTree& tree, const std::string& password) {
+  const auto out = tree / archive.filename().string();
+  std::map<std::string, Bytes> files;
+  if (!run("7zz x -y -p" + quote(password.empty() ? "-" : password) + " -o" + quote(out) + " " +
+           quote(archive))) {
+    return files;
+  }
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(out)) {
+    if (entry.is_symlink()) return {};
+    if (entry.is_regular_file()) {
+      files[std::filesystem::relative(entry.path(), out).string()] = read_all(entry.path());
+    }
+  }
+  return files;
+}
+
+const std::map<std::string, std::string> kPasswords = {
+    {"test_read_format_zip_traditional_encryption_data.zip", "12345678"},
+    {"test_read_format_zip_winzip_aes128.zip", "password"},
+    {"test_read_format_zip_winzip_aes256.zip", "password"},
+    {"test_read_format_zip_winzip_aes256_stored.zip", "password"},
+    {"test_read_format_zip_winzip_aes256_large.zip", "password"},
+    {"test_read_format_zip_winzip_aes256_large_bzip2.zip", "password"},
+    {"test_read_format_zip_winzip_aes256_large_lzma.zip", "password"},
+    {"test_read_format_zip_winzip_aes256_large_ppmd.zip", "password"},
+    {"test_read_format_zip_winzip_aes256_large_xz.zip", "password"},
+    {"test_read_format_zip_winzip_aes256_large_zstd.zip", "password"},
+};
+
+std::string password_for(const std::filesystem::path& file) {
+  const auto it = kPasswords.find(file.filename().string());
+  return it == kPasswords.end() ? std::string() : it->second;
+}
+
+// Every member of every zip, read with the archive's known password: its bytes against 7zz's,
+// or its failure as one word. The table holds every outcome other than "ok".
+TEST(ArchiveCorpus, ZipMembersReadOrFailAsExpected) {
+  const std::map<std::string, std::string> expected_failures = {
+      // libzip refuses these archives (damaged, hostile, or laid out in ways it does not read)
+      {"test_read_format_zip_bz2_hang.zip", "Corrupt"},
+      {"test_read_format_zip_encryption_header.zip", "Corrupt"},
+      {"test_read_format_zip_extra_padding.zip", "Corrupt"},
+      {"test_read_format_zip_malformed1.zip", "Corrupt"},
+      {"test_read_format_zip_padded1.zip", "Corrupt"},
+      {"test_read_format_zip_padded3.zip", "Corrupt"},
+      {"test_read_format_zip_lzma_alone_leak.zipx", "Corrupt"},
+      {"test_read_format_zip_ppmd8_crash_1.zipx", "Corrupt"},
+      {"test_read_format_zip_ppmd8_crash_2.zipx", "Corrupt"},
+      {"test_read_format_zip_zipx_lzma_oom.zipx", "Corrupt"},
+      // a member whose CRC does not match, and members longer than their recorded size
+      {"test_read_format_zip.zip/file2", "InvalidData"},
+      {"test_read_format_zip_size_exceeds_declared_deflate.zip/first", "InvalidData"},
+      {"test_read_format_zip_size_exceeds_declared_stored.zip/first", "InvalidData"},
+      // PKWARE's strong encryption, which libzip does not decrypt
+      {"test_read_format_zip_encryption_data.zip/bar.txt", "Unsupported"},
+      {"test_read_format_zip_encryption_data.zip/foo.txt", "Unsupported"},
+      {"test_read_format_zip_encryption_partially.zip/foo.txt", "Unsupported"},
+      // encrypted with a password nobody knows
+      {"test_read_format_zip_ppmd8_aes256_streaming.zipx/encrypted_file.txt", "PermissionDenied"},
+  };
+  // Methods this libzip does not decompress (LZMA, XZ, Zstandard, PPMd) answer Unsupported.
+  TestTree tree;
+  int members = 0;
+  for (const auto& file : corpus_files({".zip", ".zipx"})) {
+    const std::string name = file.filename().string();
+    const std::string password = password_for(file);
+    std::optional<SecureString> secret;
+    if (!password.empty()) secret.emplace(password);
+    auto listed = list_zip(file, std::move(secret), [](std::string_view) { return true; });
+    const auto whole = expected_failures.find(name);
+    if (!listed) {
+      ASSERT_NE(whole, expected_failures.end()) << name << ": " << listed.error().text;
+      EXPECT_EQ(whole->second, "Corrupt") << name;
+      EXPECT_EQ(listed.error().kind, ArchiveReadErrorKind::Corrupt) << name;
+      continue;
+    }
+    EXPECT_EQ(whole, expected_failures.end()) << name << " was expected to fail";
+    const auto reference = extracted_by_7zz(file, tree, password);
+    const ZipSource& source = **listed;
+    for (std::uint64_t i = 0; i < source.len(); ++i) {
+      const std::string member(source.item_name(i));
+      auto bytes = source.read(i);
+      const auto failure = expected_failures.find(name + "/" + member);
+      if (bytes) {
+        ++members;
+        EXPECT_EQ(failure, expected_failures.end())
+            << name << "/" << member << " was expected to fail";
+        const auto ref = reference.find(member);
+        if (ref != reference.end()) {
+          EXPECT_EQ(*bytes, ref->second) << name << "/" << member;
+        }
+        EXPECT_EQ(bytes->size(), source.item_size(i)) << name << "/" << member;
+        continue;
+      }
+      const std::string kind = rk::platform::io_error_kind_name(bytes.error().kind());
+      if (failure != expected_failures.end()) {
+        EXPECT_EQ(bytes.error().kind() == IoErrorKind::InvalidData        ? "InvalidData"
+                  : bytes.error().kind() == IoErrorKind::PermissionDenied ? "PermissionDenied"
+                  : bytes.error().kind() == IoErrorKind::Unsupported      ? "Unsupported"
+                                                                          : kind,
+                  failure->second)
+            << name << "/" << member << ": " << bytes.error().text();
+      } else {
+        EXPECT_EQ(bytes.error().kind(), IoErrorKind::Unsupported)
+            << name << "/" << member << ": " << bytes.error().text();
+      }
+    }
+  }
+  EXPECT_GT(members, 60);
+}
+
+// The zip branch of the open with every member wanted: encrypted archives without their
+// password answer PasswordRequired, with it they open (unless the probe's member uses a method
+// this libzip lacks).
+TEST(ArchiveCorpus, ZipOpenAnswersWithEveryMemberWanted) {
+  const std::map<std::string, std::string> expected = {
+      {"test_read_format_zip_encryption_data.zip", "PasswordRequired"},
+      {"test_read_format_zip_encryption_partially.zip", "PasswordRequired"},
+      {"test_read_format_zip_ppmd8_aes256_streaming.zipx", "PasswordRequired"},
+      {"test_read_format_zip_winzip_aes256_large_lzma.zip",
+       "Unsupported(\"Compression method not supported\")"},
+      {"test_read_format_zip_winzip_aes256_large_ppmd.zip",
+       "Unsupported(\"Compression method not supported\")"},
+      {"test_read_format_zip_winzip_aes256_large_xz.zip",
+       "Unsupported(\"Compression method not supported\")"},
+      {"test_read_format_zip_winzip_aes256_large_zstd.zip",
+       "Unsupported(\"Compression method not supported\")"},
+      {"test_read_format_zip_jar.jar", "Empty"},
+      {"test_read_format_zip_uncompressed_size_off_by_4gib.zip", "Empty"},
+  };
+  const auto all = [](std::string_view) { return true; };
+  for (const auto& file : corpus_files({".zip", ".zipx", ".jar"})) {
+    const std::string name = file.filename().string();
+    const std::string password = password_for(file);
+    // Any password on any archive ends in an answer (and nothing leaks on libzip's refusals).
+    (void)open_zip_archive(file, SecureString("any guess"), all);
+    std::optional<SecureString> secret;
+    if (!password.empty()) secret.emplace(password);
+    auto opened = open_zip_archive(file, std::move(secret), all);
+    const std::string answer = opened ? "ok" : archive_error_debug(opened.error());
+    auto it = expected.find(name);
+    std::string want = it != expected.end() ? it->second : "ok";
+    if (it == expected.end() && !list_zip(file, std::nullopt, all)) want = "Corrupt";
+    EXPECT_EQ(answer, want) << name;
+    if (!password.empty()) {
+      EXPECT_EQ(archive_error_debug(open_zip_archive(file, std::nullopt, all).error()),
+                "PasswordRequired")
+          << name;
+      // libzip refuses an unsupported method before it looks at the password.
+      const std::string wrong = want.starts_with("Unsupported") ? want : "PasswordRequired";
+      EXPECT_EQ(archive_error_debug(open_zip_archive(file, SecureString("not it"), all).error()),
+                wrong)
+          << name;
+    }
+  }
+}
+
+TEST(ArchiveCorpus, SevenZArchivesExtractOrFailAsExpected) {
+  const std::map<std::string, std::string> expected_failures = {
+      {"test_read_format_7zip_archive_properties.7z", "Empty"},
+      {"test_read_format_7zip_empty_archive.7z", "Empty"},
+      {"test_read_format_7zip_empty_file.7z", "Empty"},
+      {"test_read_format_7zip_encryption.7z", "PasswordRequired"},
+      {"test_read_format_7zip_encryption_header.7z", "PasswordRequired"},
+      {"test_read_format_7zip_encryption_partially.7z", "PasswordRequired"},
+      {"test_read_format_7zip_entries_oom.7z", "Corrupt"},
+      {"test_read_format_7zip_folders_oom.7z", "Corrupt"},
+      {"test_read_format_7zip_issue2765.7z", "Corrupt"},
+      {"test_read_format_7zip_malformed.7z", "Corrupt"},
+      {"test_read_format_7zip_malformed2.7z", "Corrupt"},
+      {"test_read_format_7zip_malformed3.7z", "Corrupt"},
+      {"test_read_format_7zip_malformed4.7z", "Corrupt"},
+      {"test_read_format_7zip_malformed_numfiles_oom.7z", "Corrupt"},
+  };
+  TestTree tree;
+  int compared = 0;
+  for (const auto& file : corpus_files({".7z"})) {
+    const std::string name = file.filename().string();
+    SevenZOpenOptions options;
+    options.wanted = [](std::string_view) { return true; };
+    ArchiveProgress progress;
+    auto opened = extract_sevenz(file, std::nullopt, &progress, 1ull << 30, options);
+    const auto failure = expected_failures.find(name);
+    if (!opened) {
+      ASSERT_NE(failure, expected_failures.end())
+          << name << ": " << archive_error_debug(opened.error());
+      EXPECT_EQ(archive_error_debug(opened.error()), failure->second) << name;
+      continue;
+    }
+    EXPECT_EQ(failure, expected_failures.end()) << name << " was expected to fail";
+    const auto reference = extracted_by_7zz(file, tree, "");
+    const SourceHandle& source = opened->source;
+    for (std::uint64_t i = 0; i < source->len(); ++i) {
+      const std::string member(source->item_name(i));
+      // Debian's 7zz has no Zstandard codec: those members are checked by their CRCs only.
+      if (reference.empty()) continue;
+      const auto ref = reference.find(member);
+      ASSERT_NE(ref, reference.end()) << name << "/" << member;
+      EXPECT_EQ(source->read(i).value(), ref->second) << name << "/" << member;
+      ++compared;
+    }
+    if (!reference.empty()) {
+      // Members without data (empty files) are no items.
+      std::size_t nonempty = 0;
+      for (const auto& [n, bytes] : reference) nonempty += !bytes.empty();
+      EXPECT_EQ(source->len(), nonempty) << name;
+    }
+  }
+  EXPECT_GT(compared, 40);
+}
+
+}  // namespace
+}  // namespace rk::archive

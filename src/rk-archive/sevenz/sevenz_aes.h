@@ -1,0 +1,62 @@
+#pragma once
+// 7z's AES-256 encryption: the key derivation (SHA-256 over salt, the password as UTF-16LE and
+// a counter, 2^power times) and the CBC decryption of a coder's input, through OpenSSL.
+//
+// SevenZKeyCache keeps the keys of one archive open, so that the header and every block worker
+// derive each (salt, power) key once. Keys are secrets: they are wiped when the cache goes.
+// The cache may be used by several threads; mutex_ guards keys_.
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <vector>
+
+#include "rk-archive/sevenz/sevenz_error.h"
+#include "rk-archive/source_terms.h"
+#include "rk-source/byte_reader.h"
+#include "rk-source/secure_string.h"
+
+namespace rk::archive {
+
+using AesKey = std::array<std::uint8_t, 32>;
+
+// The strongest derivation accepted: 2^24 rounds (a second or so). Beyond it the archive is
+// refused rather than left to hang the open.
+inline constexpr unsigned kMaxSevenZKeyPower = 24;
+
+class SevenZKeyCache {
+ public:
+  SevenZKeyCache() = default;
+  SevenZKeyCache(const SevenZKeyCache&) = delete;
+  SevenZKeyCache& operator=(const SevenZKeyCache&) = delete;
+  ~SevenZKeyCache();
+
+  // The key for password, salt and power (0x3F: salt and password used as the key directly).
+  std::expected<AesKey, SevenZError> key(const SecureString& password,
+                                         std::span<const std::uint8_t> salt, unsigned power);
+
+ private:
+  struct Entry {
+    std::vector<std::uint8_t> salt;
+    unsigned power = 0;
+    AesKey key{};
+  };
+  std::mutex mutex_;
+  std::vector<Entry> keys_;  // guarded by mutex_
+};
+
+// Derives the key without a cache.
+std::expected<AesKey, SevenZError> derive_sevenz_key(const SecureString& password,
+                                                     std::span<const std::uint8_t> salt,
+                                                     unsigned power);
+
+// The decrypted stream of an AES coder (its properties give power, salt and IV). Without a
+// password: PasswordRequired.
+std::expected<std::unique_ptr<ByteReader>, SevenZError> make_aes_reader(
+    ByteReader& input, std::span<const std::uint8_t> properties, const SecureString* password,
+    SevenZKeyCache& keys);
+
+}  // namespace rk::archive

@@ -1,0 +1,180 @@
+#include "rk-archive/tar/compressed_tar_listing.h"
+
+#include <vector>
+
+#include "rk-archive/archive_ram_budget.h"
+#include "rk-archive/budget_reader.h"
+#include "rk-archive/bzip2_reader.h"
+#include "rk-archive/file_reader.h"
+#include "rk-archive/inflate_reader.h"
+#include "rk-archive/lzma_reader.h"
+#include "rk-archive/source_terms.h"
+#include "rk-archive/tar/tar_member_map.h"
+#include "rk-archive/tar/tar_reader.h"
+#include "rk-archive/xz_dictionary_check.h"
+#include "rk-archive/zstd_frame_reader.h"
+#include "rk-source/entry_names.h"
+
+namespace rk::archive {
+
+namespace {
+
+constexpr std::size_t kFileBuffer = 1'048'576;
+
+ArchiveReadError corrupt(std::string_view text) {
+  return ArchiveReadError::corrupt(std::string(text));
+}
+
+// The decompressor of a kind, reading from the archive file. Keeps what it builds alive.
+struct Decompressor {
+  std::unique_ptr<ReplayReader> replay;
+  std::unique_ptr<ByteReader> reader;
+};
+
+std::expected<Decompressor, ArchiveReadError> make_decompressor(ArchiveKind kind,
+                                                                ByteReader& file) {
+  Decompressor d;
+  switch (kind) {
+    case ArchiveKind::TarGz:
+      d.reader = std::make_unique<InflateReader>(file, InflateFormat::Gzip);
+      return d;
+    case ArchiveKind::TarBz2:
+      d.reader = std::make_unique<Bzip2Reader>(file, true);
+      return d;
+    case ArchiveKind::TarZst:
+      d.reader = std::make_unique<ZstdFrameReader>(file);
+      return d;
+    case ArchiveKind::TarXz: {
+      auto replay = check_xz_dictionary(file);
+      if (!replay) return std::unexpected(io_error_to_read_error(replay.error()));
+      d.replay = std::move(*replay);
+      auto xz = LzmaReader::xz(*d.replay);
+      if (!xz) return std::unexpected(io_error_to_read_error(xz.error()));
+      d.reader = std::move(*xz);
+      return d;
+    }
+    default:
+      return std::unexpected(
+          ArchiveReadError::unsupported("not a compressed tar (wrong dispatch)"));
+  }
+}
+
+// Reads and drops count bytes (fewer when the data ends), 64 KiB a piece.
+std::expected<CopyOutcome, IoError> discard(ByteReader& reader, std::uint64_t count,
+                                            const std::function<bool()>& cancelled,
+                                            std::vector<std::uint8_t>& scratch) {
+  while (count > 0) {
+    if (cancelled()) return CopyOutcome::Cancelled;
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(count, scratch.size()));
+    auto got = reader.read(std::span(scratch.data(), want));
+    if (!got) return std::unexpected(got.error());
+    if (*got == 0) break;
+    count -= *got;
+  }
+  return CopyOutcome::Done;
+}
+
+}  // namespace
+
+std::expected<TarListing, ArchiveReadError> list_compressed_tar(const std::filesystem::path& path,
+                                                                ArchiveKind kind,
+                                                                ArchiveProgress& progress,
+                                                                std::uint64_t ram_budget,
+                                                                const ArchiveLimits& limits) {
+  if (kind != ArchiveKind::TarGz && kind != ArchiveKind::TarBz2 && kind != ArchiveKind::TarZst &&
+      kind != ArchiveKind::TarXz) {
+    return std::unexpected(ArchiveReadError::unsupported("not a compressed tar (wrong dispatch)"));
+  }
+  auto file = BufferedFileReader::open(path, kFileBuffer);
+  if (!file) return std::unexpected(ArchiveReadError::from_io(file.error()));
+  const auto length = file->length();
+  if (!length) return std::unexpected(ArchiveReadError::from_io(length.error()));
+  progress.total.store(*length);
+  file->count_into(&progress.bytes_read);
+
+  const BudgetCounter budget = make_budget_counter(kHeaderBudgetBytes);
+  auto decompressor = make_decompressor(kind, *file);
+  if (!decompressor) return std::unexpected(decompressor.error());
+  BudgetReader reader(*decompressor->reader, budget, limits.max_total_bytes);
+  TarReader tar(reader);
+
+  const std::function<bool()> cancelled = [&progress] { return progress.cancelled.load(); };
+  std::vector<std::uint8_t> scratch(kCopyChunkBytes);
+  TarMemberMap<Bytes> bodies;
+  std::uint64_t count = 0;
+  std::uint64_t names_total = 0;
+  std::uint64_t kept_total = 0;
+  for (;;) {
+    if (cancelled()) return std::unexpected(ArchiveReadError::of(ArchiveReadErrorKind::Cancelled));
+    budget->store(kHeaderBudgetBytes);
+    auto next = tar.next();
+    if (!next) return std::unexpected(ArchiveReadError::corrupt(next.error().text()));
+    if (!*next) break;
+    const TarMember& member = **next;
+    if (++count > limits.max_entries) return std::unexpected(corrupt(kTooManyEntries));
+    budget->store(kUnlimitedBytes);
+
+    TarMemberName name = tar_member_name(member.path);
+    const bool wanted = member.is_regular_file() && is_safe_entry_name(name.text) &&
+                        is_media_entry_name(name.text) && member.size <= limits.max_entry_bytes;
+    if (!wanted) {
+      auto dropped = discard(tar.data(), member.size, cancelled, scratch);
+      if (!dropped) return std::unexpected(io_error_to_read_error(dropped.error()));
+      if (*dropped == CopyOutcome::Cancelled) {
+        return std::unexpected(ArchiveReadError::of(ArchiveReadErrorKind::Cancelled));
+      }
+      continue;
+    }
+    names_total += name.text.size();
+    if (names_total > limits.max_metadata_bytes) return std::unexpected(corrupt(kTooManyEntries));
+    const auto existing = bodies.find(name);
+    const std::uint64_t old = existing == bodies.end() ? 0 : existing->second.size();
+    kept_total = kept_total - old;
+    if (__builtin_add_overflow(kept_total, member.size, &kept_total)) kept_total = kUnlimitedBytes;
+    if (kept_total > ram_budget) {
+      return std::unexpected(ArchiveReadError::too_large(kept_total, ram_budget));
+    }
+    Bytes body;
+    try {
+      body.reserve(static_cast<std::size_t>(member.size));
+    } catch (const std::bad_alloc&) {
+      return std::unexpected(ArchiveReadError::of(ArchiveReadErrorKind::OutOfMemory));
+    }
+    auto copied = copy_with_cancel(tar.data(), member.size, body, cancelled);
+    if (!copied) return std::unexpected(io_error_to_read_error(copied.error()));
+    if (*copied == CopyOutcome::Cancelled) {
+      return std::unexpected(ArchiveReadError::of(ArchiveReadErrorKind::Cancelled));
+    }
+    if (body.size() < member.size) {
+      return std::unexpected(corrupt(source_texts::kEntryTruncated));
+    }
+    bodies.insert_or_assign(std::move(name), std::move(body));
+  }
+
+  // Read the stream to its end, so that the decompressor reaches and checks its trailer.
+  budget->store(kUnlimitedBytes);
+  for (;;) {
+    if (cancelled()) return std::unexpected(ArchiveReadError::of(ArchiveReadErrorKind::Cancelled));
+    auto got = reader.read(scratch);
+    if (!got) return std::unexpected(io_error_to_read_error(got.error()));
+    if (*got == 0) break;
+  }
+
+  TarListing listing;
+  listing.archive_path = path;
+  listing.bodies.emplace();
+  listing.entries.reserve(bodies.size());
+  listing.bodies->reserve(bodies.size());
+  for (auto& [name, body] : bodies) {
+    listing.order.push_back(listing.entries.size());
+    listing.entries.push_back(TarEntry{name.text, body.size(), 0});
+    listing.bodies->push_back(std::move(body));
+  }
+  const std::uint64_t total = progress.total.load();
+  const std::uint64_t read = progress.bytes_read.load();
+  if (read < total) progress.bytes_read.fetch_add(total - read);
+  return listing;
+}
+
+}  // namespace rk::archive

@@ -1,0 +1,29 @@
+#pragma once
+// The listing of a compressed tar (gz, bz2, zst, xz): the archive is decompressed once, and the
+// bytes of its image and video members are kept in memory for the TarSource.
+//
+// Limits: 512 KiB of decompressed header data per member, at most max_entries members, at most
+// max_metadata_bytes of kept names, at most max_total_bytes decompressed, no kept member above
+// max_entry_bytes, and the kept bodies together within the RAM budget (TooLarge otherwise,
+// before the body that would pass it is read). The stream is read to its very end so that the
+// decompressor checks its trailer. Cancellation is seen before each header and each 64 KiB
+// piece. Runs on the opening thread; progress is the only shared state.
+
+#include <expected>
+#include <filesystem>
+
+#include "rk-archive/source_terms.h"
+#include "rk-archive/tar/tar_source.h"
+#include "rk-source/archive_error.h"
+#include "rk-source/archive_kind.h"
+#include "rk-source/archive_limits.h"
+
+namespace rk::archive {
+
+std::expected<TarListing, ArchiveReadError> list_compressed_tar(const std::filesystem::path& path,
+                                                                ArchiveKind kind,
+                                                                ArchiveProgress& progress,
+                                                                std::uint64_t ram_budget,
+                                                                const ArchiveLimits& limits);
+
+}  // namespace rk::archive

@@ -1,0 +1,117 @@
+#pragma once
+// ZipArchive: one opened view of a ZIP file through libzip (its parsed central directory and its
+// own file handle), and ZipMember, one member being decompressed (and decrypted, with PKWARE or
+// WinZip AES, when a password is given). libzip does the parsing, the lookup, and for most
+// members the decryption, the decompression and the CRC check at the end. Stored and deflated
+// members under traditional PKWARE encryption are read by our own PkwareMemberReader instead,
+// because libzip's decoder for them keeps an unwiped copy of the password; WinZip AES stays on
+// libzip, which wipes its copy.
+//
+// Failures keep libzip's error code beside the I/O error made from it, so that callers can tell
+// a password problem from damage. A view and its members are used by one thread at a time.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "rk-archive/source_terms.h"
+#include "rk-archive/zip/zip_local_headers.h"
+#include "rk-platform/read_only_file.h"
+#include "rk-source/item_source.h"
+#include "rk-source/secure_string.h"
+
+struct zip;
+struct zip_file;
+struct zip_stat;
+
+namespace rk::archive {
+
+struct ZipFailure {
+  IoError error;
+  int zip_code = 0;  // libzip's ZIP_ER_* value; 0 when the failure is not libzip's
+
+  // A missing or wrong password, or a CRC failure of an encrypted member after decryption.
+  bool is_password_problem(bool encrypted) const;
+};
+
+// The failure libzip gives for one of its ZIP_ER_* codes, with libzip's text; system_code is the
+// zlib error of ZIP_ER_ZLIB.
+ZipFailure zip_failure(int zip_code, int system_code = 0);
+
+struct ZipMemberInfo {
+  std::string name;        // as the archive stores it, decoded (UTF-8 when flagged, else
+                           // CP437), then made valid UTF-8
+  std::uint64_t size = 0;  // uncompressed size from the central directory
+  bool encrypted = false;  // general-purpose flag bit 0
+  bool is_folder = false;  // the name ends with '/' or '\'
+  // WinZip AES in its AE-2 form: the central directory's CRC is 0 and the data are checked by
+  // their authentication code only.
+  bool aes_without_crc = false;
+};
+
+class ZipMember;
+class PkwareMemberReader;
+
+class ZipArchive {
+ public:
+  // File-system failures are the system's error; a file libzip refuses is InvalidData with
+  // libzip's text (a spanned archive: "Multi-disk zip archives not supported"). records: the
+  // archive's central-directory records in libzip's index order, shared by all its views; a
+  // ZipCrypto member without its record is refused as inconsistent.
+  static std::expected<std::unique_ptr<ZipArchive>, ZipFailure> open(
+      const std::filesystem::path& path, std::shared_ptr<const ZipCentralRecords> records);
+  ~ZipArchive();
+  ZipArchive(const ZipArchive&) = delete;
+  ZipArchive& operator=(const ZipArchive&) = delete;
+
+  std::uint64_t member_count() const;
+  std::expected<ZipMemberInfo, ZipFailure> member_info(std::uint64_t index) const;
+  // The member ready to be read; the password is used only for an encrypted member. A
+  // ZipCrypto member with a wrong password fails here (ZIP_ER_WRONGPASSWD), without one
+  // ZIP_ER_NOPASSWD.
+  std::expected<std::unique_ptr<ZipMember>, ZipFailure> open_member(std::uint64_t index,
+                                                                    const SecureString* password);
+  // Checks a WinZip AES member's authentication code against its stored data. libzip compares
+  // an AE-2 member's CRC with the 0 the directory records, so reading such a member to its end
+  // always fails; this check takes the place of that end.
+  std::expected<void, ZipFailure> verify_aes_authentication(std::uint64_t index,
+                                                            const SecureString& password);
+
+ private:
+  ZipArchive(zip* archive, rk::platform::ReadOnlyFile file,
+             std::shared_ptr<const ZipCentralRecords> records)
+      : archive_(archive), file_(std::move(file)), records_(std::move(records)) {}
+  // The member's stored bytes, neither decrypted nor decompressed (libzip takes the data's start
+  // from the local header's lengths without checking its signature).
+  std::expected<std::unique_ptr<ZipMember>, ZipFailure> open_raw(std::uint64_t index);
+  // A ZipCrypto member (stored or deflated) through our own reader.
+  std::expected<std::unique_ptr<ZipMember>, ZipFailure> open_pkware(std::uint64_t index,
+                                                                    const zip_stat& st,
+                                                                    const SecureString* password);
+  zip* archive_;
+  rk::platform::ReadOnlyFile file_;  // our own handle, for the ZipCrypto members' data
+  std::shared_ptr<const ZipCentralRecords> records_;
+};
+
+class ZipMember {
+ public:
+  ~ZipMember();
+  ZipMember(const ZipMember&) = delete;
+  ZipMember& operator=(const ZipMember&) = delete;
+
+  // Up to out.size() decoded bytes; 0 at the end, where the CRC (and, for AES, the
+  // authentication code) has been checked.
+  std::expected<std::size_t, ZipFailure> read(std::span<std::uint8_t> out);
+
+ private:
+  friend class ZipArchive;
+  explicit ZipMember(zip_file* file);
+  explicit ZipMember(std::unique_ptr<PkwareMemberReader> pkware);
+  zip_file* file_ = nullptr;                    // libzip's reader, or
+  std::unique_ptr<PkwareMemberReader> pkware_;  // ours
+};
+
+}  // namespace rk::archive

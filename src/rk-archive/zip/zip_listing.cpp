@@ -1,0 +1,143 @@
+#include "rk-archive/zip/zip_listing.h"
+
+#include <zip.h>
+
+#include <algorithm>
+#include <string>
+#include <unordered_map>
+
+#include "rk-archive/source_terms.h"
+#include "rk-archive/zip/zip_local_headers.h"
+#include "rk-source/archive_limits.h"
+#include "rk-source/entry_names.h"
+
+namespace rk::archive {
+
+namespace {
+
+ArchiveReadError listing_failure(const ZipFailure& failure) {
+  switch (failure.zip_code) {
+    case ZIP_ER_OPEN:
+    case ZIP_ER_READ:
+    case ZIP_ER_SEEK:
+    case ZIP_ER_TELL:
+      if (failure.error.os_code()) return ArchiveReadError::from_io(failure.error);
+      break;
+    case ZIP_ER_MEMORY:
+      return ArchiveReadError::of(ArchiveReadErrorKind::OutOfMemory);
+    default:
+      break;
+  }
+  return ArchiveReadError::corrupt(failure.error.text());
+}
+
+}  // namespace
+
+std::expected<std::shared_ptr<ZipSource>, ArchiveReadError> list_zip(
+    const std::filesystem::path& path, std::optional<SecureString> password,
+    const MemberFilter& wanted) {
+  auto file = rk::platform::ReadOnlyFile::open(path);
+  if (!file) return std::unexpected(ArchiveReadError::from_io(file.error()));
+  // Our walk of the directory goes before libzip's open, whose views share its records; but
+  // libzip's refusal is the answer when both refuse.
+  auto walked = read_central_records(*file);
+  auto records =
+      std::make_shared<const ZipCentralRecords>(walked ? std::move(*walked) : ZipCentralRecords{});
+  auto view = ZipArchive::open(path, records);
+  if (!view) return std::unexpected(listing_failure(view.error()));
+  if (!walked) return std::unexpected(walked.error());
+  const std::uint64_t count = (*view)->member_count();
+  if (records->size() != count) {
+    return std::unexpected(ArchiveReadError::corrupt("Zip archive inconsistent"));
+  }
+
+  // The member table: one record a decoded name. A later record of the same name takes the
+  // earlier one's place, so an archive updated by appending shows its newest copy once.
+  struct Member {
+    std::uint64_t index;
+    ZipMemberInfo info;
+  };
+  std::vector<Member> table;
+  std::unordered_map<std::string, std::size_t> slot_of_name;
+  table.reserve(static_cast<std::size_t>(count));
+  slot_of_name.reserve(static_cast<std::size_t>(count));
+  for (std::uint64_t i = 0; i < count; ++i) {
+    auto info = (*view)->member_info(i);
+    if (!info) return std::unexpected(listing_failure(info.error()));
+    const auto [slot, fresh] = slot_of_name.try_emplace(info->name, table.size());
+    if (fresh) {
+      table.push_back(Member{i, std::move(*info)});
+    } else {
+      table[slot->second] = Member{i, std::move(*info)};
+    }
+  }
+
+  std::vector<ZipEntry> entries;
+  std::vector<ZipStoredName> stored;
+  LocalHeaderCheck local_headers(*file);
+  for (Member& member : table) {
+    // Every member's header is checked, also those of members that are not listed.
+    if (auto checked = local_headers.check((*records)[member.index].local_header_offset);
+        !checked) {
+      return std::unexpected(checked.error());
+    }
+    const ZipMemberInfo& info = member.info;
+    if (info.is_folder) continue;
+    stored.push_back(ZipStoredName{info.name, member.index, info.size});
+    std::string name = normalize_entry_name(info.name);
+    const bool keep = wanted ? wanted(name) : is_media_entry_name(name);
+    if (!keep || info.size > kMaxEntryBytes) continue;
+    entries.push_back(ZipEntry{std::move(name), member.index, info.size, info.encrypted});
+  }
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const ZipEntry& a, const ZipEntry& b) { return a.name < b.name; });
+  return std::make_shared<ZipSource>(path, std::move(entries), std::move(stored),
+                                     std::move(password), std::move(records), std::move(*view));
+}
+
+std::expected<void, ArchiveReadError> probe_zip_password(const ZipSource& source) {
+  const auto& entries = source.entries();
+  const auto first =
+      std::find_if(entries.begin(), entries.end(), [](const ZipEntry& e) { return e.encrypted; });
+  if (first == entries.end()) return {};
+  auto bytes = source.read_entry(static_cast<std::uint64_t>(first - entries.begin()));
+  if (bytes) return {};
+  const ZipFailure& failure = bytes.error();
+  if (failure.is_password_problem(true)) {
+    return std::unexpected(ArchiveReadError::of(ArchiveReadErrorKind::PasswordRequired));
+  }
+  switch (failure.error.kind()) {
+    case IoErrorKind::OutOfMemory:
+      return std::unexpected(ArchiveReadError::of(ArchiveReadErrorKind::OutOfMemory));
+    case IoErrorKind::Unsupported:
+      return std::unexpected(ArchiveReadError::unsupported(failure.error.text()));
+    default:
+      return std::unexpected(io_error_to_read_error(failure.error));
+  }
+}
+
+std::expected<OpenedSource, ArchiveError> open_zip_archive(const std::filesystem::path& path,
+                                                           std::optional<SecureString> password,
+                                                           const MemberFilter& wanted) {
+  const bool have_password = password.has_value();
+  auto source = list_zip(path, std::move(password), wanted);
+  if (!source) return std::unexpected(read_error_to_archive_error(source.error()));
+  const auto& entries = (*source)->entries();
+  const bool any_encrypted =
+      std::any_of(entries.begin(), entries.end(), [](const ZipEntry& e) { return e.encrypted; });
+  if (any_encrypted && !have_password) {
+    return std::unexpected(ArchiveError::of(ArchiveErrorKind::PasswordRequired));
+  }
+  if (any_encrypted) {
+    if (auto probed = probe_zip_password(**source); !probed) {
+      return std::unexpected(read_error_to_archive_error(probed.error()));
+    }
+  }
+  if (entries.empty()) return std::unexpected(ArchiveError::of(ArchiveErrorKind::Empty));
+  OpenedSource opened;
+  opened.folder = path;
+  opened.source = std::move(*source);
+  return opened;
+}
+
+}  // namespace rk::archive

@@ -1,0 +1,83 @@
+#pragma once
+// Traditional PKWARE encryption ("ZipCrypto") read by our own code instead of libzip's: libzip
+// copies the password into memory it frees without wiping, and a password the user typed must
+// not outlive its use anywhere. Covers members stored or deflated under ZipCrypto; other methods
+// under ZipCrypto (bzip2, LZMA ...) still go through libzip, whose decompressors we cannot put
+// over our own decryption.
+//
+// PkwareKeys is the stream cipher: three 32-bit keys set up from the password and advanced with
+// every plain byte. PkwareMemberReader reads one member's bytes straight from the archive file,
+// decrypts them, inflates deflate data through zlib and checks the CRC-32 and the size at the
+// end. Its failures carry the libzip error code libzip would give, so that the callers' password
+// and truncation rules treat both readers alike. The keys are wiped when the reader ends.
+//
+// One thread uses a reader at a time; the file may be shared with other readers.
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <span>
+#include <string_view>
+
+#include "rk-archive/source_terms.h"
+#include "rk-archive/zip/zip_archive.h"
+#include "rk-platform/read_only_file.h"
+
+namespace rk::archive {
+
+class PkwareKeys {
+ public:
+  explicit PkwareKeys(std::string_view password);
+  ~PkwareKeys();
+  PkwareKeys(const PkwareKeys&) = delete;
+  PkwareKeys& operator=(const PkwareKeys&) = delete;
+
+  void decrypt(std::span<std::uint8_t> bytes);
+  // The writing direction, for tests that build encrypted members.
+  void encrypt(std::span<std::uint8_t> bytes);
+
+ private:
+  std::array<std::uint32_t, 3> keys_;
+};
+
+// The 12 bytes that start a ZipCrypto member's data.
+inline constexpr std::size_t kPkwareHeaderBytes = 12;
+
+// What the reader needs of a member: the central directory's values.
+struct PkwareMember {
+  std::uint64_t local_header_offset = 0;
+  std::uint64_t compressed_size = 0;  // the encryption header included
+  std::uint64_t size = 0;             // uncompressed
+  std::uint32_t crc = 0;
+  std::uint16_t flags = 0;     // general-purpose bit flags
+  std::uint16_t dos_time = 0;  // MS-DOS modification time
+  bool deflated = false;       // method 8; stored (0) otherwise
+};
+
+class PkwareMemberReader {
+ public:
+  // Reads the local header and the encryption header. The header's last byte checks the
+  // password: the CRC's high byte, or with a data descriptor (flag bit 3), where writers that
+  // stream cannot know the CRC yet, the modification time's high byte. A mismatch is
+  // ZIP_ER_WRONGPASSWD; data ending inside the header ZIP_ER_EOF; a local header without its
+  // signature ZIP_ER_INCONS.
+  static std::expected<std::unique_ptr<PkwareMemberReader>, ZipFailure> open(
+      const rk::platform::ReadOnlyFile& file, const PkwareMember& member,
+      const SecureString& password);
+  ~PkwareMemberReader();
+  PkwareMemberReader(const PkwareMemberReader&) = delete;
+  PkwareMemberReader& operator=(const PkwareMemberReader&) = delete;
+
+  // Up to out.size() plain bytes; 0 at the end, where a CRC mismatch is ZIP_ER_CRC and a size
+  // other than recorded ZIP_ER_INCONS. Data ending early (the file, or a deflate stream before
+  // its end marker) is ZIP_ER_EOF; damaged deflate data ZIP_ER_ZLIB.
+  std::expected<std::size_t, ZipFailure> read(std::span<std::uint8_t> out);
+
+ private:
+  struct State;
+  explicit PkwareMemberReader(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace rk::archive
