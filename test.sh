@@ -15,8 +15,17 @@ if [ ! -f "$build/build.ninja" ]; then
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
     -DRK_SANITIZE=ON
 fi
+build_start=$SECONDS
 cmake --build "$build"
+build_seconds=$((SECONDS - build_start))
 
+report_times() {
+  local status=$?
+  echo "test.sh: build ${build_seconds} s, tests $((SECONDS - test_start)) s"
+  return $status
+}
+test_start=$SECONDS
+trap report_times EXIT
 ctest_cmd=(ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$(nproc)" "$@")
 if [ -n "${DISPLAY:-}" ]; then
   "${ctest_cmd[@]}"

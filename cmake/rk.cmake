@@ -1,15 +1,22 @@
 # Helpers shared by the library folders.
 
-# rk_add_tests(<target> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>] [TIMEOUT <s>])
-# Builds one GoogleTest binary and registers each of its tests with CTest.
+# rk_add_tests(<target> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>]
+#              [TIMEOUT <s>] [SHARDS <n>])
+# Builds one GoogleTest binary and registers it with CTest as SHARDS tests (default 4), named
+# <target>.<i>, each running its share of the binary's tests in one process (GoogleTest's
+# sharding). One process a shard, not one a test: every sanitizer process pays for loading the
+# codec libraries, which cost more than most tests. A failing shard prints its failures.
 # Tests that need EGL take the label `gpu`, tests that need a window the label `window`.
 function(rk_add_tests target)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT;SHARDS" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT RK_BUILD_TESTS)
     return()
   endif()
   if(NOT ARG_TIMEOUT)
-    set(ARG_TIMEOUT 120)
+    set(ARG_TIMEOUT 900)
+  endif()
+  if(NOT ARG_SHARDS)
+    set(ARG_SHARDS 4)
   endif()
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} rk_test_support
@@ -17,14 +24,16 @@ function(rk_add_tests target)
   if("gpu" IN_LIST ARG_LABELS OR "window" IN_LIST ARG_LABELS)
     target_link_libraries(${target} PRIVATE rk_test_gpu_support)
   endif()
-  set(properties TIMEOUT ${ARG_TIMEOUT})
-  if(ARG_LABELS)
-    list(APPEND properties LABELS ${ARG_LABELS})
-  endif()
-  gtest_discover_tests(${target}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES ${properties})
+  math(EXPR last "${ARG_SHARDS} - 1")
+  foreach(shard RANGE 0 ${last})
+    add_test(NAME ${target}.${shard} COMMAND ${target} --gtest_brief=1)
+    set_tests_properties(${target}.${shard} PROPERTIES
+      TIMEOUT ${ARG_TIMEOUT}
+      ENVIRONMENT "GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${shard}")
+    if(ARG_LABELS)
+      set_tests_properties(${target}.${shard} PROPERTIES LABELS "${ARG_LABELS}")
+    endif()
+  endforeach()
 endfunction()
 
 # rk_add_bench(<target> SOURCES <files...> [LIBS <targets...>])
