@@ -60,12 +60,15 @@ TEST(PngDecoder, PngSuiteMatchesAReferenceDecodeAndRefusesTheBrokenFiles) {
     auto image = decode_image(name, bytes, std::nullopt, false);
     if (name[0] == 'x') {
       ++broken;
-      // The PNG decoder refuses every broken file; the system-imaging fallback reads a few of
-      // them leniently (a wrong checksum), and then says so.
-      if (image) {
-        EXPECT_TRUE(image->fallback_note) << name;
+      // Every broken file is an error through the whole entry, fallbacks included (none of them
+      // may rescue a bad checksum or a cut-short stream), and the error shown is the PNG
+      // decoder's own wherever the file still sniffs as PNG.
+      EXPECT_FALSE(image) << name << " decoded, note: " << image->fallback_note.value_or("none");
+      const auto own = decode_common(bytes, ImageFormat::Png, std::nullopt);
+      ASSERT_FALSE(own) << name;
+      if (!image && guess_image_format(bytes) == ImageFormat::Png) {
+        EXPECT_EQ(image.error().text(), own.error().text()) << name;
       }
-      EXPECT_FALSE(decode_common(bytes, ImageFormat::Png, std::nullopt)) << name;
       continue;
     }
     ++valid;

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <thread>
 
@@ -115,6 +116,62 @@ TEST(DecodeWic, HostileSizesAreRefusedBeforeThePixelsAreRead) {
   ASSERT_FALSE(result);
   EXPECT_NE(result.error().message().find("exceeds the decoding memory limit"), std::string::npos)
       << result.error().message();
+}
+
+// A PNG whose first IDAT chunk carries a wrong CRC; small, so the damaged rows fall in the
+// image's last strip.
+Bytes png_with_bad_idat_crc() {
+  Bytes png = testing::magick("-size 32x32 gradient:red-blue -depth 8", "bad-crc.png");
+  for (std::size_t at = 8; at + 12 <= png.size();) {
+    const std::size_t length = std::size_t{png[at]} << 24 | std::size_t{png[at + 1]} << 16 |
+                               std::size_t{png[at + 2]} << 8 | png[at + 3];
+    if (std::memcmp(&png[at + 4], "IDAT", 4) == 0 && at + 12 + length <= png.size()) {
+      png[at + 8 + length] ^= 0xFF;
+      return png;
+    }
+    at += 12 + length;
+  }
+  return {};
+}
+
+// A damaged file that the format's own decoder refuses stays refused: the system-imaging
+// fallback must not hand back a picture that is blank where its data is missing.
+TEST(DecodeWic, DamagedFilesAreErrorsNotPartlyBlankPictures) {
+  struct Case {
+    std::string name;
+    Bytes bytes;
+  };
+  std::vector<Case> cases;
+  const std::string picture = "-size 300x200 plasma:fractal -seed 7";
+  for (const char* name : {"cut.png", "cut.gif", "cut.webp", "cut.tif", "cut.jpg"}) {
+    const Bytes whole = testing::magick("-seed 7 " + picture, name);
+    ASSERT_GT(whole.size(), 1000u) << name;
+    ASSERT_TRUE(decode_wic({whole, std::nullopt, false})) << name;
+    cases.push_back({name, Bytes(whole.begin(), whole.begin() + 500)});
+    cases.push_back({name, Bytes(whole.begin(), whole.begin() + whole.size() / 2)});
+  }
+  const Bytes interlaced = testing::magick(picture + " -interlace PNG", "cut-adam7.png");
+  cases.push_back({"cut-adam7.png", Bytes(interlaced.begin(), interlaced.begin() + 500)});
+  cases.push_back({"bad-crc.png", png_with_bad_idat_crc()});
+  ASSERT_FALSE(cases.back().bytes.empty());
+
+  for (const auto& c : cases) {
+    const std::string what = fmt::format("{} of {} bytes", c.name, c.bytes.size());
+    EXPECT_FALSE(decode_wic({c.bytes, std::nullopt, false})) << what;
+    // A JPEG cut short is the JPEG decoder's to judge: its lenient pass shows what is there and
+    // notes why (see jpeg_decoder_test.cpp).
+    if (c.name.ends_with(".jpg")) continue;
+    auto entry = decode_image(c.name, c.bytes, std::nullopt, false);
+    EXPECT_FALSE(entry) << what << " decoded, note: " << entry->fallback_note.value_or("none");
+    if (!entry) {
+      EXPECT_EQ(entry.error().kind(), DecodeError::Kind::Corrupt) << what;
+    }
+  }
+  // libvips can lose a loader's error between its worker threads; asked again and again, the
+  // damaged file is refused every time.
+  for (int i = 0; i < 200; ++i) {
+    ASSERT_FALSE(decode_wic({cases.back().bytes, std::nullopt, false})) << "attempt " << i;
+  }
 }
 
 Bytes jpeg_with_exif(const Exiv2::ExifData& exif) {

@@ -52,7 +52,8 @@ class SystemImage {
   // Frame 0 as R, G, B, A bytes, rows of width x 4 bytes without padding; out holds exactly
   // width x height x 4 bytes. Grey becomes R = G = B, a missing alpha 255; other colour spaces
   // (CMYK, Lab) are converted to sRGB by the codec. Samples otherwise stay as stored: the colour
-  // contexts describe them.
+  // contexts describe them. A file that cannot be read whole (cut short, a failed checksum) is a
+  // failure, never a picture with the missing part left black.
   std::expected<void, ImagingError> copy_rgba8(std::span<std::uint8_t> out) const;
 
   // Frame 0 as four floats a pixel (R, G, B, A), the stored samples scaled to 0..1 in the file's

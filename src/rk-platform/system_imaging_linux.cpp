@@ -15,15 +15,25 @@ namespace {
 
 void drop_message(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
 
+// Loaders treat a file cut short or a failed checksum as a warning and fill what is missing
+// with black unless told otherwise: an image that cannot be read whole is a failure here.
+constexpr VipsFailOn kFailOn = VIPS_FAIL_ON_ERROR;
+
 // libvips' set-up, once per process. Loaders meant for trusted input only (ImageMagick,
 // matrix, OpenSlide and the like) are blocked; the operation cache is off, since it keys
 // buffer loads by address and would hand a later image a stale result; the library's warnings
 // (one per odd file) are dropped.
+//
+// Each image is computed by one worker thread: with several, libvips 8.14 can lose a loader's
+// read error (a strip that failed reaches the other workers blacked out, and the sink reports
+// success), so a damaged file would come back as a partly blank picture. The decode pool runs
+// images side by side anyway.
 bool set_up_once() {
   static const bool ready = [] {
     if (VIPS_INIT("lumora") != 0) return false;
     vips_block_untrusted_set(TRUE);
     vips_cache_set_max(0);
+    vips_concurrency_set(1);
     g_log_set_handler("VIPS", G_LOG_LEVEL_WARNING, drop_message, nullptr);
     return true;
   }();
@@ -179,8 +189,9 @@ std::expected<SystemImage, ImagingError> SystemImage::open(std::span<const std::
     vips_error_clear();
     return std::unexpected(ImagingError{true, {}});
   }
-  VipsImage* image = vips_image_new_from_buffer(bytes.data(), bytes.size(), "", "access",
-                                                VIPS_ACCESS_SEQUENTIAL, nullptr);
+  VipsImage* image =
+      vips_image_new_from_buffer(bytes.data(), bytes.size(), "", "access", VIPS_ACCESS_SEQUENTIAL,
+                                 "fail_on", kFailOn, nullptr);
   if (image == nullptr) return failure();
   auto impl = std::make_unique<Impl>();
   impl->bytes = bytes;
@@ -247,7 +258,7 @@ std::optional<SystemImage> SystemImage::thumbnail() const {
     // The HEIF loader gives the primary image when the file has no thumbnail item.
     VipsImage* thumb =
         vips_image_new_from_buffer(impl_->bytes.data(), impl_->bytes.size(), "", "thumbnail", TRUE,
-                                   "access", VIPS_ACCESS_SEQUENTIAL, nullptr);
+                                   "access", VIPS_ACCESS_SEQUENTIAL, "fail_on", kFailOn, nullptr);
     if (thumb == nullptr) {
       vips_error_clear();
       return std::nullopt;
