@@ -7,7 +7,7 @@
 #include "rk-decode/image_format.h"
 #include "rk-decode/raw_decoder.h"
 #include "rk-decode/svg_decoder.h"
-#include "rk-decode/wic_decoder.h"
+#include "rk-decode/system_imaging_decoder.h"
 
 namespace rk::decode {
 namespace {
@@ -70,7 +70,7 @@ Result decode_sniffed(const DecodeInput& input) {
   // Fallbacks: the system-imaging decoder, then the common decoder of the guessed format. Their
   // own errors are never shown; a success carries the first error's text.
   const std::string note = first.error().text();
-  Result fallback = decode_wic(input);
+  Result fallback = decode_system_imaging(input);
   if (!fallback) {
     const auto guessed = guess_image_format(input.bytes);
     if (!guessed) return first;

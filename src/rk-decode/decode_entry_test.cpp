@@ -26,7 +26,7 @@ Bytes png_file() { return testing::magick("-size 4x3 xc:red", "entry.png"); }
 TEST(DecoderRegistry, MembersInOrderAndTheirSniffs) {
   const auto registry = decoder_registry();
   ASSERT_EQ(registry.size(), 5u);
-  const std::string_view names[] = {"libjpeg-turbo", "libjxl", "psd", "wic", "image"};
+  const std::string_view names[] = {"libjpeg-turbo", "libjxl", "psd", "system-imaging", "image"};
   for (std::size_t i = 0; i < registry.size(); ++i) EXPECT_EQ(registry[i].name, names[i]);
 
   struct Case {

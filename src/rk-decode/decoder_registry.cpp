@@ -8,7 +8,7 @@
 #include "rk-decode/jpeg_decoder.h"
 #include "rk-decode/jxl_decoder.h"
 #include "rk-decode/psd_decoder.h"
-#include "rk-decode/wic_decoder.h"
+#include "rk-decode/system_imaging_decoder.h"
 
 namespace rk::decode {
 namespace {
@@ -24,7 +24,9 @@ bool sniff_psd(std::span<const std::uint8_t> b) {
   return b.size() >= 4 && std::memcmp(b.data(), "8BPS", 4) == 0;
 }
 
-bool sniff_wic(std::span<const std::uint8_t> b) { return sniff_heif_brand(b).has_value(); }
+bool sniff_system_imaging(std::span<const std::uint8_t> b) {
+  return sniff_heif_brand(b).has_value();
+}
 
 bool sniff_common(std::span<const std::uint8_t> b) {
   const auto format = guess_image_format(b);
@@ -41,7 +43,7 @@ constexpr std::array<ImageDecoder, 5> kRegistry = {{
     {"libjpeg-turbo", sniff_jpeg, decode_jpeg},
     {"libjxl", sniff_jxl, decode_jxl},
     {"psd", sniff_psd, decode_psd},
-    {"wic", sniff_wic, decode_wic},
+    {"system-imaging", sniff_system_imaging, decode_system_imaging},
     {"image", sniff_common, decode_guessed_common},
 }};
 

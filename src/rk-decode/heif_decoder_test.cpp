@@ -12,7 +12,7 @@
 
 #include "rk-decode/decode_entry.h"
 #include "rk-decode/stills_test_fixtures.h"
-#include "rk-decode/wic_decoder.h"
+#include "rk-decode/system_imaging_decoder.h"
 
 namespace rk::decode {
 namespace {
@@ -169,7 +169,7 @@ TEST(DecodeHeif, ThumbnailServesAPreviewThatKnowsTheMainSize) {
 
   // A file without a thumbnail: the system-imaging decoder's ordinary decode follows.
   const Bytes plain = tool("heif-enc -q 90 " + gradient_png() + " -o {out}", "plain.heic");
-  auto ordinary = decode_wic({plain, std::nullopt, true});
+  auto ordinary = decode_system_imaging({plain, std::nullopt, true});
   ASSERT_TRUE(ordinary) << ordinary.error().text();
   EXPECT_FALSE(ordinary->is_preview);
   EXPECT_EQ(ordinary->width, 64u);
@@ -242,7 +242,7 @@ TEST(DecodeHeif, TenBitPqGradientKeepsItsHighlightsAndResamplesInFloat) {
 // The backend switch is read once per process, so it is tried in a fresh child process: with
 // RK_HEIC_BACKEND=WiC a damaged HEIC fails in the system-imaging decoder (its text), not in
 // libheif (whose text carries libheif's code and subcode).
-TEST(HeicBackend, WicInAnyCaseKeepsHeicOffLibheif) {
+TEST(HeicBackend, ValueWicInAnyCaseKeepsHeicOffLibheif) {
   const Bytes heic = tool("heif-enc -q 50 " + gradient_png() + " -o {out}", "backend.heic");
   ASSERT_GT(heic.size(), 200u);
   const Bytes truncated(heic.begin(), heic.begin() + static_cast<std::ptrdiff_t>(heic.size() / 3));

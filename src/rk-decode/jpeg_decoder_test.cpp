@@ -12,8 +12,8 @@
 #include "rk-decode/fit_within.h"
 #include "rk-decode/jpeg_dimensions.h"
 #include "rk-decode/jpeg_icc.h"
+#include "rk-decode/system_imaging_decoder.h"
 #include "rk-decode/test_fixtures.h"
-#include "rk-decode/wic_decoder.h"
 #include "support/testdata.h"
 
 namespace rk::decode {
@@ -162,7 +162,8 @@ TEST(JpegDecoder, MoreThanAHundredScansAreRefused) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().text(), "corrupt image: too many progressive scans (more than 100)");
   // The system-imaging fallback keeps the same limit.
-  EXPECT_EQ(decode_wic({colour, std::nullopt, false}).error().text(), refused.error().text());
+  EXPECT_EQ(decode_system_imaging({colour, std::nullopt, false}).error().text(),
+            refused.error().text());
   const Bytes grey = many_scan_jpeg(1, 32, 32);  // 64 scans
   EXPECT_EQ(jpeg_scan_count(grey), 64u);
   auto decoded = decode_image("scans.jpg", grey, std::nullopt, false);

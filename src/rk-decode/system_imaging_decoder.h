@@ -15,10 +15,10 @@ namespace rk::decode {
 
 // Labelled by the HEIF brand sniff ("HEIF" when it gives none; the decode entry relabels the
 // common formats that reach it as a fallback). Never applies an EXIF orientation.
-std::expected<DecodedImage, DecodeError> decode_wic(const DecodeInput& input);
+std::expected<DecodedImage, DecodeError> decode_system_imaging(const DecodeInput& input);
 
 // The colour description the codec reports for an image: its ICC profile, or an EXIF colour
 // space of Adobe RGB; otherwise the identity.
-ColourTransform wic_colour_contexts(const platform::SystemImage& image);
+ColourTransform system_imaging_colour_contexts(const platform::SystemImage& image);
 
 }  // namespace rk::decode

@@ -2,7 +2,7 @@
 // colour contexts, embedded thumbnails, blocked loaders, hostile sizes, the HDR maths and the
 // half-float conversion.
 
-#include "rk-decode/wic_decoder.h"
+#include "rk-decode/system_imaging_decoder.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -25,7 +25,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-TEST(DecodeWic, RefusedJpegIsReadByTheFallbackAndKeepsTheFirstError) {
+TEST(SystemImagingDecoder, RefusedJpegIsReadByTheFallbackAndKeepsTheFirstError) {
   // Wider than the JPEG decoder takes (16,384 pixels a side): libvips reads it.
   const std::uint32_t w = kJpegMaxSide + 1, h = 8;
   const Bytes jpeg = testing::turbo_jpeg(testing::pattern(w, h), w, h, TJSAMP_444);
@@ -49,10 +49,10 @@ TEST(DecodeWic, RefusedJpegIsReadByTheFallbackAndKeepsTheFirstError) {
   EXPECT_EQ(boxed->full_width, w);
 }
 
-TEST(DecodeWic, LabelsComeFromTheHeifBrandSniff) {
-  const Bytes png = testing::magick("-size 6x4 xc:lime", "wic.png");
+TEST(SystemImagingDecoder, LabelsComeFromTheHeifBrandSniff) {
+  const Bytes png = testing::magick("-size 6x4 xc:lime", "system-imaging.png");
   ASSERT_FALSE(png.empty());
-  auto image = decode_wic({png, std::nullopt, false});
+  auto image = decode_system_imaging({png, std::nullopt, false});
   ASSERT_TRUE(image) << image.error().text();
   EXPECT_EQ(image->format_label, "HEIF");
   EXPECT_EQ(image->width, 6u);
@@ -64,7 +64,7 @@ TEST(DecodeWic, LabelsComeFromTheHeifBrandSniff) {
 
 // Grey TIFFs of 32-bit samples, which the TIFF decoder refuses: float samples run 0..1 and
 // integers use their whole range, and both come out as the same white-to-black ramp.
-TEST(DecodeWic, WideGreySamplesKeepTheirRange) {
+TEST(SystemImagingDecoder, WideGreySamplesKeepTheirRange) {
   const char* kinds[] = {"-define quantum:format=floating-point -depth 32", "-depth 32"};
   for (const char* kind : kinds) {
     // ImageMagick writes float TIFFs whole but exits non-zero over its predictor tag.
@@ -87,22 +87,22 @@ TEST(DecodeWic, WideGreySamplesKeepTheirRange) {
   }
 }
 
-TEST(DecodeWic, NoCodecAndBlockedLoadersGiveTheMissingCodecText) {
+TEST(SystemImagingDecoder, NoCodecAndBlockedLoadersGiveTheMissingCodecText) {
   const std::string no_codec(platform::texts::kSystemImagingNoCodec);
   const Bytes garbage = {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'};
-  auto result = decode_wic({garbage, std::nullopt, false});
+  auto result = decode_system_imaging({garbage, std::nullopt, false});
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message(), no_codec);
   // PCX is read only by ImageMagick's loader, which libvips marks as unfit for untrusted input.
   const Bytes pcx = testing::magick("-size 5x2 xc:blue", "blocked.pcx");
   ASSERT_FALSE(pcx.empty());
-  auto blocked = decode_wic({pcx, std::nullopt, false});
+  auto blocked = decode_system_imaging({pcx, std::nullopt, false});
   ASSERT_FALSE(blocked);
   EXPECT_EQ(blocked.error().message(), no_codec);
   EXPECT_EQ(decode_image("a.pcx", pcx, std::nullopt, false).error().text(), "unsupported format");
 }
 
-TEST(DecodeWic, HostileSizesAreRefusedBeforeThePixelsAreRead) {
+TEST(SystemImagingDecoder, HostileSizesAreRefusedBeforeThePixelsAreRead) {
   // A PNG whose header claims 100,000 x 100,000 pixels and whose data stops at once.
   Bytes png = testing::magick("-size 2x2 xc:red", "huge.png");
   ASSERT_GT(png.size(), 33u);
@@ -112,7 +112,7 @@ TEST(DecodeWic, HostileSizesAreRefusedBeforeThePixelsAreRead) {
   }
   const unsigned long crc = crc32(0, &png[12], 17);  // the IHDR chunk's type and data
   for (int i = 0; i < 4; ++i) png[29 + i] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
-  auto result = decode_wic({png, std::nullopt, false});
+  auto result = decode_system_imaging({png, std::nullopt, false});
   ASSERT_FALSE(result);
   EXPECT_NE(result.error().message().find("exceeds the decoding memory limit"), std::string::npos)
       << result.error().message();
@@ -136,7 +136,7 @@ Bytes png_with_bad_idat_crc() {
 
 // A damaged file that the format's own decoder refuses stays refused: the system-imaging
 // fallback must not hand back a picture that is blank where its data is missing.
-TEST(DecodeWic, DamagedFilesAreErrorsNotPartlyBlankPictures) {
+TEST(SystemImagingDecoder, DamagedFilesAreErrorsNotPartlyBlankPictures) {
   struct Case {
     std::string name;
     Bytes bytes;
@@ -146,7 +146,7 @@ TEST(DecodeWic, DamagedFilesAreErrorsNotPartlyBlankPictures) {
   for (const char* name : {"cut.png", "cut.gif", "cut.webp", "cut.tif", "cut.jpg"}) {
     const Bytes whole = testing::magick("-seed 7 " + picture, name);
     ASSERT_GT(whole.size(), 1000u) << name;
-    ASSERT_TRUE(decode_wic({whole, std::nullopt, false})) << name;
+    ASSERT_TRUE(decode_system_imaging({whole, std::nullopt, false})) << name;
     cases.push_back({name, Bytes(whole.begin(), whole.begin() + 500)});
     cases.push_back({name, Bytes(whole.begin(), whole.begin() + whole.size() / 2)});
   }
@@ -157,7 +157,7 @@ TEST(DecodeWic, DamagedFilesAreErrorsNotPartlyBlankPictures) {
 
   for (const auto& c : cases) {
     const std::string what = fmt::format("{} of {} bytes", c.name, c.bytes.size());
-    EXPECT_FALSE(decode_wic({c.bytes, std::nullopt, false})) << what;
+    EXPECT_FALSE(decode_system_imaging({c.bytes, std::nullopt, false})) << what;
     // A JPEG cut short is the JPEG decoder's to judge: its lenient pass shows what is there and
     // notes why (see jpeg_decoder_test.cpp).
     if (c.name.ends_with(".jpg")) continue;
@@ -170,7 +170,8 @@ TEST(DecodeWic, DamagedFilesAreErrorsNotPartlyBlankPictures) {
   // libvips can lose a loader's error between its worker threads; asked again and again, the
   // damaged file is refused every time.
   for (int i = 0; i < 200; ++i) {
-    ASSERT_FALSE(decode_wic({cases.back().bytes, std::nullopt, false})) << "attempt " << i;
+    ASSERT_FALSE(decode_system_imaging({cases.back().bytes, std::nullopt, false}))
+        << "attempt " << i;
   }
 }
 
@@ -179,7 +180,7 @@ Bytes jpeg_with_exif(const Exiv2::ExifData& exif) {
                                0xE1, testing::exif_payload(exif));
 }
 
-TEST(WicColourContexts, ExifColourSpaceAndIccProfiles) {
+TEST(SystemImagingColourContexts, ExifColourSpaceAndIccProfiles) {
   Exiv2::ExifData adobe;
   adobe["Exif.Photo.ColorSpace"] = std::uint16_t{2};
   Exiv2::ExifData uncalibrated_r03;
@@ -198,7 +199,7 @@ TEST(WicColourContexts, ExifColourSpaceAndIccProfiles) {
       {"colour space 1", jpeg_with_exif(srgb), false},
   };
   for (const auto& c : cases) {
-    auto image = decode_wic({c.bytes, std::nullopt, false});
+    auto image = decode_system_imaging({c.bytes, std::nullopt, false});
     ASSERT_TRUE(image) << c.name << ": " << image.error().text();
     EXPECT_EQ(image->colour.needs_conversion, c.converts) << c.name;
     if (c.converts) {
@@ -213,14 +214,14 @@ TEST(WicColourContexts, ExifColourSpaceAndIccProfiles) {
   Bytes icc_payload = {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0, 1, 1};
   testing::append(icc_payload, p3);
   const Bytes tagged = testing::with_segment(jpeg_with_exif(adobe), 0xE2, icc_payload);
-  auto image = decode_wic({tagged, std::nullopt, false});
+  auto image = decode_system_imaging({tagged, std::nullopt, false});
   ASSERT_TRUE(image) << image.error().text();
   EXPECT_TRUE(image->colour.needs_conversion);
   EXPECT_GT(image->colour.matrix[0], 1.1f);  // P3 red is redder than sRGB red
   EXPECT_NEAR(image->colour.trc[0], 2.4f, 0.01f);
 }
 
-TEST(DecodeWic, ExifThumbnailServesAPreviewWhenOneWillDo) {
+TEST(SystemImagingDecoder, ExifThumbnailServesAPreviewWhenOneWillDo) {
   const Bytes thumb = testing::turbo_jpeg(testing::pattern(40, 30), 40, 30, TJSAMP_420);
   Exiv2::ExifData exif;
   exif["Exif.Image.Make"] = "TestCam";
@@ -228,29 +229,30 @@ TEST(DecodeWic, ExifThumbnailServesAPreviewWhenOneWillDo) {
   const Bytes jpeg =
       testing::with_segment(testing::turbo_jpeg(testing::pattern(320, 240), 320, 240, TJSAMP_420),
                             0xE1, testing::exif_payload(exif));
-  auto preview = decode_wic({jpeg, std::nullopt, true});
+  auto preview = decode_system_imaging({jpeg, std::nullopt, true});
   ASSERT_TRUE(preview) << preview.error().text();
   EXPECT_TRUE(preview->is_preview);
   EXPECT_EQ(preview->width, 40u);
   EXPECT_EQ(preview->full_width, 320u);
   EXPECT_EQ(preview->full_height, 240u);
-  auto full = decode_wic({jpeg, std::nullopt, false});
+  auto full = decode_system_imaging({jpeg, std::nullopt, false});
   ASSERT_TRUE(full);
   EXPECT_FALSE(full->is_preview);
   EXPECT_EQ(full->width, 320u);
 }
 
-TEST(DecodeWic, ManyThreadsAtOnce) {
-  const Bytes png = testing::magick("-size 300x200 gradient:red-blue", "wic-threads.png");
+TEST(SystemImagingDecoder, ManyThreadsAtOnce) {
+  const Bytes png =
+      testing::magick("-size 300x200 gradient:red-blue", "system-imaging-threads.png");
   ASSERT_FALSE(png.empty());
-  const auto reference = decode_wic({png, ImageSize{64, 64}, false});
+  const auto reference = decode_system_imaging({png, ImageSize{64, 64}, false});
   ASSERT_TRUE(reference) << reference.error().text();
   std::atomic<int> same{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < 6; ++t) {
     threads.emplace_back([&] {
       for (int i = 0; i < 5; ++i) {
-        auto image = decode_wic({png, ImageSize{64, 64}, false});
+        auto image = decode_system_imaging({png, ImageSize{64, 64}, false});
         if (image && image->pixels == reference->pixels) ++same;
       }
     });

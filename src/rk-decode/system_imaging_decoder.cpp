@@ -1,4 +1,4 @@
-#include "rk-decode/wic_decoder.h"
+#include "rk-decode/system_imaging_decoder.h"
 
 #include <fmt/format.h>
 #include <lcms2.h>
@@ -131,7 +131,7 @@ Result decode_ordinary(const DecodeInput& input, std::string_view label) {
   auto image = open_image(input.bytes);
   if (!image) return std::unexpected(std::move(image.error()));
   auto boxes = heif_colour_from_boxes(input.bytes);
-  const ColourTransform colour = boxes ? *boxes : wic_colour_contexts(*image);
+  const ColourTransform colour = boxes ? *boxes : system_imaging_colour_contexts(*image);
   auto pixels = rgba8_pixels(*image);
   if (!pixels) return std::unexpected(std::move(pixels.error()));
   auto decoded = new_decoded_image(std::move(*pixels), image->width(), image->height(), 1, label,
@@ -142,7 +142,7 @@ Result decode_ordinary(const DecodeInput& input, std::string_view label) {
 
 }  // namespace
 
-ColourTransform wic_colour_contexts(const SystemImage& image) {
+ColourTransform system_imaging_colour_contexts(const SystemImage& image) {
   for (const auto& context : image.colour_contexts()) {
     if (context.kind == platform::ImagingColourContext::Kind::IccProfile) {
       return colour_transform_from_icc(context.profile);
@@ -154,7 +154,7 @@ ColourTransform wic_colour_contexts(const SystemImage& image) {
   return ColourTransform::identity();
 }
 
-std::expected<DecodedImage, DecodeError> decode_wic(const DecodeInput& input) {
+std::expected<DecodedImage, DecodeError> decode_system_imaging(const DecodeInput& input) {
   // The system's JPEG codec has no limit on progressive scans, each of which costs a pass over
   // the image: a JPEG the JPEG decoder refused for its scan count is refused here too, so the
   // fallback does not undo that protection.
