@@ -1,6 +1,7 @@
 // Image decoding: the decode entry beside the bare libraries, single thread, in the same run.
 // JPEG: a 24-megapixel 4:2:0 file made here, decoded at full size and into a 1920x1080 box
-// (DCT scaling plus the Lanczos3 finish) beside TurboJPEG at the same scaling factor. The
+// (DCT scaling plus the Lanczos3 finish) beside TurboJPEG at the same scaling factor, both into
+// fresh memory on every call and into one reused buffer (ratio = decode_image / TurboJPEG). The
 // Lanczos3 fit of 24 MP into 1920x1080 beside libswscale's Lanczos. PNG, WebP and TIFF in MPix/s
 // beside libpng's simplified API, WebPDecodeRGBAInto and TIFFReadRGBAImageOriented.
 
@@ -78,45 +79,60 @@ void report_pixels(benchmark::State& state, double pixels) {
 
 // ---- JPEG -------------------------------------------------------------------------------------
 
-// One TurboJPEG decode at num/8 into freshly allocated memory, as a bare caller would do it.
-bool turbo_decode(tjhandle t, const Bytes& file, int num) {
+// One TurboJPEG decode at num/8 into `out` (width x height x 4 bytes at that scale).
+bool turbo_decode_into(tjhandle t, const Bytes& file, int num, unsigned char* out) {
   const int w = (kJpegW * num + 7) / 8, h = (kJpegH * num + 7) / 8;
-  auto* out = static_cast<unsigned char*>(std::malloc(static_cast<std::size_t>(w) * h * 4));
   const bool ok = tjDecompress2(t, file.data(), file.size(), out, w, 0, h, TJPF_RGBA, 0) == 0;
   benchmark::DoNotOptimize(out);
-  std::free(out);
   return ok;
 }
 
-// The two decodes alternate within every iteration (which goes first alternates too), so both
-// see the same machine; the ratio is the figure to watch.
+std::size_t turbo_bytes(int num) {
+  return static_cast<std::size_t>((kJpegW * num + 7) / 8) * ((kJpegH * num + 7) / 8) * 4;
+}
+
+// Three contestants: TurboJPEG into memory freshly allocated for every call (as a bare caller
+// would do it, paying the page faults of a new buffer each time), TurboJPEG into one buffer
+// allocated and touched before the loop (no page faults at all: the library's own speed), and
+// the decode entry, whose pixel buffers are fresh huge-page blocks. All three run in every
+// iteration, in an order that rotates, so they see the same machine; the ratios are the
+// figures to watch.
 void paired_jpeg(benchmark::State& state, int num, std::optional<rk::decode::ImageSize> box) {
   using Clock = std::chrono::steady_clock;
   const Bytes& file = jpeg_file();
   tjhandle t = tjInitDecompress();
-  double turbo = 0, entry = 0;
+  std::vector<unsigned char> reused(turbo_bytes(num), 0);
+  double seconds[3] = {0, 0, 0};  // fresh, reused, entry
   std::string size;
-  bool turbo_first = true;
+  int first = 0;
   for (auto _ : state) {
-    for (int k = 0; k < 2; ++k) {
+    for (int k = 0; k < 3; ++k) {
+      const int which = (first + k) % 3;
       const auto start = Clock::now();
-      if (turbo_first == (k == 0)) {
-        if (!turbo_decode(t, file, num)) state.SkipWithError(tjGetErrorStr2(t));
-        turbo += std::chrono::duration<double>(Clock::now() - start).count();
+      if (which == 0) {
+        auto* fresh = static_cast<unsigned char*>(std::malloc(turbo_bytes(num)));
+        if (!turbo_decode_into(t, file, num, fresh)) state.SkipWithError(tjGetErrorStr2(t));
+        std::free(fresh);
+      } else if (which == 1) {
+        if (!turbo_decode_into(t, file, num, reused.data())) {
+          state.SkipWithError(tjGetErrorStr2(t));
+        }
       } else {
         auto image = rk::decode::decode_image("bench.jpg", file, box, false);
         if (!image) state.SkipWithError(image.error().text().c_str());
         if (image) size = std::to_string(image->width) + "x" + std::to_string(image->height);
-        entry += std::chrono::duration<double>(Clock::now() - start).count();
       }
+      seconds[which] += std::chrono::duration<double>(Clock::now() - start).count();
     }
-    turbo_first = !turbo_first;
+    first = (first + 1) % 3;
   }
   tjDestroy(t);
   const double n = static_cast<double>(state.iterations());
-  state.counters["TurboJPEG_ms"] = turbo / n * 1e3;
-  state.counters["decode_image_ms"] = entry / n * 1e3;
-  state.counters["ratio"] = entry / turbo;
+  state.counters["TurboJPEG_fresh_ms"] = seconds[0] / n * 1e3;
+  state.counters["TurboJPEG_reused_ms"] = seconds[1] / n * 1e3;
+  state.counters["decode_image_ms"] = seconds[2] / n * 1e3;
+  state.counters["ratio_fresh"] = seconds[2] / seconds[0];
+  state.counters["ratio_reused"] = seconds[2] / seconds[1];
   state.SetLabel("TurboJPEG at " + std::to_string(num) + "/8; decode_image gives " + size);
 }
 
