@@ -29,4 +29,24 @@ inline platform::GpuDevice headless_gpu_device(platform::GpuDeviceDescriptor des
   return std::move(*device);
 }
 
+// Waits for the GPU work submitted so far: a map request completes once the GPU passes it.
+class GpuFence {
+ public:
+  explicit GpuFence(platform::GpuDevice& device)
+      : device_(device),
+        buffer_(*device.create_buffer(
+            {.label = "bench-fence",
+             .size = 256,
+             .usage = platform::BufferUsage::MapRead | platform::BufferUsage::CopyDst})) {}
+  void wait() {
+    buffer_.map_async(platform::MapMode::Read, [](bool) {});
+    device_.poll(platform::PollMode::Wait);
+    buffer_.unmap();
+  }
+
+ private:
+  platform::GpuDevice& device_;
+  platform::GpuBuffer buffer_;
+};
+
 }  // namespace rk::bench

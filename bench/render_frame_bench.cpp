@@ -19,7 +19,7 @@
 
 namespace {
 
-using rk::platform::GpuBuffer;
+using rk::bench::GpuFence;
 using rk::platform::GpuDevice;
 using rk::platform::TextureFormat;
 using rk::platform::TextureUsage;
@@ -38,26 +38,6 @@ const std::vector<std::uint8_t>& picture() {
   }();
   return pixels;
 }
-
-// Waits for the GPU work submitted so far: a map request completes once the GPU passes it.
-class GpuFence {
- public:
-  explicit GpuFence(GpuDevice& device)
-      : device_(device),
-        buffer_(*device.create_buffer(
-            {.label = "bench-fence",
-             .size = 256,
-             .usage = rk::platform::BufferUsage::MapRead | rk::platform::BufferUsage::CopyDst})) {}
-  void wait() {
-    buffer_.map_async(rk::platform::MapMode::Read, [](bool) {});
-    device_.poll(rk::platform::PollMode::Wait);
-    buffer_.unmap();
-  }
-
- private:
-  GpuDevice& device_;
-  GpuBuffer buffer_;
-};
 
 // A renderer with a 1920 x 1080 off-screen surface, slot 0 holding the 24 MP picture with mips.
 std::unique_ptr<Renderer> renderer_with_slot() {

@@ -152,6 +152,8 @@ GpuRenderPass GpuCommandEncoder::begin_render_pass(const GpuRenderPassDescriptor
     } else {
       list.open_pass = GpuCommandList::OpenPass::Render;
       list.pass_format = view.format();
+      list.pass_width = view.width();
+      list.pass_height = view.height();
       list.render_pipeline = {};
       list.vertex_slots.clear();
       list.has_index_buffer = false;
@@ -222,6 +224,27 @@ void GpuRenderPass::set_index_buffer(const GpuBuffer& buffer, IndexFormat format
   }
   list_->has_index_buffer = true;
   list_->commands.emplace_back(gpu_command::SetIndexBuffer{buffer, format, offset});
+}
+
+void GpuRenderPass::set_viewport(float x, float y, float width, float height) {
+  if (!list_->ok() || !inside(*list_, GpuCommandList::OpenPass::Render, "set_viewport")) return;
+  if (!(width >= 0) || !(height >= 0)) {
+    return list_->fail(fmt::format("viewport {} x {} has a negative size", width, height));
+  }
+  list_->commands.emplace_back(gpu_command::SetViewport{x, y, width, height});
+}
+
+void GpuRenderPass::set_scissor_rect(std::uint32_t x, std::uint32_t y, std::uint32_t width,
+                                     std::uint32_t height) {
+  if (!list_->ok() || !inside(*list_, GpuCommandList::OpenPass::Render, "set_scissor_rect")) {
+    return;
+  }
+  if (std::uint64_t(x) + width > list_->pass_width ||
+      std::uint64_t(y) + height > list_->pass_height) {
+    return list_->fail(fmt::format("scissor {} x {} at ({}, {}) is outside the {} x {} target",
+                                   width, height, x, y, list_->pass_width, list_->pass_height));
+  }
+  list_->commands.emplace_back(gpu_command::SetScissorRect{x, y, width, height});
 }
 
 void GpuRenderPass::draw(std::uint32_t vertex_count, std::uint32_t instance_count,

@@ -65,6 +65,13 @@ class GpuRenderPass {
   void set_bind_group(std::uint32_t index, const GpuBindGroup& group);
   void set_vertex_buffer(std::uint32_t slot, const GpuBuffer& buffer, std::uint64_t offset = 0);
   void set_index_buffer(const GpuBuffer& buffer, IndexFormat format, std::uint64_t offset = 0);
+  // The viewport in target pixels (x, y from the top-left corner); a pass begins with the
+  // whole target. Drawing outside the target is clipped.
+  void set_viewport(float x, float y, float width, float height);
+  // Fragments outside the rectangle (target pixels from the top-left, within the target) are
+  // dropped; a pass begins with the whole target.
+  void set_scissor_rect(std::uint32_t x, std::uint32_t y, std::uint32_t width,
+                        std::uint32_t height);
   void draw(std::uint32_t vertex_count, std::uint32_t instance_count = 1,
             std::uint32_t first_vertex = 0, std::uint32_t first_instance = 0);
   void draw_indexed(std::uint32_t index_count, std::uint32_t instance_count = 1,

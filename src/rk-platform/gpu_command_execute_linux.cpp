@@ -172,6 +172,19 @@ class Executor {
     return std::nullopt;
   }
 
+  // Window coordinates count rows from the top here (upper-left clip origin), so the rectangles
+  // go to GL as they are.
+  std::optional<GpuError> run(const gpu_command::SetViewport& c) {
+    glViewportIndexedf(0, c.x, c.y, c.width, c.height);
+    return std::nullopt;
+  }
+
+  std::optional<GpuError> run(const gpu_command::SetScissorRect& c) {
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(GLint(c.x), GLint(c.y), GLsizei(c.width), GLsizei(c.height));
+    return std::nullopt;
+  }
+
   std::optional<GpuError> run(const gpu_command::Draw& c) {
     if (auto error = prepare_draw()) return error;
     glDrawArraysInstancedBaseInstance(GL_TRIANGLES, GLint(c.first_vertex), GLsizei(c.vertex_count),
@@ -200,6 +213,7 @@ class Executor {
     glNamedFramebufferTexture(device_.framebuffer, GL_COLOR_ATTACHMENT0, 0, 0);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     glDisable(GL_FRAMEBUFFER_SRGB);
+    glDisable(GL_SCISSOR_TEST);
     end_debug_group();
     return std::nullopt;
   }
@@ -238,6 +252,7 @@ class Executor {
     if (debug_group_) end_debug_group();
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     glDisable(GL_FRAMEBUFFER_SRGB);
+    glDisable(GL_SCISSOR_TEST);
   }
 
  private:

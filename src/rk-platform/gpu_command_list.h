@@ -55,6 +55,12 @@ struct SetIndexBuffer {
   IndexFormat format;
   std::uint64_t offset;
 };
+struct SetViewport {
+  float x, y, width, height;
+};
+struct SetScissorRect {
+  std::uint32_t x, y, width, height;
+};
 struct Draw {
   std::uint32_t vertex_count, instance_count, first_vertex, first_instance;
 };
@@ -77,14 +83,13 @@ struct EndComputePass {};
 
 }  // namespace gpu_command
 
-using GpuCommand =
-    std::variant<gpu_command::CopyBufferToTexture, gpu_command::CopyTextureToBuffer,
-                 gpu_command::CopyBufferToBuffer, gpu_command::BeginRenderPass,
-                 gpu_command::SetRenderPipeline, gpu_command::SetBindGroup,
-                 gpu_command::SetVertexBuffer, gpu_command::SetIndexBuffer, gpu_command::Draw,
-                 gpu_command::DrawIndexed, gpu_command::EndRenderPass,
-                 gpu_command::BeginComputePass, gpu_command::SetComputePipeline,
-                 gpu_command::Dispatch, gpu_command::EndComputePass>;
+using GpuCommand = std::variant<
+    gpu_command::CopyBufferToTexture, gpu_command::CopyTextureToBuffer,
+    gpu_command::CopyBufferToBuffer, gpu_command::BeginRenderPass, gpu_command::SetRenderPipeline,
+    gpu_command::SetBindGroup, gpu_command::SetVertexBuffer, gpu_command::SetIndexBuffer,
+    gpu_command::SetViewport, gpu_command::SetScissorRect, gpu_command::Draw,
+    gpu_command::DrawIndexed, gpu_command::EndRenderPass, gpu_command::BeginComputePass,
+    gpu_command::SetComputePipeline, gpu_command::Dispatch, gpu_command::EndComputePass>;
 
 struct GpuCommandList {
   enum class OpenPass : std::uint8_t { None, Render, Compute };
@@ -96,6 +101,7 @@ struct GpuCommandList {
   // Recording state, for validation.
   OpenPass open_pass = OpenPass::None;
   TextureFormat pass_format = TextureFormat::Rgba8Unorm;
+  std::uint32_t pass_width = 0, pass_height = 0;
   GpuRenderPipeline render_pipeline;
   bool has_compute_pipeline = false;
   std::vector<bool> vertex_slots;

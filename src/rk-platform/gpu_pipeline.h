@@ -44,7 +44,8 @@ struct GpuPipelineLayout {
   std::vector<GpuBindGroupLayout> bind_group_layouts{};
 };
 
-enum class VertexFormat : std::uint8_t { Float32x2, Float32x4 };
+// Unorm8x4: four bytes read as 0..1 floats (packed RGBA8 colours).
+enum class VertexFormat : std::uint8_t { Float32x2, Float32x4, Unorm8x4 };
 
 struct GpuVertexAttribute {
   VertexFormat format = VertexFormat::Float32x2;

@@ -101,6 +101,7 @@ GLint component_count(VertexFormat format) {
     case VertexFormat::Float32x2:
       return 2;
     case VertexFormat::Float32x4:
+    case VertexFormat::Unorm8x4:
       return 4;
   }
   return 4;
@@ -160,9 +161,10 @@ std::expected<GpuRenderPipeline, GpuError> GpuDevice::create_render_pipeline(
     object->vertex_strides.push_back(d.vertex_buffers[slot].stride);
     for (const GpuVertexAttribute& attribute : d.vertex_buffers[slot].attributes) {
       glEnableVertexArrayAttrib(object->vertex_array, attribute.shader_location);
-      glVertexArrayAttribFormat(object->vertex_array, attribute.shader_location,
-                                component_count(attribute.format), GL_FLOAT, GL_FALSE,
-                                attribute.offset);
+      const bool bytes = attribute.format == VertexFormat::Unorm8x4;
+      glVertexArrayAttribFormat(
+          object->vertex_array, attribute.shader_location, component_count(attribute.format),
+          bytes ? GL_UNSIGNED_BYTE : GL_FLOAT, bytes ? GL_TRUE : GL_FALSE, attribute.offset);
       glVertexArrayAttribBinding(object->vertex_array, attribute.shader_location, slot);
     }
   }

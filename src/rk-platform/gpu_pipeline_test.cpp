@@ -31,6 +31,9 @@ void vs_fullscreen() {
 }
 layout(location = 0) in vec2 position;
 void vs_quad() { uv = vec2(0.0); gl_Position = vec4(position, 0.0, 1.0); }
+layout(location = 1) in vec4 colour_in;
+layout(location = 1) out vec4 colour_out;
+void vs_coloured() { uv = vec2(0.0); colour_out = colour_in; gl_Position = vec4(position, 0.0, 1.0); }
 #endif
 #ifdef RK_FRAGMENT
 layout(binding = 0) uniform sampler2D picture;
@@ -39,6 +42,8 @@ layout(location = 0) out vec4 target;
 void fs_sample() { target = texture(picture, uv); }
 void fs_fetch() { target = texelFetch(picture, ivec2(gl_FragCoord.xy), 0); }
 void fs_tint() { target = tint.colour; }
+layout(location = 1) in vec4 colour_in;
+void fs_vertex_colour() { target = colour_in; }
 #endif
 )";
 
@@ -170,6 +175,79 @@ TEST(GpuPipeline, ClipSpaceTopIsRowZero) {
   for (int y = 0; y < 4; ++y) {
     EXPECT_EQ(texels[std::size_t(y) * 8], y < 2 ? 255 : 0) << "row " << y;
   }
+}
+
+TEST(GpuPipeline, ViewportAndScissorCountRowsFromTheTop) {
+  Fixture f;
+  auto p = f.pipeline("vs_fullscreen", "fs_tint", f.tinted, TextureFormat::Rgba8Unorm);
+  GpuTexture target = f.texture(8, 8, TextureFormat::Rgba8Unorm);
+  auto encoder = f.device.create_command_encoder("draw");
+  auto pass =
+      encoder.begin_render_pass({.label = "pass", .colour = {.view = *target.create_view()}});
+  pass.set_pipeline(p);
+  // Red through the top-right quadrant's viewport, then green within a 2 x 2 scissor.
+  pass.set_bind_group(0, f.tint_group({1, 0, 0, 1}));
+  pass.set_viewport(4, 0, 4, 4);
+  pass.draw(3);
+  pass.set_bind_group(0, f.tint_group({0, 1, 0, 1}));
+  pass.set_viewport(0, 0, 8, 8);
+  pass.set_scissor_rect(1, 5, 2, 2);
+  pass.draw(3);
+  pass.end();
+  ASSERT_TRUE(f.device.queue().submit(*encoder.finish()));
+  auto texels = *read_texture_level(f.device, target);
+  for (int y = 0; y < 8; ++y) {
+    for (int x = 0; x < 8; ++x) {
+      const std::uint8_t* t = texels.data() + (y * 8 + x) * 4;
+      const bool red = x >= 4 && y < 4, green = x >= 1 && x < 3 && y >= 5 && y < 7;
+      EXPECT_EQ(t[0], red ? 255 : 0) << x << "," << y;
+      EXPECT_EQ(t[1], green ? 255 : 0) << x << "," << y;
+    }
+  }
+}
+
+TEST(GpuPipeline, AScissorOutsideTheTargetIsRefused) {
+  Fixture f;
+  GpuTexture target = f.texture(8, 8, TextureFormat::Rgba8Unorm);
+  auto encoder = f.device.create_command_encoder("draw");
+  auto pass =
+      encoder.begin_render_pass({.label = "pass", .colour = {.view = *target.create_view()}});
+  pass.set_scissor_rect(4, 4, 5, 1);
+  pass.end();
+  auto commands = encoder.finish();
+  ASSERT_FALSE(commands);
+  EXPECT_NE(commands.error().text.find("outside the 8 x 8 target"), std::string::npos);
+}
+
+TEST(GpuPipeline, ByteColoursReachTheShaderAsUnitFloats) {
+  Fixture f;
+  struct Vertex {
+    float x, y;
+    std::array<std::uint8_t, 4> colour;
+  };
+  const std::array<std::uint8_t, 4> c = {255, 128, 0, 255};
+  const std::array<Vertex, 3> triangle = {Vertex{-1, -1, c}, Vertex{3, -1, c}, Vertex{-1, 3, c}};
+  auto vertices = *f.device.create_buffer_init(
+      {.label = "vbuf", .size = sizeof triangle, .usage = BufferUsage::Vertex},
+      std::as_bytes(std::span(triangle)));
+  auto p = f.pipeline(
+      "vs_coloured", "fs_vertex_colour", f.tinted, TextureFormat::Rgba8Unorm, {},
+      {{sizeof(Vertex), {{VertexFormat::Float32x2, 0, 0}, {VertexFormat::Unorm8x4, 8, 1}}}});
+  GpuTexture target = f.texture(2, 2, TextureFormat::Rgba8Unorm);
+  auto encoder = f.device.create_command_encoder("draw");
+  auto pass =
+      encoder.begin_render_pass({.label = "pass", .colour = {.view = *target.create_view()}});
+  pass.set_pipeline(p);
+  pass.set_bind_group(0, f.tint_group({0, 0, 0, 0}));
+  pass.set_vertex_buffer(0, vertices);
+  pass.draw(3);
+  pass.end();
+  ASSERT_TRUE(f.device.queue().submit(*encoder.finish()));
+  auto texels = *read_texture_level(f.device, target);
+  EXPECT_EQ(texels[0], 255);
+  EXPECT_EQ(texels[1], 128);
+  EXPECT_EQ(texels[2], 0);
+  EXPECT_EQ(texels[3], 255);
 }
 
 TEST(GpuPipeline, StraightAndPremultipliedBlendingFollowTheirFormulas) {

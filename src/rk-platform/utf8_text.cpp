@@ -59,6 +59,23 @@ bool is_white_space(char32_t c) {
 
 }  // namespace
 
+std::vector<std::string_view> split_white_space(std::string_view text) {
+  std::vector<std::string_view> words;
+  std::size_t word = 0, i = 0;
+  while (i < text.size()) {
+    const std::size_t length = sequence_length(text, i);
+    if (length != 0 && is_white_space(decode(text, i, length))) {
+      if (i > word) words.push_back(text.substr(word, i - word));
+      i += length;
+      word = i;
+    } else {
+      i += length == 0 ? 1 : length;
+    }
+  }
+  if (text.size() > word) words.push_back(text.substr(word));
+  return words;
+}
+
 bool is_valid_utf8(std::string_view bytes) {
   for (std::size_t i = 0; i < bytes.size();) {
     const std::size_t length = sequence_length(bytes, i);

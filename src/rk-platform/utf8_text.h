@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace rk::platform {
 
@@ -16,6 +17,10 @@ bool is_valid_utf8(std::string_view bytes);
 // ASCII blanks and controls \t \n \v \f \r, U+0085, U+00A0, U+1680, U+2000..U+200A, U+2028,
 // U+2029, U+202F, U+205F, U+3000). Bytes that are not well-formed UTF-8 count as non-space.
 std::string_view trim_white_space(std::string_view text);
+
+// The words of text: the runs between characters of the Unicode White_Space property (as above),
+// empty runs left out.
+std::vector<std::string_view> split_white_space(std::string_view text);
 
 // text with A-Z turned into a-z; every other byte, non-ASCII included, stays as it is.
 std::string ascii_lower(std::string_view text);

@@ -13,17 +13,17 @@ TEST(Utf8TextTest, ValidityFollowsTheStandard) {
   const Case cases[] = {
       {"", true},
       {"plain ascii", true},
-      {"\xC3\xA9t\xC3\xA9", true},           // été
-      {"\xE2\x80\x94", true},                // em dash
-      {"\xF0\x9F\x93\xB7", true},            // camera emoji
-      {"\xF4\x8F\xBF\xBF", true},            // U+10FFFF
-      {"\xC0\xAF", false},                   // overlong "/"
-      {"\xE0\x80\xAF", false},               // overlong, three bytes
-      {"\xED\xA0\x80", false},               // surrogate U+D800
-      {"\xF4\x90\x80\x80", false},           // above U+10FFFF
+      {"\xC3\xA9t\xC3\xA9", true},  // été
+      {"\xE2\x80\x94", true},       // em dash
+      {"\xF0\x9F\x93\xB7", true},   // camera emoji
+      {"\xF4\x8F\xBF\xBF", true},   // U+10FFFF
+      {"\xC0\xAF", false},          // overlong "/"
+      {"\xE0\x80\xAF", false},      // overlong, three bytes
+      {"\xED\xA0\x80", false},      // surrogate U+D800
+      {"\xF4\x90\x80\x80", false},  // above U+10FFFF
       {"\xFF", false},
-      {"\xC3", false},                       // truncated
-      {"a\x80z", false},                     // lone continuation
+      {"\xC3", false},    // truncated
+      {"a\x80z", false},  // lone continuation
   };
   for (const auto& c : cases) EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << c.bytes;
 }
@@ -31,9 +31,14 @@ TEST(Utf8TextTest, ValidityFollowsTheStandard) {
 TEST(Utf8TextTest, TrimsUnicodeWhiteSpaceOnly) {
   EXPECT_EQ(trim_white_space("  F11\t"), "F11");
   EXPECT_EQ(trim_white_space("\xC2\xA0x\xE3\x80\x80"), "x");  // no-break space, ideographic space
-  EXPECT_EQ(trim_white_space("\xE2\x80\x83" "a b\n"), "a b");  // em space
+  EXPECT_EQ(trim_white_space("\xE2\x80\x83"
+                             "a b\n"),
+            "a b");  // em space
   EXPECT_EQ(trim_white_space(" \t "), "");
-  EXPECT_EQ(trim_white_space("\xE2\x80\x8B" "a"), "\xE2\x80\x8B" "a");  // zero-width space is not
+  EXPECT_EQ(trim_white_space("\xE2\x80\x8B"
+                             "a"),
+            "\xE2\x80\x8B"
+            "a");  // zero-width space is not
   EXPECT_EQ(trim_white_space("\xFF "), "\xFF");
 }
 
@@ -45,6 +50,17 @@ TEST(Utf8TextTest, PathsAsText) {
   EXPECT_EQ(path_utf8("/home/\xC3\xA9t\xC3\xA9/a.jpg"), "/home/\xC3\xA9t\xC3\xA9/a.jpg");
   EXPECT_EQ(path_utf8("/home/caf\xE9"), std::nullopt);
   EXPECT_EQ(path_from_utf8("/tmp/\xC3\xA9"), std::filesystem::path("/tmp/\xC3\xA9"));
+}
+
+TEST(Utf8Text, WordsSplitAtUnicodeWhiteSpace) {
+  using Words = std::vector<std::string_view>;
+  EXPECT_EQ(split_white_space("Page Up"), (Words{"Page", "Up"}));
+  EXPECT_EQ(split_white_space("  a\t\xC2\xA0"
+                              "b\xE3\x80\x80"
+                              "c  "),
+            (Words{"a", "b", "c"}));
+  EXPECT_EQ(split_white_space(" \n "), Words{});
+  EXPECT_EQ(split_white_space("\xFF x"), (Words{"\xFF", "x"}));  // ill-formed bytes are word bytes
 }
 
 }  // namespace

@@ -1,0 +1,104 @@
+// One frame of the UI kit's style sheet at 1920 x 1080 pixels, at 1 and 2 pixels per point, on
+// the headless GPU, beside what it is made of, measured in the same run:
+// - the whole frame: the GUI pass (layout, widgets, tessellation) and its rendering through the
+//   GPU layer until the GPU has finished;
+// - the GUI pass alone, and the rendering alone of the same finished frame;
+// - the bare toolkit: Dear ImGui's own demo window, one pass over the same display, no drawing.
+#include <benchmark/benchmark.h>
+#include <imgui.h>
+
+#include "gpu_bench_context.h"
+#include "rk-ui/fonts.h"
+#include "rk-ui/palette.h"
+#include "rk-ui/style_sheet.h"
+#include "rk-ui/ui_context.h"
+#include "rk-ui/ui_renderer.h"
+
+namespace {
+
+using rk::bench::GpuFence;
+using rk::platform::TextureFormat;
+using rk::platform::TextureUsage;
+using namespace rk::ui;
+
+constexpr std::uint32_t kWidth = 1920, kHeight = 1080;
+
+const FontSources kPinnedFonts{
+    .regular = {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"},
+    .semibold = {"/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"}};
+
+struct Bench {
+  rk::platform::GpuDevice device = rk::bench::headless_gpu_device({.label = "bench-ui"});
+  UiRenderer renderer = std::move(*UiRenderer::create(device));
+  rk::platform::GpuTexture target =
+      *device.create_texture({.label = "bench-ui-target",
+                              .width = kWidth,
+                              .height = kHeight,
+                              .format = TextureFormat::Rgba8Unorm,
+                              .usage = TextureUsage::RenderAttachment});
+  rk::platform::GpuTextureView view =
+      *target.create_view({.format = TextureFormat::Rgba8UnormSrgb});
+  GpuFence fence{device};
+  UiContext ui;
+  StyleSheetState state;
+  float ppp;
+
+  explicit Bench(float pixels_per_point) : ppp(pixels_per_point) {
+    install_fonts(ui, kPinnedFonts);
+    for (int i = 0; i < 3; ++i) render(pass());  // fonts, icons and windows settle
+  }
+
+  FrameOutput pass() {
+    ui.begin_frame({.width = float(kWidth), .height = float(kHeight), .pixels_per_point = ppp});
+    apply_theme(ui, true);
+    draw_style_sheet(palette(true), state);
+    return ui.end_frame();
+  }
+
+  void render(const FrameOutput& frame) {
+    if (!renderer.render(frame, ui.textures(), {.view = view})) std::abort();
+    fence.wait();
+  }
+};
+
+void BM_StyleSheetFrame(benchmark::State& s) {
+  Bench b(float(s.range(0)));
+  for (auto _ : s) b.render(b.pass());
+}
+
+void BM_StyleSheetPassOnly(benchmark::State& s) {
+  Bench b(float(s.range(0)));
+  for (auto _ : s) benchmark::DoNotOptimize(b.pass().draw_data);
+}
+
+void BM_StyleSheetRenderOnly(benchmark::State& s) {
+  Bench b(float(s.range(0)));
+  const FrameOutput frame = b.pass();
+  for (auto _ : s) b.render(frame);
+}
+
+void BM_BareToolkitDemoPass(benchmark::State& s) {
+  ImGuiContext* context = ImGui::CreateContext();
+  ImGui::SetCurrentContext(context);
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;
+  io.Fonts->Build();
+  const float ppp = float(s.range(0));
+  io.DisplaySize = ImVec2(float(kWidth) / ppp, float(kHeight) / ppp);
+  for (auto _ : s) {
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(io.DisplaySize);
+    ImGui::ShowDemoWindow();
+    ImGui::Render();
+    benchmark::DoNotOptimize(ImGui::GetDrawData());
+  }
+  ImGui::DestroyContext(context);
+}
+
+BENCHMARK(BM_StyleSheetFrame)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StyleSheetPassOnly)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StyleSheetRenderOnly)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareToolkitDemoPass)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,59 @@
+#pragma once
+// The fonts of one GUI context at one pixels-per-point factor: every wanted (family, size) baked
+// at size x pixels-per-point pixels into one atlas, with the glyphs the program's texts need
+// (Latin, the typographic quotes and dashes, … • → ▸ ← ↑ ↓ and the key symbols ⇧ ⌃ ⌘ ⌥).
+//
+// Glyphs are rasterised by FreeType. The atlas texture is coverage in all four channels (white
+// premultiplied by coverage), so the renderer's tint multiplies it directly. Main thread only.
+
+#include <imgui.h>
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "rk-ui/fonts.h"
+
+namespace rk::ui {
+
+// The (family, size) pairs every context bakes: the text styles and the panels' sizes.
+std::vector<FontId> standard_font_ids();
+
+class FontAtlas {
+ public:
+  // Bakes each id of `ids` from `families`. When the faces cannot be used (a font the rasteriser
+  // refuses), the toolkit's own font stands in for every family.
+  static std::unique_ptr<FontAtlas> build(const FontFamilies& families, std::span<const FontId> ids,
+                                          float pixels_per_point);
+  ~FontAtlas();
+  FontAtlas(const FontAtlas&) = delete;
+  FontAtlas& operator=(const FontAtlas&) = delete;
+
+  ImFontAtlas& imgui() { return *atlas_; }
+  float pixels_per_point() const { return pixels_per_point_; }
+  const std::vector<FontId>& ids() const { return ids_; }
+  // The baked font of exactly this id, or null.
+  ImFont* find(FontId id) const;
+  // The baked font of the family nearest in size (any family when it has none).
+  ImFont* nearest(FontId id) const;
+
+  // The atlas texture: width x height RGBA, coverage in every channel. Taken once.
+  std::uint32_t width() const { return width_; }
+  std::uint32_t height() const { return height_; }
+  std::vector<std::uint8_t> take_pixels();
+
+ private:
+  FontAtlas() = default;
+  bool bake(const FontFamilies& families);
+
+  std::unique_ptr<ImFontAtlas> atlas_;
+  FontFamilies families_;  // keeps the font bytes alive for the atlas
+  std::vector<FontId> ids_;
+  std::vector<ImFont*> fonts_;  // by index of ids_
+  float pixels_per_point_ = 1.0f;
+  std::uint32_t width_ = 0, height_ = 0;
+  std::vector<std::uint8_t> pixels_;
+};
+
+}  // namespace rk::ui

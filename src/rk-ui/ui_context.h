@@ -1,0 +1,159 @@
+#pragma once
+// One GUI context: a Dear ImGui context with what the kit keeps beside it (fonts by pixel size,
+// the style, named textures, a per-context store of temporary values, widget animations, the
+// paint callbacks of the frame, the opacity of what is painted, and the earliest time the GUI
+// wants to be drawn again). One per window: the main window's overlay, each dialog window, and
+// the screenshot tools' headless passes.
+//
+// A frame:
+//   ui.begin_frame({.width = w, .height = h, .pixels_per_point = ppp, .delta_seconds = dt});
+//   ... widgets ...
+//   FrameOutput out = ui.end_frame();   // then UiRenderer::render(out, ...)
+//
+// Lengths inside the frame are points; the renderer maps them to pixels. Time advances only by
+// the caller's delta, so tests drive animations frame by frame. Main thread only; begin_frame
+// makes this context the toolkit's current one, and it stays current until another is.
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <any>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "rk-ui/font_atlas.h"
+#include "rk-ui/fonts.h"
+#include "rk-ui/paint_callback.h"
+#include "rk-ui/style.h"
+#include "rk-ui/texture_registry.h"
+
+namespace rk::ui {
+
+struct FrameInput {
+  float width = 1, height = 1;  // the target in pixels
+  float pixels_per_point = 1;
+  double delta_seconds = 1.0 / 60.0;  // since the previous frame, by the caller's clock
+};
+
+struct FrameOutput {
+  ImDrawData* draw_data = nullptr;  // valid until the next begin_frame
+  float pixels_per_point = 1;
+  // Seconds from now after which the GUI wants another frame; none when it can wait for input.
+  std::optional<double> repaint_after;
+};
+
+// Temporary values of a context keyed by id (remembered heights, cached textures).
+class DataStore {
+ public:
+  template <typename T>
+  T* get(ImGuiID id) {
+    auto it = values_.find(id);
+    return it == values_.end() ? nullptr : std::any_cast<T>(&it->second);
+  }
+  template <typename T>
+  T& insert(ImGuiID id, T value) {
+    auto& slot = values_[id];
+    slot = std::move(value);
+    return *std::any_cast<T>(&slot);
+  }
+  std::size_t size() const { return values_.size(); }
+
+ private:
+  std::unordered_map<ImGuiID, std::any> values_;
+};
+
+class UiContext {
+ public:
+  UiContext();
+  ~UiContext();
+  UiContext(const UiContext&) = delete;
+  UiContext& operator=(const UiContext&) = delete;
+
+  // The context whose frame is running (the toolkit's current one).
+  static UiContext& current();
+  void make_current();
+  ImGuiContext* imgui() { return context_; }
+
+  void begin_frame(const FrameInput& input);
+  FrameOutput end_frame();
+  float pixels_per_point() const { return pixels_per_point_; }
+  int frame_number() const { return frame_; }
+  // Seconds of GUI time: the sum of the deltas.
+  double time() const;
+
+  // Asks for another frame within `seconds`; the earliest request of a frame wins.
+  void request_repaint_after(double seconds);
+
+  // Fonts: the families, and the font of an id at the current pixels per point. An id not baked
+  // yet is baked for the next frame (which is asked for at once); this frame gets the nearest.
+  void set_font_families(FontFamilies families);
+  const FontFamilies& font_families() const { return families_; }
+  ImFont* font(FontId id);
+  ImFont* font(TextStyle text_style) { return font(style_.font(text_style)); }
+
+  const Style& style() const { return style_; }
+  // Makes `style` the context's style and the toolkit's.
+  void set_style(Style style);
+
+  TextureRegistry& textures() { return textures_; }
+  DataStore& data() { return data_; }
+
+  // A value moving linearly toward 1 (on) or 0 (off) over the style's animation time (1/12 s),
+  // kept per widget id while the widget is shown; it starts at its target.
+  float animate_bool(ImGuiID id, bool on);
+
+  // Adds a paint callback to the list at its place in painting order; it lives for this frame.
+  void add_paint_shape(ImDrawList* list, PaintShape shape);
+
+  // The opacity painting runs at (the product of the open opacity scopes).
+  float opacity() const { return opacity_; }
+
+ private:
+  friend class OpacityScope;
+  void ensure_fonts();
+  void apply_tessellation();
+
+  ImGuiContext* context_ = nullptr;
+  std::unique_ptr<ImFontAtlas> placeholder_atlas_;  // the toolkit's until the first frame
+  FontFamilies families_;
+  std::vector<FontId> wanted_fonts_;
+  std::map<float, std::unique_ptr<FontAtlas>> atlases_;  // by pixels per point
+  std::map<float, UiTexture> atlas_textures_;
+  FontAtlas* atlas_ = nullptr;
+  Style style_;
+  TextureRegistry textures_;
+  DataStore data_;
+  struct Animation {
+    float value = 0;
+    int last_frame = 0;
+  };
+  std::unordered_map<ImGuiID, Animation> animations_;
+  std::vector<std::unique_ptr<PaintShape>> frame_shapes_;
+  std::optional<double> repaint_after_;
+  float pixels_per_point_ = 1;
+  float opacity_ = 1;
+  int frame_ = 0;
+};
+
+// Fades what the current window draws while the scope is open: its vertices' four channels are
+// multiplied by the opacity when the scope closes (premultiplied colours fade that way), and
+// paint callbacks read UiContext::opacity. Scopes nest and multiply.
+class OpacityScope {
+ public:
+  explicit OpacityScope(float opacity);
+  ~OpacityScope();
+  OpacityScope(const OpacityScope&) = delete;
+  OpacityScope& operator=(const OpacityScope&) = delete;
+
+ private:
+  ImDrawList* list_;
+  int first_vertex_;
+  float opacity_;
+  float previous_;
+};
+
+}  // namespace rk::ui

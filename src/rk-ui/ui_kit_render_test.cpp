@@ -1,0 +1,248 @@
+// The kit drawn through EGL and read back: the style sheet of both themes against pictures of it,
+// the readable light accent and the selection colour as pixels, icon textures by pixel size, and
+// rounded rectangles where their coordinates put them.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+
+#include "rk-platform/gpu_readback.h"
+#include "rk-ui/icon_paint.h"
+#include "rk-ui/palette.h"
+#include "rk-ui/sdf_rect.h"
+#include "rk-ui/style_sheet.h"
+#include "rk-ui/ui_renderer.h"
+#include "rk-ui/ui_test_support.h"
+#include "support/gpu_context.h"
+
+namespace rk::ui {
+namespace {
+
+using platform::TextureFormat;
+using platform::TextureUsage;
+using test::Picture;
+
+struct Gpu {
+  platform::GpuDevice device = rk::testing::make_test_device();
+  UiRenderer renderer = std::move(*UiRenderer::create(device));
+
+  Picture render(UiContext& ui, const FrameOutput& frame, std::uint32_t w, std::uint32_t h) {
+    auto texture =
+        *device.create_texture({.label = "ui-target",
+                                .width = w,
+                                .height = h,
+                                .format = TextureFormat::Rgba8Unorm,
+                                .usage = TextureUsage::RenderAttachment | TextureUsage::CopySrc});
+    auto view = *texture.create_view({.format = TextureFormat::Rgba8UnormSrgb});
+    auto rendered = renderer.render(frame, ui.textures(), {.view = view});
+    EXPECT_TRUE(rendered) << (rendered ? "" : rendered.error().text);
+    return {w, h, *platform::read_texture_level(device, texture)};
+  }
+};
+
+Colour pixel(const Picture& p, std::uint32_t x, std::uint32_t y) {
+  const std::uint8_t* c = p.rgba.data() + (std::size_t(y) * p.width + x) * 4;
+  return {c[0], c[1], c[2], c[3]};
+}
+
+std::filesystem::path golden_path(const std::string& name) {
+  return std::filesystem::path(RK_SOURCE_ROOT) / "src/rk-ui/testdata" / (name + ".png");
+}
+
+// What the test drew, for looking at when it differs from the picture.
+std::filesystem::path actual_path(const std::string& name) {
+  return std::filesystem::path(RK_UI_ACTUAL_DIR) / (name + ".png");
+}
+
+// Within 2 levels per channel on 99.9 % of the pixels.
+void expect_like_golden(const Picture& actual, const std::string& name) {
+  ASSERT_TRUE(test::write_png(actual_path(name), actual));
+  auto golden = test::read_png(golden_path(name));
+  ASSERT_TRUE(golden) << "no picture " << golden_path(name) << "; the rendering is at "
+                      << actual_path(name);
+  ASSERT_EQ(golden->width, actual.width);
+  ASSERT_EQ(golden->height, actual.height);
+  std::size_t off = 0;
+  for (std::size_t i = 0; i < actual.rgba.size(); i += 4) {
+    for (int c = 0; c < 4; ++c) {
+      if (std::abs(int(actual.rgba[i + std::size_t(c)]) - int(golden->rgba[i + std::size_t(c)])) >
+          2) {
+        ++off;
+        break;
+      }
+    }
+  }
+  const std::size_t pixels = actual.rgba.size() / 4;
+  EXPECT_LE(off, pixels / 1000) << off << " of " << pixels << " pixels differ from "
+                                << golden_path(name) << "; the rendering is at "
+                                << actual_path(name);
+}
+
+struct StyleSheetCase {
+  const char* name;
+  bool dark;
+  float ppp;
+};
+
+class StyleSheet : public ::testing::TestWithParam<StyleSheetCase> {};
+
+TEST_P(StyleSheet, LooksAsItsPicture) {
+  const StyleSheetCase c = GetParam();
+  Gpu gpu;
+  test::TestGui gui(c.dark);
+  constexpr float kWidth = 960, kHeight = 560;
+  StyleSheetState state;
+  FrameOutput out;
+  for (int frame = 0; frame < 3; ++frame) {
+    // The spinner turns with the frames' time: 1.35 s after three frames of 0.45 s.
+    gui.ui.begin_frame({.width = kWidth * c.ppp,
+                        .height = kHeight * c.ppp,
+                        .pixels_per_point = c.ppp,
+                        .delta_seconds = 0.45});
+    apply_theme(gui.ui, c.dark);
+    draw_style_sheet(palette(c.dark), state);
+    out = gui.ui.end_frame();
+  }
+  expect_like_golden(
+      gpu.render(gui.ui, out, std::uint32_t(kWidth * c.ppp), std::uint32_t(kHeight * c.ppp)),
+      c.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, StyleSheet,
+                         ::testing::Values(StyleSheetCase{"style_sheet_dark", true, 1.0f},
+                                           StyleSheetCase{"style_sheet_light", false, 1.0f},
+                                           StyleSheetCase{"style_sheet_dark_2x", true, 2.0f}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(KitColours, TheReadableLightAccentAndTheSelectionComeOutExactly) {
+  Gpu gpu;
+  test::TestGui gui(false);
+  set_ui_accent(readable_accent(Colour::hex(0xF3F3F3), false));
+  const Colour accent = palette(false).accent;
+  set_ui_accent(std::nullopt);
+  const Colour selection = build_style(true).selection_fill;
+  auto out = gui.frame([&] {
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    list->AddRectFilled(ImVec2(0, 0), ImVec2(10, 10), accent.packed());
+    list->AddRectFilled(ImVec2(10, 0), ImVec2(20, 10), selection.packed());
+  });
+  // The window's background is under both; the selection is drawn alone on a transparent target
+  // by a second frame.
+  const Picture picture = gpu.render(gui.ui, out, 400, 300);
+  EXPECT_EQ(pixel(picture, 5, 5), Colour::hex(0xC8C8C8));
+
+  gui.ui.begin_frame({.width = 20, .height = 10});
+  ImGui::GetForegroundDrawList()->AddRectFilled(ImVec2(0, 0), ImVec2(20, 10), selection.packed());
+  const Picture alone = gpu.render(gui.ui, gui.ui.end_frame(), 20, 10);
+  const Colour got = pixel(alone, 10, 5);
+  EXPECT_NEAR(got.r, 196, 1);
+  EXPECT_NEAR(got.g, 54, 1);
+  EXPECT_NEAR(got.b, 13, 1);
+  EXPECT_EQ(got.a, 140);
+}
+
+TEST(KitIcons, AFifteenPointIconAtOneAndAHalfPixelsPerPointIs23PixelsInOneTexture) {
+  Gpu gpu;
+  test::TestGui gui;
+  gui.ppp = 1.5f;
+  auto out = gui.bare_frame([&] {
+    ImDrawList* list = ImGui::GetForegroundDrawList();
+    paint_icon(list, ImRect(2, 2, 17, 17), Icon::Pause, kWhite);
+    paint_icon(list, ImRect(30, 2, 45, 17), Icon::Pause, Colour::hex(0xFF4915));
+  });
+  EXPECT_EQ(gui.ui.textures().count_named("rk_ui_icon"), 1u);
+  UiTexture texture = icon_texture(gui.ui, Icon::Pause, 23);
+  EXPECT_EQ(texture.width(), 23u);
+  const Picture picture = gpu.render(gui.ui, out, 600, 450);
+  // Drawn at exactly its pixels: the square from pixel 3 (2 points) spans 23 pixels.
+  std::uint32_t left = 600, right = 0;
+  for (std::uint32_t x = 0; x < 40; ++x) {
+    for (std::uint32_t y = 0; y < 40; ++y) {
+      if (pixel(picture, x, y).a > 0 && pixel(picture, x, y).r == 255 &&
+          pixel(picture, x, y).g == 255) {
+        left = std::min(left, x);
+        right = std::max(right, x);
+      }
+    }
+  }
+  EXPECT_GE(left, 3u);
+  EXPECT_LE(right, 3u + 22u);
+  // Both tints drew from the one texture: the orange copy is the same shape.
+  EXPECT_GT(pixel(picture, 45 + 5, 3 + 11).a, 200);
+  EXPECT_EQ(pixel(picture, 45 + 5, 3 + 11).g, 0x49);
+}
+
+TEST(KitRoundedRects, AtTwoPixelsPerPointATwoPixelBorderLiesAtTheRectanglesEdge) {
+  Gpu gpu;
+  test::TestGui gui;
+  gui.ppp = 2.0f;
+  std::shared_ptr<PaintCallback> callback;
+  auto out = gui.bare_frame([&] {
+    PaintShape shape = paint_sdf_rect(ImRect(5, 5, 15, 15), 0.0f, Colour::hex(0xFF0000), 1.0f,
+                                      Colour::hex(0x0000FF));
+    callback = shape.callback;
+    EXPECT_EQ(shape.rect.Min.x, 3.0f);
+    EXPECT_EQ(shape.rect.Max.y, 17.0f);
+    gui.ui.add_paint_shape(ImGui::GetForegroundDrawList(), std::move(shape));
+  });
+  const SdfRectUniform uniform = static_cast<SdfRectCallback&>(*callback).uniform(2.0f);
+  EXPECT_EQ(uniform.rect_min, (std::array<float, 2>{10, 10}));
+  EXPECT_EQ(uniform.rect_size, (std::array<float, 2>{20, 20}));
+  EXPECT_EQ(uniform.border_w, 2.0f);
+  const Picture picture = gpu.render(gui.ui, out, 800, 600);
+  // Along the middle row: outside, two border pixels, then the fill, and the same on the right.
+  const std::uint32_t y = 20;
+  EXPECT_EQ(pixel(picture, 9, y), kTransparent);
+  EXPECT_EQ(pixel(picture, 10, y), Colour::hex(0x0000FF));
+  EXPECT_EQ(pixel(picture, 11, y), Colour::hex(0x0000FF));
+  EXPECT_EQ(pixel(picture, 12, y), Colour::hex(0xFF0000));
+  EXPECT_EQ(pixel(picture, 27, y), Colour::hex(0xFF0000));
+  EXPECT_EQ(pixel(picture, 28, y), Colour::hex(0x0000FF));
+  EXPECT_EQ(pixel(picture, 29, y), Colour::hex(0x0000FF));
+  EXPECT_EQ(pixel(picture, 30, y), kTransparent);
+  EXPECT_EQ(pixel(picture, 20, 10), Colour::hex(0x0000FF));
+  EXPECT_EQ(pixel(picture, 20, 12), Colour::hex(0xFF0000));
+}
+
+struct RoundedCase {
+  const char* what;
+  float radius, border_width;
+  Colour fill, border;
+  // Probes in pixels at 1 pixel per point on a 40 x 20 rectangle at (10, 10).
+  std::uint32_t x, y;
+  Colour want;
+};
+
+TEST(KitRoundedRects, CornersBordersAndLayering) {
+  const Colour red = Colour::hex(0xFF0000), blue = Colour::hex(0x0000FF);
+  const Colour half_blue = premultiplied(0, 0, 255, 128);
+  const RoundedCase cases[] = {
+      {"square corner is filled", 0, 0, red, blue, 10, 10, red},
+      {"no border: the edge is fill", 0, 0, red, blue, 10, 20, red},
+      {"a pill's corner is empty", 10, 0, red, blue, 10, 10, kTransparent},
+      {"a pill is filled on its middle row", 10, 0, red, blue, 11, 20, red},
+      {"a transparent border leaves the fill", 0, 3, red, kTransparent, 11, 20, red},
+      {"a half-transparent border shows the fill through", 0, 3, red, half_blue, 11, 20,
+       Colour{linear_to_srgb_byte(1.0f - 128.0f / 255.0f), 0, linear_to_srgb_byte(128.0f / 255.0f),
+              255}},
+  };
+  Gpu gpu;
+  for (const RoundedCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TestGui gui;
+    auto out = gui.bare_frame([&] {
+      gui.ui.add_paint_shape(
+          ImGui::GetForegroundDrawList(),
+          paint_sdf_rect(ImRect(10, 10, 50, 30), c.radius, c.fill, c.border_width, c.border));
+    });
+    const Picture picture = gpu.render(gui.ui, out, 400, 300);
+    const Colour got = pixel(picture, c.x, c.y);
+    EXPECT_NEAR(got.r, c.want.r, 1);
+    EXPECT_NEAR(got.g, c.want.g, 1);
+    EXPECT_NEAR(got.b, c.want.b, 1);
+    EXPECT_NEAR(got.a, c.want.a, 1);
+  }
+}
+
+}  // namespace
+}  // namespace rk::ui
