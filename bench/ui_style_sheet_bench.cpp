@@ -68,7 +68,9 @@ void BM_StyleSheetFrame(benchmark::State& s) {
 
 void BM_StyleSheetPassOnly(benchmark::State& s) {
   Bench b(float(s.range(0)));
-  for (auto _ : s) benchmark::DoNotOptimize(b.pass().draw_data);
+  int vertices = 0;
+  for (auto _ : s) vertices = b.pass().draw_data->TotalVtxCount;
+  s.counters["vertices"] = vertices;
 }
 
 void BM_StyleSheetRenderOnly(benchmark::State& s) {
@@ -93,6 +95,7 @@ void BM_BareToolkitDemoPass(benchmark::State& s) {
     ImGui::Render();
     benchmark::DoNotOptimize(ImGui::GetDrawData());
   }
+  s.counters["vertices"] = ImGui::GetDrawData()->TotalVtxCount;
   ImGui::DestroyContext(context);
 }
 
