@@ -3,11 +3,14 @@
 // - the whole frame: the GUI pass (layout, widgets, tessellation) and its rendering through the
 //   GPU layer until the GPU has finished;
 // - the GUI pass alone, and the rendering alone of the same finished frame;
-// - the bare toolkit: Dear ImGui's own demo window, one pass over the same display, no drawing.
+// - the bare toolkit: Dear ImGui's own demo window, one pass over the same display, no drawing;
+// - what a new context or a new pixels-per-point factor costs once: the kit's font atlas (the
+//   system UI font in its families and sizes) beside the toolkit's own default atlas.
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 
 #include "gpu_bench_context.h"
+#include "rk-ui/font_atlas.h"
 #include "rk-ui/fonts.h"
 #include "rk-ui/palette.h"
 #include "rk-ui/style_sheet.h"
@@ -99,9 +102,31 @@ void BM_BareToolkitDemoPass(benchmark::State& s) {
   ImGui::DestroyContext(context);
 }
 
+void BM_FontAtlasBuild(benchmark::State& s) {
+  const FontFamilies families = build_font_families(kPinnedFonts);
+  const std::vector<FontId> ids = standard_font_ids();
+  for (auto _ : s) {
+    auto atlas = FontAtlas::build(families, ids, float(s.range(0)));
+    benchmark::DoNotOptimize(atlas->width());
+  }
+}
+
+void BM_BareToolkitAtlasBuild(benchmark::State& s) {
+  for (auto _ : s) {
+    ImFontAtlas atlas;
+    ImFontConfig config;
+    config.SizePixels = 13.0f * float(s.range(0));
+    atlas.AddFontDefault(&config);
+    atlas.Build();
+    benchmark::DoNotOptimize(atlas.TexWidth);
+  }
+}
+
 BENCHMARK(BM_StyleSheetFrame)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StyleSheetPassOnly)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StyleSheetRenderOnly)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareToolkitDemoPass)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FontAtlasBuild)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareToolkitAtlasBuild)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "style.h"
 
+#include <iterator>
+#include <utility>
+
 #include "rk-ui/ui_context.h"
 
 namespace rk::ui {
@@ -133,5 +136,38 @@ Style build_style(bool dark) {
 }
 
 void apply_theme(UiContext& context, bool dark) { context.set_style(build_style(dark)); }
+
+StyleScope::StyleScope(UiContext& context, Style style)
+    : context_(context), outer_(context.style()) {
+  const ImGuiStyle& s = style.imgui;
+  for (int colour = 0; colour < ImGuiCol_COUNT; ++colour) {
+    ImGui::PushStyleColor(colour, s.Colors[colour]);
+  }
+  const std::pair<ImGuiStyleVar, ImVec2> pairs[] = {
+      {ImGuiStyleVar_WindowPadding, s.WindowPadding},
+      {ImGuiStyleVar_FramePadding, s.FramePadding},
+      {ImGuiStyleVar_ItemSpacing, s.ItemSpacing},
+      {ImGuiStyleVar_ItemInnerSpacing, s.ItemInnerSpacing}};
+  const std::pair<ImGuiStyleVar, float> singles[] = {
+      {ImGuiStyleVar_WindowRounding, s.WindowRounding},
+      {ImGuiStyleVar_WindowBorderSize, s.WindowBorderSize},
+      {ImGuiStyleVar_FrameRounding, s.FrameRounding},
+      {ImGuiStyleVar_FrameBorderSize, s.FrameBorderSize},
+      {ImGuiStyleVar_IndentSpacing, s.IndentSpacing},
+      {ImGuiStyleVar_ScrollbarSize, s.ScrollbarSize},
+      {ImGuiStyleVar_ScrollbarRounding, s.ScrollbarRounding},
+      {ImGuiStyleVar_GrabMinSize, s.GrabMinSize},
+      {ImGuiStyleVar_GrabRounding, s.GrabRounding}};
+  for (const auto& [var, value] : pairs) ImGui::PushStyleVar(var, value);
+  for (const auto& [var, value] : singles) ImGui::PushStyleVar(var, value);
+  vars_ = int(std::size(pairs) + std::size(singles));
+  context_.set_kit_style(std::move(style));
+}
+
+StyleScope::~StyleScope() {
+  ImGui::PopStyleVar(vars_);
+  ImGui::PopStyleColor(ImGuiCol_COUNT);
+  context_.set_kit_style(std::move(outer_));
+}
 
 }  // namespace rk::ui

@@ -73,4 +73,20 @@ Style build_style(bool dark);
 // Makes build_style(dark) the context's style (and the toolkit's, for its own widgets).
 void apply_theme(UiContext& context, bool dark);
 
+// A style for a nested area only (the toolbar, a combo box's popup): the toolkit's colours and
+// spacing and the kit's style are the given one until the scope ends, then the outer ones again.
+// Opened and closed within one frame, on its thread.
+class StyleScope {
+ public:
+  StyleScope(UiContext& context, Style style);
+  ~StyleScope();
+  StyleScope(const StyleScope&) = delete;
+  StyleScope& operator=(const StyleScope&) = delete;
+
+ private:
+  UiContext& context_;
+  Style outer_;
+  int vars_ = 0;
+};
+
 }  // namespace rk::ui

@@ -132,5 +132,24 @@ TEST(Style, AButtonIsAtLeast32HighWithItsPadding) {
   EXPECT_NEAR(long_one.rect.GetWidth(), text + 24.0f, 1.5f);
 }
 
+TEST(Style, ANestedAreaMayHaveTheOtherThemeUntilItsScopeEnds) {
+  test::TestGui gui(true);
+  const auto window_bg = [] { return Colour::from_packed(ImGui::GetColorU32(ImGuiCol_WindowBg)); };
+  Colour inner{}, outer{};
+  bool inner_dark = true;
+  gui.frame([&] {
+    {
+      StyleScope light(gui.ui, build_style(false));
+      inner = window_bg();
+      inner_dark = gui.ui.style().dark;
+    }
+    outer = window_bg();
+    EXPECT_TRUE(gui.ui.style().dark);
+  });
+  EXPECT_EQ(inner, Colour::hex(0xF3F3F3));
+  EXPECT_FALSE(inner_dark);
+  EXPECT_EQ(outer, Colour::hex(0x202020));
+}
+
 }  // namespace
 }  // namespace rk::ui

@@ -98,6 +98,8 @@ class UiContext {
   const Style& style() const { return style_; }
   // Makes `style` the context's style and the toolkit's.
   void set_style(Style style);
+  // Replaces the kit's style alone, leaving the toolkit's as it is (for StyleScope).
+  void set_kit_style(Style style) { style_ = std::move(style); }
 
   TextureRegistry& textures() { return textures_; }
   DataStore& data() { return data_; }
