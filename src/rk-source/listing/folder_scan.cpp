@@ -63,15 +63,16 @@ void run_scan(ScanJob job) {
       if (!is_media_path(*entry.path, job.show_archives)) return true;
       accept(push_pairing_group(group, *entry.path), true);
       if (!waiting_for_focus && items.size() > last_sent) {
-        const Instant now = job.clock();
-        if (now - timer >= kSnapshotInterval) {
+        if (job.clock() - timer >= kSnapshotInterval) {
           ScanBatch batch{job.scan_id, make_opened_source(items, job.focus, job.folder, job.root,
                                                           job.recursive)};
           if (!job.sender.send(std::move(batch))) {
             send_failed = true;
             return false;
           }
-          timer = now;
+          // The spacing runs from the end of the send: copying a large list takes a while, and
+          // the receiver must get its 150 ms between snapshots.
+          timer = job.clock();
           last_sent = items.size();
         }
       }

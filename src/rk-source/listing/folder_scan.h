@@ -1,7 +1,7 @@
 #pragma once
 // The folder scan worker: walks the start paths, keeps what the viewer can show, and streams
-// snapshots of everything found so far (at most one every 150 ms, none before the focused file
-// is found), then a final one and an end marker.
+// snapshots of everything found so far (150 ms apart at least, counted from the end of the
+// send before; none before the focused file is found), then a final one and an end marker.
 //
 // Threads: run_scan runs on its own worker thread (start_scan_worker). It shares with the
 // requester only the ScanProgress and the channel; it never blocks on the channel. Cancel is

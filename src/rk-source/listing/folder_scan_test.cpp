@@ -3,8 +3,6 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include "rk-source/name_order.h"
 #include "rk-source/test_tree.h"
 #include "rk-source/unicode_text.h"
@@ -192,9 +190,10 @@ TEST_F(BigFolder, NoSnapshotBeforeTheFocusIsFound) {
 
 TEST_F(BigFolder, ACancelStopsTheWalkAtTheNextEntry) {
   auto progress = std::make_shared<ScanProgress>();
-  // The clock is read once per accepted item: the cancel lands at the 1,000th.
-  auto clock = stepping_clock(1ms, [progress](int call) {
-    if (call == 1000) progress->cancel.store(true);
+  // The clock is read after every file walked; the cancel is set after the 1,000th (999
+  // released, the newest one still held for Live Photo pairing until the end).
+  auto clock = stepping_clock(1ms, [progress](int) {
+    if (progress->found.load() == 999) progress->cancel.store(true);
   });
   const auto run = scan_now({tree_->root()}, false, false, std::nullopt, clock, progress);
   ASSERT_GE(run.messages.size(), 2u);
@@ -205,8 +204,44 @@ TEST_F(BigFolder, ACancelStopsTheWalkAtTheNextEntry) {
   EXPECT_EQ(progress->found.load(), 1000u);
 }
 
-// On the real clock, on a worker thread, as the viewer runs it.
-TEST_F(BigFolder, StreamsOnTheRealClock) {
+// Copying and sending a snapshot of a large list takes time of its own: on this clock every
+// snapshot costs 140 ms, seen at the first reading after it reached the channel. The next
+// snapshot is still 150 ms of walking (1,500 readings of 0.1 ms) away, not 10 ms.
+TEST_F(BigFolder, TheSpacingRunsFromTheEndOfTheSend) {
+  auto [tx, rx] = rk::platform::Channel<ScanBatch>::unbounded();
+  auto* receiver = &rx;
+  auto now = std::make_shared<Instant>();
+  auto snapshots = std::make_shared<std::vector<std::uint64_t>>();
+  Clock clock = [receiver, now, snapshots] {
+    *now += 100us;
+    while (auto message = receiver->try_recv()) {
+      snapshots->push_back(message->source->source->len());
+      *now += 140ms;
+    }
+    return *now;
+  };
+  ScanJob job;
+  job.sender = std::move(tx);
+  job.paths = {tree_->root()};
+  job.folder = tree_->root();
+  job.root = tree_->root();
+  job.progress = std::make_shared<ScanProgress>();
+  job.clock = std::move(clock);
+  run_scan(std::move(job));
+  ASSERT_GE(snapshots->size(), 3u);
+  for (std::size_t i = 1; i < snapshots->size(); ++i) {
+    ASSERT_GE((*snapshots)[i] - (*snapshots)[i - 1], 1500u) << "snapshot " << i;
+  }
+  auto final_batch = rx.try_recv();  // what the walk found after its last snapshot
+  ASSERT_TRUE(final_batch.has_value());
+  ASSERT_TRUE(final_batch->source.has_value());
+  EXPECT_EQ(final_batch->source->source->len(), static_cast<std::uint64_t>(kCount));
+  EXPECT_FALSE(rx.try_recv()->source.has_value());
+}
+
+// On a worker thread, as the viewer runs it: the snapshots grow and the last holds everything.
+// Their spacing is the clock's business, tested above.
+TEST_F(BigFolder, StreamsFromItsWorkerThread) {
   auto [tx, rx] = rk::platform::Channel<ScanBatch>::unbounded();
   ScanJob job;
   job.sender = std::move(tx);
@@ -216,24 +251,19 @@ TEST_F(BigFolder, StreamsOnTheRealClock) {
   job.progress = std::make_shared<ScanProgress>();
   job.scan_id = 3;
   start_scan_worker(std::move(job));
-  std::vector<std::pair<Instant, std::uint64_t>> snapshots;
+  std::vector<std::uint64_t> snapshots;
   for (;;) {
-    auto message = rx.recv_for(60s);
+    auto message = rx.recv();
     ASSERT_TRUE(message.has_value());
     EXPECT_EQ(message->scan_id, 3u);
     if (!message->source) break;
-    snapshots.emplace_back(steady_now(), message->source->source->len());
-    if (snapshots.size() == 1) {
-      EXPECT_GT(snapshots[0].second, 0u);
-    }
+    const std::uint64_t count = message->source->source->len();
+    EXPECT_GT(count, snapshots.empty() ? 0 : snapshots.back());
+    snapshots.push_back(count);
   }
   ASSERT_FALSE(snapshots.empty());
-  EXPECT_EQ(snapshots.back().second, static_cast<std::uint64_t>(kCount));
-  // Snapshots before the final one arrive at least 150 ms apart (less a little for the wake-up
-  // of this thread).
-  for (std::size_t i = 1; i + 1 < snapshots.size(); ++i) {
-    EXPECT_GE(snapshots[i].first - snapshots[i - 1].first, 120ms) << i;
-  }
+  EXPECT_EQ(snapshots.back(), static_cast<std::uint64_t>(kCount));
+  EXPECT_EQ(rx.recv().error(), rk::platform::RecvError::Disconnected);  // the worker has ended
 }
 
 TEST(FolderScan, AFailedSendEndsTheWorker) {
