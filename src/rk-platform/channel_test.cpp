@@ -1,10 +1,13 @@
 #include "rk-platform/channel.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -77,18 +80,39 @@ TEST(Channel, RecvUntilTimesOutAtTheDeadline) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, 50ms);
 }
 
+// The steady clock, counting its readings. A receiver waiting for a deadline of this clock reads
+// it under the channel's lock just before it sleeps, so whatever a sender does after seeing a
+// new reading happens while the receiver waits (the lock is free only once it sleeps).
+struct CountedClock {
+  using duration = std::chrono::steady_clock::duration;
+  using rep = duration::rep;
+  using period = duration::period;
+  using time_point = std::chrono::time_point<CountedClock>;
+  static constexpr bool is_steady = true;
+  static time_point now() {
+    readings.fetch_add(1);
+    readings.notify_all();
+    return time_point(std::chrono::steady_clock::now().time_since_epoch());
+  }
+  static void wait_for_readings(int count) {
+    for (int seen = readings.load(); seen < count; seen = readings.load()) readings.wait(seen);
+  }
+  static inline std::atomic<int> readings{0};
+};
+
 TEST(Channel, RecvUntilWakesForMessageAndForDisconnect) {
   auto [tx, rx] = Channel<int>::unbounded();
+  const auto deadline = CountedClock::now() + 30s;
+  CountedClock::readings = 0;
   std::jthread producer([&] {
-    std::this_thread::sleep_for(20ms);
+    CountedClock::wait_for_readings(1);  // the receiver waits for its first message
     tx.send(7);
-    std::this_thread::sleep_for(20ms);
+    CountedClock::wait_for_readings(2);  // and now for the next one
     tx.reset();
   });
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
   EXPECT_EQ(rx.recv_until(deadline).value(), 7);
   EXPECT_EQ(rx.recv_until(deadline).error(), RecvError::Disconnected);
-  EXPECT_LT(std::chrono::steady_clock::now(), deadline);
+  EXPECT_LT(CountedClock::now(), deadline);
 }
 
 TEST(Channel, BoundedRefusesWhenFullAndMakesRoomOnReceive) {
@@ -100,12 +124,32 @@ TEST(Channel, BoundedRefusesWhenFullAndMakesRoomOnReceive) {
   EXPECT_TRUE(tx.try_send(3).has_value());
 }
 
+// Waits until the kernel reports the thread asleep (state S in its stat line). A thread that
+// has only a send left to run sleeps nowhere but in that send's wait.
+void wait_until_asleep(pid_t thread) {
+  const std::string stat = "/proc/self/task/" + std::to_string(thread) + "/stat";
+  for (;;) {
+    std::ifstream in(stat);
+    std::string line;
+    std::getline(in, line);
+    const auto name_end = line.rfind(')');  // the thread's name may hold spaces and parentheses
+    if (name_end != std::string::npos && line.compare(name_end, 3, ") S") == 0) return;
+    std::this_thread::yield();
+  }
+}
+
 TEST(Channel, BlockedBoundedSendWakesWhenReceiverLeaves) {
   auto [tx, rx] = Channel<int>::bounded(1);
   tx.send(1);
   std::atomic<bool> result{true};
-  std::jthread sender([&] { result = tx.send(2); });
-  std::this_thread::sleep_for(20ms);
+  std::atomic<pid_t> sender_thread{0};
+  std::jthread sender([&] {
+    sender_thread = gettid();
+    sender_thread.notify_all();
+    result = tx.send(2);
+  });
+  sender_thread.wait(0);
+  wait_until_asleep(sender_thread);  // blocked in the send, waiting for room
   rx.reset();
   sender.join();
   EXPECT_FALSE(result);

@@ -1,14 +1,13 @@
 // Window proof: a real window under the display server, cleared to a known colour, swapped, and
 // read back from what the server shows.
+#include "rk-platform/gl_window.h"
+
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <thread>
 
 #include "rk-platform/gl.h"
-#include "rk-platform/gl_window.h"
 
 namespace rk::platform {
 namespace {
@@ -23,22 +22,17 @@ TEST(GlWindow, ShowsTheClearedColour) {
   ASSERT_EQ(h, 120);
 
   constexpr std::uint8_t kRed = 51, kGreen = 102, kBlue = 204;
-  // The server may map the window a little after creation; draw until the capture shows it.
-  WindowCapture capture;
-  for (int attempt = 0; attempt < 50; ++attempt) {
-    SDL_PumpEvents();
-    glViewport(0, 0, w, h);
-    glClearColor(kRed / 255.0f, kGreen / 255.0f, kBlue / 255.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    window->swap_buffers();
-    glFinish();
-    auto captured = window->capture();
-    ASSERT_TRUE(captured) << captured.error();
-    capture = std::move(*captured);
-    const auto* centre = &capture.rgba[((h / 2) * capture.width + w / 2) * 4];
-    if (centre[0] == kRed && centre[1] == kGreen && centre[2] == kBlue) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  // Showing a window waits for the server to map it, and the capture syncs with the server
+  // before it reads: one frame, swapped, is what the capture sees.
+  SDL_PumpEvents();
+  glViewport(0, 0, w, h);
+  glClearColor(kRed / 255.0f, kGreen / 255.0f, kBlue / 255.0f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  window->swap_buffers();
+  glFinish();
+  auto captured = window->capture();
+  ASSERT_TRUE(captured) << captured.error();
+  const WindowCapture& capture = *captured;
   ASSERT_EQ(capture.width, 160);
   ASSERT_EQ(capture.height, 120);
   for (int y = 0; y < h; y += 7) {

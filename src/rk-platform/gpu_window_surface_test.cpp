@@ -4,9 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <thread>
 
 #include "rk-platform/gpu_device.h"
 
@@ -37,25 +35,17 @@ TEST(GpuWindowSurface, PresentedFramesReachTheWindow) {
     EXPECT_EQ(caps.present_modes.front(), PresentMode::Fifo);
     for (TextureFormat format : caps.formats) EXPECT_NE(format, TextureFormat::Rgba16Float);
 
-    // The server may map the window and take in a frame a little later than asked: present
-    // until the capture shows the frame.
-    const auto show = [&](GpuColour colour, int x, int y, std::uint8_t red, std::uint8_t blue) {
-      WindowCapture capture;
-      for (int attempt = 0; attempt < 50; ++attempt) {
-        GlWindow::pump_events();
-        present_colour(*device, surface, colour);
-        auto captured = window->capture();
-        EXPECT_TRUE(captured) << captured.error();
-        if (!captured) break;
-        capture = std::move(*captured);
-        const std::uint8_t* p = &capture.rgba[(y * capture.width + x) * 4];
-        if (capture.width == 64 && p[0] == red && p[2] == blue) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      }
-      return capture;
+    // Showing a window waits for the server to map it, and the capture syncs with the server
+    // before it reads: one presented frame is what the capture sees.
+    const auto show = [&](GpuColour colour) {
+      GlWindow::pump_events();
+      present_colour(*device, surface, colour);
+      auto captured = window->capture();
+      EXPECT_TRUE(captured) << captured.error();
+      return captured ? std::move(*captured) : WindowCapture{};
     };
     ASSERT_TRUE(surface.configure(*device, {.width = 64, .height = 48}));
-    const WindowCapture full = show({0.2, 0.4, 0.8, 1}, 32, 24, 51, 204);
+    const WindowCapture full = show({0.2, 0.4, 0.8, 1});
     ASSERT_EQ(full.width, 64);
     for (std::size_t i = 0; i < full.rgba.size(); i += 4) {
       ASSERT_EQ(full.rgba[i], 51) << i / 4;
@@ -65,7 +55,8 @@ TEST(GpuWindowSurface, PresentedFramesReachTheWindow) {
 
     // A 32 x 16 frame covers the top-left corner only; the rest of the window is black.
     ASSERT_TRUE(surface.configure(*device, {.width = 32, .height = 16}));
-    const WindowCapture corner = show({1, 0, 0, 1}, 40, 4, 0, 0);
+    const WindowCapture corner = show({1, 0, 0, 1});
+    ASSERT_EQ(corner.width, 64);
     const auto red = [&](int x, int y) { return corner.rgba[(y * 64 + x) * 4]; };
     EXPECT_EQ(red(1, 1), 255);
     EXPECT_EQ(red(31, 15), 255);

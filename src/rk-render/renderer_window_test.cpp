@@ -3,11 +3,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include "rk-decode/decode_entry.h"
 #include "rk-platform/files.h"
@@ -59,19 +57,15 @@ TEST(RendererWindow, ShowsADecodedPngFittedInTheWindow) {
     ASSERT_TRUE(r.render());
     window->show();
 
-    // 400 x 200 fitted into 320 x 240: 320 x 160 from row 40. The server may map the window a
-    // little after it is shown: draw until the capture shows the picture.
-    platform::WindowCapture capture;
+    // 400 x 200 fitted into 320 x 240: 320 x 160 from row 40. Showing the window waits for the
+    // server to map it, and the capture syncs with the server before it reads: one frame drawn
+    // after the show is what the capture sees.
+    platform::GlWindow::pump_events();
+    ASSERT_TRUE(r.render());
+    auto captured = window->capture();
+    ASSERT_TRUE(captured) << captured.error();
+    const platform::WindowCapture& capture = *captured;
     const auto pixel = [&](int x, int y) { return &capture.rgba[(y * capture.width + x) * 4]; };
-    for (int attempt = 0; attempt < 50; ++attempt) {
-      platform::GlWindow::pump_events();
-      ASSERT_TRUE(r.render());
-      auto captured = window->capture();
-      ASSERT_TRUE(captured) << captured.error();
-      capture = std::move(*captured);
-      if (capture.width == 320 && pixel(80, 120)[0] == 255) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
     ASSERT_EQ(capture.width, 320);
     ASSERT_EQ(capture.height, 240);
     const auto expect = [&](int x, int y, std::array<std::uint8_t, 3> rgb) {

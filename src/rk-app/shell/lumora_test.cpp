@@ -61,7 +61,9 @@ class LumoraTest : public ::testing::Test {
     pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
     std::string* sinks[2] = {&result.out, &result.err};
     int open_pipes = 2;
-    while (open_pipes > 0 && ::poll(fds, 2, 10'000) > 0) {
+    // Read until the program closes both pipes, however long a loaded machine makes it take (a
+    // program that hangs is CTest's timeout to catch).
+    while (open_pipes > 0 && ::poll(fds, 2, -1) > 0) {
       for (int i = 0; i < 2; ++i) {
         if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
         char buffer[4096];

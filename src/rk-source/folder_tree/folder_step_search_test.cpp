@@ -3,8 +3,6 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include "rk-source/test_tree.h"
 
 namespace rk::source {
@@ -13,9 +11,15 @@ namespace {
 using testing::TestTree;
 using namespace std::chrono_literals;
 
+// A clock that stands still: the deadline never passes unless a test moves the clock itself.
+Clock still_clock() {
+  return [] { return Instant{}; };
+}
+
 std::optional<std::filesystem::path> step(const std::filesystem::path& start, int direction,
                                           bool include_archives = false, bool archives_only = false,
-                                          Clock clock = real_clock(), CancelFlag cancel = nullptr) {
+                                          Clock clock = still_clock(),
+                                          CancelFlag cancel = nullptr) {
   FolderStepJob job{
       {}, start, direction, include_archives, archives_only, std::move(cancel), std::move(clock)};
   auto found = find_folder_step(job);
@@ -61,7 +65,7 @@ TEST_F(Siblings, TheDeadlineAndTheCancelFlagStopTheSearch) {
   EXPECT_EQ(step(tree / "p/A", +1, false, false, clock), tree / "p/B");
   EXPECT_EQ(step(tree / "p/B", +1, false, false, clock), std::nullopt);
   auto cancel = std::make_shared<std::atomic<bool>>(true);
-  EXPECT_EQ(step(tree / "p/A", +1, false, false, real_clock(), cancel), std::nullopt);
+  EXPECT_EQ(step(tree / "p/A", +1, false, false, still_clock(), cancel), std::nullopt);
 }
 
 TEST(FolderStep, GivesUpAfter64EmptySiblings) {
@@ -72,21 +76,33 @@ TEST(FolderStep, GivesUpAfter64EmptySiblings) {
   EXPECT_EQ(step(tree / "p/s000", +1), std::nullopt);     // 70 empty ones before the images
   EXPECT_EQ(step(tree / "p/s007", +1), tree / "p/s071");  // 63 empty ones: still found
 
-  auto job = spawn_folder_step_scan(tree / "p/s000", +1, false, false);
-  FolderJobSlot slot;
-  slot.replace(std::move(job));
-  std::optional<FolderJobMessage> message;
-  for (int i = 0; i < 2000 && !message; ++i) {
-    message = slot.poll();
-    if (!message) std::this_thread::sleep_for(2ms);
-  }
+  // On its worker: one answer, then the worker is gone.
+  auto job = spawn_folder_step_scan(tree / "p/s000", +1, false, false, still_clock());
+  auto message = job.receiver.recv();
   ASSERT_TRUE(message.has_value());
+  EXPECT_EQ(job.receiver.recv().error(), rk::platform::RecvError::Disconnected);
   const auto& result = std::get<StepResult>(*message);
   EXPECT_FALSE(result.outcome.has_value());
-  EXPECT_FALSE(slot.has_job());  // an answer empties the slot
   const auto answer = step_answer(result, tree / "p/s000");
   EXPECT_EQ(answer.kind, StepAnswer::Kind::NoMoreFolders);
   EXPECT_EQ(kNoMoreFoldersWithImages, "No more folders with images");
+}
+
+TEST(FolderJobSlot, AnAnswerOrAClosedChannelEmptiesTheSlot) {
+  FolderJobSlot slot;
+  auto [tx, rx] = rk::platform::Channel<FolderJobMessage>::unbounded();
+  slot.replace(FolderJob{std::move(rx), std::nullopt, nullptr});
+  EXPECT_FALSE(slot.poll().has_value());  // nothing yet: the job stays
+  EXPECT_TRUE(slot.has_job());
+  tx.send(StepResult{"/p/B", std::nullopt});
+  ASSERT_TRUE(slot.poll().has_value());
+  EXPECT_FALSE(slot.has_job());
+
+  auto [gone_tx, gone_rx] = rk::platform::Channel<FolderJobMessage>::unbounded();
+  slot.replace(FolderJob{std::move(gone_rx), std::nullopt, nullptr});
+  gone_tx.reset();  // the worker ended without an answer
+  EXPECT_FALSE(slot.poll().has_value());
+  EXPECT_FALSE(slot.has_job());
 }
 
 TEST(FolderStep, Answers) {

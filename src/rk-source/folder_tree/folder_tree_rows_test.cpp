@@ -160,15 +160,20 @@ class TreeView : public FolderTree {
     source = path_list_source({tree / "x/a/b/c/1.jpg", tree / "x/a/b/3.jpg"});
     position = TreePosition{tree / "x/a", source, nullptr, 0, false};
   }
+  // Polls the slot as the frame tick does until the worker's answer comes (none when the
+  // worker ended without one).
+  std::optional<FolderJobMessage> next_answer() {
+    while (slot.has_job()) {
+      if (auto message = slot.poll()) return message;
+      std::this_thread::yield();
+    }
+    return std::nullopt;
+  }
   // Waits for the full build in the slot and hands its answer to the view.
   void drain(FolderTreeView& view) {
-    for (int i = 0; i < 1000 && slot.has_job(); ++i) {
-      if (auto message = slot.poll()) {
-        view.on_tree_rows(position, std::get<TreeRowsMessage>(std::move(*message)), sink);
-        return;
-      }
-      std::this_thread::sleep_for(2ms);
-    }
+    auto message = next_answer();
+    ASSERT_TRUE(message.has_value());
+    view.on_tree_rows(position, std::get<TreeRowsMessage>(std::move(*message)), sink);
   }
   Instant now{};
   Clock clock = [this] { return now; };
@@ -199,11 +204,7 @@ TEST_F(TreeView, LiteRowsAtOnceThenFullRowsFromTheWorker) {
 TEST_F(TreeView, AStaleKeysRowsAreDropped) {
   FolderTreeView view(clock);
   view.rebuild(position, false, slot, sink);  // a full build for the folder of item 0
-  auto first_job = slot.poll();
-  for (int i = 0; i < 1000 && !first_job && slot.has_job(); ++i) {
-    std::this_thread::sleep_for(2ms);
-    first_job = slot.poll();
-  }
+  auto first_job = next_answer();
   ASSERT_TRUE(first_job.has_value());
   position.displayed = 1;  // the user moved on before the answer was taken
   const auto shown = sink.shown.size();

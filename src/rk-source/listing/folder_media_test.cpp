@@ -12,9 +12,10 @@ namespace {
 using testing::TestTree;
 using namespace std::chrono_literals;
 
+// On a clock that stands still at the deadline: the search is never cut short.
 FolderMedia has_media(const std::filesystem::path& folder, bool show_archives) {
   std::atomic<bool> cancel{false};
-  return folder_has_media(folder, show_archives, cancel, steady_now() + 60s);
+  return folder_has_media(folder, show_archives, cancel, Instant{}, [] { return Instant{}; });
 }
 
 TEST(FolderMedia, FindsMediaAtAnyDepthButNotThroughLinks) {

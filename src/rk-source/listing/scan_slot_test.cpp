@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "rk-source/listing/relist.h"
 #include "rk-source/path_list_source.h"
 #include "rk-source/test_tree.h"
@@ -143,11 +145,14 @@ TEST(ScanSlot, StartsARealScan) {
       std::nullopt);
   EXPECT_FALSE(slot.has_scan());  // only folder plans are scanned
   slot.start(OpenPlan{OpenMode::Folder, false, {tree.root()}, std::nullopt}, false, Instant{});
-  for (int i = 0; i < 2000 && slot.has_scan(); ++i) {
+  // Polled as the event loop does, until the worker's end marker has been taken.
+  while (slot.has_scan()) {
     slot.poll(sink);
-    std::this_thread::sleep_for(5ms);
+    std::this_thread::yield();
   }
-  EXPECT_EQ(sink.batches, std::vector<std::uint64_t>{2});
+  // The worker runs on the real clock: a snapshot may come before the final batch.
+  ASSERT_FALSE(sink.batches.empty());
+  EXPECT_EQ(sink.batches.back(), 2u);
   EXPECT_EQ(sink.finished.size(), 1u);
 }
 
