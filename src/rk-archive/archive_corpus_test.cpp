@@ -1,10 +1,15 @@
 // libarchive's zip and 7z test archives: every one opens with the right members and bytes, or
-// gives its error. Bytes are compared with what 7zz extracts where 7zz can; the readers also
-// compare every member with the CRC the archive carries.
+// gives its error. Every member that reads is compared with what 7zz extracts, save those a
+// table names with the reason 7zz gives no bytes for them; the readers also compare every member
+// with the CRC the archive carries.
 
 #include <gtest/gtest.h>
+#include <iconv.h>
 
 #include <map>
+#include <optional>
+#include <set>
+#include <vector>
 
 #include "rk-archive/archive_open.h"
 #include "rk-archive/archive_test_support.h"
@@ -36,21 +41,52 @@ std::vector<std::filesystem::path> corpus_files(std::initializer_list<const char
   return files;
 }
 
-// What 7zz extracts: its regular files by their relative names. Empty when 7zz fails, and when
-// the archive holds links, whose extraction 7zz resolves against other members.
+// A file name 7zz wrote as the archive stored it, read as CP437 (the zip rule for names without
+// the UTF-8 flag; 7zz writes such names' bytes unchanged). None when it reads the same.
+std::optional<std::string> cp437_reading(const std::string& raw) {
+  iconv_t to_utf8 = iconv_open("UTF-8", "CP437");
+  if (to_utf8 == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+  std::string in = raw, out(raw.size() * 4, '\0');
+  char* in_at = in.data();
+  char* out_at = out.data();
+  std::size_t in_left = in.size(), out_left = out.size();
+  const bool whole =
+      iconv(to_utf8, &in_at, &in_left, &out_at, &out_left) != static_cast<size_t>(-1);
+  iconv_close(to_utf8);
+  out.resize(out.size() - out_left);
+  if (!whole || out == raw) return std::nullopt;
+  return out;
+}
+
+enum class Names : std::uint8_t { AsWritten, AlsoAsZipCp437 };
+
+// What 7zz extracts, by relative name: a regular file's bytes, a link's target. A zip's names
+// without the UTF-8 flag are also filed under their CP437 reading. 7zz may end with an error (a
+// damaged or encrypted member) after extracting the others: those stay.
 std::map<std::string, Bytes> extracted_by_7zz(const std::filesystem::path& archive,
-                                              const TestTree& tree, const std::string& password) {
+                                              const TestTree& tree, const std::string& password,
+                                              Names names) {
   const auto out = tree / archive.filename().string();
+  (void)run("7zz x -y -p" + quote(password.empty() ? "-" : password) + " -o" + quote(out) + " " +
+            quote(archive));
   std::map<std::string, Bytes> files;
-  if (!run("7zz x -y -p" + quote(password.empty() ? "-" : password) + " -o" + quote(out) + " " +
-           quote(archive))) {
-    return files;
-  }
+  if (!std::filesystem::exists(out)) return files;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(out)) {
-    if (entry.is_symlink()) return {};
-    if (entry.is_regular_file()) {
-      files[std::filesystem::relative(entry.path(), out).string()] = read_all(entry.path());
+    Bytes bytes;
+    if (entry.is_symlink()) {
+      const std::string target = std::filesystem::read_symlink(entry.path()).string();
+      bytes.assign(target.begin(), target.end());
+    } else if (entry.is_regular_file()) {
+      bytes = read_all(entry.path());
+    } else {
+      continue;
     }
+    const std::string name = entry.path().lexically_relative(out).string();
+    if (auto cp437 = cp437_reading(name); cp437 && names == Names::AlsoAsZipCp437) {
+      std::replace(cp437->begin(), cp437->end(), '\\', '/');  // a separator in a zip name
+      files[*cp437] = bytes;
+    }
+    files[name] = std::move(bytes);
   }
   return files;
 }
@@ -74,7 +110,8 @@ std::string password_for(const std::filesystem::path& file) {
 }
 
 // Every member of every zip, read with the archive's known password: its bytes against 7zz's,
-// or its failure as one word. The table holds every outcome other than "ok".
+// or its failure as one word. The table holds every outcome other than "ok"; every member that
+// reads is compared with 7zz's bytes unless the second table says why 7zz has none.
 TEST(ArchiveCorpus, ZipMembersReadOrFailAsExpected) {
   const std::map<std::string, std::string> expected_failures = {
       // libzip refuses these archives (damaged, hostile, or laid out in ways it does not read)
@@ -100,8 +137,14 @@ TEST(ArchiveCorpus, ZipMembersReadOrFailAsExpected) {
       {"test_read_format_zip_ppmd8_aes256_streaming.zipx/encrypted_file.txt", "PermissionDenied"},
   };
   // Methods this libzip does not decompress (LZMA, XZ, Zstandard, PPMd) answer Unsupported.
+  const std::map<std::string, std::string> no_reference = {
+      {"test_read_format_zip_msdos.zip/def", "7zz makes a folder of it (DOS folder attribute)"},
+      {"test_read_format_zip_msdos.zip/jkl", "7zz makes a folder of it (DOS folder attribute)"},
+  };
+  std::set<std::string> unused_reasons;
+  for (const auto& [member, reason] : no_reference) unused_reasons.insert(member);
   TestTree tree;
-  int members = 0;
+  int compared = 0;
   for (const auto& file : corpus_files({".zip", ".zipx"})) {
     const std::string name = file.filename().string();
     const std::string password = password_for(file);
@@ -116,21 +159,25 @@ TEST(ArchiveCorpus, ZipMembersReadOrFailAsExpected) {
       continue;
     }
     EXPECT_EQ(whole, expected_failures.end()) << name << " was expected to fail";
-    const auto reference = extracted_by_7zz(file, tree, password);
+    const auto reference = extracted_by_7zz(file, tree, password, Names::AlsoAsZipCp437);
     const ZipSource& source = **listed;
+    std::vector<std::string> never_compared;
     for (std::uint64_t i = 0; i < source.len(); ++i) {
       const std::string member(source.item_name(i));
       auto bytes = source.read(i);
       const auto failure = expected_failures.find(name + "/" + member);
       if (bytes) {
-        ++members;
         EXPECT_EQ(failure, expected_failures.end())
             << name << "/" << member << " was expected to fail";
+        EXPECT_EQ(bytes->size(), source.item_size(i)) << name << "/" << member;
         const auto ref = reference.find(member);
         if (ref != reference.end()) {
           EXPECT_EQ(*bytes, ref->second) << name << "/" << member;
+          ++compared;
+        } else if (unused_reasons.erase(name + "/" + member) == 0 &&
+                   !no_reference.contains(name + "/" + member)) {
+          never_compared.push_back(member);
         }
-        EXPECT_EQ(bytes->size(), source.item_size(i)) << name << "/" << member;
         continue;
       }
       const std::string kind = rk::platform::io_error_kind_name(bytes.error().kind());
@@ -146,8 +193,11 @@ TEST(ArchiveCorpus, ZipMembersReadOrFailAsExpected) {
             << name << "/" << member << ": " << bytes.error().text();
       }
     }
+    EXPECT_EQ(never_compared, std::vector<std::string>{})
+        << name << ": members that read but that 7zz gave no bytes for";
   }
-  EXPECT_GT(members, 60);
+  EXPECT_EQ(unused_reasons, std::set<std::string>{}) << "reasons for members that 7zz now gives";
+  EXPECT_GT(compared, 60);
 }
 
 // The zip branch of the open with every member wanted: encrypted archives without their
@@ -213,6 +263,13 @@ TEST(ArchiveCorpus, SevenZArchivesExtractOrFailAsExpected) {
       {"test_read_format_7zip_malformed4.7z", "Corrupt"},
       {"test_read_format_7zip_malformed_numfiles_oom.7z", "Corrupt"},
   };
+  // Archives no tool here extracts: their members are checked by the CRCs they carry only.
+  const std::set<std::string> no_reference = {
+      // 7-Zip has no Zstandard codec
+      "test_read_format_7zip_solid_zstd.7z", "test_read_format_7zip_zstd.7z",
+      "test_read_format_7zip_zstd_arm.7z",   "test_read_format_7zip_zstd_bcj.7z",
+      "test_read_format_7zip_zstd_nobcj.7z", "test_read_format_7zip_zstd_sparc.7z",
+  };
   TestTree tree;
   int compared = 0;
   for (const auto& file : corpus_files({".7z"})) {
@@ -229,23 +286,32 @@ TEST(ArchiveCorpus, SevenZArchivesExtractOrFailAsExpected) {
       continue;
     }
     EXPECT_EQ(failure, expected_failures.end()) << name << " was expected to fail";
-    const auto reference = extracted_by_7zz(file, tree, "");
+    const auto reference = extracted_by_7zz(file, tree, "", Names::AsWritten);
     const SourceHandle& source = opened->source;
+    if (no_reference.contains(name)) {
+      EXPECT_TRUE(reference.empty()) << name << ": 7zz extracts it now";
+      for (std::uint64_t i = 0; i < source->len(); ++i) {
+        EXPECT_TRUE(source->read(i).has_value()) << name << "/" << source->item_name(i);
+      }
+      continue;
+    }
+    std::vector<std::string> never_compared;
     for (std::uint64_t i = 0; i < source->len(); ++i) {
       const std::string member(source->item_name(i));
-      // Debian's 7zz has no Zstandard codec: those members are checked by their CRCs only.
-      if (reference.empty()) continue;
       const auto ref = reference.find(member);
-      ASSERT_NE(ref, reference.end()) << name << "/" << member;
+      if (ref == reference.end()) {
+        never_compared.push_back(member);
+        continue;
+      }
       EXPECT_EQ(source->read(i).value(), ref->second) << name << "/" << member;
       ++compared;
     }
-    if (!reference.empty()) {
-      // Members without data (empty files) are no items.
-      std::size_t nonempty = 0;
-      for (const auto& [n, bytes] : reference) nonempty += !bytes.empty();
-      EXPECT_EQ(source->len(), nonempty) << name;
-    }
+    EXPECT_EQ(never_compared, std::vector<std::string>{})
+        << name << ": members that 7zz gave no bytes for";
+    // Members without data (empty files) are no items.
+    std::size_t nonempty = 0;
+    for (const auto& [n, bytes] : reference) nonempty += !bytes.empty();
+    EXPECT_EQ(source->len(), nonempty) << name;
   }
   EXPECT_GT(compared, 40);
 }

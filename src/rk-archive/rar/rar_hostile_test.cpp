@@ -1,10 +1,12 @@
 // Damaged and hostile archives: every truncation and many corruptions of real archives, and
-// headers at the size limits, must end in a listing or a clean error (the test binary runs under
-// AddressSanitizer and UndefinedBehaviorSanitizer).
+// headers at the size limits. Each damaged copy must end in a clean error, or list members that
+// read as an error or as exactly the bytes the undamaged archive holds under that name (the test
+// binary also runs under AddressSanitizer and UndefinedBehaviorSanitizer).
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 
 #include "rk-archive/rar/rar5_chain.h"
 #include "rk-archive/rar/rar_test_builders.h"
@@ -23,18 +25,67 @@ Bytes read_bytes(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
+using MemberBytes = std::map<std::string, Bytes>;
+
+// What one copy of an archive came to: its listing's error, or each member's bytes or error.
+struct Outcome {
+  std::optional<std::string> listing_error;
+  MemberBytes read;                           // members that read
+  std::map<std::string, std::string> failed;  // members that answered an error
+};
+
 // Writes the bytes as a new file (rewriting one file in place makes some file systems flush it
-// every time), lists it with the password and reads every entry; nothing may crash or hang.
-void open_and_read(const testing::TestTree& tree, const Bytes& bytes,
-                   std::optional<std::string_view> password) {
+// every time), lists it with the password and reads every entry.
+Outcome open_and_read(const testing::TestTree& tree, const Bytes& bytes,
+                      std::optional<std::string_view> password) {
   static int counter = 0;
   const auto path = testing::write_file(tree / ("v" + std::to_string(++counter) + ".rar"), bytes);
+  Outcome outcome;
   auto listing = testing::list_rar(path, {.password = password, .budget = 64 << 20});
-  if (listing) {
+  if (!listing) {
+    outcome.listing_error = listing.error().text;
+  } else {
     const RarSource source = testing::all_entries(path, std::move(*listing));
-    for (std::uint64_t i = 0; i < source.len(); ++i) (void)source.read(i);
+    for (std::uint64_t i = 0; i < source.len(); ++i) {
+      const std::string name(source.item_name(i));
+      auto read = source.read(i);
+      if (read) {
+        outcome.read[name] = std::move(*read);
+      } else {
+        outcome.failed[name] = read.error().text();
+      }
+    }
   }
   std::filesystem::remove(path);
+  return outcome;
+}
+
+// A damaged copy ends in an error, or in the original bytes: no member the original lacks, and
+// no member that reads as anything but its original bytes. Answers the first fault found.
+std::optional<std::string> fault_of(const Outcome& damaged, const MemberBytes& original) {
+  if (damaged.listing_error) return std::nullopt;
+  for (const auto& [name, error] : damaged.failed) {
+    if (!original.contains(name)) return "a member the archive does not hold: " + name;
+  }
+  for (const auto& [name, bytes] : damaged.read) {
+    const auto it = original.find(name);
+    if (it == original.end()) return "a member the archive does not hold: " + name;
+    if (bytes != it->second) {
+      return name + " reads " + std::to_string(bytes.size()) + " bytes that are not its own";
+    }
+  }
+  return std::nullopt;
+}
+
+// The undamaged archive must list and read whole, or the comparison would prove nothing.
+MemberBytes original_members(const testing::TestTree& tree, const Bytes& whole,
+                             std::optional<std::string_view> password) {
+  const Outcome outcome = open_and_read(tree, whole, password);
+  EXPECT_FALSE(outcome.listing_error) << *outcome.listing_error;
+  EXPECT_TRUE(outcome.failed.empty())
+      << outcome.failed.begin()->first << ": " << outcome.failed.begin()->second;
+  EXPECT_FALSE(outcome.read.empty());
+  return outcome.read;
 }
 
 struct Sample {
@@ -73,9 +124,17 @@ TEST(RarHostile, EveryTruncation) {
   for (const Sample& sample : samples(tree.root())) {
     SCOPED_TRACE(sample.path.filename().string());
     const Bytes whole = read_bytes(sample.path);
-    for (std::size_t size = 0; size < whole.size(); ++size)
-      open_and_read(tree, Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size)),
-                    sample.password);
+    const MemberBytes original = original_members(tree, whole, sample.password);
+    std::size_t members_read = 0;  // how far the truncations let the readers get
+    for (std::size_t size = 0; size < whole.size(); ++size) {
+      const Outcome outcome = open_and_read(
+          tree, Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size)),
+          sample.password);
+      const auto fault = fault_of(outcome, original);
+      ASSERT_FALSE(fault) << "cut at " << size << " of " << whole.size() << ": " << *fault;
+      members_read += outcome.read.size();
+    }
+    EXPECT_GT(members_read, 0u) << "no truncation kept a member readable";
   }
 }
 
@@ -84,12 +143,15 @@ TEST(RarHostile, CorruptedBytes) {
   for (const Sample& sample : samples(tree.root())) {
     SCOPED_TRACE(sample.path.filename().string());
     const Bytes whole = read_bytes(sample.path);
+    const MemberBytes original = original_members(tree, whole, sample.password);
     // Every byte of the first 600 replaced by a value that breaks lengths, flags or checks.
     for (std::size_t at = 0; at < std::min<std::size_t>(whole.size(), 600); ++at) {
       const std::uint8_t values[] = {0x00, 0xFF, static_cast<std::uint8_t>(whole[at] ^ 0x40)};
       Bytes bytes = whole;
       bytes[at] = values[at % 3];
-      open_and_read(tree, bytes, sample.password);
+      if (bytes[at] == whole[at]) continue;  // not damaged after all
+      const auto fault = fault_of(open_and_read(tree, bytes, sample.password), original);
+      ASSERT_FALSE(fault) << "byte " << at << " set to " << int{bytes[at]} << ": " << *fault;
     }
   }
 }
