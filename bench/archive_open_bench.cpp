@@ -1,5 +1,7 @@
 // Archive opens, each beside the bare library doing the same work in the same run, with the
-// peak memory (resident set high-water mark) of each:
+// memory each needs: how far the resident set's high-water mark rises above the resident set
+// at the start of the open (the process's own memory, fixtures' leftovers included, is not the
+// open's):
 //   - a zip of 10,000 members: open_archive's listing beside libzip's own listing (zip_open and a
 //     zip_stat_index of every member);
 //   - a 1 GB tar.zst of compressible data (a quarter of it pictures kept in memory): the open
@@ -10,6 +12,7 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <lzma.h>
+#include <malloc.h>
 #include <unistd.h>
 #include <zip.h>
 #include <zstd.h>
@@ -19,6 +22,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "rk-archive/archive_open.h"
@@ -73,16 +77,31 @@ void write(const fs::path& p, const std::string& bytes) {
   std::ofstream(p, std::ios::binary) << bytes;
 }
 
-// The process's peak resident memory, reset before each measured open.
-void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
-double peak_mib() {
+// One field of /proc/self/status in MiB (VmRSS: resident now, VmHWM: the high-water mark).
+double status_mib(std::string_view field) {
   std::ifstream status("/proc/self/status");
   std::string line;
   while (std::getline(status, line)) {
-    if (line.starts_with("VmHWM:")) return std::stod(line.substr(6)) / 1024.0;
+    if (line.starts_with(field)) return std::stod(line.substr(field.size())) / 1024.0;
   }
   return 0;
 }
+
+// The memory one measured run adds: started before the run, it hands freed heap back to the
+// system and moves the high-water mark down to the resident set; grown_mib() is how far the
+// mark rose since.
+class PeakGrowth {
+ public:
+  PeakGrowth() {
+    ::malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";
+    start_mib_ = status_mib("VmRSS:");
+  }
+  double grown_mib() const { return std::max(0.0, status_mib("VmHWM:") - start_mib_); }
+
+ private:
+  double start_mib_ = 0;
+};
 
 const fs::path& zip_fixture() {
   static const fs::path zip = [] {
@@ -136,15 +155,15 @@ void BM_ZipOpen10000Members(benchmark::State& state) {
   const fs::path& zip = zip_fixture();
   double peak = 0;
   for (auto _ : state) {
-    reset_peak();
+    const PeakGrowth growth;
     rk::source::ArchiveProgress progress;
     auto opened =
         rk::archive::open_archive(zip, rk::source::ArchiveKind::Zip, std::nullopt, progress);
     if (!opened || opened->source->len() != 10'000) state.SkipWithError("open failed");
     benchmark::DoNotOptimize(opened);
-    peak = std::max(peak, peak_mib());
+    peak = std::max(peak, growth.grown_mib());
   }
-  state.counters["peak_MiB"] = peak;
+  state.counters["peak_growth_MiB"] = peak;
 }
 BENCHMARK(BM_ZipOpen10000Members)->Unit(benchmark::kMillisecond);
 
@@ -152,7 +171,7 @@ void BM_ZipListing10000MembersLibzipAlone(benchmark::State& state) {
   const fs::path& zip = zip_fixture();
   double peak = 0;
   for (auto _ : state) {
-    reset_peak();
+    const PeakGrowth growth;
     int error = 0;
     zip_t* archive = zip_open(zip.c_str(), ZIP_RDONLY, &error);
     const zip_int64_t n = zip_get_num_entries(archive, 0);
@@ -164,9 +183,9 @@ void BM_ZipListing10000MembersLibzipAlone(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(sizes);
     zip_discard(archive);
-    peak = std::max(peak, peak_mib());
+    peak = std::max(peak, growth.grown_mib());
   }
-  state.counters["peak_MiB"] = peak;
+  state.counters["peak_growth_MiB"] = peak;
 }
 BENCHMARK(BM_ZipListing10000MembersLibzipAlone)->Unit(benchmark::kMillisecond);
 
@@ -174,15 +193,15 @@ void BM_TarZstOpen1GB(benchmark::State& state) {
   const fs::path& archive = tar_zst_fixture();
   double peak = 0;
   for (auto _ : state) {
-    reset_peak();
+    const PeakGrowth growth;
     rk::source::ArchiveProgress progress;
     auto opened =
         rk::archive::open_archive(archive, rk::source::ArchiveKind::TarZst, std::nullopt, progress);
     if (!opened || opened->source->len() != 64) state.SkipWithError("open failed");
     benchmark::DoNotOptimize(opened);
-    peak = std::max(peak, peak_mib());
+    peak = std::max(peak, growth.grown_mib());
   }
-  state.counters["peak_MiB"] = peak;
+  state.counters["peak_growth_MiB"] = peak;
   state.SetBytesProcessed(state.iterations() * (256ll << 22));
 }
 BENCHMARK(BM_TarZstOpen1GB)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -190,9 +209,9 @@ BENCHMARK(BM_TarZstOpen1GB)->Unit(benchmark::kMillisecond)->Iterations(3);
 void BM_ZstdStreamingDecode1GBAlone(benchmark::State& state) {
   const fs::path& archive = tar_zst_fixture();
   double peak = 0;
-  std::vector<char> in(ZSTD_DStreamInSize()), out(ZSTD_DStreamOutSize());
   for (auto _ : state) {
-    reset_peak();
+    const PeakGrowth growth;
+    std::vector<char> in(ZSTD_DStreamInSize()), out(ZSTD_DStreamOutSize());  // counted too
     ZSTD_DStream* stream = ZSTD_createDStream();
     std::ifstream file(archive, std::ios::binary);
     std::uint64_t total = 0;
@@ -207,9 +226,9 @@ void BM_ZstdStreamingDecode1GBAlone(benchmark::State& state) {
     }
     ZSTD_freeDStream(stream);
     benchmark::DoNotOptimize(total);
-    peak = std::max(peak, peak_mib());
+    peak = std::max(peak, growth.grown_mib());
   }
-  state.counters["peak_MiB"] = peak;
+  state.counters["peak_growth_MiB"] = peak;
   state.SetBytesProcessed(state.iterations() * (256ll << 22));
 }
 BENCHMARK(BM_ZstdStreamingDecode1GBAlone)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -220,16 +239,16 @@ void BM_SevenZ8SolidBlocks(benchmark::State& state) {
   options.hardware_threads = static_cast<unsigned>(state.range(0));
   double peak = 0;
   for (auto _ : state) {
-    reset_peak();
+    const PeakGrowth growth;
     rk::source::ArchiveProgress progress;
     auto opened =
         rk::archive::extract_sevenz(archive, std::nullopt, &progress, 8ull << 30, options);
     if (!opened || opened->source->len() != 8) state.SkipWithError("extraction failed");
     benchmark::DoNotOptimize(opened);
     opened = std::unexpected(rk::source::ArchiveError::of(rk::source::ArchiveErrorKind::Empty));
-    peak = std::max(peak, peak_mib());
+    peak = std::max(peak, growth.grown_mib());
   }
-  state.counters["peak_MiB"] = peak;
+  state.counters["peak_growth_MiB"] = peak;
   state.SetBytesProcessed(state.iterations() * (8ll << 25));
 }
 BENCHMARK(BM_SevenZ8SolidBlocks)
@@ -242,9 +261,9 @@ BENCHMARK(BM_SevenZ8SolidBlocks)
 void BM_LzmaDecodeSameDataAlone(benchmark::State& state) {
   const fs::path& xz = sevenz_fixture().xz;
   double peak = 0;
-  std::vector<std::uint8_t> in(1 << 20), out(1 << 20);
   for (auto _ : state) {
-    reset_peak();
+    const PeakGrowth growth;
+    std::vector<std::uint8_t> in(1 << 20), out(1 << 20);  // counted too
     lzma_stream stream = LZMA_STREAM_INIT;
     if (lzma_stream_decoder(&stream, UINT64_MAX, 0) != LZMA_OK) state.SkipWithError("no decoder");
     std::ifstream file(xz, std::ios::binary);
@@ -263,9 +282,9 @@ void BM_LzmaDecodeSameDataAlone(benchmark::State& state) {
     }
     lzma_end(&stream);
     benchmark::DoNotOptimize(total);
-    peak = std::max(peak, peak_mib());
+    peak = std::max(peak, growth.grown_mib());
   }
-  state.counters["peak_MiB"] = peak;
+  state.counters["peak_growth_MiB"] = peak;
   state.SetBytesProcessed(state.iterations() * (8ll << 25));
 }
 BENCHMARK(BM_LzmaDecodeSameDataAlone)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -3,13 +3,15 @@
 //   per-step retarget (the main thread pays it at every step; a 60 Hz frame is 16.7 ms);
 // - the prefetch plan and the ring's admission work of one navigation step at 100,000 items;
 // - decode throughput of 24 MP JPEG previews (DCT-scaled into 1920 x 1080) through the pool at
-//   2, 4 and 8 workers against the same decodes on as many plain threads, alternating in each
-//   iteration; the pool's overhead is printed in percent.
+//   2, 4 and 8 workers and at the viewer's own count, against the same decodes on plain threads,
+//   one per core, started before the timing as the pool's workers are; the two alternate in each
+//   iteration.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <atomic>
+#include <barrier>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -23,6 +25,7 @@
 #include "rk-core/prefetch_ring.h"
 #include "rk-core/ring_sizing.h"
 #include "rk-decode/jpeg_encoder.h"
+#include "rk-platform/system_info.h"
 
 namespace {
 
@@ -197,26 +200,56 @@ const rk::source::Bytes& big_jpeg() {
   return bytes;
 }
 
-// Decodes items 0 .. jobs - 1 on `workers` plain threads, each pulling the next item.
-bool decode_directly(const rk::source::ItemSource& source, std::uint64_t jobs,
-                     std::size_t workers) {
-  const std::atomic<bool> never{false};
-  std::atomic<std::uint64_t> next{0};
-  std::atomic<bool> failed{false};
-  std::vector<std::jthread> threads;
-  for (std::size_t t = 0; t < workers; ++t) {
-    threads.emplace_back([&] {
-      for (std::uint64_t i = next++; i < jobs; i = next++) {
-        if (!decode_item(source, i, DecodeTarget::box(1920, 1080), true, DecodeKind::Image,
+// Plain threads, one per core, decoding items 0 .. jobs - 1 of a source, each pulling the next
+// item. They are started once and wait between runs, so a run times the decoding alone.
+class DirectDecoders {
+ public:
+  DirectDecoders(const rk::source::ItemSource& source, std::size_t threads)
+      : source_(source), start_(threads + 1), finish_(threads + 1) {
+    for (std::size_t t = 0; t < threads; ++t) threads_.emplace_back([this] { work(); });
+  }
+  ~DirectDecoders() {
+    stop_ = true;
+    start_.arrive_and_wait();
+  }
+  std::size_t threads() const { return threads_.size(); }
+
+  bool run(std::uint64_t jobs) {
+    jobs_ = jobs;
+    next_ = 0;
+    failed_ = false;
+    start_.arrive_and_wait();
+    finish_.arrive_and_wait();
+    return !failed_;
+  }
+
+ private:
+  void work() {
+    const std::atomic<bool> never{false};
+    for (;;) {
+      start_.arrive_and_wait();
+      if (stop_) return;
+      for (std::uint64_t i = next_++; i < jobs_; i = next_++) {
+        if (!decode_item(source_, i, DecodeTarget::box(1920, 1080), true, DecodeKind::Image,
                          never)) {
-          failed = true;
+          failed_ = true;
         }
       }
-    });
+      finish_.arrive_and_wait();
+    }
   }
-  threads.clear();
-  return !failed;
-}
+
+  const rk::source::ItemSource& source_;
+  std::barrier<> start_;
+  std::barrier<> finish_;
+  std::atomic<bool> stop_{false};
+  std::atomic<std::uint64_t> jobs_{0};
+  std::atomic<std::uint64_t> next_{0};
+  std::atomic<bool> failed_{false};
+  std::vector<std::jthread> threads_;  // last: they end before the barriers go
+};
+
+std::size_t core_count() { return rk::platform::logical_cpu_count().value_or(4); }
 
 // The same decodes through the pool: the whole wanted list at once, results dropped as they
 // arrive, as the main thread does after uploading them.
@@ -231,13 +264,16 @@ bool decode_through_pool(DecodePool& pool, const rk::source::SourceHandle& sourc
   return ok;
 }
 
-// Each iteration runs both, in alternating order; the overhead is the median of the
-// iterations' ratios, which a busy machine disturbs least.
+// Each iteration runs both, in alternating order; the comparison is the median of the
+// iterations' ratios, which a busy machine disturbs least. Argument 0 is the viewer's own count.
 void BM_JpegPreviewsPoolVersusDirect(benchmark::State& state) {
-  const auto workers = static_cast<std::size_t>(state.range(0));
-  const std::uint64_t jobs = 4 * workers;
+  const std::size_t cores = core_count();
+  const auto workers =
+      state.range(0) == 0 ? decode_worker_count(cores) : static_cast<std::size_t>(state.range(0));
+  const std::uint64_t jobs = 4 * cores;
   const auto source = named_items(jobs, big_jpeg());
   DecodePool pool(workers, kDecodeBudget, decode_item, {});
+  DirectDecoders direct(*source, cores);
   std::uint64_t gen = 1;
   double pool_seconds = 0;
   double direct_seconds = 0;
@@ -254,7 +290,7 @@ void BM_JpegPreviewsPoolVersusDirect(benchmark::State& state) {
       return std::pair{ok, std::chrono::duration<double>(Clock::now() - start).count()};
     };
     const auto through_pool = [&] { return decode_through_pool(pool, source, jobs, ++gen); };
-    const auto directly = [&] { return decode_directly(*source, jobs, workers); };
+    const auto directly = [&] { return direct.run(jobs); };
     std::pair<bool, double> p, d;
     if (ratios.size() % 2 == 0) {
       p = timed(through_pool, pool_cpu);
@@ -270,16 +306,20 @@ void BM_JpegPreviewsPoolVersusDirect(benchmark::State& state) {
   }
   std::sort(ratios.begin(), ratios.end());
   const double runs = static_cast<double>(state.iterations());
+  state.counters["workers"] = static_cast<double>(workers);
+  state.counters["direct_threads"] = static_cast<double>(direct.threads());
   state.counters["pool_ms"] = pool_seconds / runs * 1000.0;
   state.counters["direct_ms"] = direct_seconds / runs * 1000.0;
-  state.counters["overhead_pct"] = (ratios[ratios.size() / 2] - 1.0) * 100.0;
+  state.counters["pool_vs_direct_pct"] = (ratios[ratios.size() / 2] - 1.0) * 100.0;
   state.counters["pool_decodes_per_s"] = static_cast<double>(jobs) * runs / pool_seconds;
+  state.counters["direct_decodes_per_s"] = static_cast<double>(jobs) * runs / direct_seconds;
   state.counters["cpu_overhead_pct"] = (pool_cpu / direct_cpu - 1.0) * 100.0;
 }
 BENCHMARK(BM_JpegPreviewsPoolVersusDirect)
     ->Arg(2)
     ->Arg(4)
     ->Arg(8)
+    ->Arg(0)
     ->Iterations(9)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
