@@ -77,4 +77,9 @@ bool thumb_diag() { return thumb_diag_rule(thumb_switch.value()); }
 std::int32_t derive_mip_bias() { return mip_bias_rule(mip_bias_switch.value()); }
 std::uint32_t derive_kernel() { return kernel_rule(kernel_switch.value()); }
 
+bool poster_walk_native() {
+  const auto value = rk::platform::env_value("RK_POSTER_WALK");
+  return value && *value == "native";
+}
+
 }  // namespace rk::app

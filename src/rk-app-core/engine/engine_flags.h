@@ -26,6 +26,9 @@ std::int32_t derive_mip_bias();
 // The kernel lobes of GPU derivations: RK_DERIVE_KERNEL 2 or 3, else 3.
 std::uint32_t derive_kernel();
 
+// RK_POSTER_WALK is exactly "native": read afresh at every call, never kept.
+bool poster_walk_native();
+
 // The rules, applied to a raw value (none: unset). Exposed for tests.
 bool scale_policy_allows_gpu(const std::optional<std::string>& raw);
 bool thumb_diag_rule(const std::optional<std::string>& raw);

@@ -1,0 +1,40 @@
+// Commands the event entry and the dialog outcomes call whose subsystems come later: the
+// action table, navigation, frame stepping, the folder tree's hover, playback controls, the
+// image questions, live settings and key-map apply, and deleting files. Each does the least
+// that is true now and is replaced by its subsystem's own file.
+
+#include "rk-app-core/engine/app_core.h"
+
+namespace rk::app {
+
+void AppCore::run_action(Action action) { static_cast<void>(action); }
+
+void AppCore::press_nav_key(KeyCode key, Action action) {
+  // The step itself comes with navigation; the held key already steers the prefetch.
+  held_keys.insert_or_assign(key, action);
+  nav_pressed_at = frame_time;
+}
+
+void AppCore::frame_step_key_down(KeyCode key, Action action) {
+  static_cast<void>(key);
+  static_cast<void>(action);
+}
+
+void AppCore::update_tree_hover() {}
+
+void AppCore::poke_playback_controls() {}
+
+void AppCore::ask_about_image(std::string question) { static_cast<void>(question); }
+
+void AppCore::apply_settings(Settings edited) { settings = std::move(edited); }
+
+void AppCore::set_keymap(Keymap edited) { keymap = std::move(edited); }
+
+// Deleting never happens until it can go to the Trash with its undo.
+void AppCore::delete_file(std::uint64_t item, const std::filesystem::path& path, bool permanent) {
+  static_cast<void>(item);
+  static_cast<void>(path);
+  static_cast<void>(permanent);
+}
+
+}  // namespace rk::app

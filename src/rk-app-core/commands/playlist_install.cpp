@@ -1,0 +1,102 @@
+// Installing a new item list: rebuild (a different list: everything keyed by item index is
+// forgotten and every decode of the old list becomes stale) and extend (a longer snapshot of the
+// same streaming listing: nothing is forgotten).
+//
+// What stands here is what the display pipeline depends on. The compare pin following its file,
+// the undo history kept within one folder, the remembered folder in the settings and stopping
+// playback join it with those commands.
+
+#include <fmt/format.h>
+
+#include "rk-app-core/engine/app_core.h"
+#include "rk-app-core/engine/engine_flags.h"
+#include "rk-source/debug_text.h"
+#include "rk-source/unicode_text.h"
+
+namespace rk::app {
+
+namespace {
+
+std::string first_name_debug(const rk::source::ItemSource& list) {
+  if (list.is_empty()) return "None";
+  return fmt::format("Some({})", rk::source::quoted_debug(list.item_name(0)));
+}
+
+}  // namespace
+
+void AppCore::rebuild_playlist(rk::source::SourceHandle new_source, std::filesystem::path folder,
+                               std::optional<std::filesystem::path> scan_root, bool new_recursive,
+                               std::uint64_t start) {
+  if (!new_source || new_source->is_empty()) return;  // the current list stays
+  const std::uint64_t n = new_source->len();
+  start = std::min(start, n - 1);
+
+  pending_removal_at.reset();
+  playing_item.reset();
+  animation_item.reset();
+  archive_scope.reset();
+  source = std::move(new_source);
+  current_folder = std::move(folder);
+  cur_scan_root = std::move(scan_root);
+  recursive = new_recursive;
+  playlist = rk::core::Playlist(n, start);
+  timing.set_target(n);
+  pinned_item.reset();
+
+  // Everything keyed by the old list's indices.
+  item_rotations.clear();
+  item_infos.clear();
+  displayed_info.reset();
+  preview_resident.clear();
+  upgrade_done.clear();
+  sharpen_started.clear();
+  last_upgrade_list.clear();
+  failed_items.clear();
+  failure_texts.clear();
+  original_shown_for.reset();
+  sharpen_watchdog.since.reset();
+  reset_thumb_strip();
+  queue_refresh_overlay(shell_requests);
+
+  invalidate_content();
+  displayed = target = playlist.current;
+  presented_epoch.reset();
+  if (door_diag()) {
+    const std::string root =
+        cur_scan_root
+            ? fmt::format("Some({})",
+                          rk::source::quoted_debug(rk::source::lossy_path_text(*cur_scan_root)))
+            : std::string("None");
+    diag() << fmt::format(
+        "[door-diag] rebuild_playlist src_len={} first={} scan_root={} recursive={} start={} "
+        "epoch={} content_gen={}\n",
+        n, first_name_debug(*source), root, recursive, playlist.current, epoch, content_gen);
+  }
+  refresh_prefetch();
+  shell_requests.push_back(shell::RequestRedraw{});
+}
+
+void AppCore::extend_playlist(rk::source::SourceHandle longer) {
+  const std::uint64_t old_len = item_count();
+  const std::uint64_t new_len = longer ? longer->len() : 0;
+  if (new_len <= old_len) return;
+  if (door_diag()) {
+    diag() << fmt::format("[door-diag] extend_playlist {}->{} first={} archive_scope={}\n", old_len,
+                          new_len, first_name_debug(*longer), archive_scope.has_value());
+  }
+  source = std::move(longer);
+  if (playlist.len < new_len) {
+    playlist.len = new_len;
+    playlist.order = rk::core::ShuffleOrder::build(new_len, playlist.order.seed);
+    if (playlist.shuffle_started) {
+      const auto& order = playlist.order.order;
+      const auto found = std::ranges::find(order, playlist.current);
+      playlist.shuffle_pos =
+          found == order.end() ? 0 : static_cast<std::uint64_t>(found - order.begin());
+    }
+  }
+  refresh_prefetch();
+  queue_title_update();
+}
+
+}  // namespace rk::app

@@ -1,0 +1,436 @@
+#pragma once
+// AppCore: the application core, the one record that holds everything the viewer knows while it
+// runs: the item list and position, what is decoded and resident, what is shown and how, input
+// and panel state, the running background jobs, the per-item caches, the Settings and Keymap in
+// use, the renderer and the queue of requests for the shell.
+//
+//   AppCore core(settings, keymap, start_source, std::move(pool), now);
+//   core.apply_overrides(overrides);
+//   core.handle_event(event::Tick{now});   // then the shell drains core.shell_requests
+//
+// Threads: exactly one AppCore exists and only the main thread touches it. Worker threads never
+// hold a reference to it: they answer over channels whose receiving ends are its fields (the
+// decode pool's results, the scan, the archive open). The current ItemSource is shared read-only
+// with the decode workers and the job threads.
+//
+// Its methods live in files by concern, named after what they hold: the event entry
+// (event_entry.cpp, scan_events.cpp, dialog_outcomes.cpp), the prefetch scheduler
+// (prefetch_refresh.cpp, prefetch_request_lists.cpp, representation.cpp, ring_rebuild.cpp,
+// engine_busy.cpp, sharpen_candidates.cpp), the display pipeline (decode_results_drain.cpp,
+// result_landing.cpp, present_slot.cpp, resident_show.cpp, current_item_load.cpp,
+// startup_image.cpp, displayed_marks.cpp, frame_render.cpp), the bookkeeping maps
+// (request_marks.cpp, decode_failures.cpp) and the commands (../commands/).
+//
+// Diagnostic and failure lines go to `diagnostics` (standard error unless a test points it
+// elsewhere).
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "rk-app-core/engine/archive_job.h"
+#include "rk-app-core/engine/core_event.h"
+#include "rk-app-core/engine/decode_pool.h"
+#include "rk-app-core/engine/decode_result.h"
+#include "rk-app-core/engine/fit_stash.h"
+#include "rk-app-core/engine/item_text.h"
+#include "rk-app-core/engine/metrics.h"
+#include "rk-app-core/engine/sharpen_watchdog.h"
+#include "rk-app-core/engine/shell_request.h"
+#include "rk-app-core/engine/startup_image.h"
+#include "rk-app-core/engine/thumb_strip.h"
+#include "rk-app-core/engine/timing_marks.h"
+#include "rk-app-core/settings/actions.h"
+#include "rk-app-core/settings/key_code.h"
+#include "rk-app-core/settings/keymap.h"
+#include "rk-app-core/settings/settings.h"
+#include "rk-cli/viewer_overrides.h"
+#include "rk-core/playlist.h"
+#include "rk-core/prefetch_ring.h"
+#include "rk-render/render_host.h"
+#include "rk-render/view_transform.h"
+#include "rk-source/opened_source.h"
+#include "rk-source/scan_slot.h"
+
+namespace rk::app {
+
+using rk::core::FitMode;
+using rk::render::ViewTransform;
+using ViewScaleMode = rk::render::ScaleMode;
+using Duration = std::chrono::nanoseconds;
+
+// `displayed_rep`: the representation the display wanted at the last present.
+inline constexpr std::uint8_t kDisplayedFit = 0;
+inline constexpr std::uint8_t kDisplayedOriginal = 1;
+inline constexpr std::uint8_t kDisplayedUnknown = 2;  // forces the next present
+
+// `ui_held_action` and `inspector_page` when nothing is held or open.
+inline constexpr std::uint8_t kNoHeldAction = 255;
+inline constexpr std::uint8_t kInspectorClosed = 255;
+inline constexpr std::uint8_t kLeftPanelFolders = 0;
+inline constexpr std::uint8_t kLeftPanelThumbnails = 1;
+
+// The engine's own thumbnail box for strip decodes and strip posters.
+inline constexpr std::uint32_t kStripThumbBox = 512;
+
+struct Viewport {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  bool operator==(const Viewport&) const = default;
+};
+
+struct Modifiers {
+  bool ctrl = false;
+  bool shift = false;
+  bool alt = false;
+  bool cmd = false;
+};
+
+// Zoom and pan carried to the next present once (the compare command arms it).
+struct CarriedView {
+  float zoom = 1.0f;
+  float pan_x = 0.0f;
+  float pan_y = 0.0f;
+};
+
+// A video's poster selection: asked for (by the strip: preview, by the main view: full), or
+// chosen, with the frame position that replays the choice.
+struct PosterRequested {
+  bool preview = false;
+  bool full = false;
+};
+struct PosterChosen {
+  PosterHint hint{};
+};
+using PosterRequest = std::variant<PosterRequested, PosterChosen>;
+
+// How often an item's decode failed, and the last value of its two retry flags.
+inline constexpr std::uint8_t kInPlanMark = 0;
+inline constexpr std::uint8_t kNearMark = 1;
+struct RequestMarks {
+  std::optional<std::uint8_t> count;
+  std::array<std::optional<bool>, 2> flags;  // kInPlanMark, kNearMark
+};
+
+// Archive folder mode: the folder shown inside the archive ("" = its top level) and the
+// archive's whole source.
+struct ArchiveScope {
+  std::string folder;
+  rk::source::SourceHandle root;
+};
+
+// The archive whose password the Password Required dialog asks for.
+struct PasswordArchive {
+  std::filesystem::path path;
+  std::uint8_t flag = 0;
+};
+
+struct AppCore {
+  // The start-up source becomes the item list, at min(start, len - 1). The pool's workers are
+  // already running; `now` is the first frame time.
+  AppCore(Settings settings, Keymap keymap, rk::source::OpenedSource start,
+          std::unique_ptr<DecodePool> pool, Instant now);
+  // Stops and joins the decode workers first, then releases the rest.
+  ~AppCore();
+  AppCore(const AppCore&) = delete;
+  AppCore& operator=(const AppCore&) = delete;
+
+  // ---- Construction and launch (app_core.cpp) ----
+  // The launch-only choices, applied once before the event loop runs.
+  void apply_overrides(const rk::cli::ViewerOverrides& launch);
+
+  // ---- Event entry (event_entry.cpp, scan_events.cpp, dialog_outcomes.cpp) ----
+  void handle_event(CoreEvent event);
+  // The scan poll: hands the current scan's batches to the event entry as ScanSnapshot and its
+  // end as ScanFinished.
+  void poll_scan();
+  // A snapshot of the running scan; true when it started the viewing (BOOTSTRAP).
+  bool scan_batch(rk::source::OpenedSource snapshot);
+  void scan_finished();
+  void archive_opened(rk::source::OpenedSource opened);
+  void apply_dialog_outcome(DialogOutcome outcome);
+  // The per-frame update (frame_tick.cpp) and a new client-area size (resize_handling.cpp).
+  void tick();
+  void handle_resize(std::uint32_t width, std::uint32_t height, float scale);
+
+  // ---- Bookkeeping maps (request_marks.cpp, decode_failures.cpp) ----
+  bool note_poster_request(std::uint64_t item, bool full);
+  bool mark_request(std::uint64_t item, bool in_plan, bool near);
+  bool set_request_flag(std::uint64_t item, std::uint8_t kind, bool value);
+  void forget_request_marks(std::uint64_t item);
+  void record_decode_failure(std::uint64_t item);
+  void clear_decode_failure(std::uint64_t item);
+  // Within the strip's near range (the current item alone without a window) or at most 64
+  // items from the current one, while the strip is on screen.
+  bool near_thumb_strip(std::uint64_t item) const;
+
+  // ---- Sharpen candidates (sharpen_candidates.cpp) ----
+  // The one navigation kind (0 next .. 3 random previous) all held navigation inputs agree
+  // on; none when none is held or two differ.
+  std::optional<std::uint8_t> held_nav_kind() const;
+  bool held_nav() const { return held_nav_kind().has_value(); }
+  // The displayed item while it is resident in the wanted representation only as a preview
+  // whose upgrade is not done.
+  std::optional<std::uint64_t> displayed_awaiting_upgrade() const;
+  std::vector<std::uint64_t> sharpen_candidates() const;
+  std::vector<std::uint64_t> sharpen_queue() const;
+  Viewport fit_box(std::uint64_t item, std::uint32_t width, std::uint32_t height) const;
+
+  // ---- What kind of item (item_kinds.cpp) ----
+  bool is_video_item(std::uint64_t item) const;
+  bool is_raw_item(std::uint64_t item) const;
+  bool is_archive_item(std::uint64_t item) const;  // a file with an archive's name
+
+  // ---- Prefetch scheduler (prefetch_refresh.cpp, representation.cpp, ring_rebuild.cpp,
+  // engine_busy.cpp) ----
+  void refresh_prefetch();
+  void rebuild_ring(bool keep_originals);
+  void invalidate_content();
+  FitMode wanted_fit_mode(std::uint64_t item) const;
+  std::vector<std::uint64_t> full_res_neighbourhood(std::uint8_t radius) const;
+  bool full_decode_worthwhile(std::uint64_t item) const;
+  bool fit_stash_covers(std::uint64_t item) const;
+  bool engine_busy() const;
+  // A viewport is known and the scale mode is fit.
+  bool fit_wanted() const;
+  // The representation the view wants regardless of zoom: Fit when fit_wanted, else Original.
+  FitMode wanted_rep() const { return fit_wanted() ? FitMode::Fit : FitMode::Original; }
+
+  // ---- Display pipeline (decode_results_drain.cpp, result_landing.cpp, present_slot.cpp,
+  // resident_show.cpp, current_item_load.cpp, startup_image.cpp, displayed_marks.cpp,
+  // frame_render.cpp) ----
+  void drain_decode_results();
+  bool present_slot(std::uint64_t item, std::size_t slot);
+  void present_name_card(std::uint64_t item);
+  void queue_title_update();
+  bool show_current_if_resident();
+  bool derive_fit_slot();
+  void rebind_same_item();
+  void sync_stash_reservation();
+  void load_current_sync();
+  StartupImage load_startup_image();
+  void mark_displayed(std::uint64_t item);
+  void note_cached_for_perf(std::uint64_t item);
+  void render_frame();
+
+  // ---- Neighbours the pipeline hands work to (poster_results.cpp, thumb_strip_feed.cpp) ----
+  void apply_poster_selection(DecodeResult result, std::vector<DecodeResult>& produced);
+  void feed_thumb_strip(DecodeResult result);
+  void submit_thumb_source(std::uint64_t item, rk::decode::DecodedImage image);
+  void reset_thumb_strip();
+  // The strip is opened and shown on its tab with the panels visible.
+  bool thumb_strip_on_screen() const;
+
+  // ---- Archive open and passwords (archive_job.cpp) ----
+  // Stops the running archive open and drops its job (wiping its password copy).
+  void cancel_archive_open();
+
+  // ---- Commands (../commands/) ----
+  void rebuild_playlist(rk::source::SourceHandle new_source, std::filesystem::path folder,
+                        std::optional<std::filesystem::path> scan_root, bool new_recursive,
+                        std::uint64_t start);
+  void extend_playlist(rk::source::SourceHandle longer);
+  void run_action(Action action);
+  void press_nav_key(KeyCode key, Action action);
+  void frame_step_key_down(KeyCode key, Action action);
+  void pan_by(float dx, float dy);
+  void zoom_at_cursor(float factor);
+  void set_scale_mode(ViewScaleMode mode);
+  void update_cursor();
+  void update_tree_hover();
+  void reset_view_state();
+  void poke_playback_controls();
+  void ask_about_image(std::string question);
+  void apply_settings(Settings edited);
+  void set_keymap(Keymap edited);
+  void delete_file(std::uint64_t item, const std::filesystem::path& path, bool permanent);
+
+  // ---- Small readers ----
+  std::uint64_t item_count() const { return source ? source->len() : 0; }
+  std::string_view item_name(std::uint64_t item) const {
+    return source ? source->item_name(item) : std::string_view();
+  }
+  std::string window_title_of(std::uint64_t item) const;
+  bool scan_in_progress() const { return listing_job.scanning(); }
+  bool scan_bootstrapped() const { return listing_job.bootstrapped(); }
+  bool is_shown(std::uint64_t item) const { return displayed == item && presented_epoch == epoch; }
+  std::span<const std::uint64_t> plan() const { return last_plan; }
+
+  // ---- Fields that own resources, in the order they are released ----
+  std::map<KeyCode, Action> held_keys;  // keys held for the engine's own repeating
+  std::unordered_map<std::uint64_t, std::uint8_t> item_rotations;  // clockwise quarter turns
+  std::unordered_map<std::uint64_t, ItemInfo> item_infos;
+  std::optional<ItemInfo> displayed_info;
+  std::unique_ptr<DecodePool> pool;
+  rk::core::PrefetchRing ring;
+  std::unordered_set<std::uint64_t> failed_items;
+  std::unordered_map<std::uint64_t, std::string> failure_texts;
+  std::unordered_set<std::uint64_t> preview_resident;  // the resident Fit is only a preview
+  std::vector<DecodeResult> pending_results;           // received, not applied yet
+  std::unordered_set<std::uint64_t> upgrade_done;      // the preview needs no further upgrade
+  std::vector<std::uint64_t> last_upgrade_list;
+  std::unordered_map<std::uint64_t, Instant> sharpen_started;
+  MetricsStore metrics;
+  TimingMarks timing;
+  rk::source::SourceHandle source;
+  std::optional<ArchiveScope> archive_scope;
+  rk::core::Playlist playlist;
+  std::vector<std::uint64_t> last_plan;  // most wanted first; the order every ring call ranks by
+  // The wanted list the last refresh handed to the pool (its storage is reused).
+  std::vector<DecodeRequest> last_wanted;
+  // The folder listing. It also keeps the core's scan flags: scan_in_progress (scanning()),
+  // scan_bootstrapped (bootstrapped()), the files deleted during the scan (removed_paths())
+  // and the loading indicator of the running listing or archive open (busy()).
+  rk::source::ScanSlot listing_job;
+  std::optional<ArchiveOpenJob> archive_job;
+  std::optional<std::uint64_t> pinned_item;  // pinned for compare
+  std::optional<std::filesystem::path> current_folder;
+  std::optional<std::filesystem::path> cur_scan_root;
+  std::optional<PasswordArchive> password_archive;
+  RememberedPasswords remembered_passwords;
+  ThumbStrip thumbs;
+  std::unordered_map<std::uint64_t, PosterRequest> poster_requests;
+  std::unordered_set<std::uint64_t> no_full_poster;  // videos whose Original no poster supplies
+  std::uint64_t poster_generation = 1;
+  std::unordered_map<std::uint64_t, RequestMarks> request_marks;
+  std::unique_ptr<rk::render::RenderHost> render_host;  // none until the main window exists
+  Keymap keymap;
+  Settings settings;
+  rk::cli::ViewerOverrides overrides;
+  ShellRequestQueue shell_requests;
+
+  // ---- Plain fields ----
+  std::uint64_t epoch = 1;        // advances at every ring rebuild
+  std::uint64_t content_gen = 1;  // advances when image content changes
+  std::optional<std::uint64_t> displayed;
+  std::optional<std::uint64_t> presented_epoch;
+  std::optional<std::uint64_t> target;  // the Playlist's current item: what should be on screen
+  std::uint8_t displayed_rep = kDisplayedUnknown;
+  std::optional<std::uint64_t> original_shown_for;
+  std::optional<std::uint64_t> pending_permanent_delete;
+  std::optional<std::uint64_t> info_line_item;
+  std::optional<std::uint64_t> overlay_item;
+  FitStashes fit_stash;
+  std::uint64_t prefetch_ahead = 8;  // the plan's reach before the first ring sizing
+  std::uint64_t prefetch_behind = 2;
+  std::optional<Viewport> fit_viewport;  // the area a Fit image must fill
+  std::optional<std::pair<float, float>> last_cursor;
+  Modifiers modifiers;
+  Viewport window_size{1, 1};
+  float scale_factor = 1.0f;
+  std::uint32_t toolbar_inset = 0;
+  ViewTransform view;
+  Instant frame_time;
+  Duration refresh_period{8'333'000};
+  Duration hold_delay{};
+  Duration slideshow_interval{};
+  bool slideshow_on = false;
+  std::optional<Instant> shown_at;  // when an item was last presented
+  std::optional<Instant> nav_pressed_at;
+  std::optional<Instant> pending_nav_pressed_at;
+  std::array<std::optional<Instant>, 4> held_ramp_timers;
+  std::optional<Instant> resize_settle_at;
+  std::optional<Instant> fullscreen_toggled_at;
+  std::optional<Instant> pending_removal_at;
+  std::optional<Instant> settings_save_at;
+  std::optional<Instant> controls_hide_at;
+  std::optional<Instant> live_photo_end_at;
+  std::optional<Instant> esc_quit_guard;
+  SharpenWatchdog sharpen_watchdog;
+  bool os_dark = true;
+  bool dark = true;
+  bool windowed = true;
+  bool recursive = false;
+  bool startup_scan_pending = false;
+  bool dialog_open = false;
+  bool redraw_requested = false;
+  bool info_shown = false;
+  bool info_line_shown = false;
+  bool help_on = false;
+  bool panels_hidden = false;
+  std::uint8_t inspector_page = kInspectorClosed;
+  bool left_panel_on = false;
+  std::uint8_t left_panel_tab = kLeftPanelFolders;
+  bool overlay_layer_shown = false;
+  bool drag_active = false;
+  bool paused_by_resize = false;
+  bool refresh_after_video = false;
+  std::optional<CarriedView> carried_view;
+  std::uint8_t play_order = 0;  // 0 forward, 1 reverse, 2 shuffle, 3 reverse shuffle
+  std::uint8_t ui_held_action = kNoHeldAction;
+  std::array<std::uint8_t, 16> hud_palette{};
+  bool hud_fonts_loaded = false;  // the HUD text renderer exists
+  // The playback code's record of the item it plays and of an installed animation; none until
+  // playback exists.
+  std::optional<std::uint64_t> playing_item;
+  std::optional<std::uint64_t> animation_item;
+  std::ostream* diagnostics = &std::cerr;
+
+ private:
+  void on_key_down(const event::KeyDown& key);
+  void on_focus_lost();
+  void on_theme_changed(bool now_dark);
+  void on_cursor_moved(float x, float y);
+  void on_wheel(const event::Wheel& wheel);
+  void on_double_click();
+  // Receives what waits on the pool's channel into `pending_results`, dropping stale results.
+  void receive_decode_results();
+  // Appends the wanted list of this refresh, most wanted first.
+  void build_prefetch_requests(std::vector<DecodeRequest>& wanted);
+
+  // The item's own view for a present: its saved rotation, zoom 1 and no pan (or the carried
+  // view, used once).
+  void reset_view_for(std::uint64_t item);
+  // upload_slot of a decoded image, timed as the stage "upload"; true without a renderer.
+  bool upload_into_slot(std::size_t slot, const rk::decode::DecodedImage& image,
+                        const rk::render::SlotIdentity& identity);
+
+  // One call of drain_decode_results: what it decided so far.
+  struct DrainCall {
+    bool wants_original = false;
+    std::optional<std::uint64_t> name_card;  // the current item failed: show its name card
+    std::size_t uploads = 0;                 // at most 2 per call
+    std::vector<DecodeResult> deferred;      // waits for the next call
+  };
+  // Admits an Image result, or drops it (reporting failures and upgrade verdicts).
+  bool log_upgrade_verdict(DrainCall& call, const DecodeResult& result);
+  void apply_decode_result(DrainCall& call, DecodeResult result);
+  // The result re-uploaded over its resident slot (the sharpen of a preview).
+  void land_upgrade(DrainCall& call, DecodeResult& result, std::uint64_t charge, bool undersized);
+  // The result reserved into a fresh slot, uploaded and marked resident.
+  void land_fresh(DrainCall& call, DecodeResult& result, std::uint64_t charge, bool undersized);
+  std::ostream& diag() const { return *diagnostics; }
+};
+
+// What one wheel event does: zoom by a factor, or pan by pixels.
+struct WheelMove {
+  bool zoom = false;
+  float factor = 1.0f;
+  float dx = 0.0f;
+  float dy = 0.0f;
+};
+// Ctrl inverts the scroll setting; line deltas pan 80 px a line or zoom 10 % a line, pixel
+// deltas pan 1:1 or zoom 0.25 % a pixel; a zoom factor never falls below 0.05.
+WheelMove wheel_move(const event::Wheel& wheel, bool ctrl, ScrollAction scroll_action);
+
+// The hud palette of a theme: a background colour with alpha, then four colours.
+std::array<std::uint8_t, 16> hud_palette_for(bool dark);
+
+// The ViewTransform's scale mode for a stored one.
+constexpr ViewScaleMode view_scale_mode(ScaleMode mode) {
+  return static_cast<ViewScaleMode>(static_cast<std::uint8_t>(mode));
+}
+
+}  // namespace rk::app

@@ -1,0 +1,61 @@
+#pragma once
+// The running archive open as the application core keeps it, and the archive passwords that
+// worked during this run. The open itself runs on the archive-open worker, which answers once
+// with an ArchiveOpenReply; the core keeps the receiving end, the shared progress record and
+// its own copy of a password the user typed.
+//
+// Every password here is a SecureString: each copy is wiped when it is released, so dropping a
+// job, a reply or a remembered entry leaves no password in freed memory.
+//
+// Main thread only; the worker shares only the progress record and the channel.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "rk-platform/channel.h"
+#include "rk-source/archive_error.h"
+#include "rk-source/archive_limits.h"
+#include "rk-source/opened_source.h"
+#include "rk-source/secure_string.h"
+
+namespace rk::app {
+
+struct ArchiveOpenReply {
+  std::uint64_t request = 0;  // the number the job was started with
+  std::expected<rk::source::OpenedSource, rk::source::ArchiveError> outcome;
+  // The remembered password that opened the archive; never a typed one.
+  std::optional<rk::source::SecureString> password_used;
+};
+
+struct ArchiveOpenJob {
+  rk::platform::Receiver<ArchiveOpenReply> replies;
+  rk::source::ArchiveProgressHandle progress;
+  std::filesystem::path archive;
+  // The user's password for this open; not known to be right until the open succeeds.
+  std::optional<rk::source::SecureString> typed_password;
+  std::uint64_t request = 0;
+};
+
+inline constexpr std::size_t kRememberedPasswordLimit = 8;
+
+// The last passwords that opened an archive, newest first, without duplicates; never stored
+// on disk.
+class RememberedPasswords {
+ public:
+  // An empty password is not kept; an equal entry moves to the front; the ninth and older go.
+  void remember(std::string_view password);
+  // A copy for one open attempt (each copy wipes itself when released).
+  std::vector<rk::source::SecureString> copy() const { return list_; }
+  const std::vector<rk::source::SecureString>& list() const { return list_; }
+  void clear() { list_.clear(); }
+
+ private:
+  std::vector<rk::source::SecureString> list_;
+};
+
+}  // namespace rk::app

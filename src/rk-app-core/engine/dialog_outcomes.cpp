@@ -1,0 +1,73 @@
+// What a dialog window's answer does to the core: each outcome becomes state changes and
+// ShellRequests, queued in order without de-duplication.
+
+#include <chrono>
+
+#include "rk-app-core/engine/app_core.h"
+
+namespace rk::app {
+
+namespace {
+
+template <class... Handlers>
+struct Overloaded : Handlers... {
+  using Handlers::operator()...;
+};
+
+// An Esc this soon after a dialog closed does not quit the viewer.
+constexpr std::chrono::milliseconds kEscQuitGuard{300};
+
+}  // namespace
+
+void AppCore::apply_dialog_outcome(DialogOutcome outcome) {
+  auto& queue = shell_requests;
+  std::visit(
+      Overloaded{
+          [&](dialog::Closed&) {
+            esc_quit_guard = frame_time + kEscQuitGuard;
+            queue.push_back(shell::CancelArchiveOpen{});
+            queue.push_back(shell::CloseDialog{});
+            pending_permanent_delete.reset();
+            password_archive.reset();
+          },
+          [&](dialog::PasswordEntered& entered) {
+            if (password_archive && entered.password) {
+              // The dialog stays open, marked busy, until the archive open answers.
+              queue.push_back(shell::MarkDialogBusy{});
+              queue.push_back(shell::OpenArchive{password_archive->path, password_archive->flag,
+                                                 std::move(entered.password)});
+            } else {
+              queue.push_back(shell::CloseDialog{});
+              entered.password.reset();  // wiped as it is released
+            }
+          },
+          [&](dialog::PasswordCancelled&) {
+            queue.push_back(shell::CloseDialog{});
+            password_archive.reset();
+          },
+          [&](dialog::QuestionAsked& asked) {
+            queue.push_back(shell::CloseDialog{});
+            ask_about_image(std::move(asked.question));
+          },
+          [&](dialog::SettingsEdited& edited) {
+            if (edited.settings) apply_settings(std::move(*edited.settings));
+            if (edited.keymap) set_keymap(std::move(*edited.keymap));
+          },
+          [&](dialog::SettingsDone&) { queue.push_back(shell::CloseDialog{}); },
+          [&](dialog::ArchiveOpenCancelled&) {
+            queue.push_back(shell::CancelArchiveOpen{});
+            queue.push_back(shell::CloseDialog{});
+            password_archive.reset();
+          },
+          [&](dialog::DeleteAnswered& answered) {
+            queue.push_back(shell::CloseDialog{});
+            const auto item = std::exchange(pending_permanent_delete, std::nullopt);
+            if (!answered.confirmed || !item) return;
+            if (const auto path = source->item_path(*item)) delete_file(*item, *path, true);
+          },
+          [&](dialog::Dismissed&) { queue.push_back(shell::CloseDialog{}); },
+      },
+      outcome);
+}
+
+}  // namespace rk::app

@@ -1,0 +1,218 @@
+// The display pipeline end to end without a window: the recording RenderHost, real decoders on
+// the decode pool, a folder of generated PNGs and a zip of generated JPEGs, a 1920 x 1080
+// viewport. One decode worker, so that the pool answers in the order of the wanted list.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "rk-app-core/engine/app_core_test_support.h"
+#include "rk-app-core/engine/test_folder.h"
+#include "rk-app-core/engine/test_jpegs.h"
+#include "rk-source/archive_open.h"
+
+namespace rk::app {
+namespace {
+
+using testing::CoreRig;
+using testing::RenderCall;
+using testing::RenderOp;
+
+std::vector<RenderCall> calls_of(const testing::RecordingRenderHost& host, RenderOp op) {
+  std::vector<RenderCall> out;
+  for (const RenderCall& call : host.calls()) {
+    if (call.op == op) out.push_back(call);
+  }
+  return out;
+}
+
+class PngFolder : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    folder_ = new std::filesystem::path(std::filesystem::temp_directory_path() /
+                                        ("rk-display-pngs-" + std::to_string(::getpid())));
+    paths_ = new std::vector<std::filesystem::path>(
+        testing::generated_pngs(*folder_, 30, 2400, 1350, {5}));
+  }
+  static void TearDownTestSuite() {
+    std::filesystem::remove_all(*folder_);
+    delete paths_;
+    delete folder_;
+  }
+  static rk::source::OpenedSource opened(std::uint64_t start = 0) {
+    return testing::opened_paths(*paths_, *folder_, start);
+  }
+
+  static std::filesystem::path* folder_;
+  static std::vector<std::filesystem::path>* paths_;
+};
+
+std::filesystem::path* PngFolder::folder_ = nullptr;
+std::vector<std::filesystem::path>* PngFolder::paths_ = nullptr;
+
+TEST_F(PngFolder, TheFirstItemShowsFirstAndThePlanFillsInItsOrder) {
+  CoreRig rig(opened(), testing::real_decode_pool(1));
+  rig.open_window();
+  ASSERT_EQ(rig.core.ring.slot_count(), 64u);
+  EXPECT_EQ(rig.core.prefetch_ahead, 50u);
+  EXPECT_EQ(rig.core.prefetch_behind, 13u);
+
+  auto& core = rig.core;
+  auto settled = [&] {
+    for (const std::uint64_t item : core.plan()) {
+      if (!core.ring.lookup(item, FitMode::Fit) && !core.failed_items.contains(item)) return false;
+    }
+    return core.ring.lookup(0, FitMode::Original) && core.ring.lookup(1, FitMode::Original);
+  };
+  rig.pump_until(settled);
+
+  // Item 0 was the first picture on screen, sharp at once (a PNG has no embedded preview).
+  const auto presents = calls_of(*rig.host, RenderOp::PresentSlot);
+  ASSERT_FALSE(presents.empty());
+  EXPECT_EQ(presents.front().identity.item, 0u);
+  EXPECT_EQ(presents.front().identity.rep, FitMode::Fit);
+  EXPECT_FALSE(core.preview_resident.contains(0));
+  EXPECT_EQ(core.displayed, 0u);
+  ASSERT_FALSE(testing::titles(core.shell_requests).empty());
+  EXPECT_EQ(testing::titles(core.shell_requests).front(), "00.png (1/30)");
+
+  // The screen-sized pictures landed in the plan's order; item 5 failed instead.
+  std::vector<std::uint64_t> expected;
+  for (const std::uint64_t item : core.plan()) {
+    if (item != 5) expected.push_back(item);
+  }
+  std::vector<std::uint64_t> fit_uploads;
+  for (const RenderCall& call : calls_of(*rig.host, RenderOp::UploadSlot)) {
+    if (call.identity.rep == FitMode::Fit) {
+      fit_uploads.push_back(call.identity.item);
+      EXPECT_EQ(call.width, 1920u);
+      EXPECT_EQ(call.height, 1080u);
+    }
+  }
+  EXPECT_EQ(fit_uploads, expected);
+  EXPECT_EQ(core.plan().front(), 0u);
+  EXPECT_EQ(core.plan().size(), 30u);
+
+  // The neighbourhood's Originals are kept for zooming, at full size with their mips.
+  for (const RenderCall& call : calls_of(*rig.host, RenderOp::UploadSlot)) {
+    if (call.identity.rep == FitMode::Original) {
+      EXPECT_TRUE(call.identity.item == 0 || call.identity.item == 1);
+      EXPECT_EQ(call.width, 2400u);
+    }
+  }
+
+  // The damaged item: one line, its text kept for the name card.
+  EXPECT_NE(rig.diagnostics().find("decode failed for item 5: corrupt image: "), std::string::npos)
+      << rig.diagnostics();
+  EXPECT_TRUE(core.failed_items.contains(5));
+  EXPECT_FALSE(core.failure_texts.at(5).empty());
+
+  core.shell_requests.clear();
+  rig.go_to(5);
+  EXPECT_EQ(testing::titles(core.shell_requests),
+            std::vector<std::string>{"05.png (6/30) - decode error"});
+  EXPECT_TRUE(rig.host->blank());
+  EXPECT_FALSE(core.displayed_info.has_value());
+
+  core.shell_requests.clear();
+  rig.go_to(6);
+  EXPECT_EQ(testing::titles(core.shell_requests), std::vector<std::string>{"06.png (7/30)"});
+  EXPECT_EQ(rig.host->presented(), core.ring.lookup(6, FitMode::Fit));
+  ASSERT_TRUE(core.displayed_info.has_value());
+  EXPECT_EQ(core.displayed_info->full_width, 2400u);
+  EXPECT_EQ(core.displayed_info->name, "06.png");
+}
+
+TEST_F(PngFolder, ADamagedStartItemOpensOnTheTestPattern) {
+  CoreRig rig(opened(5));
+  rig.core.fit_viewport = Viewport{1920, 1080};
+  const StartupImage first = rig.core.load_startup_image();
+  EXPECT_EQ(first.width, 1600u);
+  EXPECT_EQ(first.height, 1000u);
+  EXPECT_EQ(first.pixels.size(), 1600u * 1000 * 4);
+  EXPECT_EQ(first.title, "Lumora Viewer (decode error)");
+  EXPECT_FALSE(rig.core.displayed_info.has_value());
+  EXPECT_NE(rig.diagnostics().find("decode failed: 05.png: corrupt image: "), std::string::npos);
+  // Not marked failed here: the prefetch decodes it again.
+  EXPECT_FALSE(rig.core.failed_items.contains(5));
+}
+
+TEST_F(PngFolder, TheStartupImageIsDecodedIntoTheWindow) {
+  CoreRig rig(opened(2));
+  rig.core.fit_viewport = Viewport{1920, 1080};
+  const StartupImage first = rig.core.load_startup_image();
+  EXPECT_EQ(first.width, 1920u);
+  EXPECT_EQ(first.height, 1080u);
+  EXPECT_EQ(first.title, "02.png (3/30)");
+  ASSERT_TRUE(rig.core.item_infos.contains(2));
+  EXPECT_EQ(rig.core.item_infos.at(2).full_width, 2400u);
+
+  rig.core.view.scale_mode = ViewScaleMode::Original;
+  EXPECT_EQ(rig.core.load_startup_image().width, 2400u);
+}
+
+TEST_F(PngFolder, TheSynchronousLoadShowsTheSinglePictureOrTheNameCard) {
+  CoreRig rig(opened(3));
+  rig.open_window();
+  rig.core.shell_requests.clear();
+  rig.core.load_current_sync();
+  const auto upload = rig.host->last(RenderOp::UploadImage);
+  ASSERT_TRUE(upload.has_value());
+  EXPECT_EQ(upload->width, 1920u);
+  EXPECT_EQ(rig.core.displayed, 3u);
+  EXPECT_EQ(rig.core.presented_epoch, rig.core.epoch);
+  EXPECT_EQ(testing::titles(rig.core.shell_requests), std::vector<std::string>{"03.png (4/30)"});
+
+  rig.core.playlist.current = 5;
+  rig.core.shell_requests.clear();
+  rig.core.load_current_sync();
+  EXPECT_TRUE(rig.core.failed_items.contains(5));
+  EXPECT_EQ(testing::titles(rig.core.shell_requests),
+            std::vector<std::string>{"05.png (6/30) - decode error"});
+  EXPECT_NE(rig.diagnostics().find("decode failed: 05.png: "), std::string::npos);
+}
+
+TEST(ZipOfJpegs, TheFirstItemShowsAsAPreviewAndThenSharp) {
+  testing::TestFolder dir;
+  for (int i = 0; i < 10; ++i) {
+    testing::write_bytes(dir / ("img" + std::to_string(i) + ".jpg"),
+                         testing::jpeg_with_exif_thumbnail(2400, 1350, 160, 90));
+  }
+  const auto archive = dir / "photos.zip";
+  ASSERT_TRUE(testing::run_quietly("cd " + testing::shell_quote(dir.path()) +
+                                   " && zip -q -0 photos.zip img*.jpg"));
+  rk::source::ArchiveProgress progress;
+  auto opened =
+      rk::source::open_archive(archive, rk::source::ArchiveKind::Zip, std::nullopt, progress);
+  ASSERT_TRUE(opened.has_value());
+  ASSERT_EQ(opened->source->len(), 10u);
+
+  CoreRig rig(std::move(*opened), testing::real_decode_pool(1));
+  rig.open_window();
+  auto& core = rig.core;
+  rig.pump_until([&] { return core.displayed == 0u && core.is_shown(0); });
+  // The first picture on screen is the embedded thumbnail, kept waiting for its sharp image.
+  const auto first_upload = std::ranges::find_if(rig.host->calls(), [](const RenderCall& c) {
+    return c.op == RenderOp::UploadSlot && c.identity.item == 0 && c.identity.rep == FitMode::Fit;
+  });
+  ASSERT_NE(first_upload, rig.host->calls().end());
+  EXPECT_EQ(first_upload->width, 160u);
+  EXPECT_TRUE(core.preview_resident.contains(0));
+  EXPECT_EQ(testing::titles(core.shell_requests).front(), "img0.jpg (1/10)");
+  const std::size_t slot = first_upload->slot;
+
+  rig.pump_until([&] { return !core.preview_resident.contains(0); });
+  const auto uploads = calls_of(*rig.host, RenderOp::UploadSlot);
+  const auto upgrade = std::ranges::find_if(uploads, [&](const RenderCall& c) {
+    return c.identity.item == 0 && c.identity.rep == FitMode::Fit && c.width == 1920;
+  });
+  ASSERT_NE(upgrade, uploads.end());
+  EXPECT_EQ(upgrade->slot, slot);  // over the preview, in the same slot
+  EXPECT_EQ(upgrade->height, 1080u);
+  EXPECT_EQ(rig.host->presented(), slot);
+  EXPECT_EQ(rig.host->last(RenderOp::PresentSlot)->slot, slot);
+  EXPECT_FALSE(core.sharpen_started.contains(0));
+}
+
+}  // namespace
+}  // namespace rk::app

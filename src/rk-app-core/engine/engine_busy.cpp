@@ -1,0 +1,25 @@
+// The frame tick's test whether work remains: while it holds, the loop keeps ticking at the
+// display rate; once it fails the loop may sleep until the next event or deadline.
+
+#include <algorithm>
+
+#include "rk-app-core/engine/app_core.h"
+
+namespace rk::app {
+
+bool AppCore::engine_busy() const {
+  if (redraw_requested) return true;
+  if (pool && pool->has_pending_work()) return true;
+  if (!pending_results.empty()) return true;
+  if (scan_in_progress() || archive_job) return true;
+  if (thumbs.pending_count > 0) return true;
+  // The playback, text, description, probe, folder-tree and delete-retry jobs join this list
+  // as those subsystems arrive.
+  if (target && !is_shown(*target)) return true;
+  const FitMode rep = wanted_rep();
+  return std::ranges::any_of(last_plan, [&](std::uint64_t item) {
+    return !ring.lookup(item, rep) && !failed_items.contains(item);
+  });
+}
+
+}  // namespace rk::app

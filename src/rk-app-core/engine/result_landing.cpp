@@ -1,0 +1,183 @@
+// One admitted decode result landing in the ring: fresh (reserve a slot, upload, mark resident,
+// show it when it is the current item) or as the upgrade of a resident preview (upload over the
+// same slot). The ring and the renderer's texture ring must agree on every slot; when they do
+// not, a "[ring-desync]" line says so and the picture on screen stays as it was.
+
+#include <fmt/format.h>
+
+#include <chrono>
+
+#include "rk-app-core/engine/app_core.h"
+#include "rk-app-core/engine/engine_flags.h"
+#include "rk-app-core/engine/ring_charge.h"
+
+namespace rk::app {
+
+namespace {
+
+constexpr std::size_t kUploadsPerDrain = 2;
+// A picture this much smaller than the viewport on both sides, yet below its real size, is not
+// the sharp Fit yet.
+constexpr std::uint32_t kUndersizedMargin = 4;
+
+std::uint64_t ring_charge(const rk::decode::DecodedImage& image, FitMode rep) {
+  if (rep != FitMode::Original) return image.pixels.size();
+  if (image.pixel_format == rk::decode::PixelFormat::Rgba8 && image.colour.needs_conversion) {
+    return image.pixels.size();
+  }
+  return mip_chain_bytes(image.width, image.height, image.bytes_per_pixel());
+}
+
+}  // namespace
+
+bool AppCore::upload_into_slot(std::size_t slot, const rk::decode::DecodedImage& image,
+                               const rk::render::SlotIdentity& identity) {
+  if (!render_host) return true;  // before the window exists the ring is booked all the same
+  const auto started = std::chrono::steady_clock::now();
+  const bool uploaded =
+      render_host->upload_slot(slot, image.pixels, image.width, image.height, image.colour,
+                               image.pixel_format == rk::decode::PixelFormat::Rgba16F, image.peak,
+                               identity.rep == FitMode::Original, identity);
+  record_stage(metrics, stage::kUpload,
+               std::chrono::duration_cast<std::chrono::nanoseconds>(
+                   std::chrono::steady_clock::now() - started));
+  return uploaded;
+}
+
+void AppCore::apply_decode_result(DrainCall& call, DecodeResult result) {
+  if (!result.image) return;
+  const std::uint64_t item = result.item;
+  const FitMode rep = result.rep;
+  const bool hit = preview_resident.contains(item) && ring.lookup(item, rep).has_value();
+
+  if (call.uploads >= kUploadsPerDrain) {
+    const bool planned = std::ranges::find(last_plan, item) != last_plan.end();
+    if (!planned || (!hit && ring.lookup(item, rep))) return;
+    call.deferred.push_back(std::move(result));
+    return;
+  }
+
+  const rk::decode::DecodedImage& image = *result.image;
+  auto info = item_infos.find(item);
+  if (info == item_infos.end()) {
+    item_infos.emplace(item, item_info(*source, item, current_folder.value_or("."), image));
+  } else if (image.fallback_note) {
+    if (!info->second.fallback_note) info->second.fallback_note = image.fallback_note;
+    if (displayed == item && displayed_info && !displayed_info->fallback_note) {
+      displayed_info->fallback_note = image.fallback_note;
+    }
+  }
+
+  const std::uint64_t charge = ring_charge(image, rep);
+  const bool undersized = fit_wanted() && image.width + kUndersizedMargin < fit_viewport->width &&
+                          image.height + kUndersizedMargin < fit_viewport->height &&
+                          (image.width < image.full_width || image.height < image.full_height);
+  if (hit) {
+    land_upgrade(call, result, charge, undersized);
+  } else {
+    land_fresh(call, result, charge, undersized);
+  }
+  feed_thumb_strip(std::move(result));
+}
+
+void AppCore::land_upgrade(DrainCall& call, DecodeResult& result, std::uint64_t charge,
+                           bool undersized) {
+  const std::uint64_t item = result.item;
+  const FitMode rep = result.rep;
+  const rk::decode::DecodedImage& image = *result.image;
+  const std::size_t slot = *ring.lookup(item, rep);
+  const rk::render::SlotIdentity identity{item, content_gen, rep};
+
+  ring.make_room(item, rep, charge, last_plan);
+  if (!upload_into_slot(slot, image, identity)) {
+    diag() << fmt::format(
+        "[ring-desync] upgrade upload refused: slot {} item {} — core/renderer ring capacities "
+        "out of sync\n",
+        slot, item);
+    return;
+  }
+  ring.set_bytes(item, rep, charge);
+  if (image.is_preview || undersized) {
+    if (sharp_diag() && undersized) {
+      diag() << fmt::format(
+          "[sharp-diag] upgrade got UNDERSIZED full item={} dims={}x{} — kept sharpen-eligible\n",
+          item, image.width, image.height);
+    }
+  } else {
+    preview_resident.erase(item);
+    if (original_shown_for == item) original_shown_for.reset();
+    note_cached_for_perf(item);
+  }
+  if (const auto started = sharpen_started.find(item); started != sharpen_started.end()) {
+    if (displayed == item) {
+      record_stage(
+          metrics, stage::kSharpen,
+          std::chrono::duration_cast<std::chrono::nanoseconds>(frame_time - started->second));
+    }
+    sharpen_started.erase(started);
+  }
+  ++call.uploads;
+  if (displayed == item && displayed_rep != kDisplayedOriginal) {
+    if (render_host) render_host->present_slot(slot, identity);
+    render_frame();
+  }
+}
+
+void AppCore::land_fresh(DrainCall& call, DecodeResult& result, std::uint64_t charge,
+                         bool undersized) {
+  const std::uint64_t item = result.item;
+  const FitMode rep = result.rep;
+  const rk::decode::DecodedImage& image = *result.image;
+  const FitMode display_rep = call.wants_original ? FitMode::Original : FitMode::Fit;
+
+  const auto reserved = ring.reserve(item, content_gen, rep, epoch, charge, last_plan);
+  if (!reserved) {
+    if (rep != display_rep && sharp_diag()) {
+      diag() << fmt::format(
+          "[sharp-diag] ring refused parked {} item={} ({} B) — denied until rebuild/nav\n",
+          rk::core::fit_mode_name(rep), item, charge);
+    }
+    return;
+  }
+  const std::size_t slot = reserved->slot;
+  if (!upload_into_slot(slot, image, rk::render::SlotIdentity{item, content_gen, rep})) {
+    diag() << fmt::format(
+        "[ring-desync] upload refused: slot {} item {} — core/renderer ring capacities out of "
+        "sync\n",
+        slot, item);
+    ring.cancel_reservation(item, slot, content_gen, rep, epoch);
+    return;
+  }
+  if (!ring.mark_resident(item, slot, content_gen, rep, epoch)) {
+    diag() << fmt::format("[ring-desync] mark_resident refused a just-reserved slot {} item {}\n",
+                          slot, item);
+    return;
+  }
+  clear_decode_failure(item);
+  if (rep != display_rep) {  // kept for later, such as an Original while the display shows Fit
+    ++call.uploads;
+    return;
+  }
+  if (image.is_preview || undersized) {
+    preview_resident.insert(item);
+  } else {
+    preview_resident.erase(item);
+    if (original_shown_for == item) original_shown_for.reset();
+    note_cached_for_perf(item);
+  }
+  if (sharp_diag() && displayed == item) {
+    diag() << fmt::format(
+        "[sharp-diag] reserve upload item={} is_preview={} dims={}x{} -> preview_resident={}\n",
+        item, image.is_preview, image.width, image.height, preview_resident.contains(item));
+  }
+  if (target == item && !is_shown(item)) {
+    if (image.is_preview && original_shown_for == item) {
+      mark_displayed(item);  // the Original stays on screen
+    } else {
+      present_slot(item, slot);
+    }
+  }
+  ++call.uploads;
+}
+
+}  // namespace rk::app
