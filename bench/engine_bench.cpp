@@ -2,6 +2,9 @@
 // - the decode pool's retarget with 64 wanted keys against 500 queued jobs, and the steady
 //   per-step retarget (the main thread pays it at every step; a 60 Hz frame is 16.7 ms);
 // - the prefetch plan and the ring's admission work of one navigation step at 100,000 items;
+// - one prefetch refresh and one drain of 64 waiting results at 64 slots over 100,000 items (the
+//   application core's main-thread work, without a renderer), each beside one plan build of the
+//   same size measured in the same loop;
 // - decode throughput of 24 MP JPEG previews (DCT-scaled into 1920 x 1080) through the pool at
 //   2, 4 and 8 workers and at the viewer's own count, against the same decodes on plain threads,
 //   one per core, started before the timing as the pool's workers are; the two alternate in each
@@ -18,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "rk-app-core/engine/app_core.h"
 #include "rk-app-core/engine/decode_pool.h"
 #include "rk-app-core/engine/item_decode.h"
 #include "rk-app-core/engine/test_item_source.h"
@@ -177,6 +181,104 @@ void BM_RingAdmissionStep100k(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(admitted), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_RingAdmissionStep100k);
+
+// The application core over 100,000 items with a 1920 x 1080 viewport: 64 ring slots. No
+// decode pool and no renderer: what is timed is the core's own work on the main thread.
+std::unique_ptr<AppCore> core_at_100k() {
+  rk::source::OpenedSource start;
+  start.source = named_items(kItems, {});
+  auto core = std::make_unique<AppCore>(Settings{}, default_keymap(), std::move(start), nullptr,
+                                        Clock::now());
+  core->fit_viewport = Viewport{1920, 1080};
+  core->rebuild_ring(false);
+  return core;
+}
+
+double elapsed_us(Clock::time_point start) {
+  return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+}
+
+// Resident Fit entries for every planned item, as the drain leaves them once the plan landed.
+void land_plan(AppCore& core) {
+  for (const std::uint64_t item : core.plan()) {
+    if (core.ring.lookup(item, FitMode::Fit)) continue;
+    if (auto r = core.ring.reserve(item, core.content_gen, FitMode::Fit, core.epoch,
+                                   1920ull * 1080 * 4, core.plan())) {
+      core.ring.mark_resident(item, r->slot, core.content_gen, FitMode::Fit, core.epoch);
+    }
+  }
+}
+
+// One navigation step forward: the refresh with the plan resident but for the new item at its
+// front, beside the plan build alone.
+void BM_PrefetchRefreshStep100k(benchmark::State& state) {
+  auto core = core_at_100k();
+  core->refresh_prefetch();
+  land_plan(*core);
+  const auto reach = rk::core::plan_reach(64);
+  double refresh_us = 0;
+  double plan_us = 0;
+  for (auto _ : state) {
+    core->playlist.current = (core->playlist.current + 1) % kItems;
+    core->target = core->playlist.current;
+    auto start = Clock::now();
+    core->refresh_prefetch();
+    const double refresh = elapsed_us(start);
+    start = Clock::now();
+    benchmark::DoNotOptimize(PrefetchPlan::build(core->playlist, reach.ahead, reach.behind, false));
+    plan_us += elapsed_us(start);
+    refresh_us += refresh;
+    state.SetIterationTime(refresh / 1e6);
+    land_plan(*core);
+  }
+  const double runs = static_cast<double>(state.iterations());
+  state.counters["refresh_us"] = refresh_us / runs;
+  state.counters["plan_build_us"] = plan_us / runs;
+  state.counters["wanted"] = static_cast<double>(core->last_wanted.size());
+}
+BENCHMARK(BM_PrefetchRefreshStep100k)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// 64 results waiting for a fresh ring: stale test, sort by the plan, two landings, 62 deferred.
+void BM_Drain64WaitingAt64Slots100k(benchmark::State& state) {
+  auto core = core_at_100k();
+  core->refresh_prefetch();
+  const std::vector<std::uint64_t> plan(core->plan().begin(), core->plan().end());
+  const auto reach = rk::core::plan_reach(64);
+  double drain_us = 0;
+  double plan_us = 0;
+  for (auto _ : state) {
+    core->ring = PrefetchRing(64, rk::core::kRingByteBudget);
+    core->displayed.reset();
+    core->item_infos.clear();
+    core->pending_results.clear();
+    for (auto it = plan.rbegin(); it != plan.rend(); ++it) {
+      DecodeResult result;
+      rk::decode::DecodedImage image;
+      image.pixels = rk::decode::PixelBuffer(64);
+      image.width = image.full_width = 1920;
+      image.height = image.full_height = 1080;
+      result.image = std::move(image);
+      result.item = *it;
+      result.epoch = result.wanted_epoch = core->epoch;
+      result.content_gen = core->content_gen;
+      result.rep = FitMode::Fit;
+      core->pending_results.push_back(std::move(result));
+    }
+    auto start = Clock::now();
+    core->drain_decode_results();
+    const double drain = elapsed_us(start);
+    start = Clock::now();
+    benchmark::DoNotOptimize(PrefetchPlan::build(core->playlist, reach.ahead, reach.behind, false));
+    plan_us += elapsed_us(start);
+    drain_us += drain;
+    state.SetIterationTime(drain / 1e6);
+    if (core->pending_results.size() != plan.size() - 2) state.SkipWithError("not two landings");
+  }
+  const double runs = static_cast<double>(state.iterations());
+  state.counters["drain_us"] = drain_us / runs;
+  state.counters["plan_build_us"] = plan_us / runs;
+}
+BENCHMARK(BM_Drain64WaitingAt64Slots100k)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // 24 MP, photograph-like enough that entropy decoding does real work.
 const rk::source::Bytes& big_jpeg() {

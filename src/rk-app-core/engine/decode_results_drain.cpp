@@ -56,14 +56,18 @@ void AppCore::drain_decode_results() {
                 [&](const DecodeResult& result) { return !log_upgrade_verdict(call, result); });
   if (call.name_card) present_name_card(*call.name_card);
 
-  auto rank = [&](const DecodeResult& result) -> std::size_t {
-    if (result.item == target) return 0;
-    const auto found = std::ranges::find(last_plan, result.item);
-    return found == last_plan.end() ? last_plan.size() + 1
-                                    : static_cast<std::size_t>(found - last_plan.begin()) + 1;
-  };
-  std::ranges::stable_sort(images, {}, rank);
-  for (DecodeResult& result : images) apply_decode_result(call, std::move(result));
+  // The current item first, then by place in the plan, unplanned last; ties keep their order.
+  std::vector<std::pair<std::size_t, std::size_t>> order;  // (rank, index)
+  order.reserve(images.size());
+  for (std::size_t i = 0; i < images.size(); ++i) {
+    const std::uint64_t item = images[i].item;
+    const auto found = std::ranges::find(last_plan, item);
+    const std::size_t rank =
+        item == target ? 0 : static_cast<std::size_t>(found - last_plan.begin()) + 1;
+    order.emplace_back(rank, i);
+  }
+  std::ranges::stable_sort(order, {}, &std::pair<std::size_t, std::size_t>::first);
+  for (const auto& [rank, i] : order) apply_decode_result(call, std::move(images[i]));
 
   // What arrived meanwhile (a refused present refreshes the prefetch, which receives) is
   // dropped; its budget goes back to the pool.

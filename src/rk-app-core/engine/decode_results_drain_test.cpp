@@ -41,9 +41,11 @@ class Drain : public ::testing::Test {
 };
 
 TEST_F(Drain, AtMostTwoUploadsACallTheCurrentItemFirst) {
+  std::uint64_t unplanned = 0;
+  while (std::ranges::find(core().plan(), unplanned) != core().plan().end()) ++unplanned;
   add(fit(3));
   add(fit(1));
-  add(fit(70));  // not in the plan: dropped once the budget is used
+  add(fit(unplanned));  // dropped once the budget is used
   add(fit(0));
   core().drain_decode_results();
   EXPECT_EQ(uploaded_items(*rig.host), (std::vector<std::uint64_t>{0, 1}));
