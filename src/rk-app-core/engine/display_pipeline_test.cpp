@@ -9,7 +9,7 @@
 #include "rk-app-core/engine/app_core_test_support.h"
 #include "rk-app-core/engine/test_folder.h"
 #include "rk-app-core/engine/test_jpegs.h"
-#include "rk-source/archive_open.h"
+#include "rk-archive/archive_open.h"
 
 namespace rk::app {
 namespace {
@@ -183,7 +183,7 @@ TEST(ZipOfJpegs, TheFirstItemShowsAsAPreviewAndThenSharp) {
                                    " && zip -q -0 photos.zip img*.jpg"));
   rk::source::ArchiveProgress progress;
   auto opened =
-      rk::source::open_archive(archive, rk::source::ArchiveKind::Zip, std::nullopt, progress);
+      rk::archive::open_archive(archive, rk::source::ArchiveKind::Zip, std::nullopt, progress);
   ASSERT_TRUE(opened.has_value());
   ASSERT_EQ(opened->source->len(), 10u);
 
