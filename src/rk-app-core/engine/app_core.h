@@ -62,7 +62,7 @@
 #include "rk-render/render_host.h"
 #include "rk-render/view_transform.h"
 #include "rk-source/opened_source.h"
-#include "rk-source/scan_slot.h"
+#include "rk-source/listing/scan_slot.h"
 
 namespace rk::app {
 

@@ -3,6 +3,7 @@
 // viewport. One decode worker, so that the pool answers in the order of the wanted list.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 
