@@ -156,8 +156,10 @@ class ZipBuilder {
     std::uint16_t flags = 0;   // general-purpose bit flags; bit 3 writes a data descriptor
     std::uint16_t method = 0;  // 0 stored, 8 deflate
     std::uint16_t dos_time = 0;
-    std::uint32_t crc = 0;   // of the plain bytes
-    std::uint32_t size = 0;  // the uncompressed size both headers record
+    std::uint32_t crc = 0;     // of the plain bytes
+    std::uint32_t size = 0;    // the uncompressed size both headers record
+    Bytes central_extra = {};  // extra fields of the central record (after the ZIP64 one)
+    Bytes comment = {};        // the central record's comment
   };
   struct Member {
     std::string name;
@@ -224,8 +226,8 @@ class ZipBuilder {
       put32(central, zip64_ ? 0xFFFFFFFF : packed);
       put32(central, zip64_ ? 0xFFFFFFFF : l.size);
       put16(central, static_cast<std::uint16_t>(m.name.size()));
-      put16(central, zip64_ ? 28 : 0);
-      put16(central, 0);
+      put16(central, static_cast<std::uint16_t>((zip64_ ? 28 : 0) + l.central_extra.size()));
+      put16(central, static_cast<std::uint16_t>(l.comment.size()));
       put16(central, 0);
       put16(central, 0);
       put32(central, 0);
@@ -238,6 +240,8 @@ class ZipBuilder {
         put64(central, m.data.size());
         put64(central, offset);
       }
+      central.insert(central.end(), l.central_extra.begin(), l.central_extra.end());
+      central.insert(central.end(), l.comment.begin(), l.comment.end());
     }
     const auto cd_offset = static_cast<std::uint32_t>(out.size());
     out.insert(out.end(), central.begin(), central.end());

@@ -52,6 +52,7 @@ using rk::source::entry_extension;
 using rk::source::entry_folder;
 using rk::source::is_media_entry_name;
 using rk::source::is_safe_entry_name;
+using rk::source::is_valid_utf8;
 using rk::source::kCopyChunkBytes;
 using rk::source::lossy_utf8;
 using rk::source::media_kind_from_ext;

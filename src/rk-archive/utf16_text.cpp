@@ -3,7 +3,6 @@
 #include "rk-archive/source_terms.h"
 
 namespace rk::archive {
-namespace {
 
 void append_utf8(std::uint32_t cp, std::string& out) {
   if (cp < 0x80) {
@@ -22,8 +21,6 @@ void append_utf8(std::uint32_t cp, std::string& out) {
     out += static_cast<char>(0x80 | (cp & 0x3F));
   }
 }
-
-}  // namespace
 
 std::string utf16le_to_utf8(std::span<const std::uint8_t> units) {
   std::string out;

@@ -5,7 +5,9 @@
 #include <openssl/params.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -13,7 +15,6 @@
 #include "rk-archive/zip/zip_pkware_reader.h"
 #include "rk-platform/read_only_file.h"
 #include "rk-source/secure_string.h"
-#include "rk-source/unicode_text.h"
 
 namespace rk::archive {
 
@@ -50,6 +51,84 @@ ZipFailure failure_of(zip_error_t* error, const char* call) {
   return {IoError(kind_of_zip_code(code), zip_error_strerror(error)), code};
 }
 
+// libzip reads the archive through this source: our own file handle, with the UTF-8 flag bit
+// (0x08 of a flag's high byte) cleared at the offsets the directory walk lists.
+struct ArchiveSource {
+  ArchiveSource(const rk::platform::ReadOnlyFile& file, std::uint64_t size,
+                const std::vector<std::uint64_t>& hidden_utf8_flags)
+      : file(file), size(size), hidden_utf8_flags(hidden_utf8_flags) {
+    zip_error_init(&error);
+  }
+  ~ArchiveSource() { zip_error_fini(&error); }
+  ArchiveSource(const ArchiveSource&) = delete;
+  ArchiveSource& operator=(const ArchiveSource&) = delete;
+
+  const rk::platform::ReadOnlyFile& file;
+  std::uint64_t size;
+  const std::vector<std::uint64_t>& hidden_utf8_flags;
+  std::uint64_t position = 0;
+  zip_error_t error;
+};
+
+zip_int64_t read_archive_source(ArchiveSource& s, std::span<std::uint8_t> out) {
+  auto got = s.file.read_at(s.position, out);
+  if (!got) {
+    zip_error_set(&s.error, ZIP_ER_READ, got.error().os_code().value_or(EIO));
+    return -1;
+  }
+  const std::uint64_t end = s.position + *got;
+  const auto& hidden = s.hidden_utf8_flags;
+  for (auto at = std::lower_bound(hidden.begin(), hidden.end(), s.position);
+       at != hidden.end() && *at < end; ++at) {
+    out[static_cast<std::size_t>(*at - s.position)] &= static_cast<std::uint8_t>(~0x08);
+  }
+  s.position = end;
+  return static_cast<zip_int64_t>(*got);
+}
+
+zip_int64_t archive_source(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+  ArchiveSource& s = *static_cast<ArchiveSource*>(state);
+  switch (command) {
+    case ZIP_SOURCE_OPEN:
+      s.position = 0;
+      return 0;
+    case ZIP_SOURCE_READ:
+      return read_archive_source(
+          s, std::span(static_cast<std::uint8_t*>(data), static_cast<std::size_t>(length)));
+    case ZIP_SOURCE_CLOSE:
+      return 0;
+    case ZIP_SOURCE_STAT: {
+      zip_stat_t* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &s.error);
+      if (st == nullptr) return -1;
+      zip_stat_init(st);
+      st->size = s.size;
+      st->valid |= ZIP_STAT_SIZE;
+      return sizeof(*st);
+    }
+    case ZIP_SOURCE_ERROR:
+      return zip_error_to_data(&s.error, data, length);
+    case ZIP_SOURCE_FREE:
+      delete &s;
+      return 0;
+    case ZIP_SOURCE_SEEK: {
+      const zip_int64_t to =
+          zip_source_seek_compute_offset(s.position, s.size, data, length, &s.error);
+      if (to < 0) return -1;
+      s.position = static_cast<std::uint64_t>(to);
+      return 0;
+    }
+    case ZIP_SOURCE_TELL:
+      return static_cast<zip_int64_t>(s.position);
+    case ZIP_SOURCE_SUPPORTS:
+      return zip_source_make_command_bitmap(
+          ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR,
+          ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL, ZIP_SOURCE_SUPPORTS, -1);
+    default:
+      zip_error_set(&s.error, ZIP_ER_OPNOTSUPP, 0);
+      return -1;
+  }
+}
+
 }  // namespace
 
 ZipFailure zip_failure(int zip_code, int system_code) {
@@ -62,35 +141,44 @@ ZipFailure zip_failure(int zip_code, int system_code) {
 }
 
 bool ZipFailure::is_password_problem(bool encrypted) const {
-  return zip_code == ZIP_ER_NOPASSWD || zip_code == ZIP_ER_WRONGPASSWD ||
-         (encrypted && zip_code == ZIP_ER_CRC);
+  if (zip_code == ZIP_ER_NOPASSWD || zip_code == ZIP_ER_WRONGPASSWD) return true;
+  return encrypted &&
+         (zip_code == ZIP_ER_CRC || zip_code == ZIP_ER_ZLIB || zip_code == ZIP_ER_COMPRESSED_DATA);
 }
 
 std::expected<std::unique_ptr<ZipArchive>, ZipFailure> ZipArchive::open(
-    const std::filesystem::path& path, std::shared_ptr<const ZipCentralRecords> records) {
-  // The file system's own answer first: libzip reports a missing file without its cause.
+    const std::filesystem::path& path, std::shared_ptr<const ZipCentralDirectory> directory) {
   auto file = rk::platform::ReadOnlyFile::open(path);
   if (!file) return std::unexpected(ZipFailure{file.error(), ZIP_ER_OPEN});
+  auto size = file->size();
+  if (!size) return std::unexpected(ZipFailure{size.error(), ZIP_ER_READ});
+  if (!directory) directory = std::make_shared<const ZipCentralDirectory>();
+  std::unique_ptr<ZipArchive> view(new ZipArchive(std::move(*file), std::move(directory)));
   zip_error_t error;
   zip_error_init(&error);
-  zip_source_t* source = zip_source_file_create(path.c_str(), 0, -1, &error);
+  auto state =
+      std::make_unique<ArchiveSource>(view->file_, *size, view->directory_->hidden_utf8_flags);
+  zip_source_t* source = zip_source_function_create(archive_source, state.get(), &error);
   if (source == nullptr) {
     ZipFailure failure = failure_of(&error, "open");
     zip_error_fini(&error);
     return std::unexpected(std::move(failure));
   }
-  zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
-  if (archive == nullptr) {
+  state.release();  // the source's now: it deletes the state when it is freed
+  view->archive_ = zip_open_from_source(source, ZIP_RDONLY, &error);
+  if (view->archive_ == nullptr) {
     zip_source_free(source);
     ZipFailure failure = failure_of(&error, "open");
     zip_error_fini(&error);
     return std::unexpected(std::move(failure));
   }
   zip_error_fini(&error);
-  return std::unique_ptr<ZipArchive>(new ZipArchive(archive, std::move(*file), std::move(records)));
+  return view;
 }
 
-ZipArchive::~ZipArchive() { zip_discard(archive_); }
+ZipArchive::~ZipArchive() {
+  if (archive_ != nullptr) zip_discard(archive_);
+}
 
 std::uint64_t ZipArchive::member_count() const {
   const zip_int64_t n = zip_get_num_entries(archive_, 0);
@@ -103,13 +191,9 @@ std::expected<ZipMemberInfo, ZipFailure> ZipArchive::member_info(std::uint64_t i
   if (zip_stat_index(archive_, index, 0, &st) != 0) {
     return std::unexpected(failure_of(zip_get_error(archive_), "read"));
   }
-  const char* name = zip_get_name(archive_, index, ZIP_FL_ENC_STRICT);
-  if (name == nullptr) return std::unexpected(failure_of(zip_get_error(archive_), "read"));
   ZipMemberInfo info;
-  info.name = lossy_utf8(name);
   info.size = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
   info.encrypted = (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE;
-  info.is_folder = !info.name.empty() && (info.name.back() == '/' || info.name.back() == '\\');
   const bool aes = info.encrypted && (st.encryption_method == ZIP_EM_AES_128 ||
                                       st.encryption_method == ZIP_EM_AES_192 ||
                                       st.encryption_method == ZIP_EM_AES_256);
@@ -131,14 +215,10 @@ std::expected<std::unique_ptr<ZipMember>, ZipFailure> ZipArchive::open_member(
       st.encryption_method != ZIP_EM_AES_192 && st.encryption_method != ZIP_EM_AES_256) {
     return std::unexpected(zip_failure(ZIP_ER_ENCRNOTSUPP));
   }
-  // ZipCrypto over the methods we decompress ourselves. Under other methods (bzip2, LZMA ...)
-  // libzip decrypts, and keeps its unwiped copy of the password: its decompressors cannot be put
-  // over our decryption.
-  const bool pkware = (st.valid & ZIP_STAT_ENCRYPTION_METHOD) &&
-                      st.encryption_method == ZIP_EM_TRAD_PKWARE &&
-                      (st.valid & ZIP_STAT_COMP_METHOD) &&
-                      (st.comp_method == ZIP_CM_STORE || st.comp_method == ZIP_CM_DEFLATE);
-  if (pkware) return open_pkware(index, st, password);
+  // ZipCrypto, whatever the method, is ours: libzip would keep an unwiped copy of the password.
+  if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method == ZIP_EM_TRAD_PKWARE) {
+    return open_pkware(index, st, password);
+  }
   zip_file_t* file = zip_fopen_index_encrypted(archive_, index, 0,
                                                password != nullptr ? password->c_str() : nullptr);
   if (file == nullptr) return std::unexpected(failure_of(zip_get_error(archive_), "read"));
@@ -239,18 +319,22 @@ std::expected<std::unique_ptr<ZipMember>, ZipFailure> ZipArchive::open_raw(std::
 std::expected<std::unique_ptr<ZipMember>, ZipFailure> ZipArchive::open_pkware(
     std::uint64_t index, const zip_stat_t& st, const SecureString* password) {
   if (password == nullptr) return std::unexpected(zip_failure(ZIP_ER_NOPASSWD));
-  constexpr auto kNeeded = ZIP_STAT_COMP_SIZE | ZIP_STAT_SIZE | ZIP_STAT_CRC;
-  if (!records_ || index >= records_->size() || (st.valid & kNeeded) != kNeeded) {
+  constexpr auto kNeeded = ZIP_STAT_COMP_SIZE | ZIP_STAT_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD;
+  const auto& records = directory_->records;
+  if (index >= records.size() || (st.valid & kNeeded) != kNeeded) {
     return std::unexpected(zip_failure(ZIP_ER_INCONS));
   }
-  const ZipCentralRecord& record = (*records_)[index];
+  if (!PkwareMemberReader::decodes(st.comp_method)) {
+    return std::unexpected(zip_failure(ZIP_ER_COMPNOTSUPP));
+  }
+  const ZipCentralRecord& record = records[index];
   const PkwareMember member{.local_header_offset = record.local_header_offset,
                             .compressed_size = st.comp_size,
                             .size = st.size,
                             .crc = st.crc,
                             .flags = record.flags,
                             .dos_time = record.dos_time,
-                            .deflated = st.comp_method == ZIP_CM_DEFLATE};
+                            .method = st.comp_method};
   auto reader = PkwareMemberReader::open(file_, member, *password);
   if (!reader) return std::unexpected(std::move(reader.error()));
   return std::unique_ptr<ZipMember>(new ZipMember(std::move(*reader)));

@@ -2,10 +2,11 @@
 // ZipArchive: one opened view of a ZIP file through libzip (its parsed central directory and its
 // own file handle), and ZipMember, one member being decompressed (and decrypted, with PKWARE or
 // WinZip AES, when a password is given). libzip does the parsing, the lookup, and for most
-// members the decryption, the decompression and the CRC check at the end. Stored and deflated
-// members under traditional PKWARE encryption are read by our own PkwareMemberReader instead,
-// because libzip's decoder for them keeps an unwiped copy of the password; WinZip AES stays on
-// libzip, which wipes its copy.
+// members the decryption, the decompression and the CRC check at the end. Members under
+// traditional PKWARE encryption are read by our own PkwareMemberReader instead, whatever their
+// method, because libzip's decoder for them keeps an unwiped copy of the password: their
+// password never reaches libzip. WinZip AES stays on libzip, which wipes its copy. libzip reads
+// the file through our own handle, with the UTF-8 flags our directory walk hides from it.
 //
 // Failures keep libzip's error code beside the I/O error made from it, so that callers can tell
 // a password problem from damage. A view and its members are used by one thread at a time.
@@ -33,7 +34,9 @@ struct ZipFailure {
   IoError error;
   int zip_code = 0;  // libzip's ZIP_ER_* value; 0 when the failure is not libzip's
 
-  // A missing or wrong password, or a CRC failure of an encrypted member after decryption.
+  // A missing or wrong password; or for an encrypted member, decrypted data that fail to
+  // decompress or fail their CRC. A wrong ZipCrypto password passes the header's one-byte
+  // check one time in 256, and only the data after it tell it from the right one.
   bool is_password_problem(bool encrypted) const;
 };
 
@@ -41,12 +44,10 @@ struct ZipFailure {
 // zlib error of ZIP_ER_ZLIB.
 ZipFailure zip_failure(int zip_code, int system_code = 0);
 
+// What libzip tells of a member (its name comes from our own walk of the directory).
 struct ZipMemberInfo {
-  std::string name;        // as the archive stores it, decoded (UTF-8 when flagged, else
-                           // CP437), then made valid UTF-8
   std::uint64_t size = 0;  // uncompressed size from the central directory
   bool encrypted = false;  // general-purpose flag bit 0
-  bool is_folder = false;  // the name ends with '/' or '\'
   // WinZip AES in its AE-2 form: the central directory's CRC is 0 and the data are checked by
   // their authentication code only.
   bool aes_without_crc = false;
@@ -58,11 +59,11 @@ class PkwareMemberReader;
 class ZipArchive {
  public:
   // File-system failures are the system's error; a file libzip refuses is InvalidData with
-  // libzip's text (a spanned archive: "Multi-disk zip archives not supported"). records: the
-  // archive's central-directory records in libzip's index order, shared by all its views; a
-  // ZipCrypto member without its record is refused as inconsistent.
+  // libzip's text (a spanned archive: "Multi-disk zip archives not supported"). directory: the
+  // archive's central directory as our walk read it, shared by all its views; a ZipCrypto
+  // member without its record is refused as inconsistent.
   static std::expected<std::unique_ptr<ZipArchive>, ZipFailure> open(
-      const std::filesystem::path& path, std::shared_ptr<const ZipCentralRecords> records);
+      const std::filesystem::path& path, std::shared_ptr<const ZipCentralDirectory> directory);
   ~ZipArchive();
   ZipArchive(const ZipArchive&) = delete;
   ZipArchive& operator=(const ZipArchive&) = delete;
@@ -81,19 +82,18 @@ class ZipArchive {
                                                             const SecureString& password);
 
  private:
-  ZipArchive(zip* archive, rk::platform::ReadOnlyFile file,
-             std::shared_ptr<const ZipCentralRecords> records)
-      : archive_(archive), file_(std::move(file)), records_(std::move(records)) {}
+  ZipArchive(rk::platform::ReadOnlyFile file, std::shared_ptr<const ZipCentralDirectory> directory)
+      : file_(std::move(file)), directory_(std::move(directory)) {}
   // The member's stored bytes, neither decrypted nor decompressed (libzip takes the data's start
   // from the local header's lengths without checking its signature).
   std::expected<std::unique_ptr<ZipMember>, ZipFailure> open_raw(std::uint64_t index);
-  // A ZipCrypto member (stored or deflated) through our own reader.
+  // A ZipCrypto member through our own reader.
   std::expected<std::unique_ptr<ZipMember>, ZipFailure> open_pkware(std::uint64_t index,
-                                                                    const zip_stat& st,
+                                                                    const struct zip_stat& st,
                                                                     const SecureString* password);
-  zip* archive_;
-  rk::platform::ReadOnlyFile file_;  // our own handle, for the ZipCrypto members' data
-  std::shared_ptr<const ZipCentralRecords> records_;
+  rk::platform::ReadOnlyFile file_;  // read by libzip, and by us for the ZipCrypto members
+  std::shared_ptr<const ZipCentralDirectory> directory_;
+  zip* archive_ = nullptr;  // reads through file_, so declared after it
 };
 
 class ZipMember {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "rk-archive/source_terms.h"
@@ -38,53 +39,60 @@ std::expected<std::shared_ptr<ZipSource>, ArchiveReadError> list_zip(
     const MemberFilter& wanted) {
   auto file = rk::platform::ReadOnlyFile::open(path);
   if (!file) return std::unexpected(ArchiveReadError::from_io(file.error()));
-  // Our walk of the directory goes before libzip's open, whose views share its records; but
+  // Our walk of the directory goes before libzip's open, whose views share its directory; but
   // libzip's refusal is the answer when both refuse.
-  auto walked = read_central_records(*file);
-  auto records =
-      std::make_shared<const ZipCentralRecords>(walked ? std::move(*walked) : ZipCentralRecords{});
-  auto view = ZipArchive::open(path, records);
+  auto walked = read_central_directory(*file);
+  std::vector<ZipRecordName> names;
+  std::shared_ptr<const ZipCentralDirectory> directory;
+  if (walked) {
+    names = std::move(walked->names);
+    directory = std::make_shared<const ZipCentralDirectory>(std::move(walked->directory));
+  }
+  auto view = ZipArchive::open(path, directory);
   if (!view) return std::unexpected(listing_failure(view.error()));
   if (!walked) return std::unexpected(walked.error());
   const std::uint64_t count = (*view)->member_count();
-  if (records->size() != count) {
+  if (names.size() != count) {
     return std::unexpected(ArchiveReadError::corrupt("Zip archive inconsistent"));
   }
 
-  // The member table: one record a decoded name. A later record of the same name takes the
-  // earlier one's place, so an archive updated by appending shows its newest copy once.
+  // The member table: one record a stored name. A later record that stores the same name byte
+  // for byte takes the earlier one's place, so an archive updated by appending shows its newest
+  // copy once; names that differ as stored stay separate members, also when they read alike (a
+  // code page 437 name beside its UTF-8 twin).
   struct Member {
     std::uint64_t index;
     ZipMemberInfo info;
   };
   std::vector<Member> table;
-  std::unordered_map<std::string, std::size_t> slot_of_name;
+  std::unordered_map<std::string_view, std::size_t> slot_of_name;
   table.reserve(static_cast<std::size_t>(count));
   slot_of_name.reserve(static_cast<std::size_t>(count));
   for (std::uint64_t i = 0; i < count; ++i) {
     auto info = (*view)->member_info(i);
     if (!info) return std::unexpected(listing_failure(info.error()));
-    const auto [slot, fresh] = slot_of_name.try_emplace(info->name, table.size());
+    const auto [slot, fresh] = slot_of_name.try_emplace(names[i].stored, table.size());
     if (fresh) {
-      table.push_back(Member{i, std::move(*info)});
+      table.push_back(Member{i, *info});
     } else {
-      table[slot->second] = Member{i, std::move(*info)};
+      table[slot->second] = Member{i, *info};
     }
   }
 
   std::vector<ZipEntry> entries;
   std::vector<ZipStoredName> stored;
   LocalHeaderCheck local_headers(*file);
-  for (Member& member : table) {
+  for (const Member& member : table) {
     // Every member's header is checked, also those of members that are not listed.
-    if (auto checked = local_headers.check((*records)[member.index].local_header_offset);
+    if (auto checked = local_headers.check(directory->records[member.index].local_header_offset);
         !checked) {
       return std::unexpected(checked.error());
     }
+    std::string& text = names[member.index].text;
     const ZipMemberInfo& info = member.info;
-    if (info.is_folder) continue;
-    stored.push_back(ZipStoredName{info.name, member.index, info.size});
-    std::string name = normalize_entry_name(info.name);
+    if (!text.empty() && (text.back() == '/' || text.back() == '\\')) continue;  // a folder
+    std::string name = normalize_entry_name(text);
+    stored.push_back(ZipStoredName{std::move(text), member.index, info.size});
     const bool keep = wanted ? wanted(name) : is_media_entry_name(name);
     if (!keep || info.size > kMaxEntryBytes) continue;
     entries.push_back(ZipEntry{std::move(name), member.index, info.size, info.encrypted});
@@ -92,7 +100,7 @@ std::expected<std::shared_ptr<ZipSource>, ArchiveReadError> list_zip(
   std::stable_sort(entries.begin(), entries.end(),
                    [](const ZipEntry& a, const ZipEntry& b) { return a.name < b.name; });
   return std::make_shared<ZipSource>(path, std::move(entries), std::move(stored),
-                                     std::move(password), std::move(records), std::move(*view));
+                                     std::move(password), std::move(directory), std::move(*view));
 }
 
 std::expected<void, ArchiveReadError> probe_zip_password(const ZipSource& source) {

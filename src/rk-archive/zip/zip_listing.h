@@ -21,11 +21,11 @@ namespace rk::archive {
 
 // Wanted members: not folders, wanted by name (default: image and video extensions), at most
 // 1 GiB; sorted stably by the bytes of their normalised names. Members whose names become equal
-// through normalisation stay separate entries; of two records with the same stored name the
-// later one is the member, in the earlier one's place. A file that cannot be opened is Io;
-// anything libzip refuses (no end-of-central-directory record, inconsistent directory records)
-// and a member (listed or not) whose local header is missing or lacks its signature is Corrupt.
-// The password moves into the source.
+// through decoding or normalisation stay separate entries; of two records that store the same
+// name byte for byte the later one is the member, in the earlier one's place. A file that cannot be
+// opened is Io; anything libzip refuses (no end-of-central-directory record, inconsistent directory
+// records) and a member (listed or not) whose local header is missing or lacks its signature is
+// Corrupt. The password moves into the source.
 std::expected<std::shared_ptr<ZipSource>, ArchiveReadError> list_zip(
     const std::filesystem::path& path, std::optional<SecureString> password,
     const MemberFilter& wanted = {});

@@ -5,6 +5,7 @@
 
 #include "rk-archive/little_endian.h"
 #include "rk-archive/source_terms.h"
+#include "rk-archive/zip/zip_member_names.h"
 
 namespace rk::archive {
 
@@ -97,7 +98,7 @@ std::expected<std::uint64_t, ArchiveReadError> zip64_offset(const std::uint8_t* 
 
 }  // namespace
 
-std::expected<ZipCentralRecords, ArchiveReadError> read_central_records(
+std::expected<ZipDirectoryWalk, ArchiveReadError> read_central_directory(
     const rk::platform::ReadOnlyFile& file) {
   auto file_size = file.size();
   if (!file_size) return std::unexpected(ArchiveReadError::from_io(file_size.error()));
@@ -107,8 +108,9 @@ std::expected<ZipCentralRecords, ArchiveReadError> read_central_records(
   if (dir->records > dir->size / kCentralSize) return std::unexpected(inconsistent());
   std::vector<std::uint8_t> records(static_cast<std::size_t>(dir->size));
   if (auto r = read_exact(file, dir->offset, records); !r) return std::unexpected(r.error());
-  ZipCentralRecords central;
-  central.reserve(static_cast<std::size_t>(dir->records));
+  ZipDirectoryWalk walk;
+  walk.directory.records.reserve(static_cast<std::size_t>(dir->records));
+  walk.names.reserve(static_cast<std::size_t>(dir->records));
   std::size_t at = 0;
   for (std::uint64_t i = 0; i < dir->records; ++i) {
     if (records.size() - at < kCentralSize) return std::unexpected(inconsistent());
@@ -119,16 +121,26 @@ std::expected<ZipCentralRecords, ArchiveReadError> read_central_records(
     if (records.size() - at - kCentralSize < name + extra + comment) {
       return std::unexpected(inconsistent());
     }
+    const std::span<const std::uint8_t> extra_fields(record + kCentralSize + name, extra);
     std::uint64_t offset = le32(record + 42);
     if (offset == 0xFFFFFFFF) {
-      auto wide = zip64_offset(record, {record + kCentralSize + name, extra});
+      auto wide = zip64_offset(record, extra_fields);
       if (!wide) return std::unexpected(wide.error());
       offset = *wide;
     }
-    central.push_back(ZipCentralRecord{offset, le16(record + 8), le16(record + 12)});
+    const std::uint16_t flags = le16(record + 8);
+    walk.directory.records.push_back(ZipCentralRecord{offset, flags, le16(record + 12)});
+    const std::string_view stored(reinterpret_cast<const char*>(record + kCentralSize), name);
+    const std::string_view remark(
+        reinterpret_cast<const char*>(record + kCentralSize + name + extra), comment);
+    if ((flags & kZipUtf8Flag) != 0 && !(is_valid_utf8(stored) && is_valid_utf8(remark))) {
+      walk.directory.hidden_utf8_flags.push_back(dir->offset + at + 9);
+    }
+    walk.names.push_back(
+        ZipRecordName{std::string(stored), zip_name_text(stored, flags, extra_fields)});
     at += kCentralSize + name + extra + comment;
   }
-  return central;
+  return walk;
 }
 
 std::expected<void, ArchiveReadError> LocalHeaderCheck::check(std::uint64_t offset) {

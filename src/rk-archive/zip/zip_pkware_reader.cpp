@@ -7,8 +7,10 @@
 #include <optional>
 
 #include "arcflux/crc32.h"
+#include "rk-archive/bzip2_reader.h"
 #include "rk-archive/inflate_reader.h"
 #include "rk-archive/little_endian.h"
+#include "rk-archive/lzma_reader.h"
 #include "rk-archive/rar/rar_packed_readers.h"
 #include "rk-archive/source_terms.h"
 
@@ -19,6 +21,10 @@ namespace {
 constexpr std::uint32_t kLocalSignature = 0x04034b50;
 constexpr std::size_t kLocalHeaderBytes = 30;
 constexpr std::uint16_t kDataDescriptorFlag = 1 << 3;
+constexpr std::uint16_t kStored = 0, kDeflate = 8, kBzip2 = 12, kLzma = 14;
+// An LZMA member's data start with the writer's LZMA version (2 bytes), the size of the
+// properties that follow (2 bytes, little-endian) and the 5 properties themselves.
+constexpr std::size_t kLzmaHeaderBytes = 4, kLzmaPropertyBytes = 5;
 
 // The cipher advances its keys by single CRC-32 steps without the checksum's inversions. The
 // table of those steps comes from arcflux's CRC: for a byte i, one step from the register i over
@@ -67,22 +73,65 @@ class DecryptingReader final : public ByteReader {
   PkwareKeys& keys_;
 };
 
-// A failure of the file or of zlib as the libzip error the callers expect.
-ZipFailure failure_of_read(IoError error) {
+// A failure of the file or of a decompressor as the libzip error the callers expect.
+ZipFailure failure_of_read(IoError error, std::uint16_t method) {
   if (error.os_code()) return ZipFailure{std::move(error), ZIP_ER_READ};
   switch (error.kind()) {
     case IoErrorKind::UnexpectedEof:
       return zip_failure(ZIP_ER_EOF);
     case IoErrorKind::OutOfMemory:
       return zip_failure(ZIP_ER_MEMORY);
-    case IoErrorKind::InvalidData:  // as libzip's own deflate members say it
-      return zip_failure(ZIP_ER_ZLIB, Z_DATA_ERROR);
+    case IoErrorKind::InvalidData:  // as libzip says it of its own deflate and bzip2 members
+      return method == kDeflate ? zip_failure(ZIP_ER_ZLIB, Z_DATA_ERROR)
+                                : zip_failure(ZIP_ER_COMPRESSED_DATA);
     default:
       return ZipFailure{std::move(error), ZIP_ER_READ};
   }
 }
 
+// Exactly out.size() bytes from reader; ZIP_ER_EOF when its data end first.
+std::expected<void, ZipFailure> read_exact(ByteReader& reader, std::span<std::uint8_t> out,
+                                           std::uint16_t method) {
+  for (std::size_t done = 0; done < out.size();) {
+    auto got = reader.read(out.subspan(done));
+    if (!got) return std::unexpected(failure_of_read(std::move(got.error()), method));
+    if (*got == 0) return std::unexpected(zip_failure(ZIP_ER_EOF));
+    done += *got;
+  }
+  return {};
+}
+
 constexpr std::string_view kDataEnds = "the member's data end early";
+
+// The decompressor of the member's method over its decrypted data; none for stored data. An
+// LZMA member's own header is read here.
+std::expected<std::unique_ptr<ByteReader>, ZipFailure> decompressor(ByteReader& plain,
+                                                                    const PkwareMember& member) {
+  switch (member.method) {
+    case kDeflate:
+      return std::make_unique<InflateReader>(plain, InflateFormat::RawDeflate);
+    case kBzip2:
+      return std::make_unique<Bzip2Reader>(plain, false);
+    case kLzma: {
+      std::array<std::uint8_t, kLzmaHeaderBytes + kLzmaPropertyBytes> header{};
+      if (auto r = read_exact(plain, std::span(header).first(kLzmaHeaderBytes), kLzma); !r) {
+        return std::unexpected(r.error());
+      }
+      if (le16(&header[2]) != kLzmaPropertyBytes) {
+        return std::unexpected(zip_failure(ZIP_ER_COMPRESSED_DATA));
+      }
+      if (auto r = read_exact(plain, std::span(header).subspan(kLzmaHeaderBytes), kLzma); !r) {
+        return std::unexpected(r.error());
+      }
+      auto lzma =
+          LzmaReader::raw_lzma(plain, std::span(header).subspan(kLzmaHeaderBytes), member.size);
+      if (!lzma) return std::unexpected(failure_of_read(std::move(lzma.error()), kLzma));
+      return std::unique_ptr<ByteReader>(std::move(*lzma));
+    }
+    default:
+      return std::unique_ptr<ByteReader>();
+  }
+}
 
 }  // namespace
 
@@ -129,7 +178,7 @@ struct PkwareMemberReader::State {
   RarRangeReader range;
   PkwareKeys keys;
   DecryptingReader decrypting;
-  std::optional<InflateReader> inflate;  // over decrypting, for deflate data
+  std::unique_ptr<ByteReader> decompressing;  // over decrypting; none for stored data
   std::uint32_t crc = 0;
   std::uint64_t produced = 0;
   bool finished = false;
@@ -139,6 +188,10 @@ struct PkwareMemberReader::State {
 PkwareMemberReader::PkwareMemberReader(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
 PkwareMemberReader::~PkwareMemberReader() = default;
+
+bool PkwareMemberReader::decodes(std::uint16_t method) {
+  return method == kStored || method == kDeflate || method == kBzip2 || method == kLzma;
+}
 
 std::expected<std::unique_ptr<PkwareMemberReader>, ZipFailure> PkwareMemberReader::open(
     const rk::platform::ReadOnlyFile& file, const PkwareMember& member,
@@ -150,8 +203,9 @@ std::expected<std::unique_ptr<PkwareMemberReader>, ZipFailure> PkwareMemberReade
   if (member.local_header_offset > std::numeric_limits<std::uint64_t>::max() - kLocalMost) {
     return std::unexpected(zip_failure(ZIP_ER_INCONS));
   }
+  if (!decodes(member.method)) return std::unexpected(zip_failure(ZIP_ER_COMPNOTSUPP));
   auto got = read_full_at(file, member.local_header_offset, local);
-  if (!got) return std::unexpected(failure_of_read(std::move(got.error())));
+  if (!got) return std::unexpected(failure_of_read(std::move(got.error()), kStored));
   if (*got < local.size() || le32(local.data()) != kLocalSignature) {
     return std::unexpected(zip_failure(ZIP_ER_INCONS));
   }
@@ -165,15 +219,18 @@ std::expected<std::unique_ptr<PkwareMemberReader>, ZipFailure> PkwareMemberReade
     ~Wipe() { wipe_bytes(bytes.data(), bytes.size()); }
   } wipe{header};
   if (member.compressed_size < header.size()) return std::unexpected(zip_failure(ZIP_ER_EOF));
-  auto read = state->decrypting.read(header);
-  if (!read) return std::unexpected(failure_of_read(std::move(read.error())));
+  if (auto read = read_exact(state->decrypting, header, kStored); !read) {
+    return std::unexpected(read.error());
+  }
   const std::uint8_t check = header.back();
   const bool crc_matches = check == static_cast<std::uint8_t>(member.crc >> 24);
   const bool time_matches = (member.flags & kDataDescriptorFlag) != 0 &&
                             check == static_cast<std::uint8_t>(member.dos_time >> 8);
   // Writers differ in what they check with a data descriptor, so either value is taken there.
   if (!crc_matches && !time_matches) return std::unexpected(zip_failure(ZIP_ER_WRONGPASSWD));
-  if (member.deflated) state->inflate.emplace(state->decrypting, InflateFormat::RawDeflate);
+  auto decompressing = decompressor(state->decrypting, member);
+  if (!decompressing) return std::unexpected(decompressing.error());
+  state->decompressing = std::move(*decompressing);
   return std::unique_ptr<PkwareMemberReader>(new PkwareMemberReader(std::move(state)));
 }
 
@@ -181,10 +238,10 @@ std::expected<std::size_t, ZipFailure> PkwareMemberReader::read(std::span<std::u
   State& s = *state_;
   if (s.failure) return std::unexpected(*s.failure);
   if (s.finished || out.empty()) return 0;
-  ByteReader& plain = s.inflate ? static_cast<ByteReader&>(*s.inflate) : s.decrypting;
+  ByteReader& plain = s.decompressing ? *s.decompressing : s.decrypting;
   auto n = plain.read(out);
   if (!n) {
-    s.failure = failure_of_read(std::move(n.error()));
+    s.failure = failure_of_read(std::move(n.error()), s.member.method);
     return std::unexpected(*s.failure);
   }
   if (*n > 0) {

@@ -1,15 +1,15 @@
 #pragma once
 // Traditional PKWARE encryption ("ZipCrypto") read by our own code instead of libzip's: libzip
 // copies the password into memory it frees without wiping, and a password the user typed must
-// not outlive its use anywhere. Covers members stored or deflated under ZipCrypto; other methods
-// under ZipCrypto (bzip2, LZMA ...) still go through libzip, whose decompressors we cannot put
-// over our own decryption.
+// not outlive its use anywhere. Covers every ZipCrypto member; the methods decoded are stored,
+// deflate, bzip2 and LZMA, and any other is refused before the password is used.
 //
 // PkwareKeys is the stream cipher: three 32-bit keys set up from the password and advanced with
 // every plain byte. PkwareMemberReader reads one member's bytes straight from the archive file,
-// decrypts them, inflates deflate data through zlib and checks the CRC-32 and the size at the
-// end. Its failures carry the libzip error code libzip would give, so that the callers' password
-// and truncation rules treat both readers alike. The keys are wiped when the reader ends.
+// decrypts them, decompresses them (zlib, libbz2 or liblzma through the tree's readers) and
+// checks the CRC-32 and the size at the end. Its failures carry the libzip error code libzip
+// would give, so that the callers' password and truncation rules treat both readers alike. The
+// keys are wiped when the reader ends.
 //
 // One thread uses a reader at a time; the file may be shared with other readers.
 
@@ -52,16 +52,21 @@ struct PkwareMember {
   std::uint32_t crc = 0;
   std::uint16_t flags = 0;     // general-purpose bit flags
   std::uint16_t dos_time = 0;  // MS-DOS modification time
-  bool deflated = false;       // method 8; stored (0) otherwise
+  std::uint16_t method = 0;    // compression method: 0 stored, 8 deflate, 12 bzip2, 14 LZMA
 };
 
 class PkwareMemberReader {
  public:
-  // Reads the local header and the encryption header. The header's last byte checks the
-  // password: the CRC's high byte, or with a data descriptor (flag bit 3), where writers that
-  // stream cannot know the CRC yet, the modification time's high byte. A mismatch is
-  // ZIP_ER_WRONGPASSWD; data ending inside the header ZIP_ER_EOF; a local header without its
-  // signature ZIP_ER_INCONS.
+  // Whether the reader decompresses this method.
+  static bool decodes(std::uint16_t method);
+
+  // Reads the local header and the encryption header, and for LZMA the method's own header. The
+  // encryption header's last byte checks the password: the CRC's high byte, or with a data
+  // descriptor (flag bit 3), where writers that stream cannot know the CRC yet, the modification
+  // time's high byte. A mismatch is ZIP_ER_WRONGPASSWD; data ending inside the headers
+  // ZIP_ER_EOF; a local header without its signature ZIP_ER_INCONS; an LZMA header that is not
+  // one (what a wrong password that passed the check gives) ZIP_ER_COMPRESSED_DATA; a method
+  // not decoded ZIP_ER_COMPNOTSUPP.
   static std::expected<std::unique_ptr<PkwareMemberReader>, ZipFailure> open(
       const rk::platform::ReadOnlyFile& file, const PkwareMember& member,
       const SecureString& password);
@@ -70,8 +75,9 @@ class PkwareMemberReader {
   PkwareMemberReader& operator=(const PkwareMemberReader&) = delete;
 
   // Up to out.size() plain bytes; 0 at the end, where a CRC mismatch is ZIP_ER_CRC and a size
-  // other than recorded ZIP_ER_INCONS. Data ending early (the file, or a deflate stream before
-  // its end marker) is ZIP_ER_EOF; damaged deflate data ZIP_ER_ZLIB.
+  // other than recorded ZIP_ER_INCONS. Data ending early (the file, or a compressed stream
+  // before its end marker) is ZIP_ER_EOF; damaged deflate data ZIP_ER_ZLIB, damaged bzip2 or
+  // LZMA data ZIP_ER_COMPRESSED_DATA.
   std::expected<std::size_t, ZipFailure> read(std::span<std::uint8_t> out);
 
  private:

@@ -9,6 +9,7 @@
 #include <map>
 #include <thread>
 
+#include "rk-archive/archive_open.h"
 #include "rk-archive/archive_test_support.h"
 #include "rk-archive/source_terms.h"
 #include "rk-archive/zip/zip_listing.h"
@@ -59,13 +60,16 @@ TEST(ZipCrypto, ArchivesFromRealToolsReadWithTheRightPasswordOnly) {
     bool descriptor;  // flag bit 3, where the check byte is the modification time's
     bool wrong_password_is_deterministic;
   };
-  // A wrong password passes the one-byte check one time in 256; a stored member then fails its
-  // CRC, a password question too, but deflate data decrypted with the wrong keys may fail as
-  // damage instead. So only stored members are tried with a wrong password here.
+  // A wrong password passes the one-byte check one time in 256 (what follows then is tested
+  // apart); "wrong" passes it only for some archives, and the compressing writers salt theirs.
   const Tool tools[] = {
       {"7zz stored", "7zz a -tzip -pright -mem=ZipCrypto -mx=0 OUT photo.jpg noise.png", 0, false,
        true},
       {"7zz deflate", "7zz a -tzip -pright -mem=ZipCrypto -mx=5 OUT photo.jpg noise.png", 8, false,
+       false},
+      {"7zz bzip2", "7zz a -tzip -pright -mem=ZipCrypto -mm=BZip2 OUT photo.jpg noise.png", 12,
+       false, false},
+      {"7zz LZMA", "7zz a -tzip -pright -mem=ZipCrypto -mm=LZMA OUT photo.jpg noise.png", 14, false,
        false},
       {"zip deflate", "TZ=UTC zip -q -P right OUT photo.jpg noise.png", 8, true, false},
       {"zip stored", "TZ=UTC zip -q -0 -P right OUT photo.jpg noise.png", 0, true, true},
@@ -208,11 +212,12 @@ TEST(ZipCrypto, HandWrittenMembersAndTheirDamage) {
        .recorded_crc = crc ^ 1,
        .open_error = ArchiveErrorKind::PasswordRequired,
        .read_error = "CRC error"},
+      // Decrypted data that do not decompress are what a wrong password gives too.
       {.label = "damaged deflate data",
        .method = 8,
        .packed = bad_lengths,
        .check = crc_byte,
-       .open_error = ArchiveErrorKind::Corrupt,
+       .open_error = ArchiveErrorKind::PasswordRequired,
        .read_error = "Zlib error: data error"},
       {.label = "deflate data ending before their end marker",
        .method = 8,
@@ -264,6 +269,64 @@ TEST(ZipCrypto, HandWrittenMembersAndTheirDamage) {
       ASSERT_TRUE(listed);
       EXPECT_EQ((*listed)->read(0).error().text(), c.read_error);
     }
+  }
+}
+
+// Wrong passwords whose decryption of the member's encryption header ends in its check byte
+// (about one in 256 does): only the data after the header tell them from the right one.
+std::vector<std::string> passwords_passing_the_check(const Bytes& zip, std::string_view name,
+                                                     std::uint32_t crc, std::size_t count) {
+  const std::size_t header = local_header_of(zip, name).value();
+  const std::uint16_t flags = le16_at(zip, header + 6), dos_time = le16_at(zip, header + 10);
+  const std::size_t data = header + 30 + le16_at(zip, header + 26) + le16_at(zip, header + 28);
+  std::vector<std::string> found;
+  for (int k = 0; found.size() < count; ++k) {
+    std::string candidate = "wrong-" + std::to_string(k);
+    Bytes bytes(zip.begin() + static_cast<std::ptrdiff_t>(data),
+                zip.begin() + static_cast<std::ptrdiff_t>(data + kPkwareHeaderBytes));
+    PkwareKeys(candidate).decrypt(bytes);
+    const std::uint8_t check = bytes.back();
+    if (check == crc >> 24 || ((flags & 8) != 0 && check == dos_time >> 8)) {
+      found.push_back(std::move(candidate));
+    }
+  }
+  return found;
+}
+
+TEST(ZipCrypto, AWrongPasswordPassingTheCheckByteIsStillAPasswordAnswer) {
+  const char* commands[] = {
+      "7zz a -tzip -pright -mem=ZipCrypto -mm=Deflate OUT photo.jpg",
+      "7zz a -tzip -pright -mem=ZipCrypto -mm=BZip2 OUT photo.jpg",
+      "7zz a -tzip -pright -mem=ZipCrypto -mm=LZMA OUT photo.jpg",
+      "zip -q -P right OUT photo.jpg",
+  };
+  TestTree tree;
+  const Bytes photo = text_bytes(20'000, 3);
+  write_all(tree / "in/photo.jpg", photo);
+  int n = 0;
+  for (const char* command_form : commands) {
+    SCOPED_TRACE(command_form);
+    const auto archive = tree / ("a" + std::to_string(n++) + ".zip");
+    std::string command = command_form;
+    command.replace(command.find("OUT"), 3, quote(archive));
+    ASSERT_TRUE(run("cd " + quote(tree / "in") + " && " + command));
+    const auto wrong =
+        passwords_passing_the_check(read_all(archive), "photo.jpg", arcflux::crc32(photo), 4);
+    for (const std::string& password : wrong) {
+      EXPECT_EQ(open_with(archive, password).error(),
+                ArchiveError::of(ArchiveErrorKind::PasswordRequired))
+          << password;
+    }
+    // The remembered passwords are tried on past the wrong ones.
+    std::vector<SecureString> remembered;
+    for (const std::string& password : wrong) remembered.emplace_back(password);
+    remembered.emplace_back("right");
+    ArchiveProgress progress;
+    auto opened = open_archive_with_passwords(archive, ArchiveKind::Zip, remembered, progress);
+    ASSERT_TRUE(opened.outcome) << archive_error_debug(opened.outcome.error());
+    ASSERT_TRUE(opened.password);
+    EXPECT_EQ(opened.password->view(), "right");
+    EXPECT_EQ(opened.outcome->source->read(0).value(), photo);
   }
 }
 

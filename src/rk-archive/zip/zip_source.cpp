@@ -20,13 +20,13 @@ ZipFailure plain(IoErrorKind kind, std::string_view text) {
 
 ZipSource::ZipSource(std::filesystem::path archive_path, std::vector<ZipEntry> entries,
                      std::vector<ZipStoredName> stored_names, std::optional<SecureString> password,
-                     std::shared_ptr<const ZipCentralRecords> records,
+                     std::shared_ptr<const ZipCentralDirectory> directory,
                      std::unique_ptr<ZipArchive> first_view)
     : archive_path_(std::move(archive_path)),
       entries_(std::move(entries)),
       stored_names_(std::move(stored_names)),
       password_(std::move(password)),
-      records_(std::move(records)) {
+      directory_(std::move(directory)) {
   if (first_view) pool_.push_back(std::move(first_view));
 }
 
@@ -53,7 +53,7 @@ std::expected<std::unique_ptr<ZipArchive>, ZipFailure> ZipSource::take_view() co
       return view;
     }
   }
-  auto view = ZipArchive::open(archive_path_, records_);
+  auto view = ZipArchive::open(archive_path_, directory_);
   if (!view && view.error().zip_code != ZIP_ER_OPEN && view.error().zip_code != ZIP_ER_READ &&
       view.error().zip_code != ZIP_ER_SEEK) {
     view.error().error = IoError(IoErrorKind::InvalidData, view.error().error.text());

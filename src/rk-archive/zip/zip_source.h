@@ -40,10 +40,10 @@ struct ZipStoredName {
 
 class ZipSource final : public ItemSource {
  public:
-  // records: the central directory as our walk read it, which every view shares.
+  // directory: the central directory as our walk read it, which every view shares.
   ZipSource(std::filesystem::path archive_path, std::vector<ZipEntry> entries,
             std::vector<ZipStoredName> stored_names, std::optional<SecureString> password,
-            std::shared_ptr<const ZipCentralRecords> records,
+            std::shared_ptr<const ZipCentralDirectory> directory,
             std::unique_ptr<ZipArchive> first_view);
 
   std::uint64_t len() const override { return entries_.size(); }
@@ -75,7 +75,7 @@ class ZipSource final : public ItemSource {
   std::vector<ZipEntry> entries_;
   std::vector<ZipStoredName> stored_names_;
   std::optional<SecureString> password_;
-  std::shared_ptr<const ZipCentralRecords> records_;
+  std::shared_ptr<const ZipCentralDirectory> directory_;
   mutable std::mutex pool_mutex_;
   mutable std::vector<std::unique_ptr<ZipArchive>> pool_;  // guarded by pool_mutex_
 };

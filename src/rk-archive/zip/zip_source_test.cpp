@@ -287,6 +287,90 @@ TEST(ZipSource, ALaterRecordOfTheSameNameTakesTheEarliersPlace) {
   }
 }
 
+constexpr std::uint16_t kUtf8Flag = 1 << 11;
+
+// A stored member's description, with the given general-purpose flags.
+ZipBuilder::Layout stored_layout(const Bytes& data, std::uint16_t flags, Bytes central_extra = {},
+                                 Bytes comment = {}) {
+  return {.flags = flags,
+          .crc = arcflux::crc32(data),
+          .size = static_cast<std::uint32_t>(data.size()),
+          .central_extra = std::move(central_extra),
+          .comment = std::move(comment)};
+}
+
+// Info-ZIP's Unicode path field: the UTF-8 name of the record whose stored name has this CRC.
+Bytes unicode_path_field(std::string_view stored_name, std::string_view utf8_name) {
+  const auto length = static_cast<std::uint16_t>(1 + 4 + utf8_name.size());
+  const std::uint32_t crc = arcflux::crc32(as_bytes(stored_name));
+  Bytes field = {0x75, 0x70, static_cast<std::uint8_t>(length),
+                 static_cast<std::uint8_t>(length >> 8), 1};
+  for (int k = 0; k < 4; ++k) field.push_back(static_cast<std::uint8_t>(crc >> (8 * k)));
+  field.insert(field.end(), utf8_name.begin(), utf8_name.end());
+  return field;
+}
+
+TEST(ZipSource, StoredNamesThatOnlyDecodeAlikeAreSeparateMembers) {
+  // é is 0x82 in code page 437 and C3 A9 in UTF-8: two stored names, one text. A record that
+  // repeats a stored name byte for byte is a newer copy of that member and takes its place.
+  const Bytes old_copy = as_bytes("code page 437, old"), utf8 = as_bytes("UTF-8"),
+              new_copy = as_bytes("code page 437, new");
+  TestTree tree;
+  write_all(tree / "a.zip",
+            ZipBuilder()
+                .add_stored_bytes("\x82.jpg", old_copy, stored_layout(old_copy, 0))
+                .add_stored_bytes("\xc3\xa9.jpg", utf8, stored_layout(utf8, kUtf8Flag))
+                .add_stored_bytes("\x82.jpg", new_copy, stored_layout(new_copy, 0))
+                .finish());
+  auto opened = open_zip(tree / "a.zip");
+  ASSERT_TRUE(opened) << archive_error_debug(opened.error());
+  const SourceHandle& source = opened->source;
+  ASSERT_EQ(source->len(), 2u);
+  EXPECT_EQ(source->item_name(0), "\xc3\xa9.jpg");
+  EXPECT_EQ(source->item_name(1), "\xc3\xa9.jpg");
+  EXPECT_EQ(source->read(0).value(), new_copy);
+  EXPECT_EQ(source->read(1).value(), utf8);
+}
+
+TEST(ZipSource, NamesAreDecodedLossily) {
+  struct Row {
+    std::string stored;
+    std::uint16_t flags;
+    Bytes extra;
+    Bytes comment;
+    std::string name;
+  };
+  const Row rows[] = {
+      // Flagged as UTF-8 but not UTF-8: the bad byte becomes U+FFFD.
+      {"bad\xff.jpg", kUtf8Flag, {}, {}, "bad\xef\xbf\xbd.jpg"},
+      // A flagged record whose comment is not UTF-8.
+      {"c\xc3\xa9.jpg", kUtf8Flag, {}, as_bytes("note \xfe"), "c\xc3\xa9.jpg"},
+      // Without the flag the name is code page 437.
+      {"d\x81\xe1\xff.jpg", 0, {}, {}, "d\xc3\xbc\xc3\x9f\xc2\xa0.jpg"},
+      // Info-ZIP's Unicode path field names the record it matches.
+      {"e\x82.jpg", 0, unicode_path_field("e\x82.jpg", "e-\xc3\xa9.jpg"), {}, "e-\xc3\xa9.jpg"},
+      // ... and not one whose stored name it was not written for, nor when it is not UTF-8.
+      {"f\x82.jpg", 0, unicode_path_field("other.jpg", "f-other.jpg"), {}, "f\xc3\xa9.jpg"},
+      {"g.jpg", 0, unicode_path_field("g.jpg", "g\xff.jpg"), {}, "g.jpg"},
+  };
+  ZipBuilder builder;
+  for (const Row& row : rows) {
+    const Bytes data = as_bytes("data of " + row.name);
+    builder.add_stored_bytes(row.stored, data,
+                             stored_layout(data, row.flags, row.extra, row.comment));
+  }
+  TestTree tree;
+  write_all(tree / "a.zip", builder.finish());
+  auto opened = open_zip(tree / "a.zip");
+  ASSERT_TRUE(opened) << archive_error_debug(opened.error());
+  const SourceHandle& source = opened->source;
+  ASSERT_EQ(source->len(), std::size(rows));
+  for (std::uint64_t i = 0; i < source->len(); ++i) {
+    EXPECT_EQ(source->item_name(i), rows[i].name);
+    EXPECT_EQ(source->read(i).value(), as_bytes("data of " + rows[i].name));
+  }
+}
+
 TEST(ZipOpen, ALocalHeaderWithoutItsSignatureFailsTheWholeOpen) {
   TestTree tree;
   for (const bool zip64 : {false, true}) {
