@@ -19,6 +19,9 @@ function(rk_add_tests target)
     set(ARG_SHARDS 4)
   endif()
   add_executable(${target} ${ARG_SOURCES})
+  # Test files are compiled a few to a unit: each sanitizer-instrumented test file spends much
+  # of its compile time on the headers and the GoogleTest templates every test file shares.
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 6)
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} rk_test_support
                         GTest::gtest GTest::gtest_main GTest::gmock)
   if("gpu" IN_LIST ARG_LABELS OR "window" IN_LIST ARG_LABELS)

@@ -13,19 +13,12 @@
 #include "arcflux/rar5_decoder.h"
 #include "arcflux/rar_test_archive.h"
 #include "support/testdata.h"
+#include "arcflux/test_streams.h"
 
 namespace arcflux {
 namespace {
 
-struct SpanSource {
-  std::span<const std::uint8_t> data;
-  std::expected<std::size_t, int> read(std::span<std::uint8_t> buf) {
-    std::size_t n = std::min({buf.size(), data.size(), std::size_t{4096}});
-    std::copy_n(data.begin(), n, buf.begin());
-    data = data.subspan(n);
-    return n;
-  }
-};
+using testing::SpanSource;
 
 // Reads up to limit bytes; true when the stream ended in an error.
 template <class Decoder>

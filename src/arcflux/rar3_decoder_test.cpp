@@ -6,6 +6,7 @@
 
 #include "arcflux/rar3_state.h"
 #include "arcflux/rar_test_encoder.h"
+#include "arcflux/test_streams.h"
 
 namespace arcflux {
 namespace {
@@ -95,7 +96,7 @@ std::expected<std::vector<std::uint8_t>, DecompressError> run(Rar3Decoder& decod
   }
 }
 
-std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
+using testing::bytes_of;
 
 TEST(Rar3Decoder, EmptyMemberFinishesWithoutReading) {
   Rar3Decoder decoder(0, false);

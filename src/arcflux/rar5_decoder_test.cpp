@@ -6,6 +6,7 @@
 
 #include "arcflux/decoder_reader.h"
 #include "arcflux/rar_test_encoder.h"
+#include "arcflux/test_streams.h"
 
 namespace arcflux {
 namespace {
@@ -154,7 +155,7 @@ Rar5Decoder make(std::uint64_t expected, std::uint64_t dictionary = 0) {
   return std::move(Rar5Decoder::create(dictionary, expected).value());
 }
 
-std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
+using testing::bytes_of;
 
 TEST(Rar5Decoder, WindowIsAPowerOfTwoWithinLimits) {
   EXPECT_EQ(Rar5Decoder::window_size_for(0), 128u * 1024);

@@ -17,6 +17,7 @@
 #include "arcflux/rar5_decoder.h"
 #include "arcflux/rar_test_archive.h"
 #include "support/testdata.h"
+#include "arcflux/test_streams.h"
 
 namespace arcflux {
 namespace {
@@ -27,16 +28,7 @@ using testing::RarMember;
 
 fs::path archives_dir() { return rk::testing::shared_testdata() / "archives"; }
 
-struct SpanSource {
-  std::span<const std::uint8_t> data;
-  std::size_t chunk;
-  std::expected<std::size_t, int> read(std::span<std::uint8_t> buf) {
-    std::size_t n = std::min({buf.size(), data.size(), chunk});
-    std::copy_n(data.begin(), n, buf.begin());
-    data = data.subspan(n);
-    return n;
-  }
-};
+using testing::SpanSource;
 
 std::span<const std::uint8_t> packed_of(const RarArchive& archive, const RarMember& m) {
   std::uint64_t end =

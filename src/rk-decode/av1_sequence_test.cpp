@@ -18,7 +18,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using std::chrono::milliseconds;
 
-const std::atomic<bool> kNoCancel{false};
+const std::atomic<bool> kNeverCancelled{false};
 
 // ---- sequences made by avifenc ----
 
@@ -63,7 +63,7 @@ Bytes without_track_colour_box(Bytes file) {
 
 std::expected<Animation, std::string> decode_sequence(const Bytes& file,
                                                       std::optional<ImageSize> box = std::nullopt,
-                                                      const std::atomic<bool>& cancel = kNoCancel) {
+                                                      const std::atomic<bool>& cancel = kNeverCancelled) {
   auto result = decode_animation(file, box, cancel);
   if (!result) return std::unexpected(result.error());
   if (!*result) return std::unexpected(std::string("not animated"));
@@ -190,7 +190,7 @@ TEST(AvisDecode, RefusalsOfTheSequence) {
   EXPECT_EQ(failure(decode_sequence(file, std::nullopt, cancelled)), "cancelled");
 
   const Bytes cut(file.begin(), file.begin() + 600);  // the moov box is cut off
-  auto broken = decode_avis_animation(cut, std::nullopt, kNoCancel);
+  auto broken = decode_avis_animation(cut, std::nullopt, kNeverCancelled);
   ASSERT_FALSE(broken);
   EXPECT_EQ(broken.error().rfind("avis probe: ", 0), 0u) << broken.error();
 }
@@ -467,7 +467,7 @@ TEST(AvisDecodeLoop, ScriptedDecoderFailures) {
   // A stall is given up after 64 retries of the first send.
   ScriptedDecoder stalled;
   stalled.on_send = [](int) { return DAV1D_ERR(EAGAIN); };
-  (void)decode_avis_frames(stalled, file, track, std::nullopt, kNoCancel);
+  (void)decode_avis_frames(stalled, file, track, std::nullopt, kNeverCancelled);
   EXPECT_EQ(stalled.sends, 1 + kMaxStalledSends);
 }
 

@@ -103,7 +103,7 @@ TEST(ColourFromCicp, CodePointCases) {
   EXPECT_TRUE(colour_transform_from_cicp(1, 8, 0, true).needs_conversion);
 }
 
-Bytes box(const char* type, const Bytes& payload) {
+Bytes heif_box(const char* type, const Bytes& payload) {
   const std::size_t size = payload.size() + 8;
   Bytes b = {static_cast<std::uint8_t>(size >> 24), static_cast<std::uint8_t>(size >> 16),
              static_cast<std::uint8_t>(size >> 8), static_cast<std::uint8_t>(size)};
@@ -113,12 +113,12 @@ Bytes box(const char* type, const Bytes& payload) {
 }
 
 TEST(HeifColourFromBoxes, FirstBoxThatNeedsConversionWins) {
-  const Bytes nclx_srgb = box("colr", {'n', 'c', 'l', 'x', 0, 1, 0, 13, 0, 0, 0x80});
+  const Bytes nclx_srgb = heif_box("colr", {'n', 'c', 'l', 'x', 0, 1, 0, 13, 0, 0, 0x80});
   Bytes icc = {'r', 'I', 'C', 'C'};
   const Bytes p3 = rgb_profile(testing::kP3Primaries);
   testing::append(icc, p3);
-  const Bytes icc_box = box("colr", icc);
-  Bytes file = box("ftyp", {'h', 'e', 'i', 'c', 0, 0, 0, 0});
+  const Bytes icc_box = heif_box("colr", icc);
+  Bytes file = heif_box("ftyp", {'h', 'e', 'i', 'c', 0, 0, 0, 0});
   file.insert(file.end(), nclx_srgb.begin(), nclx_srgb.end());
   file.insert(file.end(), icc_box.begin(), icc_box.end());
   const auto found = heif_colour_from_boxes(file);
@@ -129,12 +129,12 @@ TEST(HeifColourFromBoxes, FirstBoxThatNeedsConversionWins) {
   // A profile whose own size field disagrees with the box is passed over.
   Bytes bad = icc_box;
   bad[12 + 3] ^= 0x01;
-  Bytes only_bad = box("ftyp", {'h', 'e', 'i', 'c', 0, 0, 0, 0});
+  Bytes only_bad = heif_box("ftyp", {'h', 'e', 'i', 'c', 0, 0, 0, 0});
   only_bad.insert(only_bad.end(), bad.begin(), bad.end());
   EXPECT_FALSE(heif_colour_from_boxes(only_bad));
   EXPECT_FALSE(heif_colour_from_boxes(nclx_srgb));
   // An nclx box for BT.2020 PQ is the answer.
-  EXPECT_TRUE(heif_colour_from_boxes(box("colr", {'n', 'c', 'l', 'x', 0, 9, 0, 16, 0, 9, 0})));
+  EXPECT_TRUE(heif_colour_from_boxes(heif_box("colr", {'n', 'c', 'l', 'x', 0, 9, 0, 16, 0, 9, 0})));
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ namespace {
 
 using rk::testing::make_test_device;
 
-struct Fixture {
+struct SurfaceFixture {
   GpuDevice device = make_test_device();
   OffscreenSurfaceTarget* target = nullptr;
   GpuSurface surface = [this] {
@@ -27,7 +27,7 @@ struct Fixture {
 };
 
 TEST(GpuSurface, ConfigurationMustBeOffered) {
-  Fixture f;
+  SurfaceFixture f;
   EXPECT_FALSE(f.surface.acquire()) << "nothing to draw into before the first configure";
   EXPECT_EQ(f.surface.acquire().error(), SurfaceError::Lost);
 
@@ -67,7 +67,7 @@ TEST(GpuSurface, ConfigurationMustBeOffered) {
 }
 
 TEST(GpuSurface, ScriptedFailuresComeInOrderThenFramesAgain) {
-  Fixture f;
+  SurfaceFixture f;
   ASSERT_TRUE(f.surface.configure(f.device, {.width = 4, .height = 4}));
   f.target->fail_next_acquire(SurfaceError::Timeout);
   f.target->fail_next_acquire(SurfaceError::Outdated);
@@ -85,7 +85,7 @@ TEST(GpuSurface, ScriptedFailuresComeInOrderThenFramesAgain) {
 
 TEST(GpuSurface, AnSrgbFrameEncodesWhatIsDrawnIntoIt) {
   // The same linear clear colour lands as its sRGB code in an sRGB frame, as itself elsewhere.
-  Fixture f;
+  SurfaceFixture f;
   struct Case {
     TextureFormat format;
     std::uint8_t expected;

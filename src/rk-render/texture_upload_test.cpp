@@ -17,13 +17,13 @@ using platform::TextureFormat;
 using platform::TextureUsage;
 using rk::testing::make_test_device;
 
-struct Gpu {
+struct UploadGpu {
   GpuDevice device;
   UploadRing ring;
   ScenePipelines pipelines;
   MipGenPipelines mips;
 
-  explicit Gpu(platform::GpuDeviceDescriptor descriptor = {.label = "test-device"})
+  explicit UploadGpu(platform::GpuDeviceDescriptor descriptor = {.label = "test-device"})
       : device(make_test_device(descriptor)) {
     pipelines = *create_scene_pipelines(device, TextureFormat::Rgba8Unorm);
     auto created = create_mipgen_pipeline(device);
@@ -96,7 +96,7 @@ TEST(TextureUpload, LevelCountsFollowTheLargerSide) {
 }
 
 TEST(TextureUpload, MipsMatchACpuBoxFilterWithinOne) {
-  Gpu gpu;
+  UploadGpu gpu;
   const std::uint32_t w = 37, h = 23;
   const UploadedTexture t = gpu.upload(random_rgba(w, h, 7), w, h, false, true);
   ASSERT_EQ(t.texture.mip_level_count(), 6u);
@@ -117,7 +117,7 @@ TEST(TextureUpload, MipsMatchACpuBoxFilterWithinOne) {
 }
 
 TEST(TextureUpload, MipBlocksAtOddEdgesAndTransparency) {
-  Gpu gpu;
+  UploadGpu gpu;
   // 5 x 3: level 1 is 2 x 1 and reads full 2 x 2 blocks; column 4 and row 2 are not read.
   std::vector<std::uint8_t> five(5 * 3 * 4, 0);
   for (std::uint32_t y = 0; y < 3; ++y) {
@@ -152,7 +152,7 @@ TEST(TextureUpload, MipBlocksAtOddEdgesAndTransparency) {
 }
 
 TEST(TextureUpload, HalfFloatMipsAverageInLinearLight) {
-  Gpu gpu;
+  UploadGpu gpu;
   // 2 x 2: 4.0 and 0.0 opaque, and two transparent texels whose colour does not count.
   const auto pixels = test::half_bytes({4, 4, 4, 1, 0, 0, 0, 1, 100, 100, 100, 0, -7, -7, -7, 0});
   auto t = gpu.upload(pixels, 2, 2, true, true);
@@ -165,7 +165,7 @@ TEST(TextureUpload, HalfFloatMipsAverageInLinearLight) {
 }
 
 TEST(TextureUpload, AParametricCurveGetsNoMips) {
-  Gpu gpu;
+  UploadGpu gpu;
   decode::ColourTransform p3;
   p3.needs_conversion = true;
   p3.trc = {2.2f, 1, 0, 0, 0, 0, 0};
@@ -179,7 +179,7 @@ TEST(TextureUpload, AParametricCurveGetsNoMips) {
 
 TEST(TextureUpload, AnInjectedLimitShrinksToThePointSampledSize) {
   // 2,500 x 100 against a limit of 2,048: f = 0.8192, so 2,048 x 81 (81.92 truncated).
-  Gpu gpu({.label = "small-textures", .limits = {2048, 0}});
+  UploadGpu gpu({.label = "small-textures", .limits = {2048, 0}});
   const auto pixels = random_rgba(2500, 100, 5);
   auto t = gpu.upload(pixels, 2500, 100, false, true);
   EXPECT_TRUE(t.shrunk);
@@ -199,7 +199,7 @@ TEST(TextureUpload, AnInjectedLimitShrinksToThePointSampledSize) {
 }
 
 TEST(TextureUpload, BadInputIsAnErrorNotACopy) {
-  Gpu gpu;
+  UploadGpu gpu;
   const std::vector<std::uint8_t> short_pixels(10 * 10 * 4 - 1);
   auto uploaded = upload_texture(gpu.device, gpu.pipelines.image_layout, gpu.ring, short_pixels, 10,
                                  10, {}, false, 1.0f, nullptr);

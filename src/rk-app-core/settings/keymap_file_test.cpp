@@ -4,6 +4,7 @@
 
 #include "rk-app-core/settings/keymap_toml.h"
 #include "rk-app-core/engine/test_folder.h"
+#include "rk-app-core/settings/test_chords.h"
 
 namespace rk::app {
 namespace {
@@ -13,11 +14,7 @@ using testing::ScopedEnv;
 using testing::TestFolder;
 using testing::write_file;
 
-std::vector<KeyChord> keys(std::initializer_list<std::string_view> texts) {
-  std::vector<KeyChord> out;
-  for (const auto text : texts) out.push_back(parse_key_chord(text).value());
-  return out;
-}
+using testing::keys;
 
 Keymap load(const TestFolder& folder, const std::string& text, std::vector<std::string>& printed) {
   write_file(folder / "keymap.toml", text);

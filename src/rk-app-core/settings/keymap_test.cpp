@@ -1,4 +1,5 @@
 #include "rk-app-core/settings/keymap.h"
+#include "rk-app-core/settings/test_chords.h"
 
 #include <gtest/gtest.h>
 
@@ -9,11 +10,7 @@ namespace {
 
 KeyChord key(std::string_view text) { return parse_key_chord(text).value(); }
 
-std::vector<KeyChord> keys(std::initializer_list<std::string_view> texts) {
-  std::vector<KeyChord> out;
-  for (const auto text : texts) out.push_back(key(text));
-  return out;
-}
+using testing::keys;
 
 TEST(ActionsTest, SixtyOneIdsAndLabels) {
   std::set<std::string_view> ids;

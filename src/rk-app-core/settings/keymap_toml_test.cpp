@@ -1,18 +1,15 @@
 #include "rk-app-core/settings/keymap_toml.h"
+#include "rk-app-core/settings/test_chords.h"
 
 #include <gtest/gtest.h>
 
 namespace rk::app {
 namespace {
 
-std::vector<KeyChord> keys(std::initializer_list<std::string_view> texts) {
-  std::vector<KeyChord> out;
-  for (const auto text : texts) out.push_back(parse_key_chord(text).value());
-  return out;
-}
+using testing::keys;
 
 // The defaults as keymap.toml holds them: every id in byte order, one chord a line from two on.
-constexpr std::string_view kDefaultFile =
+constexpr std::string_view kDefaultKeymapFile =
     R"(# Lumora Viewer keymap (preferences only, never viewing data)
 [keys]
 about = []
@@ -114,7 +111,7 @@ zoom_out = [
 )";
 
 TEST(KeymapTomlTest, DefaultsWriteTheGoldenFile) {
-  EXPECT_EQ(keymap_to_toml(default_keymap()), kDefaultFile);
+  EXPECT_EQ(keymap_to_toml(default_keymap()), kDefaultKeymapFile);
 }
 
 TEST(KeymapTomlTest, CraftedFileGivesItsWarningsAndBindings) {

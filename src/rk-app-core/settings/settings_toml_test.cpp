@@ -8,7 +8,7 @@ namespace rk::app {
 namespace {
 
 // What saving the defaults writes, byte for byte.
-constexpr std::string_view kDefaultFile =
+constexpr std::string_view kDefaultSettingsFile =
     R"(# Lumora Viewer settings (preferences only, never viewing data)
 fullscreen = false
 startup_mode = "remember"
@@ -98,7 +98,7 @@ Settings load(std::string_view text) {
 TEST(SettingsTomlTest, DefaultsWriteTheGoldenFileAndReadBackEqual) {
   const auto text = settings_to_toml(Settings{});
   ASSERT_TRUE(text);
-  EXPECT_EQ(*text, kDefaultFile);
+  EXPECT_EQ(*text, kDefaultSettingsFile);
   const auto read = settings_from_toml(*text);
   ASSERT_TRUE(read);
   EXPECT_EQ(*read, Settings{});

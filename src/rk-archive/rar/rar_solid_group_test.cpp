@@ -22,7 +22,7 @@ using testing::bytes_of;
 using testing::Rar5StreamWriter;
 using testing::Rar5TestMember;
 
-constexpr std::string_view kNotSupported =
+constexpr std::string_view kUnsupportedFeature =
     "this entry (or one before it in its solid group) uses a RAR feature that is not supported yet";
 
 Rar5TestMember literal_member(std::string name, std::string_view text, bool solid) {
@@ -104,7 +104,7 @@ TEST_F(RarSolidGroupTest, WindowAboveTheMemoryCapIsUnsupported) {
   a.size_override = b.size_override = std::uint64_t{768} << 20;
   const auto path = write(build_rar5({a, b}));
   EXPECT_EQ(read_texts(path),
-            (std::vector<std::string>{std::string(kNotSupported), std::string(kNotSupported)}));
+            (std::vector<std::string>{std::string(kUnsupportedFeature), std::string(kUnsupportedFeature)}));
 }
 
 TEST_F(RarSolidGroupTest, BudgetCountsKeptMembersAndReplacements) {
@@ -123,7 +123,7 @@ TEST_F(RarSolidGroupTest, BudgetCountsKeptMembersAndReplacements) {
   ASSERT_TRUE(listing);
   ASSERT_EQ(listing->order, std::vector<std::uint64_t>{1});
   EXPECT_EQ(std::get<RarInMemory>(listing->entries[1].data).bytes, bytes_of("pic"));
-  EXPECT_EQ(std::get<RarUnavailable>(listing->entries[0].data).reason, kNotSupported);
+  EXPECT_EQ(std::get<RarUnavailable>(listing->entries[0].data).reason, kUnsupportedFeature);
 }
 
 TEST_F(RarSolidGroupTest, ProgressAndCancel) {
@@ -171,8 +171,8 @@ TEST_F(RarSolidGroupTest, CutOffStoredAndUnsupportedMembers) {
   EXPECT_EQ(read_texts(write(build_rar5({literal_member("a.jpg", "one", false),
                                          literal_member("b.jpg", "two", true), third,
                                          literal_member("d.jpg", "four", true)}))),
-            (std::vector<std::string>{"one", "two", std::string(kNotSupported),
-                                      std::string(kNotSupported)}));
+            (std::vector<std::string>{"one", "two", std::string(kUnsupportedFeature),
+                                      std::string(kUnsupportedFeature)}));
 }
 
 // rar3-solid.rar of the shared test data with an empty member spliced in before its second
@@ -226,7 +226,7 @@ TEST_F(RarSolidGroupTest, Rar4GroupMembersBeyondTheEntryLimitAreRefused) {
   ASSERT_TRUE(listing);
   ASSERT_EQ(listing->entries.size(), 2u);
   for (const RarEntry& entry : listing->entries)
-    EXPECT_EQ(std::get<RarUnavailable>(entry.data).reason, kNotSupported);
+    EXPECT_EQ(std::get<RarUnavailable>(entry.data).reason, kUnsupportedFeature);
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ void fill_input(const TestTree& tree) {
   for (const auto& [name, bytes] : sample_files()) write_all(tree / ("in/" + name), bytes);
 }
 
-void pack(const TestTree& tree, const std::filesystem::path& archive, const std::string& flags) {
+void pack_7z(const TestTree& tree, const std::filesystem::path& archive, const std::string& flags) {
   ASSERT_TRUE(
       run("cd " + quote(tree / "in") + " && 7zz a -t7z " + flags + " " + quote(archive) + " ."))
       << flags;
@@ -85,7 +85,7 @@ TEST(SevenZ, EveryMethodAndFilterDecodes) {
   int n = 0;
   for (const char* method : methods) {
     const auto archive = tree / ("m" + std::to_string(n++) + ".7z");
-    pack(tree, archive, method);
+    pack_7z(tree, archive, method);
     auto opened = open(archive);
     ASSERT_TRUE(opened) << method << ": " << archive_error_debug(opened.error());
     expect_media_items(*opened, method);
@@ -95,8 +95,8 @@ TEST(SevenZ, EveryMethodAndFilterDecodes) {
 TEST(SevenZ, EncryptedDataAndHeaders) {
   TestTree tree;
   fill_input(tree);
-  pack(tree, tree / "data.7z", "-pright");
-  pack(tree, tree / "headers.7z", "-pright -mhe=on");
+  pack_7z(tree, tree / "data.7z", "-pright");
+  pack_7z(tree, tree / "headers.7z", "-pright -mhe=on");
   for (const char* name : {"data.7z", "headers.7z"}) {
     EXPECT_EQ(open(tree / name).error(), ArchiveError::of(ArchiveErrorKind::PasswordRequired))
         << name;
@@ -171,7 +171,7 @@ TEST(SevenZ, ThreadPlanFollowsTheBlocksAndTheBudget) {
 TEST(SevenZ, NeedIsComparedWithTheBudgetBeforeDecoding) {
   TestTree tree;
   fill_input(tree);
-  pack(tree, tree / "a.7z", "");
+  pack_7z(tree, tree / "a.7z", "");
   const std::uint64_t need = 120'000 + 40'000 + 1;
   EXPECT_EQ(list_sevenz(tree / "a.7z", nullptr, need).value(), need);
   EXPECT_EQ(list_sevenz(tree / "a.7z", nullptr, need - 1).error(),
@@ -184,7 +184,7 @@ TEST(SevenZ, NeedIsComparedWithTheBudgetBeforeDecoding) {
 TEST(SevenZ, CancelEmptyAndDamage) {
   TestTree tree;
   fill_input(tree);
-  pack(tree, tree / "a.7z", "-m0=LZMA2");
+  pack_7z(tree, tree / "a.7z", "-m0=LZMA2");
   ArchiveProgress cancelled;
   cancelled.cancelled = true;
   EXPECT_EQ(extract_sevenz(tree / "a.7z", std::nullopt, &cancelled, 0).error(),

@@ -56,7 +56,7 @@ void grow_recorded_size(Bytes& zip, std::string_view name, std::uint32_t delta) 
 }
 
 // 7zz packs the folder in into archive with the given switches.
-void pack(const TestTree& tree, const std::filesystem::path& archive, const std::string& flags,
+void pack_zip(const TestTree& tree, const std::filesystem::path& archive, const std::string& flags,
           const std::string& what = ".") {
   ASSERT_TRUE(run("cd " + quote(tree / "in") + " && 7zz a -tzip " + flags + " " + quote(archive) +
                   " " + what));
@@ -72,7 +72,7 @@ TEST(ZipSource, ListsMediaInByteOrderAndReadsThem) {
       {"noext", as_bytes("x")},
   };
   for (const auto& [name, bytes] : files) write_all(tree / ("in/" + name), bytes);
-  pack(tree, tree / "a.zip", "-mx=5");
+  pack_zip(tree, tree / "a.zip", "-mx=5");
   auto opened = open_zip(tree / "a.zip");
   ASSERT_TRUE(opened) << archive_error_debug(opened.error());
   const SourceHandle& source = opened->source;
@@ -98,7 +98,7 @@ TEST(ZipSource, SidecarsAreTheMembersOfTheItemsFolder) {
   tree.file("in/photos/a.mp4", "video");
   tree.file("in/photos/a.srt", "subs");
   tree.file("in/photos/sub/b.srt", "deeper");
-  pack(tree, tree / "a.zip", "", "photos");
+  pack_zip(tree, tree / "a.zip", "", "photos");
   auto opened = open_zip(tree / "a.zip");
   ASSERT_TRUE(opened);
   const SourceHandle& source = opened->source;
@@ -138,7 +138,7 @@ TEST(ZipSource, MemberShorterThanRecordedIsTruncatedAndDamageIsNotPooled) {
   TestTree tree;
   tree.file("in/good.jpg", "intact");
   write_all(tree / "in/short.jpg", text_bytes(5000, 7));
-  pack(tree, tree / "a.zip", "-mm=Deflate");
+  pack_zip(tree, tree / "a.zip", "-mm=Deflate");
   Bytes zip = read_all(tree / "a.zip");
   grow_recorded_size(zip, "short.jpg", 100);
   write_all(tree / "a.zip", zip);
@@ -208,7 +208,7 @@ TEST(ZipSource, ConcurrentReadsOpenTheirOwnViews) {
   TestTree tree;
   for (int i = 0; i < 4; ++i)
     write_all(tree / ("in/" + std::to_string(i) + ".jpg"), text_bytes(400'000, i));
-  pack(tree, tree / "a.zip", "-mx=1");
+  pack_zip(tree, tree / "a.zip", "-mx=1");
   auto opened = open_zip(tree / "a.zip");
   ASSERT_TRUE(opened);
   const auto& source = static_cast<const ZipSource&>(*opened->source);
@@ -231,9 +231,9 @@ TEST(ZipOpen, PasswordsAndEmptyArchives) {
   TestTree tree;
   tree.file("in/photo.jpg", "secret picture");
   tree.file("in/readme.txt", "plain text");
-  pack(tree, tree / "zipcrypto.zip", "-pright -mem=ZipCrypto", "photo.jpg");
-  pack(tree, tree / "aes.zip", "-pright -mem=AES256", "photo.jpg");
-  pack(tree, tree / "text.zip", "", "readme.txt");
+  pack_zip(tree, tree / "zipcrypto.zip", "-pright -mem=ZipCrypto", "photo.jpg");
+  pack_zip(tree, tree / "aes.zip", "-pright -mem=AES256", "photo.jpg");
+  pack_zip(tree, tree / "text.zip", "", "readme.txt");
   for (const char* name : {"zipcrypto.zip", "aes.zip"}) {
     EXPECT_EQ(open_zip(tree / name).error(), ArchiveError::of(ArchiveErrorKind::PasswordRequired))
         << name;
@@ -248,8 +248,8 @@ TEST(ZipOpen, PasswordsAndEmptyArchives) {
 
   // Encrypted text beside plain pictures: nothing wanted is encrypted, so no password.
   tree.file("in/plain.png", "png");
-  pack(tree, tree / "mixed.zip", "-pright", "readme.txt");
-  pack(tree, tree / "mixed.zip", "", "plain.png");
+  pack_zip(tree, tree / "mixed.zip", "-pright", "readme.txt");
+  pack_zip(tree, tree / "mixed.zip", "", "plain.png");
   auto mixed = open_zip(tree / "mixed.zip");
   ASSERT_TRUE(mixed) << archive_error_debug(mixed.error());
   EXPECT_EQ(mixed->source->len(), 1u);
@@ -258,7 +258,7 @@ TEST(ZipOpen, PasswordsAndEmptyArchives) {
 TEST(ZipOpen, DamageUnderTheRightPasswordIsNotAPasswordQuestion) {
   TestTree tree;
   write_all(tree / "in/photo.jpg", text_bytes(4000, 9));
-  pack(tree, tree / "a.zip", "-pright -mem=ZipCrypto -mm=Copy", "photo.jpg");
+  pack_zip(tree, tree / "a.zip", "-pright -mem=ZipCrypto -mm=Copy", "photo.jpg");
   // Record a larger size than the member holds: decryption succeeds, the data come up short.
   Bytes zip = read_all(tree / "a.zip");
   grow_recorded_size(zip, "photo.jpg", 256);
