@@ -139,6 +139,13 @@ inline DecodeResult result_for(const AppCore& core, std::uint64_t item, FitMode 
   return result;
 }
 
+// Empties every reserved slot of the ring, as if the ring had moved on behind a caller's back.
+inline void evict_reservations(rk::core::PrefetchRing& ring) {
+  for (std::size_t slot = 0; slot < ring.slot_count(); ++slot) {
+    if (ring.entry(slot).state == rk::core::EntryState::Reserved) ring.evict(slot);
+  }
+}
+
 inline std::vector<std::string> titles(const ShellRequestQueue& queue) {
   std::vector<std::string> out;
   for (const ShellRequest& request : queue) {

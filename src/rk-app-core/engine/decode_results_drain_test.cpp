@@ -186,6 +186,41 @@ TEST_F(Drain, ARefusedUpgradeKeepsThePreview) {
   EXPECT_EQ(core().ring.lookup(2, FitMode::Fit), slot);
 }
 
+// The ring entry changes while the renderer uploads (the two rings disagree): the slot is left
+// as it is, reported, and nothing is shown.
+TEST_F(Drain, AReservationGoneBeforeItIsMarkedResidentIsReported) {
+  rig.host->during_next(RenderOp::UploadSlot, [&] { testing::evict_reservations(core().ring); });
+  add(fit(0));
+  core().drain_decode_results();
+  const auto upload = rig.host->last(RenderOp::UploadSlot);
+  ASSERT_TRUE(upload.has_value());
+  EXPECT_EQ(rig.diagnostics(), "[ring-desync] mark_resident refused a just-reserved slot " +
+                                   std::to_string(upload->slot) + " item 0\n");
+  EXPECT_FALSE(core().ring.lookup(0, FitMode::Fit).has_value());
+  EXPECT_FALSE(core().displayed.has_value());
+  EXPECT_EQ(rig.host->count(RenderOp::PresentSlot), 0u);
+}
+
+// A preview and the full Fit of the current item in one call: the preview lands fresh and is
+// shown, the full image then goes over the same slot; the two uploads use up the call.
+TEST_F(Drain, APreviewAndItsFullImageInOneCallBothLand) {
+  add(fit(0, true));
+  add(fit(0));
+  add(fit(1));
+  core().drain_decode_results();
+  const auto uploads = uploaded_items(*rig.host);
+  EXPECT_EQ(uploads, (std::vector<std::uint64_t>{0, 0}));
+  const auto slot = core().ring.lookup(0, FitMode::Fit);
+  ASSERT_TRUE(slot.has_value());
+  for (const RenderCall& call : rig.host->calls()) {
+    if (call.op == RenderOp::UploadSlot) EXPECT_EQ(call.slot, *slot);
+  }
+  EXPECT_FALSE(core().preview_resident.contains(0));
+  EXPECT_EQ(rig.host->presented(), slot);
+  ASSERT_EQ(core().pending_results.size(), 1u);
+  EXPECT_EQ(core().pending_results.front().item, 1u);
+}
+
 TEST_F(Drain, WithoutARendererSlotsStillBecomeResident) {
   core().render_host.reset();
   rig.host = nullptr;

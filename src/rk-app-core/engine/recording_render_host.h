@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <optional>
 #include <vector>
@@ -72,6 +73,9 @@ class RecordingRenderHost final : public rk::render::RenderHost {
   void fail_next_render() { render_error_ = true; }
   // What derive_fit answers when not refused; none (declined) until set.
   void set_derive_answer(std::optional<rk::render::DerivedFit> answer) { derive_ = answer; }
+  // `action` runs once inside the next call of `op`, after the call is recorded and before it
+  // answers: a test's way to change the engine's state behind a call's back.
+  void during_next(RenderOp op, std::function<void()> action) { during_[op] = std::move(action); }
   // The device and queue the shell's code asks for; a test without one fails when asked.
   void set_device(rk::platform::GpuDevice* device) { device_ = device; }
 
@@ -275,7 +279,15 @@ class RecordingRenderHost final : public rk::render::RenderHost {
   }
 
  private:
-  void record(RenderCall call) const { calls_.push_back(std::move(call)); }
+  void record(RenderCall call) const {
+    const RenderOp op = call.op;
+    calls_.push_back(std::move(call));
+    if (auto found = during_.find(op); found != during_.end()) {
+      auto action = std::move(found->second);
+      during_.erase(found);
+      action();
+    }
+  }
   bool refused(RenderOp op) {
     auto found = refusals_.find(op);
     if (found == refusals_.end() || found->second == 0) return false;
@@ -284,6 +296,7 @@ class RecordingRenderHost final : public rk::render::RenderHost {
   }
 
   mutable std::vector<RenderCall> calls_;
+  mutable std::map<RenderOp, std::function<void()>> during_;
   std::map<RenderOp, int> refusals_;
   bool render_error_ = false;
   std::optional<rk::render::DerivedFit> derive_;

@@ -125,6 +125,20 @@ TEST_F(ResidentShow, ADeclinedDerivationLeavesNoReservation) {
   EXPECT_FALSE(core().derive_fit_slot());  // never while one navigation key is held
 }
 
+TEST_F(ResidentShow, ADeriveSlotGoneBeforeItIsMarkedResidentIsReported) {
+  land(core(), 0, FitMode::Original, picture(4000, 2250));
+  rig.host->set_derive_answer(rk::render::DerivedFit{1920 * 1080 * 4, 1920, 1080});
+  rig.host->during_next(RenderOp::DeriveFit, [&] { testing::evict_reservations(core().ring); });
+  rig.host->clear_calls();
+  EXPECT_FALSE(core().derive_fit_slot());
+  const auto derive = rig.host->last(RenderOp::DeriveFit);
+  ASSERT_TRUE(derive.has_value());
+  EXPECT_EQ(rig.diagnostics(), "[ring-desync] mark_resident refused the derive slot " +
+                                   std::to_string(derive->slot) + " item 0\n");
+  EXPECT_FALSE(core().ring.lookup(0, FitMode::Fit).has_value());
+  EXPECT_EQ(rig.host->count(RenderOp::PresentSlot), 0u);
+}
+
 // After a new list is installed the displayed index names the new list's item, while the
 // picture still held on screen is the old list's: it must not become the new item's Fit.
 TEST_F(ResidentShow, TheOldListsPictureIsNoSourceForTheNewListsFit) {
