@@ -16,8 +16,44 @@ struct PatternFree {
 using Pattern = std::unique_ptr<FcPattern, PatternFree>;
 
 bool weight_matches(int weight, FontWeight wanted) {
-  if (wanted == FontWeight::Bold) return weight >= FC_WEIGHT_DEMIBOLD;
+  switch (wanted) {
+    case FontWeight::Bold:
+      return weight >= FC_WEIGHT_DEMIBOLD;
+    case FontWeight::Semibold:
+      return weight >= FC_WEIGHT_DEMIBOLD && weight < FC_WEIGHT_BOLD;
+    case FontWeight::Regular:
+      break;
+  }
   return weight >= FC_WEIGHT_BOOK && weight <= FC_WEIGHT_MEDIUM;
+}
+
+int pattern_weight(FontWeight weight) {
+  switch (weight) {
+    case FontWeight::Bold:
+      return FC_WEIGHT_BOLD;
+    case FontWeight::Semibold:
+      return FC_WEIGHT_DEMIBOLD;
+    case FontWeight::Regular:
+      break;
+  }
+  return FC_WEIGHT_REGULAR;
+}
+
+// fontconfig's best match for the family, after its configuration's substitutions.
+Pattern best_match(std::string_view family, FontWeight weight) {
+  if (!FcInit()) return nullptr;
+  Pattern pattern(FcPatternCreate());
+  if (!pattern) return nullptr;
+  const std::string name(family);
+  FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));
+  FcPatternAddInteger(pattern.get(), FC_WEIGHT, pattern_weight(weight));
+  FcPatternAddInteger(pattern.get(), FC_SLANT, FC_SLANT_ROMAN);
+  FcConfigSubstitute(nullptr, pattern.get(), FcMatchPattern);
+  FcDefaultSubstitute(pattern.get());
+  FcResult result = FcResultNoMatch;
+  Pattern font(FcFontMatch(nullptr, pattern.get(), &result));
+  if (result != FcResultMatch) return nullptr;
+  return font;
 }
 
 bool has_family(FcPattern* font, std::string_view family) {
@@ -33,19 +69,8 @@ bool has_family(FcPattern* font, std::string_view family) {
 
 std::optional<std::filesystem::path> installed_font_file(std::string_view family,
                                                          FontWeight weight) {
-  if (!FcInit()) return std::nullopt;
-  Pattern pattern(FcPatternCreate());
-  if (!pattern) return std::nullopt;
-  const std::string name(family);
-  FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));
-  FcPatternAddInteger(pattern.get(), FC_WEIGHT,
-                      weight == FontWeight::Bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-  FcPatternAddInteger(pattern.get(), FC_SLANT, FC_SLANT_ROMAN);
-  FcConfigSubstitute(nullptr, pattern.get(), FcMatchPattern);
-  FcDefaultSubstitute(pattern.get());
-  FcResult result = FcResultNoMatch;
-  Pattern font(FcFontMatch(nullptr, pattern.get(), &result));
-  if (!font || result != FcResultMatch || !has_family(font.get(), family)) return std::nullopt;
+  const Pattern font = best_match(family, weight);
+  if (!font || !has_family(font.get(), family)) return std::nullopt;
   int found_weight = 0, slant = 0, index = 0;
   FcChar8* file = nullptr;
   if (FcPatternGetInteger(font.get(), FC_WEIGHT, 0, &found_weight) != FcResultMatch ||
@@ -59,6 +84,15 @@ std::optional<std::filesystem::path> installed_font_file(std::string_view family
     return std::nullopt;
   }
   return std::filesystem::path(reinterpret_cast<const char*>(file));
+}
+
+std::optional<std::string> resolved_font_family(std::string_view family) {
+  const Pattern font = best_match(family, FontWeight::Regular);
+  FcChar8* name = nullptr;
+  if (!font || FcPatternGetString(font.get(), FC_FAMILY, 0, &name) != FcResultMatch || !name) {
+    return std::nullopt;
+  }
+  return std::string(reinterpret_cast<const char*>(name));
 }
 
 }  // namespace rk::platform

@@ -20,5 +20,14 @@ TEST(SystemFonts, AFamilyThatIsNotInstalledIsNotReplacedByASubstitute) {
   EXPECT_FALSE(installed_font_file("", FontWeight::Bold));
 }
 
+TEST(SystemFonts, GenericFamiliesResolveToAnInstalledOne) {
+  const auto sans = resolved_font_family("sans-serif");
+  ASSERT_TRUE(sans);
+  EXPECT_EQ(*sans, "DejaVu Sans");
+  // DejaVu has no semibold face: the HUD then takes its bold one.
+  EXPECT_FALSE(installed_font_file(*sans, FontWeight::Semibold));
+  EXPECT_TRUE(installed_font_file(*sans, FontWeight::Bold));
+}
+
 }  // namespace
 }  // namespace rk::platform

@@ -59,6 +59,22 @@ bool is_white_space(char32_t c) {
 
 }  // namespace
 
+std::vector<Utf8Char> utf8_chars(std::string_view text) {
+  std::vector<Utf8Char> chars;
+  chars.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t length = sequence_length(text, i);
+    if (length == 0) {
+      chars.push_back({text.substr(i, 1), U'\uFFFD'});
+      ++i;
+    } else {
+      chars.push_back({text.substr(i, length), decode(text, i, length)});
+      i += length;
+    }
+  }
+  return chars;
+}
+
 std::vector<std::string_view> split_white_space(std::string_view text) {
   std::vector<std::string_view> words;
   std::size_t word = 0, i = 0;

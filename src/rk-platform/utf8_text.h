@@ -22,6 +22,16 @@ std::string_view trim_white_space(std::string_view text);
 // empty runs left out.
 std::vector<std::string_view> split_white_space(std::string_view text);
 
+// One character of a UTF-8 text: its bytes and its code point.
+struct Utf8Char {
+  std::string_view bytes;
+  char32_t code = 0;
+};
+
+// The characters of text in order. A byte that starts no well-formed sequence is a character of
+// its own, U+FFFD, so every byte of text belongs to exactly one character.
+std::vector<Utf8Char> utf8_chars(std::string_view text);
+
 // text with A-Z turned into a-z; every other byte, non-ASCII included, stays as it is.
 std::string ascii_lower(std::string_view text);
 

@@ -42,6 +42,18 @@ TEST(Utf8TextTest, TrimsUnicodeWhiteSpaceOnly) {
   EXPECT_EQ(trim_white_space("\xFF "), "\xFF");
 }
 
+TEST(Utf8TextTest, SplitsIntoCharactersWithIllFormedBytesAsReplacements) {
+  const auto chars = utf8_chars("a\xC3\xA9\xFF\xF0\x9F\x93\xB7\xE2\x80");
+  ASSERT_EQ(chars.size(), 6u);
+  const char32_t codes[] = {U'a', U'\u00E9', U'\uFFFD', U'\U0001F4F7', U'\uFFFD', U'\uFFFD'};
+  const std::size_t sizes[] = {1, 2, 1, 4, 1, 1};
+  for (std::size_t i = 0; i < chars.size(); ++i) {
+    EXPECT_EQ(chars[i].code, codes[i]) << i;
+    EXPECT_EQ(chars[i].bytes.size(), sizes[i]) << i;
+  }
+  EXPECT_TRUE(utf8_chars("").empty());
+}
+
 TEST(Utf8TextTest, LowersAsciiLettersOnly) {
   EXPECT_EQ(ascii_lower("Ctrl+SHIFT+\xC3\x89"), "ctrl+shift+\xC3\x89");
 }
