@@ -1,0 +1,113 @@
+#include "rk-hud/text_layout.h"
+
+#include <algorithm>
+
+#include "rk-hud/hud_math.h"
+#include "rk-platform/utf8_text.h"
+
+namespace rk::hud {
+namespace {
+
+struct ChosenFace {
+  const HudFace* face;
+  float fraction;
+};
+
+// Semibold falls back to bold and bold to semibold; without either the regular face is
+// widened by 3 % (semibold) or 6 % (bold) of the size.
+ChosenFace choose_face(const HudFonts& fonts, TextWeight weight) {
+  const auto pick = [](const std::optional<HudFace>& face) -> std::optional<ChosenFace> {
+    if (!face) return std::nullopt;
+    return ChosenFace{&*face, face->embolden};
+  };
+  switch (static_cast<std::uint8_t>(weight)) {
+    case 0:
+      return {&fonts.regular, 0};
+    case 1:
+      if (auto c = pick(fonts.semibold)) return *c;
+      if (auto c = pick(fonts.bold)) return *c;
+      return {&fonts.regular, 0.03f};
+    default:
+      if (auto c = pick(fonts.bold)) return *c;
+      if (auto c = pick(fonts.semibold)) return *c;
+      return {&fonts.regular, 0.06f};
+  }
+}
+
+// Each output column is the maximum of the source columns x - e .. x of its row.
+void widen(RunGlyph& g, std::uint32_t e) {
+  const std::uint32_t w = g.width + e;
+  std::vector<std::uint8_t> out(std::size_t{w} * g.height);
+  for (std::uint32_t row = 0; row < g.height; ++row) {
+    const std::uint8_t* src = g.coverage.data() + std::size_t{row} * g.width;
+    std::uint8_t* dst = out.data() + std::size_t{row} * w;
+    for (std::uint32_t x = 0; x < w; ++x) {
+      const std::uint32_t from = x >= e ? x - e : 0;
+      const std::uint32_t to = std::min(g.width - 1, x);
+      std::uint8_t m = 0;
+      for (std::uint32_t k = from; k <= to; ++k) m = std::max(m, src[k]);
+      dst[x] = m;
+    }
+  }
+  g.coverage = std::move(out);
+  g.width = w;
+}
+
+}  // namespace
+
+std::uint32_t embolden_pixels(float fraction, float size) {
+  if (!(fraction > 0)) return 0;
+  return std::max<std::uint32_t>(1, round_u32(fraction * size));
+}
+
+TextRun layout_text(const HudFonts& fonts, std::string_view text, float size, TextWeight weight) {
+  const ChosenFace chosen = choose_face(fonts, weight);
+  const std::uint32_t e = embolden_pixels(chosen.fraction, size);
+  TextRun run;
+  for (const auto& ch : platform::utf8_chars(text)) {
+    GlyphRaster raster = chosen.face->rasterize(chosen.face->glyph_index(ch.code), size);
+    RunGlyph g{std::move(raster.coverage),
+               raster.width,
+               raster.height,
+               raster.xmin,
+               raster.ymin,
+               raster.advance,
+               run.width};
+    if (e > 0 && g.width > 0 && g.height > 0) {
+      widen(g, e);
+      g.advance += float(e);
+    }
+    run.width += g.advance;
+    run.glyphs.push_back(std::move(g));
+  }
+  return run;
+}
+
+std::string fit_text(const HudFonts& fonts, std::string_view text, float size, TextWeight weight,
+                     float max_width, bool keep_end) {
+  const auto fits = [&](std::string_view candidate) {
+    return layout_text(fonts, candidate, size, weight).width <= max_width;
+  };
+  if (fits(text)) return std::string(text);
+  const auto chars = platform::utf8_chars(text);
+  const std::size_t n = chars.size();
+  std::string candidate;
+  if (!keep_end) {
+    for (std::size_t k = n - 1; k >= 1 && n > 1; --k) {
+      const char* end = chars[k - 1].bytes.data() + chars[k - 1].bytes.size();
+      candidate.assign(text.data(), end);
+      candidate += kEllipsis;
+      if (fits(candidate)) return candidate;
+    }
+  } else {
+    for (std::size_t k = 2; k <= n; ++k) {
+      const char* begin = chars[k - 1].bytes.data();
+      candidate.assign(kEllipsis);
+      candidate.append(begin, text.data() + text.size());
+      if (fits(candidate)) return candidate;
+    }
+  }
+  return std::string(kEllipsis);
+}
+
+}  // namespace rk::hud

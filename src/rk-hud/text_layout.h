@@ -1,0 +1,48 @@
+#pragma once
+// One-line HUD text: each character's glyph from the chosen face's character map, rasterised
+// afresh at the size (no shaping, no kerning, no cache), widened for synthetic weights, placed
+// by the sum of the advances before it; and fitting a text to a width with an ellipsis.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "rk-hud/hud_fonts.h"
+
+namespace rk::hud {
+
+// 0 Regular, 1 Semibold, any other value Bold (callers pass 2).
+enum class TextWeight : std::uint8_t { Regular = 0, Semibold = 1, Bold = 2 };
+
+struct RunGlyph {
+  std::vector<std::uint8_t> coverage;  // width x height, rows top to bottom
+  std::uint32_t width = 0;             // grown by the emboldening
+  std::uint32_t height = 0;
+  std::int32_t xmin = 0;  // the bitmap's left edge from the pen position
+  std::int32_t ymin = 0;  // the bitmap's bottom edge from the baseline, upwards positive
+  float advance = 0;      // plus the emboldening for a glyph with a non-empty bitmap
+  float pen_x = 0;        // the sum of the advances before this glyph
+};
+
+struct TextRun {
+  std::vector<RunGlyph> glyphs;  // in text order
+  float width = 0;               // the sum of all advances: the text's measured width
+};
+
+// The emboldening in whole pixels for a face fraction at a size: 0 for a fraction at most 0,
+// else max(1, round(fraction x size)).
+std::uint32_t embolden_pixels(float fraction, float size);
+
+// The run of text (UTF-8; ill-formed bytes show as U+FFFD) at size pixels to the em.
+TextRun layout_text(const HudFonts& fonts, std::string_view text, float size, TextWeight weight);
+
+// text itself when its run fits max_width; else the longest head followed by "…" (keep_end
+// false) or "…" followed by the longest tail (keep_end true) that fits, each candidate laid out
+// in full; "…" alone when none does.
+std::string fit_text(const HudFonts& fonts, std::string_view text, float size, TextWeight weight,
+                     float max_width, bool keep_end);
+
+inline constexpr std::string_view kEllipsis = "\xE2\x80\xA6";  // U+2026
+
+}  // namespace rk::hud

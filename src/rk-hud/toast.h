@@ -1,0 +1,22 @@
+#pragma once
+// The toast: one line of regular text with an optional icon on a rounded pill. Also the info
+// line's pill when no video plays.
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "rk-hud/hud_bitmap.h"
+#include "rk-hud/hud_fonts.h"
+
+namespace rk::hud {
+
+// The pill for text at size with pad pixels above and below (round(1.7 x pad) at the sides) and
+// the icon (SVG, tinted with the palette's text colour) before it, on colour (RGBA). An empty
+// text gives the icon alone on a square; nothing for an empty text without an icon that
+// rasterises, or when the regular face has no line metrics.
+std::optional<HudBitmap> draw_toast(const HudFonts& fonts, std::string_view text, float size,
+                                    std::uint32_t pad, std::optional<std::string_view> icon_svg,
+                                    std::uint32_t colour);
+
+}  // namespace rk::hud
