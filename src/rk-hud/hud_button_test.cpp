@@ -126,9 +126,15 @@ TEST(HudButton, DrawnIntoAPictureGivesItsRectangle) {
   EXPECT_EQ(*outside, (HudRect{0, 0, l->width, l->height}));
 }
 
+// A cross, as the gallery's cancel button shows it.
+constexpr std::string_view kCancelIcon =
+    R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 512 512" width="512" height="512">)"
+    R"(<path fill="currentColor" d="M96 141L141 96L256 211L371 96L416 141L301 256L416 371L371 )"
+    R"(416L256 301L141 416L96 371L211 256Z"/></svg>)";
+
 TEST(ScanCard, PathLineOnlyWhenThereIsAPath) {
   const HudFonts fonts = pinned_fonts();
-  const auto icon = toast_icon_svg(ToastIcon::DeletedPermanently);
+  const std::optional<std::string_view> icon = kCancelIcon;
   ScanCardText text{"Scanning folder\xE2\x80\xA6",
                     "/home/someone/Pictures/2023/Holiday with a very long name/Beach",
                     "1,204 found", "Cancel Scan", icon};
