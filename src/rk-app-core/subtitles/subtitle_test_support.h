@@ -1,0 +1,49 @@
+#pragma once
+// Test support for the subtitle code: fixture files, cue builders and readable cue dumps.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "rk-app-core/subtitles/subtitle_cue.h"
+#include "support/testdata.h"
+
+namespace rk::app::testing {
+
+using namespace std::chrono_literals;
+
+inline std::filesystem::path subtitle_fixture(const std::string& name) {
+  return rk::testing::source_root() / "src" / "rk-app-core" / "subtitles" / "testdata" / name;
+}
+
+inline std::vector<std::uint8_t> read_fixture(const std::string& name) {
+  std::ifstream in(subtitle_fixture(name), std::ios::binary);
+  EXPECT_TRUE(in) << name;
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline SubtitleCue cue(std::chrono::milliseconds start, std::chrono::milliseconds end,
+                       std::vector<std::string> lines, std::uint64_t seq = 0) {
+  return SubtitleCue{std::move(lines), start, end, seq, false};
+}
+
+}  // namespace rk::app::testing
+
+namespace rk::app {
+
+// Cues print as {1000ms..3500ms #0 ["a", "b"]} in failure messages.
+inline void PrintTo(const SubtitleCue& c, std::ostream* os) {
+  *os << "{" << std::chrono::duration_cast<std::chrono::milliseconds>(c.start).count() << "ms.."
+      << std::chrono::duration_cast<std::chrono::milliseconds>(c.end).count() << "ms #" << c.seq
+      << (c.forced ? " forced" : "") << " [";
+  for (std::size_t i = 0; i < c.lines.size(); ++i) *os << (i ? ", \"" : "\"") << c.lines[i] << "\"";
+  *os << "]}";
+}
+
+}  // namespace rk::app
