@@ -36,4 +36,18 @@ inline constexpr std::string_view kSystemImagingNoCodec =
 // Windows: "WIC: {}" with the system's text for the failed call
 inline constexpr std::string_view kSystemImagingFailure = "libvips: {}";
 
+// Errors of the video readers (FFmpeg here).
+// Windows: "Media Foundation: {}" with the system's text for the failed call
+inline constexpr std::string_view kMediaFailure = "FFmpeg: {}";
+// Windows: "this video container is not supported by Windows Media Foundation"
+inline constexpr std::string_view kMediaContainerUnsupported =
+    "this video container is not supported by FFmpeg";
+// Windows: "no codec for this video (a Store codec extension may add it, e.g. HEVC or AV1 Video
+// Extensions)"
+inline constexpr std::string_view kMediaNoCodec =
+    "no codec for this video (this FFmpeg build has no decoder for it)";
+// Windows: "Media Foundation: no codec for this video (install the HEVC Video Extensions)"
+inline constexpr std::string_view kLivePhotoNoCodec =
+    "FFmpeg: no codec for this video (install an FFmpeg build with an HEVC decoder)";
+
 }  // namespace rk::platform::texts

@@ -15,10 +15,10 @@
 #include <variant>
 #include <vector>
 
-#include "rk-app-core/settings/actions.h"
 #include "rk-app-core/engine/dialog_kind.h"
-#include "rk-app-core/engine/media_source.h"
 #include "rk-app-core/engine/menu_state.h"
+#include "rk-app-core/settings/actions.h"
+#include "rk-media/media_source.h"
 #include "rk-source/opened_source.h"
 #include "rk-source/secure_string.h"
 
@@ -118,7 +118,7 @@ struct StopLivePhotoAudio {};    // 24
 struct PauseLivePhotoAudio {};   // 25
 struct ResumeLivePhotoAudio {};  // 26
 struct StartVideoAudio {         // 27
-  MediaSource source;
+  rk::media::MediaSource source;
   std::uint64_t session = 0;
   bool muted = false;
 };

@@ -1,0 +1,480 @@
+#include "rk-media/video_producer.h"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <limits>
+#include <variant>
+
+#include "rk-decode/colour_description.h"
+#include "rk-media/ffmpeg.h"
+#include "rk-media/hardware_choice.h"
+#include "rk-media/media_runtime.h"
+#include "rk-media/output_size.h"
+#include "rk-media/video_info.h"
+#include "rk-platform/env.h"
+
+namespace rk::media {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using rk::platform::RecvError;
+
+// A seek at most this far ahead of the last frame (100-ns units) decodes forward.
+constexpr std::int64_t kHopWindow = 50'000'000;
+// 1000 / 203: a PQ or HLG signal's peak over SDR white.
+constexpr float kHdrPeak = 1000.0f / 203.0f;
+
+std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
+  std::int64_t sum = 0;
+  if (__builtin_add_overflow(a, b, &sum)) {
+    return b > 0 ? std::numeric_limits<std::int64_t>::max()
+                 : std::numeric_limits<std::int64_t>::min();
+  }
+  return sum;
+}
+
+// The stream's colour codes as every frame carries them.
+struct ColourCodes {
+  bool full_range = false;
+  std::uint8_t matrix = kMatrixBt601;
+  std::uint8_t transfer = kTransferSdr;
+  std::uint8_t primaries = 1;  // CICP: 1, 5, 6, 7, 9 or 12
+};
+
+ColourCodes stream_colour_codes(const AVCodecParameters& par, std::uint32_t height) {
+  ColourCodes codes;
+  switch (par.color_space) {
+    case AVCOL_SPC_BT709:
+    case AVCOL_SPC_SMPTE240M:
+      codes.matrix = kMatrixBt709;
+      break;
+    case AVCOL_SPC_BT470BG:
+    case AVCOL_SPC_SMPTE170M:
+      codes.matrix = kMatrixBt601;
+      break;
+    case AVCOL_SPC_BT2020_NCL:
+    case AVCOL_SPC_BT2020_CL:
+      codes.matrix = kMatrixBt2020;
+      break;
+    default:
+      codes.matrix = height >= 720 ? kMatrixBt709 : kMatrixBt601;
+      break;
+  }
+  codes.full_range = par.color_range == AVCOL_RANGE_JPEG || par.format == AV_PIX_FMT_YUVJ420P ||
+                     par.format == AV_PIX_FMT_YUVJ422P || par.format == AV_PIX_FMT_YUVJ444P;
+  if (par.color_trc == AVCOL_TRC_SMPTE2084) codes.transfer = kTransferPq;
+  if (par.color_trc == AVCOL_TRC_ARIB_STD_B67) codes.transfer = kTransferHlg;
+  switch (par.color_primaries) {
+    case AVCOL_PRI_BT470BG:
+      codes.primaries = 5;
+      break;
+    case AVCOL_PRI_SMPTE170M:
+      codes.primaries = 6;
+      break;
+    case AVCOL_PRI_SMPTE240M:
+      codes.primaries = 7;
+      break;
+    case AVCOL_PRI_BT2020:
+      codes.primaries = 9;
+      break;
+    case AVCOL_PRI_SMPTE431:
+    case AVCOL_PRI_SMPTE432:
+      codes.primaries = 12;
+      break;
+    default:
+      codes.primaries = 1;
+      break;
+  }
+  return codes;
+}
+
+bool usable_planar(const OutputFormat& output) {
+  return output.width > 0 && output.height > 0 && output.width % 2 == 0 && output.height % 2 == 0;
+}
+
+// Sets the output at the wanted size, and again at the stream's own size when that fails.
+std::expected<OutputFormat, MediaFailure> negotiate(VideoReader& reader, OutputKind kind,
+                                                    std::optional<FrameSize> wanted) {
+  auto output = reader.set_output(kind, wanted);
+  if (!output && wanted) output = reader.set_output(kind, std::nullopt);
+  return output;
+}
+
+VideoPixelFormat pixel_format_of(OutputKind kind) {
+  switch (kind) {
+    case OutputKind::Rgb32:
+      return VideoPixelFormat::Rgba8;
+    case OutputKind::Nv12:
+      return VideoPixelFormat::Nv12;
+    case OutputKind::P010:
+      return VideoPixelFormat::P010;
+  }
+  return VideoPixelFormat::Rgba8;
+}
+
+// One run of the producer: the decoder state and the per-run values.
+class ProducerRun {
+ public:
+  ProducerRun(ProducerRequest request, rk::platform::Sender<ProducerMessage> frames,
+              rk::platform::Receiver<DecoderCommand> commands)
+      : request_(std::move(request)), frames_(std::move(frames)), commands_(std::move(commands)) {}
+
+  ~ProducerRun() {
+    if (reader_) release_off_thread(std::move(*reader_));
+  }
+
+  void run() {
+    if (!start()) return;
+    command_loop();
+  }
+
+ private:
+  enum class Next { Loop, EndThread };
+
+  void fail(std::string message) {
+    frames_.send(ProducerFailed{std::move(message), request_.session});
+  }
+
+  bool start() {
+    media_startup_once();
+    auto reader = open_video_reader(request_.source);
+    if (!reader) {
+      fail(reader.error().text());
+      return false;
+    }
+    reader_ = std::move(*reader);
+    const VideoInfo info = read_video_info(*reader_);
+    const auto [display_width, display_height] = display_size(info);
+    const auto wanted = producer_wanted_size(display_width, display_height, request_.fit);
+    const ColourCodes codes = stream_colour_codes(*reader_->stream()->codecpar, info.height);
+    const bool hdr = codes.transfer == kTransferPq || codes.transfer == kTransferHlg;
+    const bool p010_wanted = hdr && request_.planar_ok && request_.p010_ok;
+
+    std::optional<OutputFormat> output;
+    const auto choice = hardware_choice(rk::platform::env_value("RK_VIDEO_FORCE_HW"));
+    if (use_hardware_branch(choice, info.width, info.height, info.frame_rate)) {
+      // No GPU decoder here: the branch is software decoding into the planar layout.
+      const OutputKind kind = p010_wanted ? OutputKind::P010 : OutputKind::Nv12;
+      if (auto planar = negotiate(*reader_, kind, wanted); planar && usable_planar(*planar)) {
+        output = *planar;
+      }
+    }
+    if (!output && p010_wanted) {
+      if (auto planar = negotiate(*reader_, OutputKind::P010, wanted);
+          planar && usable_planar(*planar)) {
+        output = *planar;
+      }
+    }
+    if (!output) {
+      auto rgb = negotiate(*reader_, OutputKind::Rgb32, wanted);
+      if (!rgb) {
+        fail(missing_codec_hint(rgb.error()));
+        return false;
+      }
+      output = *rgb;
+    }
+    if (output->width == 0 || output->height == 0) {
+      fail("video has no frames");
+      return false;
+    }
+    kind_ = reader_->output_kind();
+    width_ = output->width;
+    height_ = output->height;
+    format_ = pixel_format_of(kind_);
+    full_range_ = kind_ == OutputKind::Rgb32 ? true : codes.full_range;
+    matrix_ = codes.matrix;
+    if (kind_ == OutputKind::P010) {
+      peak_ = kHdrPeak;
+      transfer_ = codes.transfer;
+      colour_ = rk::decode::colour_transform_from_cicp(codes.primaries, 8, 0, true);
+    } else {
+      colour_ = info.colour;
+    }
+    // Time zero is the stream's start, so an early seek lands where asked; a container that
+    // does not say takes the first frame.
+    first_time_ = reader_->start_time();
+    generation_ = request_.generation;
+    frames_.send(ProducerHeader{info.duration, request_.session,
+                                frame_byte_count(kind_, width_, height_), width_, height_,
+                                info.has_audio});
+    return true;
+  }
+
+  // Obeys one command; false ends the thread.
+  bool obey(const DecoderCommand& command) {
+    if (std::holds_alternative<CreditCommand>(command)) {
+      ++credits_;
+    } else if (const auto* seek = std::get_if<SeekCommand>(&command)) {
+      pending_seek_ = *seek;
+      credits_ = 0;
+    } else {
+      return false;
+    }
+    return true;
+  }
+
+  void command_loop() {
+    for (;;) {
+      // 1-2: commands, waiting only when there is nothing to do.
+      for (;;) {
+        const bool idle = credits_ == 0 && !pending_seek_;
+        auto command = idle ? commands_.recv() : commands_.try_recv();
+        if (!command) {
+          if (command.error() == RecvError::Empty) break;
+          return;  // disconnected
+        }
+        if (!obey(*command)) return;
+      }
+      // 3: a pending seek first.
+      if (pending_seek_) {
+        const SeekCommand seek = *pending_seek_;
+        pending_seek_.reset();
+        if (run_seek(seek) == Next::EndThread) return;
+        continue;
+      }
+      if (credits_ == 0) continue;
+      // 4: the stream ended earlier; remaining credits are dropped.
+      if (!reader_) {
+        credits_ = 0;
+        continue;
+      }
+      auto next = next_video_frame();
+      if (!next) {
+        fail(next.error());
+        return;
+      }
+      if (!*next) {
+        frames_.send(ProducerEnd{request_.session, generation_});
+        continue;
+      }
+      auto& [time, pixels] = **next;
+      if (!first_time_) first_time_ = time;
+      if (!send_frame(std::move(pixels), time, generation_)) return;
+      --credits_;
+    }
+  }
+
+  bool send_frame(rk::decode::PixelBuffer pixels, std::int64_t time, std::uint64_t generation) {
+    const std::int64_t since = std::max<std::int64_t>(time - *first_time_, 0);
+    ProducerFrame frame;
+    frame.pixels = std::move(pixels);
+    frame.time = std::chrono::nanoseconds(since) * 100;
+    frame.colour = colour_;
+    frame.peak = peak_;
+    frame.full_range = full_range_;
+    frame.matrix = matrix_;
+    frame.transfer = transfer_;
+    frame.session = request_.session;
+    frame.generation = generation;
+    frame.width = width_;
+    frame.height = height_;
+    frame.format = format_;
+    return frames_.send(std::move(frame));
+  }
+
+  // One frame from the reader, with the size check of a format change.
+  std::expected<ReadResult, std::string> read_video_frame() {
+    auto read = reader_->read_frame();
+    if (!read) return std::unexpected(missing_codec_hint(read.error()));
+    if (read->frame && read->format_changed) {
+      const OutputFormat output = reader_->output();
+      if (output.width != width_ || output.height != height_) {
+        return std::unexpected(std::string("video changed size mid-stream"));
+      }
+    }
+    return *read;
+  }
+
+  void end_of_stream() {
+    release_off_thread(std::move(*reader_));
+    reader_.reset();
+    last_time_.reset();
+  }
+
+  using TimedPixels = std::pair<std::int64_t, rk::decode::PixelBuffer>;
+
+  std::expected<std::optional<TimedPixels>, std::string> next_video_frame() {
+    if (!reader_) return std::nullopt;
+    auto read = read_video_frame();
+    if (!read) return std::unexpected(read.error());
+    if (!read->frame) {
+      end_of_stream();
+      return std::nullopt;
+    }
+    auto pixels = reader_->copy_frame();
+    if (!pixels) return std::unexpected(ffmpeg_error_text(pixels.error().code));
+    last_time_ = read->time;
+    return TimedPixels{read->time, std::move(*pixels)};
+  }
+
+  std::expected<void, std::string> reopen_at_seek(std::int64_t target) {
+    if (reader_) release_off_thread(std::move(*reader_));
+    reader_.reset();
+    auto opened = VideoReader::open(request_.source, {});
+    if (!opened) {
+      if (kind_ == OutputKind::Rgb32) {
+        return std::unexpected(
+            rk::decode::DecodeError::corrupt(missing_codec_hint(opened.error())).text());
+      }
+      return std::unexpected(missing_codec_hint(opened.error()));
+    }
+    auto output = negotiate(*opened, kind_, FrameSize{width_, height_});
+    if (!output) return std::unexpected(missing_codec_hint(output.error()));
+    if (output->width != width_ || output->height != height_) {
+      release_off_thread(std::move(*opened));
+      return std::unexpected(std::string("video output size changed across a seek"));
+    }
+    if (auto positioned = opened->set_position(std::max<std::int64_t>(target, 0)); !positioned) {
+      release_off_thread(std::move(*opened));
+      return std::unexpected(missing_codec_hint(positioned.error()));
+    }
+    reader_ = std::move(*opened);
+    last_time_.reset();
+    return {};
+  }
+
+  Next run_seek(SeekCommand seek) {
+    for (;;) {
+      const auto started = Clock::now();
+      const std::int64_t target = seek.position.count() / 100;
+      const std::int64_t absolute = first_time_ ? saturating_add(*first_time_, target) : target;
+      const bool hop =
+          reader_ && last_time_ && absolute >= *last_time_ && absolute - *last_time_ <= kHopWindow;
+      if (!hop) {
+        if (auto reopened = reopen_at_seek(absolute); !reopened) {
+          fail(reopened.error());
+          return Next::EndThread;
+        }
+      }
+      // The run-up to the first frame at or after the target.
+      std::optional<SeekCommand> newer;
+      std::optional<TimedPixels> landed;
+      std::uint64_t skipped = 0;
+      while (!landed && !newer) {
+        auto command = commands_.try_recv();
+        if (command) {
+          if (std::holds_alternative<CreditCommand>(*command)) {
+            ++credits_;
+          } else if (const auto* next = std::get_if<SeekCommand>(&*command)) {
+            newer = *next;
+            credits_ = 0;
+            break;
+          } else {
+            return Next::EndThread;
+          }
+        } else if (command.error() == RecvError::Disconnected) {
+          return Next::EndThread;
+        }
+        auto read = read_video_frame();
+        if (!read) {
+          fail(read.error());
+          return Next::EndThread;
+        }
+        if (!read->frame) {
+          end_of_stream();
+          frames_.send(ProducerEnd{request_.session, seek.generation});
+          generation_ = seek.generation;
+          return Next::Loop;
+        }
+        last_time_ = read->time;
+        if (read->time < absolute) {
+          ++skipped;
+          continue;
+        }
+        auto pixels = reader_->copy_frame();
+        if (!pixels) {
+          fail(ffmpeg_error_text(pixels.error().code));
+          return Next::EndThread;
+        }
+        landed = TimedPixels{read->time, std::move(*pixels)};
+      }
+      if (newer) {
+        seek = *newer;
+        continue;
+      }
+      if (video_diag_enabled()) {
+        std::fputs(
+            fmt::format("[rk-video] seek {} to {:.3f}s: {} run-up frames in {}\n",
+                        hop ? "HOP" : "recreate", static_cast<double>(seek.position.count()) / 1e9,
+                        skipped, debug_duration_text(Clock::now() - started))
+                .c_str(),
+            stderr);
+      }
+      // Hold the frame until a credit is there.
+      while (credits_ == 0) {
+        auto command = commands_.recv();
+        if (!command) return Next::EndThread;
+        if (std::holds_alternative<CreditCommand>(*command)) {
+          credits_ = 1;
+        } else if (const auto* next = std::get_if<SeekCommand>(&*command)) {
+          newer = *next;
+          break;
+        } else {
+          return Next::EndThread;
+        }
+      }
+      if (newer) {
+        seek = *newer;
+        continue;
+      }
+      if (!first_time_) first_time_ = absolute - target;
+      if (!send_frame(std::move(landed->second), landed->first, seek.generation)) {
+        return Next::EndThread;
+      }
+      --credits_;
+      generation_ = seek.generation;
+      return Next::Loop;
+    }
+  }
+
+  ProducerRequest request_;
+  rk::platform::Sender<ProducerMessage> frames_;
+  rk::platform::Receiver<DecoderCommand> commands_;
+
+  std::optional<VideoReader> reader_;
+  OutputKind kind_ = OutputKind::Rgb32;
+  std::uint32_t width_ = 0;
+  std::uint32_t height_ = 0;
+  VideoPixelFormat format_ = VideoPixelFormat::Rgba8;
+  rk::decode::ColourTransform colour_;
+  float peak_ = 1.0f;
+  bool full_range_ = true;
+  std::uint8_t matrix_ = kMatrixBt709;
+  std::uint8_t transfer_ = kTransferSdr;
+  std::optional<std::int64_t> first_time_;  // 100-ns units taken as time 0
+  std::optional<std::int64_t> last_time_;   // of the last frame the current reader decoded
+
+  std::uint64_t credits_ = 0;
+  std::optional<SeekCommand> pending_seek_;
+  std::uint64_t generation_ = 0;
+};
+
+}  // namespace
+
+void run_video_producer(ProducerRequest request, rk::platform::Sender<ProducerMessage> frames,
+                        rk::platform::Receiver<DecoderCommand> commands) {
+  ProducerRun run(std::move(request), std::move(frames), std::move(commands));
+  run.run();
+}
+
+std::string debug_duration_text(std::chrono::nanoseconds duration) {
+  const std::int64_t ns = std::max<std::int64_t>(duration.count(), 0);
+  struct Unit {
+    std::int64_t size;
+    int digits;
+    const char* name;
+  };
+  constexpr Unit kUnits[] = {{1'000'000'000, 9, "s"}, {1'000'000, 6, "ms"}, {1'000, 3, "µs"}};
+  for (const Unit& unit : kUnits) {
+    if (ns < unit.size) continue;
+    std::string fraction = fmt::format("{:0{}}", ns % unit.size, unit.digits);
+    while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
+    if (fraction.empty()) return fmt::format("{}{}", ns / unit.size, unit.name);
+    return fmt::format("{}.{}{}", ns / unit.size, fraction, unit.name);
+  }
+  return fmt::format("{}ns", ns);
+}
+
+}  // namespace rk::media
