@@ -7,7 +7,7 @@
 #include <variant>
 
 #include "rk-decode/colour_description.h"
-#include "rk-media/ffmpeg.h"
+#include "rk-media/ff_support.h"
 #include "rk-media/hardware_choice.h"
 #include "rk-media/media_runtime.h"
 #include "rk-media/output_size.h"
@@ -25,15 +25,6 @@ using rk::platform::RecvError;
 constexpr std::int64_t kHopWindow = 50'000'000;
 // 1000 / 203: a PQ or HLG signal's peak over SDR white.
 constexpr float kHdrPeak = 1000.0f / 203.0f;
-
-std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
-  std::int64_t sum = 0;
-  if (__builtin_add_overflow(a, b, &sum)) {
-    return b > 0 ? std::numeric_limits<std::int64_t>::max()
-                 : std::numeric_limits<std::int64_t>::min();
-  }
-  return sum;
-}
 
 // The stream's colour codes as every frame carries them.
 struct ColourCodes {

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "rk-media/ffmpeg.h"
+#include "rk-media/ff_support.h"
 #include "rk-media/frame_rotation.h"
 
 namespace rk::media {
@@ -173,21 +173,14 @@ struct VideoReader::State {
 
   std::expected<void, MediaFailure> ensure_decoder() {
     if (decoder) return {};
-    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
-    if (!codec) return std::unexpected(MediaFailure{MediaFailure::Kind::CodecMissing, 0});
-    AVCodecContext* context = avcodec_alloc_context3(codec);
-    if (!context) return std::unexpected(MediaFailure::call(AVERROR(ENOMEM)));
-    int r = avcodec_parameters_to_context(context, stream->codecpar);
-    if (r >= 0) {
-      context->pkt_timebase = stream->time_base;
-      context->thread_count = decode_threads;
-      context->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
-      r = avcodec_open2(context, codec, nullptr);
+    auto opened = open_stream_decoder(*stream, AVMEDIA_TYPE_VIDEO, decode_threads);
+    if (!opened) {
+      if (opened.error() == AVERROR_DECODER_NOT_FOUND) {
+        return std::unexpected(MediaFailure{MediaFailure::Kind::CodecMissing, 0});
+      }
+      return std::unexpected(MediaFailure::call(opened.error()));
     }
-    if (r < 0) {
-      avcodec_free_context(&context);
-      return std::unexpected(MediaFailure::call(r));
-    }
+    AVCodecContext* context = *opened;
     decoder = context;
     frame = av_frame_alloc();
     packet = av_packet_alloc();
@@ -402,17 +395,7 @@ struct VideoReader::State {
 
   std::expected<void, MediaFailure> seek_to(std::int64_t time) {
     const std::int64_t ts = av_rescale_q(time, kHundredNs, stream->time_base);
-    AVFormatContext* context = input.context();
-    int r = 0;
-    {
-      ArmedDeadline armed(input.interrupt(), kReadDeadlineMs);
-      r = avformat_seek_file(context, stream->index, std::numeric_limits<std::int64_t>::min(), ts,
-                             ts, 0);
-      if (r < 0) {
-        r = avformat_seek_file(context, stream->index, std::numeric_limits<std::int64_t>::min(), ts,
-                               std::numeric_limits<std::int64_t>::max(), 0);
-      }
-    }
+    const int r = seek_at_or_before(input, stream->index, ts);
     if (r < 0) {
       if (r == AVERROR(EPERM) || r == AVERROR(ENOSYS)) {
         return std::unexpected(MediaFailure{MediaFailure::Kind::InvalidPosition, r});
