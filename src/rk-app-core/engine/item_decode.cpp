@@ -8,6 +8,7 @@
 
 #include "rk-app-core/engine/engine_flags.h"
 #include "rk-app-core/engine/item_images.h"
+#include "rk-app-core/engine/video_posters.h"
 #include "rk-decode/animation.h"
 #include "rk-decode/decode_entry.h"
 #include "rk-decode/exif_thumbnail.h"
@@ -84,11 +85,13 @@ std::expected<DecodedImage, DecodeError> decode_item(const rk::source::ItemSourc
 
 std::expected<DecodedImage, DecodeError> load_item_image(
     const rk::source::ItemSource& source, std::uint64_t item,
-    std::optional<rk::decode::ImageSize> max_size, bool preview, const std::atomic<bool>&) {
+    std::optional<rk::decode::ImageSize> max_size, bool preview, const std::atomic<bool>& cancel) {
   const std::string name(source.item_name(item));
   if (const auto video = video_kind(name)) {
-    // Poster frames are not extracted yet: a full request takes the placeholder too, which is
-    // then not a preview.
+    // The video's poster frame; the placeholder only for a video without a usable frame.
+    if (auto poster = video_poster_image(source, item, max_size, cancel)) {
+      return std::move(*poster);
+    }
     DecodedImage placeholder = placeholder_image(*video);
     placeholder.is_preview = preview;
     return placeholder;

@@ -1,8 +1,9 @@
 #pragma once
 // One item of the current source turned into pixels: the decode pool's image function and the
 // synchronous loader it builds on (also used for the current-item loads, copies, text
-// recognition and descriptions). Videos are recognised by name and stand in as placeholders;
-// archives listed as items become a marker image without being read.
+// recognition and descriptions). Videos are recognised by name and show their poster frame (a
+// placeholder when they have none); archives listed as items become a marker image without
+// being read.
 //
 // Callable from any thread, several at once; nothing here takes a lock. The source is only
 // read.
@@ -30,7 +31,8 @@ std::expected<rk::decode::DecodedImage, rk::decode::DecodeError> decode_item(
     bool preview, DecodeKind kind, const std::atomic<bool>& cancel);
 
 // Reads and decodes the item into the box (none: full size). A read failure is Corrupt
-// "read error: {}". The cancel flag does not stop an image decode, which runs to its end.
+// "read error: {}". The cancel flag does not stop an image decode, which runs to its end; it
+// stops a video's poster search, which then leaves the placeholder.
 std::expected<rk::decode::DecodedImage, rk::decode::DecodeError> load_item_image(
     const rk::source::ItemSource& source, std::uint64_t item,
     std::optional<rk::decode::ImageSize> max_size, bool preview, const std::atomic<bool>& cancel);

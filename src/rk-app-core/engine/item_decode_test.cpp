@@ -87,7 +87,7 @@ TEST(ItemDecode, ThumbnailRequestsPreferTheExifThumbnailOfTheWholeFile) {
 
 TEST(ItemDecode, VideosAreRecognisedByNameAndArchivesByPath) {
   const TestItemSource source({
-      {"clip.mov", {}, {}, true},
+      {"clip.mov", {}, {}, true},  // unreadable: no poster, the placeholder
       {"comic.cbz", {}, std::filesystem::path("/books/comic.cbz"), true},
       {"inside.cbz", testing::plain_jpeg(64, 48), {}, false},  // a member: not an archive path
   });
@@ -101,15 +101,48 @@ TEST(ItemDecode, VideosAreRecognisedByNameAndArchivesByPath) {
   EXPECT_FALSE(full->is_preview);
   EXPECT_EQ(full->format_label, "QuickTime");
 
+  const int reads_for_the_video = source.whole_reads + source.head_reads;
   const auto marker = decode(source, 1, true);
   ASSERT_TRUE(marker);
   EXPECT_EQ(marker->format_label, "ZIP");
   EXPECT_EQ(marker->width, 1u);
-  EXPECT_EQ(source.whole_reads + source.head_reads, 0) << "neither the video nor the archive";
+  EXPECT_EQ(source.whole_reads + source.head_reads, reads_for_the_video) << "not the archive";
 
   const auto member = decode(source, 2, true);
   ASSERT_TRUE(member);
   EXPECT_EQ(member->full_width, 64u);
+}
+
+// A real clip, on disk and as an archive member's bytes, shows its poster frame in the box;
+// damaged bytes with a video's name show the placeholder.
+TEST(ItemDecode, VideosShowTheirPosterFrame) {
+  testing::TestFolder folder;
+  const auto clip = folder / "clip.mp4";
+  const std::string command =
+      "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=640x480:rate=10:duration=1 "
+      "-c:v libx264 -preset ultrafast -pix_fmt yuv420p '" +
+      clip.string() + "' 2>/dev/null";
+  ASSERT_EQ(std::system(command.c_str()), 0) << "the ffmpeg command line";
+  std::ifstream in(clip, std::ios::binary);
+  rk::source::Bytes bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const TestItemSource source({
+      {"clip.mp4", {}, clip, false},
+      {"member.mp4", bytes, {}, false},
+      {"broken.mp4", rk::source::Bytes(4096, 0x33), {}, false},
+  });
+  for (std::uint64_t item : {0, 1}) {
+    const auto poster = decode(source, item, false);
+    ASSERT_TRUE(poster) << poster.error().text();
+    EXPECT_EQ(poster->format_label, "H.264") << item;
+    EXPECT_EQ(poster->width, 400u);
+    EXPECT_EQ(poster->height, 300u);
+    EXPECT_EQ(poster->full_width, 640u);
+    EXPECT_FALSE(poster->is_preview);
+  }
+  const auto placeholder = decode(source, 2, false);
+  ASSERT_TRUE(placeholder);
+  EXPECT_EQ(placeholder->format_label, "MP4");
+  EXPECT_EQ(placeholder->width, 320u);
 }
 
 TEST(ItemDecode, TheTagCarriesTheAnimationKindOfTheBytes) {
