@@ -79,6 +79,16 @@ TEST(LivePhotoMotion, FailuresAreTheOnlyChunk) {
             "FFmpeg: No such file or directory (0xFFFFFFFE)");
 }
 
+// Two parts of different sizes back to back: the second part's frames end the stream.
+TEST(LivePhotoMotion, SizeChangeMidStreamFails) {
+  const fs::path joined = clip_dir() / "motion-joined.ts";
+  write_bytes(joined, sizes_back_to_back(64, 48, 32, 24, 30, 0.2));
+  const auto chunks = stream_all(joined, 1440);
+  ASSERT_EQ(chunks.size(), 1u + 6u + 1u);
+  EXPECT_EQ(std::get<MotionFailed>(chunks.back()).message,
+            "Live Photo motion frame size changed mid-stream");
+}
+
 TEST(LivePhotoMotion, FrameDurationsAreClamped) {
   EXPECT_EQ(motion_frame_duration(5'000), milliseconds(1));
   EXPECT_EQ(motion_frame_duration(30'000'000), milliseconds(2'000));

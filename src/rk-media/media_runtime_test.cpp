@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <latch>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "rk-media/ffmpeg.h"
 #include "rk-media/media_failure.h"
@@ -35,11 +37,17 @@ struct GatedObject {
   Gate* gate = nullptr;
   std::latch* started = nullptr;
   std::latch* done = nullptr;
-  GatedObject(Gate* g, std::latch* s, std::latch* d) : gate(g), started(s), done(d) {}
+  std::thread::id* released_on = nullptr;
+  GatedObject(Gate* g, std::latch* s, std::latch* d, std::thread::id* where)
+      : gate(g), started(s), done(d), released_on(where) {}
   GatedObject(GatedObject&& other) noexcept
-      : gate(std::exchange(other.gate, nullptr)), started(other.started), done(other.done) {}
+      : gate(std::exchange(other.gate, nullptr)),
+        started(other.started),
+        done(other.done),
+        released_on(other.released_on) {}
   ~GatedObject() {
     if (!gate) return;
+    *released_on = std::this_thread::get_id();
     started->count_down();
     gate->wait();
     done->count_down();
@@ -56,49 +64,28 @@ struct InlineProbe {
   }
 };
 
+// The worker count is process-wide, so this binary holds no other test that releases: the
+// count is 0 when the test starts.
 TEST(ReleaseOffThread, AtMostEightWorkersThenInline) {
   ASSERT_EQ(release_workers_alive(), 0);
   Gate gate;
   std::latch started(kMaxReleaseWorkers);
   std::latch done(kMaxReleaseWorkers);
+  std::vector<std::thread::id> workers(kMaxReleaseWorkers);
   for (int i = 0; i < kMaxReleaseWorkers; ++i) {
-    release_off_thread(GatedObject(&gate, &started, &done));
+    release_off_thread(GatedObject(&gate, &started, &done, &workers[i]));
   }
-  started.wait();  // all eight are inside their release
+  started.wait();  // all eight are inside their release, each on a worker of its own
   EXPECT_EQ(release_workers_alive(), kMaxReleaseWorkers);
+  std::sort(workers.begin(), workers.end());
+  EXPECT_EQ(std::adjacent_find(workers.begin(), workers.end()), workers.end());
+  EXPECT_EQ(std::find(workers.begin(), workers.end(), std::this_thread::get_id()), workers.end());
 
   std::thread::id where;
   release_off_thread(InlineProbe(&where));
   EXPECT_EQ(where, std::this_thread::get_id());  // the ninth ran here
   EXPECT_EQ(release_workers_alive(), kMaxReleaseWorkers);
 
-  gate.open();
-  done.wait();
-}
-
-TEST(ReleaseOffThread, ReleasesOnAWorkerWhenOneIsFree) {
-  std::thread::id where;
-  Gate gate;
-  std::latch started(1);
-  std::latch done(1);
-  // A gated object first, so the probe is certainly released by a second worker.
-  release_off_thread(GatedObject(&gate, &started, &done));
-  started.wait();
-  std::latch probe_done(1);
-  struct Probe {
-    std::thread::id* where;
-    std::latch* done;
-    Probe(std::thread::id* w, std::latch* d) : where(w), done(d) {}
-    Probe(Probe&& other) noexcept : where(std::exchange(other.where, nullptr)), done(other.done) {}
-    ~Probe() {
-      if (!where) return;
-      *where = std::this_thread::get_id();
-      done->count_down();
-    }
-  };
-  release_off_thread(Probe(&where, &probe_done));
-  probe_done.wait();
-  EXPECT_NE(where, std::this_thread::get_id());
   gate.open();
   done.wait();
 }

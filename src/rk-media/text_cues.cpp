@@ -69,7 +69,10 @@ std::string ass_dialogue_text(std::string_view line) {
       out += "\u00A0";
       ++i;
     } else {
+      // Any other escape stays as it is, both characters: "\\N" is no line break.
       out.push_back('\\');
+      out.push_back(next);
+      ++i;
     }
   }
   return out;

@@ -21,6 +21,7 @@ TEST(AssDialogueText, FieldsAndEscapes) {
   EXPECT_EQ(ass_dialogue_text("0,0,D,,0,0,0,,a\\Nb"), "a\nb");
   EXPECT_EQ(ass_dialogue_text("0,0,D,,0,0,0,,a\\nb\\hc"), "a\nb\u00A0c");
   EXPECT_EQ(ass_dialogue_text("0,0,D,,0,0,0,,\\t stays\\"), "\\t stays\\");
+  EXPECT_EQ(ass_dialogue_text("0,0,D,,0,0,0,,a\\\\Nb"), "a\\\\Nb");  // an escaped backslash
   EXPECT_EQ(ass_dialogue_text("0,0,D,,0,0,0,,{\\i1}tag{\\i0}"), "{\\i1}tag{\\i0}");
   EXPECT_EQ(ass_dialogue_text("Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,Hi, there"),
             "Hi, there");

@@ -58,6 +58,22 @@ inline std::optional<fs::path> hlg_10bit_mkv() {
                                     "-color_trc arib-std-b67 -colorspace bt2020nc");
 }
 
+// Two H.264 MPEG-TS clips of the sizes, back to back in one byte run: the picture changes size
+// in the middle of the stream.
+inline std::vector<std::uint8_t> sizes_back_to_back(int width_a, int height_a, int width_b,
+                                                   int height_b, int rate, double seconds) {
+  const auto part = [&](int width, int height) {
+    auto clip = make_clip(fmt::format("part-{}x{}-{}.ts", width, height, rate),
+                          test_picture(width, height, rate, seconds) + " " + kQuickH264);
+    EXPECT_TRUE(clip);
+    return clip ? read_bytes(*clip) : std::vector<std::uint8_t>();
+  };
+  auto bytes = part(width_a, height_a);
+  const auto tail = part(width_b, height_b);
+  bytes.insert(bytes.end(), tail.begin(), tail.end());
+  return bytes;
+}
+
 inline fs::path garbage_mp4() {
   const fs::path path = clip_dir() / "garbage-video.mp4";
   if (!fs::exists(path)) {

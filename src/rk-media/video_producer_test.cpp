@@ -316,13 +316,8 @@ TEST(VideoProducer, DamagedFilesEndInTheirFailure) {
 // Two parts of different sizes back to back: at the native size the change ends playback; in a
 // fit box every frame is scaled into the same size.
 TEST(VideoProducer, SizeChangeMidStream) {
-  const auto first = make_clip("part-a.ts", test_picture(320, 240, 25, 0.4) + " " + kQuickH264);
-  const auto second = make_clip("part-b.ts", test_picture(160, 120, 25, 0.4) + " " + kQuickH264);
-  ASSERT_TRUE(first && second);
-  auto bytes = read_bytes(*first);
-  const auto tail = read_bytes(*second);
-  bytes.insert(bytes.end(), tail.begin(), tail.end());
-  const MediaSource joined = memory_source(bytes, "joined.ts");
+  const MediaSource joined =
+      memory_source(sizes_back_to_back(320, 240, 160, 120, 25, 0.4), "joined.ts");
 
   Session native(request_for(joined));
   native.header();
