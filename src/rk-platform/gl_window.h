@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct SDL_Window;
@@ -15,8 +17,11 @@ struct GlWindowOptions {
   std::string title;
   int width = 800;
   int height = 600;
-  bool hidden = false;     // created hidden, shown later with show()
+  bool hidden = false;  // created hidden, shown later with show()
   bool resizable = true;
+  // The outer corner in physical pixels; none lets the system place the window (centred).
+  std::optional<std::pair<std::int32_t, std::int32_t>> position = std::nullopt;
+  bool decorated = true;  // title bar and frame
 };
 
 // RGBA8 pixels, rows from the top, alpha 255.
@@ -38,6 +43,23 @@ class GlWindow {
   bool make_current();
   void swap_buffers();
   void show();
+  void hide();
+  bool visible() const;
+  void set_title(const std::string& title);
+  std::string title() const;
+  // Asks the system to raise the window and give it the keyboard focus.
+  void raise();
+  bool minimized() const;
+  void restore();
+  void set_decorated(bool decorated);
+
+  // Geometry in physical pixels: the outer corner (frame included; none when the system does not
+  // say) and the inner area's size. Requests take effect when the system applies them; a
+  // resized or moved event follows.
+  std::optional<std::pair<std::int32_t, std::int32_t>> outer_position() const;
+  void set_outer_position(std::int32_t x, std::int32_t y);
+  std::pair<std::uint32_t, std::uint32_t> inner_size() const;
+  void request_inner_size(std::uint32_t width, std::uint32_t height);
   // Swap interval: 1 waits for vertical blank (FIFO), 0 presents at once.
   bool set_swap_interval(int interval);
 

@@ -1,11 +1,12 @@
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
-
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "gl_window.h"
+#include "x11_capture_linux.h"
 
 namespace rk::platform {
 
@@ -35,7 +36,8 @@ GlWindow::~GlWindow() = default;
 std::expected<GlWindow, std::string> GlWindow::create(const GlWindowOptions& options) {
   auto state = std::make_unique<State>();
   // The video subsystem is reference counted by SDL: each window holds one reference.
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return std::unexpected(sdl_failure("SDL_Init(video)"));
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+    return std::unexpected(sdl_failure("SDL_Init(video)"));
   state->video_started = true;
 
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
@@ -49,8 +51,11 @@ std::expected<GlWindow, std::string> GlWindow::create(const GlWindowOptions& opt
   Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI;
   flags |= options.hidden ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN;
   if (options.resizable) flags |= SDL_WINDOW_RESIZABLE;
-  state->window = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED,
-                                   SDL_WINDOWPOS_CENTERED, options.width, options.height, flags);
+  if (!options.decorated) flags |= SDL_WINDOW_BORDERLESS;
+  const int x = options.position ? options.position->first : int(SDL_WINDOWPOS_CENTERED);
+  const int y = options.position ? options.position->second : int(SDL_WINDOWPOS_CENTERED);
+  state->window =
+      SDL_CreateWindow(options.title.c_str(), x, y, options.width, options.height, flags);
   if (!state->window) return std::unexpected(sdl_failure("SDL_CreateWindow"));
   state->context = SDL_GL_CreateContext(state->window);
   if (!state->context) return std::unexpected(sdl_failure("SDL_GL_CreateContext(OpenGL 4.5 core)"));
@@ -63,6 +68,46 @@ std::expected<GlWindow, std::string> GlWindow::create(const GlWindowOptions& opt
 bool GlWindow::make_current() { return SDL_GL_MakeCurrent(state_->window, state_->context) == 0; }
 void GlWindow::swap_buffers() { SDL_GL_SwapWindow(state_->window); }
 void GlWindow::show() { SDL_ShowWindow(state_->window); }
+void GlWindow::hide() { SDL_HideWindow(state_->window); }
+bool GlWindow::visible() const {
+  return (SDL_GetWindowFlags(state_->window) & SDL_WINDOW_SHOWN) != 0;
+}
+void GlWindow::set_title(const std::string& title) {
+  SDL_SetWindowTitle(state_->window, title.c_str());
+}
+std::string GlWindow::title() const { return SDL_GetWindowTitle(state_->window); }
+void GlWindow::raise() { SDL_RaiseWindow(state_->window); }
+bool GlWindow::minimized() const {
+  return (SDL_GetWindowFlags(state_->window) & SDL_WINDOW_MINIMIZED) != 0;
+}
+void GlWindow::restore() { SDL_RestoreWindow(state_->window); }
+void GlWindow::set_decorated(bool decorated) {
+  SDL_SetWindowBordered(state_->window, decorated ? SDL_TRUE : SDL_FALSE);
+}
+
+std::optional<std::pair<std::int32_t, std::int32_t>> GlWindow::outer_position() const {
+  int x = 0, y = 0, top = 0, left = 0;
+  SDL_GetWindowPosition(state_->window, &x, &y);
+  // SDL places the inner area; without a window manager's frame the borders are 0.
+  if (SDL_GetWindowBordersSize(state_->window, &top, &left, nullptr, nullptr) != 0) top = left = 0;
+  return std::pair{x - left, y - top};
+}
+
+void GlWindow::set_outer_position(std::int32_t x, std::int32_t y) {
+  int top = 0, left = 0;
+  if (SDL_GetWindowBordersSize(state_->window, &top, &left, nullptr, nullptr) != 0) top = left = 0;
+  SDL_SetWindowPosition(state_->window, x + left, y + top);
+}
+
+std::pair<std::uint32_t, std::uint32_t> GlWindow::inner_size() const {
+  const auto [w, h] = drawable_size();
+  return {static_cast<std::uint32_t>(std::max(w, 0)), static_cast<std::uint32_t>(std::max(h, 0))};
+}
+
+void GlWindow::request_inner_size(std::uint32_t width, std::uint32_t height) {
+  SDL_SetWindowSize(state_->window, static_cast<int>(std::min<std::uint32_t>(width, 1u << 16)),
+                    static_cast<int>(std::min<std::uint32_t>(height, 1u << 16)));
+}
 bool GlWindow::set_swap_interval(int interval) { return SDL_GL_SetSwapInterval(interval) == 0; }
 std::uint32_t GlWindow::window_id() const { return SDL_GetWindowID(state_->window); }
 SDL_Window* GlWindow::sdl_window() const { return state_->window; }
@@ -82,34 +127,7 @@ std::expected<WindowCapture, std::string> GlWindow::capture() const {
     return std::unexpected(sdl_failure("SDL_GetWindowWMInfo"));
   }
   if (info.subsystem != SDL_SYSWM_X11) return std::unexpected("capture: not an X11 window");
-  Display* display = info.info.x11.display;
-  const Window window = info.info.x11.window;
-  XSync(display, False);
-  XWindowAttributes attributes;
-  if (!XGetWindowAttributes(display, window, &attributes)) {
-    return std::unexpected("XGetWindowAttributes failed");
-  }
-  XImage* image = XGetImage(display, window, 0, 0, attributes.width, attributes.height, AllPlanes,
-                            ZPixmap);
-  if (!image) return std::unexpected("XGetImage failed");
-  WindowCapture capture{attributes.width, attributes.height, {}};
-  auto& rgba = capture.rgba;
-  rgba.resize(static_cast<std::size_t>(attributes.width) * attributes.height * 4);
-  auto channel = [&](unsigned long pixel, unsigned long mask) {
-    return static_cast<std::uint8_t>((pixel & mask) >> __builtin_ctzl(mask));
-  };
-  std::size_t at = 0;
-  for (int y = 0; y < attributes.height; ++y) {
-    for (int x = 0; x < attributes.width; ++x) {
-      const unsigned long pixel = XGetPixel(image, x, y);
-      rgba[at++] = channel(pixel, image->red_mask);
-      rgba[at++] = channel(pixel, image->green_mask);
-      rgba[at++] = channel(pixel, image->blue_mask);
-      rgba[at++] = 255;
-    }
-  }
-  XDestroyImage(image);
-  return capture;
+  return capture_x11_window(info.info.x11.display, info.info.x11.window);
 }
 
 }  // namespace rk::platform

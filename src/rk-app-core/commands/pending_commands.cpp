@@ -1,5 +1,5 @@
 // Commands the event entry and the dialog outcomes call whose subsystems come later: the
-// action table, navigation, frame stepping, the folder tree's hover, playback controls, the
+// action table, frame stepping, the folder tree's hover, playback controls, the
 // image questions, live settings and key-map apply, and deleting files. Each does the least
 // that is true now and is replaced by its subsystem's own file.
 
@@ -8,12 +8,6 @@
 namespace rk::app {
 
 void AppCore::run_action(Action action) { static_cast<void>(action); }
-
-void AppCore::press_nav_key(KeyCode key, Action action) {
-  // The step itself comes with navigation; the held key already steers the prefetch.
-  held_keys.insert_or_assign(key, action);
-  nav_pressed_at = frame_time;
-}
 
 void AppCore::frame_step_key_down(KeyCode key, Action action) {
   static_cast<void>(key);

@@ -40,6 +40,7 @@
 #include <utility>
 #include <vector>
 
+#include "rk-app-core/commands/archive_open_outcome.h"
 #include "rk-app-core/engine/archive_job.h"
 #include "rk-app-core/engine/core_event.h"
 #include "rk-app-core/engine/decode_pool.h"
@@ -237,7 +238,21 @@ struct AppCore {
   // Stops the running archive open and drops its job (wiping its password copy).
   void cancel_archive_open();
 
+  // ---- Opening what the user asked for (../commands/source_opens.cpp,
+  // ../commands/archive_open_command.cpp) ----
+  // Starts what the plan asks for: a listing (queued as StartScan), an archive open (queued as
+  // OpenArchive) or an explicit list, installed at once.
+  void open_launch_target(rk::source::OpenPlan plan);
+  void start_scan(const shell::StartScan& request);
+  ArchiveOpenOutcome start_archive_open(std::filesystem::path archive, std::uint8_t flag,
+                                        std::optional<rk::source::SecureString> password);
+  // The archive-open worker's answer, applied; Pending while it has not answered.
+  ArchiveOpenOutcome poll_archive_open();
+
   // ---- Commands (../commands/) ----
+  // One navigation step (0 next, 1 previous, 2 random, 3 random previous), taken only while the
+  // screen shows the current item (navigation.cpp).
+  void navigate(std::uint8_t step);
   void rebuild_playlist(rk::source::SourceHandle new_source, std::filesystem::path folder,
                         std::optional<std::filesystem::path> scan_root, bool new_recursive,
                         std::uint64_t start);

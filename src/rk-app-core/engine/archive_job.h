@@ -39,6 +39,7 @@ struct ArchiveOpenJob {
   // The user's password for this open; not known to be right until the open succeeds.
   std::optional<rk::source::SecureString> typed_password;
   std::uint64_t request = 0;
+  std::uint8_t flag = 0;  // the archive's flag byte, handed back with a password question
 };
 
 inline constexpr std::size_t kRememberedPasswordLimit = 8;

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -143,44 +142,6 @@ TEST_F(LumoraTest, MissingLaunchPathEndsWithTwo) {
   fs::create_directory(dir_ / "a");
   EXPECT_EQ(run({"a", "--rk-open", "gone.jpg"}).err,
             "Lumora Viewer: no such file or folder: gone.jpg\n");
-}
-
-TEST_F(LumoraTest, ValidLaunchReportsPathsAndOverrides) {
-  fs::create_directory(dir_ / "photos");
-  std::ofstream(dir_ / "photos" / "a.jpg") << "x";
-  const Outcome result =
-      run({"photos", "--slideshow=0.5m", "-f", "-w", "--scale", "fill", "--theme=dark",
-           "--start-at", "+3", "--no-info", "--rk-open", "photos/a.jpg"});
-  EXPECT_EQ(result.exit_code, 0);
-  EXPECT_EQ(result.err, "");
-  EXPECT_EQ(result.out,
-            "Lumora Viewer: 2 launch path(s)\n"
-            "  photos\n"
-            "  photos/a.jpg\n"
-            "Lumora Viewer: overrides\n"
-            "  slideshow: 30 s\n"
-            "  start_at: item 3\n"
-            "  details: false\n"
-            "  folders: false\n"
-            "  shuffle: false\n"
-            "  reverse: false\n"
-            "  new_window: false\n"
-            "  metrics: false\n"
-            "  windowed: true\n"
-            "  recursive: none\n"
-            "  show_info: false\n"
-            "  mute: none\n"
-            "  scale: fill\n"
-            "  theme: dark\n");
-  // Nothing of the command line is stored.
-  EXPECT_FALSE(fs::exists(dir_ / "config" / "LumoraViewer" / "settings.toml"));
-}
-
-TEST_F(LumoraTest, NoArgumentsIsAnEmptyLaunch) {
-  const Outcome result = run({});
-  EXPECT_EQ(result.exit_code, 0);
-  EXPECT_TRUE(
-      result.out.starts_with("Lumora Viewer: 0 launch path(s)\nLumora Viewer: overrides\n"));
 }
 
 }  // namespace

@@ -1,22 +1,36 @@
-// The lumora executable: start-up in the viewer's order. The command line is parsed (help,
-// version and errors end the program here), the stored Settings are loaded and the launch paths
-// are checked.
+// The lumora executable: start-up, the event loop, shutdown. Every early end of the program is
+// decided here with its exit code: 0 for help, version and a normal end; 2 for a command-line
+// error or a launch path that cannot be read; 1 when the display connection is lost.
 //
-// The application shell is not built yet: a valid launch prints the launch paths and the
-// overrides it would apply and ends. The shell replaces launch_report with the single-instance
-// election, the first source and the event loop.
+// Start-up, in order: the command line, the Settings, the launch paths checked, the first source
+// (an explicit list opened now; a folder or an archive only announced and opened once the
+// window exists), the event loop, the decode pool, the application core and the App record
+// around it; then the loop runs, the window and the GPU are made on its first pass. Afterwards
+// the timing report of the metrics option and the teardown.
 #include <fmt/format.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "rk-app-core/engine/decode_pool.h"
+#include "rk-app-core/engine/decode_timings.h"
+#include "rk-app-core/engine/timing_report.h"
+#include "rk-app-core/settings/keymap_file.h"
 #include "rk-app-core/settings/settings_file.h"
+#include "rk-app/shell/app.h"
+#include "rk-app/shell/event_loop_run.h"
+#include "rk-app/shell/launch_paths.h"
+#include "rk-app/shell/main_window_creation.h"
+#include "rk-app/shell/window_geometry.h"
 #include "rk-cli/cli.h"
 #include "rk-cli/command.h"
+#include "rk-platform/event_loop.h"
 #include "rk-platform/product.h"
+#include "rk-platform/system_info.h"
 
 namespace {
 
@@ -34,44 +48,32 @@ int report_cli_exit(const rk::cli::CliError& error) {
   return error.exit_code();
 }
 
-std::string optional_bool(const std::optional<bool>& value) {
-  return value ? (*value ? "true" : "false") : "none";
+// The display server went away: nothing of the window can be used again.
+int on_display_lost(const std::string& reason) {
+  fmt::print(stderr, "{}: display connection lost \u2014 exiting ({})\n", kProductName, reason);
+  return 1;
 }
 
-// What the shell will act on, one line a field. Replaced by the shell (see the file comment).
-std::string launch_report(const std::vector<std::filesystem::path>& paths,
-                          const rk::cli::ViewerOverrides& o) {
-  std::string out = fmt::format("{}: {} launch path(s)\n", kProductName, paths.size());
-  for (const auto& path : paths) out += fmt::format("  {}\n", path.string());
-
-  std::string slideshow = "none";
-  if (o.slideshow) {
-    slideshow =
-        o.slideshow->seconds ? fmt::format("{} s", *o.slideshow->seconds) : "saved interval";
+// Windowed unless the launch or the stored start mode asks for full screen; "remember" follows
+// how the last run ended.
+bool start_windowed(const rk::cli::ViewerOverrides& overrides, const rk::app::Settings& settings) {
+  if (overrides.windowed) return *overrides.windowed;
+  switch (settings.startup_mode) {
+    case rk::app::StartupMode::Fullscreen:
+      return false;
+    case rk::app::StartupMode::Windowed:
+      return true;
+    case rk::app::StartupMode::Remember:
+      break;
   }
-  std::string start_at = "none";
-  if (o.start_at) {
-    if (const auto* index = std::get_if<rk::cli::StartAtIndex>(&*o.start_at)) {
-      start_at = fmt::format("item {}", index->n);
-    } else {
-      start_at = fmt::format("name \"{}\"", std::get<rk::cli::StartAtName>(*o.start_at).text);
-    }
-  }
-  constexpr std::string_view kScales[] = {"fit", "fill", "original"};
-  constexpr std::string_view kThemes[] = {"system", "light", "dark"};
-  const std::string scale = o.scale ? std::string(kScales[static_cast<int>(*o.scale)]) : "none";
-  const std::string theme = o.theme ? std::string(kThemes[*o.theme]) : "none";
+  return !settings.fullscreen;
+}
 
-  out += fmt::format("{}: overrides\n", kProductName);
-  out += fmt::format("  slideshow: {}\n  start_at: {}\n", slideshow, start_at);
-  out += fmt::format("  details: {}\n  folders: {}\n  shuffle: {}\n  reverse: {}\n", o.details,
-                     o.folders, o.shuffle, o.reverse);
-  out += fmt::format("  new_window: {}\n  metrics: {}\n", o.new_window, o.metrics);
-  out += fmt::format("  windowed: {}\n  recursive: {}\n  show_info: {}\n  mute: {}\n",
-                     optional_bool(o.windowed), optional_bool(o.recursive),
-                     optional_bool(o.show_info), optional_bool(o.mute));
-  out += fmt::format("  scale: {}\n  theme: {}\n", scale, theme);
-  return out;
+// Videos have no poster selection until video decoding exists; their items show a name card.
+std::expected<rk::app::PosterPayload, std::string> no_poster(
+    const rk::source::ItemSource&, std::uint64_t, const rk::app::DecodeTarget&, bool,
+    const std::optional<rk::app::PosterHint>&, const std::atomic<bool>&) {
+  return std::unexpected(std::string("video posters are not available"));
 }
 
 }  // namespace
@@ -89,13 +91,10 @@ int main(int argc, char** argv) {
   const auto cli = rk::cli::cli_from_matches(*matches);
   if (!cli) return report_cli_exit(cli.error());
   const rk::cli::ViewerOverrides overrides = cli->to_overrides();
-
-  // The stored preferences, before the single-instance election.
-  const rk::app::Settings settings = rk::app::load_settings();
-  (void)settings;  // read by the shell and the viewer once they exist
+  rk::app::Settings settings = rk::app::load_settings();
 
   // Every launch path must exist (or at least have readable file-system information).
-  const std::vector<std::filesystem::path> paths = cli->launch_paths();
+  std::vector<std::filesystem::path> paths = cli->launch_paths();
   for (const auto& path : paths) {
     std::error_code error;
     const auto status = std::filesystem::status(path, error);
@@ -105,7 +104,73 @@ int main(int argc, char** argv) {
     }
   }
 
-  const std::string report = launch_report(paths, overrides);
-  std::fwrite(report.data(), 1, report.size(), stdout);
+  // The first source: an explicit list now, a folder or an archive once the window exists.
+  rk::source::OpenPlan plan =
+      rk::app::plan_open_request(rk::app::resolve_launch_paths(std::move(paths)));
+  rk::source::OpenedSource first;
+  std::optional<rk::source::OpenPlan> pending;
+  switch (plan.mode) {
+    case rk::source::OpenMode::List:
+      first = rk::source::open_start_source(plan, settings.show_archives);
+      fmt::print(stdout, "{}: {} image(s)\n", kProductName, first.source ? first.source->len() : 0);
+      if (!first.source || first.source->is_empty()) {
+        std::fflush(stdout);
+        fmt::print(stderr,
+                   "(no images - drop an image or folder on the window, or press O to open)\n");
+      }
+      break;
+    case rk::source::OpenMode::Folder:
+      plan.recursive = overrides.recursive.value_or(settings.recursive);
+      first = rk::source::empty_start_source();
+      fmt::print(stdout, "{}: scanning folder\u2026\n", kProductName);
+      pending = std::move(plan);
+      break;
+    case rk::source::OpenMode::Archive:
+      first = rk::source::empty_start_source();
+      fmt::print(stdout, "{}: opening archive\u2026\n", kProductName);
+      pending = std::move(plan);
+      break;
+  }
+  std::fflush(stdout);
+
+  auto loop = rk::platform::EventLoop::create(on_display_lost);
+  if (!loop) {
+    fmt::print(stderr, "{}: create event loop: {}\n", kProductName, loop.error());
+    return 1;
+  }
+
+  // Decode timings are switched on before any worker exists.
+  if (overrides.metrics) rk::app::set_decode_timing_enabled(true);
+  auto pool = std::make_unique<rk::app::DecodePool>(
+      rk::app::decode_worker_count(rk::platform::logical_cpu_count()), rk::app::kDecodeBudget,
+      rk::app::timed_decode, no_poster);
+  const bool windowed = start_windowed(overrides, settings);
+  auto app =
+      std::make_unique<rk::app::App>(std::move(settings), rk::app::load_keymap(), std::move(first),
+                                     std::move(pool), std::chrono::steady_clock::now());
+  rk::app::AppCore& core = app->core;
+  core.windowed = windowed;
+  core.metrics.enabled = overrides.metrics;
+  core.apply_overrides(overrides);
+  if (pending) {
+    app->pending_launch = std::move(pending);
+    core.startup_scan_pending = true;
+  }
+
+  if (auto created = rk::app::create_main_window(*app, *loop); !created) {
+    fmt::print(stderr, "{}: {}\n", kProductName, created.error());
+    return 1;
+  }
+  rk::app::run_event_loop(*app, *loop);
+
+  // A change still waiting for its save is written before the program ends.
+  rk::app::flush_armed_settings_save(*app);
+  const std::string report =
+      rk::app::format_timing_report(core.metrics, rk::app::decode_timings_snapshot());
+  if (!report.empty()) {
+    std::fwrite(report.data(), 1, report.size(), stdout);
+    std::fflush(stdout);
+  }
+  app.reset();
   return 0;
 }

@@ -1,0 +1,81 @@
+// The navigation step and the key press that starts it. A step is taken only while the screen
+// shows the current item, so a held key never runs ahead of what the user has seen; the held
+// repeat itself is the frame tick's.
+//
+// What stands here is the step of the four navigation actions over the Playlist. Stopping
+// playback, the pending removal of a deleted item and the thumbnail strip's scroll join it with
+// those subsystems.
+
+#include "rk-app-core/engine/app_core.h"
+
+namespace rk::app {
+
+namespace {
+
+constexpr std::uint8_t kNext = 0;
+constexpr std::uint8_t kPrev = 1;
+constexpr std::uint8_t kRandom = 2;
+constexpr std::uint8_t kRandomPrev = 3;
+
+void step_playlist(rk::core::Playlist& list, std::uint8_t step) {
+  using rk::core::StepDirection;
+  const std::uint64_t n = list.len;
+  if (n == 0) return;
+  switch (step) {
+    case kNext:
+      list.current = list.wrap ? (list.current + 1) % n : std::min(list.current + 1, n - 1);
+      list.last_step = StepDirection::Forward;
+      break;
+    case kPrev:
+      if (list.current > 0) {
+        --list.current;
+      } else if (list.wrap) {
+        list.current = n - 1;
+      }
+      list.last_step = StepDirection::Backward;
+      break;
+    case kRandom:
+      list.step_random();
+      break;
+    case kRandomPrev:
+      if (!list.shuffle_started) {
+        list.shuffle_started = true;
+        list.shuffle_pos = 0;
+      } else if (list.shuffle_pos > 0) {
+        --list.shuffle_pos;
+      } else if (list.wrap) {
+        list.shuffle_pos = n - 1;
+      }
+      list.current = list.order.order.at(list.shuffle_pos);
+      list.last_step = StepDirection::Random;
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+void AppCore::press_nav_key(KeyCode key, Action action) {
+  held_keys.insert_or_assign(key, action);
+  nav_pressed_at = frame_time;
+  const auto step = static_cast<std::uint8_t>(action);
+  if (step > kRandomPrev) return;
+  if (!target || displayed == target) {
+    navigate(step);
+  } else {
+    pending_nav_pressed_at = frame_time;
+  }
+}
+
+void AppCore::navigate(std::uint8_t step) {
+  // The screen must be up to date: the displayed item is the current one (or neither exists).
+  if (displayed != target) return;
+  play_order = step;
+  step_playlist(playlist, step);
+  target = playlist.is_empty() ? std::nullopt : std::optional<std::uint64_t>(playlist.current);
+  show_current_if_resident();
+  refresh_prefetch();
+}
+
+}  // namespace rk::app

@@ -1,0 +1,146 @@
+#pragma once
+// App: the shell's top-level record. The application core is its field `core`; around it the
+// shell keeps what lives between loop events: the main window, the paths dropped on it, the
+// launch waiting for the window, the dialog request waiting for the executor, and the caches and
+// deadlines of the loop's idle work and of the overlay scheduling.
+//
+//   App app(settings, keymap, start, std::move(pool), now);  // main builds it once
+//   app.pending_launch = plan;  // a folder or archive launch, opened once the window exists
+//
+// Main thread only. Threads that must reach the shell do so through the event loop's wake-up;
+// nothing here is shared. The menu bar, the dialog window, the overlay UI and the sound of a
+// playing video join this record with their subsystems.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "rk-app-core/engine/app_core.h"
+#include "rk-app-core/engine/dialog_kind.h"
+#include "rk-app/shell/main_window.h"
+#include "rk-source/archive_limits.h"
+#include "rk-source/opened_source.h"
+
+namespace rk::app {
+
+// A dialog request waiting for the executor; a newer one replaces it.
+namespace dialog_request {
+struct Dialog {
+  std::string text;
+  std::string detail;  // shown as the dialog's error line when not empty
+  bool offer_hide_archives = false;
+  DialogKind kind = DialogKind::Message;
+};
+struct OpeningArchive {
+  std::string label;
+  rk::source::ArchiveProgressHandle progress;
+};
+}  // namespace dialog_request
+using DialogRequest = std::variant<dialog_request::Dialog, dialog_request::OpeningArchive>;
+
+// What the scan card shows once a folder scan has run 250 ms.
+struct ScanProgressView {
+  std::string folder;
+  std::string subfolder;  // the folder being read now; empty when it is the scanned one
+  std::uint64_t item_count = 0;
+  bool operator==(const ScanProgressView&) const = default;
+};
+
+// What the overlay's toolbar shows, built while the toolbar is on.
+struct ToolbarModel {
+  std::optional<std::uint64_t> position;  // 1-based index of the displayed item
+  std::uint64_t item_count = 0;
+  Duration slideshow_interval{};
+  bool dark = true;
+  bool playable = false;
+  bool playing = false;
+  bool slideshow = false;
+  bool info_shown = false;
+  bool detailed_info = false;
+  bool item_is_file = false;
+  bool folder_tree_open = false;
+  std::uint8_t panel_opacity = 255;
+  bool operator==(const ToolbarModel&) const = default;
+};
+
+// The hint over a current item that can be played.
+struct PlayHint {
+  std::string shortcut;
+  float alpha = 0;
+  std::uint8_t kind = 0;  // 1 a Live Photo motion entry, 2 a video
+};
+
+// One overlay element's fade: whether it is shown, and since when it fades in or out.
+struct Fade {
+  bool visible = false;
+  std::optional<Instant> fade_in;
+  std::optional<Instant> fade_out;
+};
+
+// A rectangle in points.
+struct PointRect {
+  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  bool contains(float x, float y) const { return x >= x0 && x <= x1 && y >= y0 && y <= y1; }
+};
+
+// What the overlay scheduling keeps between passes.
+struct OverlayPassState {
+  bool overlay_shown = false;  // a picture of the overlay is on the renderer
+  std::optional<Instant> pass_at;
+  std::optional<PointRect> tree_grip;
+  std::optional<PointRect> inspector_grip;
+  std::optional<Instant> hint_started;
+  std::optional<Instant> hint_fade_out;
+  std::optional<std::uint64_t> hint_item;
+  Fade info_fade;
+  Fade tree_fade;
+  Fade inspector_fade;
+};
+
+struct App {
+  // The core is built in place, from what AppCore's constructor takes.
+  App(Settings settings, Keymap keymap, rk::source::OpenedSource start,
+      std::unique_ptr<DecodePool> pool, Instant now)
+      : core(std::move(settings), std::move(keymap), std::move(start), std::move(pool), now) {}
+  // The renderer draws into the main window: it goes first, then the window, then the rest.
+  ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  bool dialog_open() const { return false; }
+
+  // ---- Fields that own resources, in the order they are released (after the renderer) ----
+  std::unique_ptr<MainWindow> main_window;
+  AppCore core;
+  std::vector<std::filesystem::path> dropped_files;
+  std::optional<rk::source::OpenPlan> pending_launch;
+  std::optional<DialogRequest> pending_dialog;
+  std::optional<PlayHint> play_hint;
+
+  // ---- Plain fields ----
+  std::optional<std::pair<double, double>> cursor_position;
+  std::optional<ToolbarModel> toolbar_cache;
+  std::optional<std::pair<bool, std::uint64_t>> archive_cache;
+  std::optional<ScanProgressView> scan_card;
+  std::optional<Instant> scan_card_at;  // when the scan card last changed
+  std::optional<Instant> wake_deadline;
+  std::optional<Instant> hint_wake;
+  OverlayPassState overlay_state;
+  bool pointer_over_ui = false;
+  bool overlay_needs_redraw = false;
+  bool overlay_hold = false;
+  std::uint8_t requested_cursor = 0;
+  std::uint8_t applied_cursor = 0xFF;
+  std::uint8_t overlay_flag = 0xFF;
+  std::uint8_t play_hint_kind = 0;
+  // Set by ExitLoop: the loop ends after the event being handled.
+  bool exit_requested = false;
+};
+
+}  // namespace rk::app

@@ -1,0 +1,164 @@
+#include "rk-app/shell/event_dispatch.h"
+
+#include <algorithm>
+
+#include "rk-app/shell/app.h"
+#include "rk-app/shell/key_index.h"
+#include "rk-app/shell/quit.h"
+#include "rk-app/shell/shell_requests.h"
+#include "rk-app/shell/window_geometry.h"
+
+namespace rk::app {
+
+namespace {
+
+namespace we = platform::window_event;
+
+template <class... Handlers>
+struct Overloaded : Handlers... {
+  using Handlers::operator()...;
+};
+
+void on_key(App& app, const we::Key& key) {
+  AppCore& core = app.core;
+  const std::optional<KeyCode> code = key_index_of(key.key);
+  if (!key.pressed) {
+    if (code) core.handle_event(event::KeyUp{*code});
+    return;
+  }
+  if (key.key == platform::PhysicalKey::Escape) {
+    // A guard set by a closed dialog or an open is used up by the next Esc, quitting or not.
+    const auto guard = std::exchange(core.esc_quit_guard, std::nullopt);
+    if (guard && core.frame_time < *guard) return;
+    quit(app);
+    return;
+  }
+  if (!code) return;
+  const Modifiers& held = core.modifiers;
+  core.handle_event(event::KeyDown{held.ctrl, held.shift, held.alt, held.cmd, key.repeat, *code});
+}
+
+void on_button(App& app, const we::Button& button) {
+  AppCore& core = app.core;
+  // The folder tree's rows take left clicks once the HUD draws them; the context menu comes with
+  // the menus.
+  if (button.button != we::MouseButton::Left) return;
+  core.drag_active = button.pressed;
+  core.update_cursor();
+}
+
+// The main window's own handling; false when the event must not run the ShellRequest queue.
+bool handle_main_window_event(App& app, platform::WindowEventKind& kind) {
+  AppCore& core = app.core;
+  return std::visit(Overloaded{
+                        [&](const we::Resized& size) {
+                          if (size.width == 0 || size.height == 0) return false;  // minimised
+                          on_main_window_resized(app, size.width, size.height);
+                          return true;
+                        },
+                        [&](const we::Moved&) {
+                          track_window_geometry(app);
+                          return true;
+                        },
+                        [&](const we::CloseRequested&) {
+                          quit(app);
+                          return true;
+                        },
+                        [&](we::DroppedFile& dropped) {
+                          app.dropped_files.push_back(std::move(dropped.path));
+                          if (app.main_window) app.main_window->focus();
+                          core.shell_requests.push_back(shell::RequestRedraw{});
+                          return true;
+                        },
+                        [&](const we::Focused& focused) {
+                          if (!focused.focused) core.handle_event(event::FocusLost{});
+                          return true;
+                        },
+                        [&](const we::Key& key) {
+                          on_key(app, key);
+                          return true;
+                        },
+                        [&](const we::ModifiersChanged& m) {
+                          core.modifiers = {m.ctrl, m.shift, m.alt, m.cmd};
+                          return true;
+                        },
+                        [&](const we::CursorMoved& cursor) {
+                          app.cursor_position = std::pair{cursor.x, cursor.y};
+                          app.pointer_over_ui =
+                              false;  // the overlay's panels join with the overlay UI
+                          core.handle_event(event::CursorMoved{static_cast<float>(cursor.x),
+                                                               static_cast<float>(cursor.y)});
+                          return true;
+                        },
+                        [&](const we::CursorLeft&) {
+                          app.cursor_position.reset();
+                          app.pointer_over_ui = false;
+                          core.last_cursor.reset();
+                          core.update_tree_hover();
+                          return true;
+                        },
+                        [&](const we::Wheel& wheel) {
+                          core.handle_event(event::Wheel{wheel.pixels ? event::kWheelPixels : 0,
+                                                         wheel.dx, wheel.dy});
+                          return true;
+                        },
+                        [&](const we::Button& button) {
+                          on_button(app, button);
+                          return true;
+                        },
+                        [&](const we::RedrawRequested&) {
+                          core.render_frame();
+                          return true;
+                        },
+                    },
+                    kind);
+}
+
+}  // namespace
+
+void dispatch_loop_event(App& app, platform::LoopEvent& event) {
+  if (app.exit_requested) return;
+  std::visit(Overloaded{
+                 // Waking only makes the idle work run; it carries nothing.
+                 [](const platform::WakeUp&) {},
+                 [&](const platform::QuitRequested&) {
+                   app.core.frame_time = std::chrono::steady_clock::now();
+                   quit(app);
+                   run_shell_requests(app);
+                 },
+                 [&](platform::WindowEvent& window) { dispatch_window_event(app, window); },
+             },
+             event);
+}
+
+void dispatch_window_event(App& app, platform::WindowEvent& event) {
+  if (app.exit_requested) return;
+  app.core.frame_time = std::chrono::steady_clock::now();
+  if (app.main_window && event.window_id != app.main_window->id()) {
+    run_shell_requests(app);
+    return;
+  }
+  if (handle_main_window_event(app, event.kind)) run_shell_requests(app);
+}
+
+void open_paths(App& app, std::optional<LaunchTarget> target) {
+  AppCore& core = app.core;
+  core.held_keys.clear();
+  core.esc_quit_guard = core.frame_time + kEscQuitGuard;
+  if (target) core.open_launch_target(plan_open_request(std::move(*target)));
+}
+
+void on_main_window_resized(App& app, std::uint32_t width, std::uint32_t height) {
+  AppCore& core = app.core;
+  app.overlay_needs_redraw = true;
+  const Viewport viewport{std::max(width, 1u), std::max(height, 1u)};
+  const bool changed = !(core.fit_viewport && *core.fit_viewport == viewport);
+  core.handle_event(event::Resized{width, height, core.scale_factor});
+  core.toolbar_inset =
+      toolbar_inset_for(core.scale_factor, core.windowed, core.settings.show_toolbar);
+  if (core.render_host) core.render_host->set_toolbar_inset(core.toolbar_inset);
+  if (changed) core.render_frame();
+  track_window_geometry(app);
+}
+
+}  // namespace rk::app

@@ -1,0 +1,168 @@
+#include "rk-app/shell/event_dispatch.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "rk-app/shell/idle_work.h"
+#include "rk-app/shell/shell_test_support.h"
+
+namespace rk::app {
+namespace {
+
+namespace we = platform::window_event;
+using platform::PhysicalKey;
+using testing::RecordingMainWindow;
+using testing::RenderOp;
+using testing::ShellRig;
+
+void send(App& app, platform::WindowEventKind kind,
+          std::uint32_t window = RecordingMainWindow::kId) {
+  platform::WindowEvent event{window, std::move(kind)};
+  dispatch_window_event(app, event);
+}
+
+void press(App& app, PhysicalKey key, bool pressed = true) {
+  send(app, we::Key{key, pressed, false});
+}
+
+TEST(EventDispatch, TheNextKeyStepsToTheNextItem) {
+  ShellRig rig;
+  AppCore& core = rig.app.core;
+  ASSERT_EQ(core.target, 0u);
+  press(rig.app, PhysicalKey::Space);
+  EXPECT_EQ(core.target, 1u);
+  EXPECT_EQ(core.held_keys.count(KeyCode::Space), 1u);
+  press(rig.app, PhysicalKey::Space, false);
+  EXPECT_TRUE(core.held_keys.empty());
+  // The item is not on screen yet: a second press takes no step ahead of it.
+  press(rig.app, PhysicalKey::Space);
+  EXPECT_EQ(core.target, 1u);
+}
+
+TEST(EventDispatch, EscQuitsUnlessItsGuardIsRunning) {
+  ShellRig rig;
+  App& app = rig.app;
+  app.core.esc_quit_guard = std::chrono::steady_clock::now() + std::chrono::hours(1);
+  press(app, PhysicalKey::Escape);
+  EXPECT_FALSE(app.exit_requested);
+  EXPECT_TRUE(rig.window->visible);
+  // The guard was used up by that press.
+  EXPECT_FALSE(app.core.esc_quit_guard);
+  press(app, PhysicalKey::Escape);
+  EXPECT_TRUE(app.exit_requested);
+  EXPECT_FALSE(rig.window->visible);
+
+  // A guard that has run out lets Esc quit at once.
+  ShellRig other;
+  other.app.core.esc_quit_guard = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+  press(other.app, PhysicalKey::Escape);
+  EXPECT_TRUE(other.app.exit_requested);
+}
+
+TEST(EventDispatch, OpeningPathsArmsTheGuardAndForgetsHeldKeys) {
+  ShellRig rig;
+  AppCore& core = rig.app.core;
+  core.held_keys[KeyCode::Right] = Action::PanRight;
+  open_paths(rig.app, std::nullopt);
+  EXPECT_TRUE(core.held_keys.empty());
+  EXPECT_EQ(core.esc_quit_guard, core.frame_time + kEscQuitGuard);
+}
+
+TEST(EventDispatch, TheCloseButtonQuits) {
+  ShellRig rig;
+  send(rig.app, we::CloseRequested{});
+  EXPECT_TRUE(rig.app.exit_requested);
+  // Events after that find the loop ending and are not handled.
+  press(rig.app, PhysicalKey::Space);
+  EXPECT_EQ(rig.app.core.target, 0u);
+}
+
+TEST(EventDispatch, AMinimisedWindowRunsNoRequests) {
+  ShellRig rig;
+  rig.app.core.shell_requests = {shell::SetTitle{"waiting"}};
+  send(rig.app, we::Resized{0, 0});
+  EXPECT_TRUE(rig.window->titles.empty());
+  EXPECT_EQ(rig.app.core.shell_requests.size(), 1u);
+  // Any other event runs them.
+  send(rig.app, we::Focused{true});
+  EXPECT_EQ(rig.window->titles, std::vector<std::string>{"waiting"});
+}
+
+TEST(EventDispatch, EventsOfAnotherWindowOnlyRunTheRequests) {
+  ShellRig rig;
+  rig.app.core.shell_requests = {shell::SetTitle{"t"}};
+  send(rig.app, we::Key{PhysicalKey::Space, true, false}, 99);
+  EXPECT_EQ(rig.app.core.target, 0u);
+  EXPECT_EQ(rig.window->titles.size(), 1u);
+}
+
+TEST(EventDispatch, ANewSizeReachesTheCoreAndTheRenderer) {
+  ShellRig rig;
+  App& app = rig.app;
+  rig.window->size = {1000, 700};
+  send(app, we::Resized{1000, 700});
+  EXPECT_EQ(app.core.window_size, (Viewport{1000, 700}));
+  EXPECT_EQ(app.core.fit_viewport, (Viewport{1000, 700}));
+  EXPECT_EQ(app.core.toolbar_inset, 44u);
+  EXPECT_EQ(rig.host->count(RenderOp::Resize), 1u);
+  EXPECT_EQ(rig.host->count(RenderOp::SetToolbarInset), 1u);
+  EXPECT_EQ(rig.host->count(RenderOp::Render), 1u);
+  EXPECT_TRUE(app.overlay_needs_redraw);
+  // The geometry is remembered, to be saved half a second later.
+  EXPECT_EQ(app.core.settings.window, (WindowGeometry{100, 50, 1000, 700}));
+  EXPECT_TRUE(app.core.settings_save_at);
+
+  // The same size again draws nothing new.
+  send(app, we::Resized{1000, 700});
+  EXPECT_EQ(rig.host->count(RenderOp::Render), 1u);
+}
+
+TEST(EventDispatch, FilesDroppedTogetherOpenAsOneList) {
+  ShellRig rig;
+  App& app = rig.app;
+  std::ofstream(rig.folder() / "x.png") << "x";
+  std::ofstream(rig.folder() / "y.png") << "x";
+  send(app, we::DroppedFile{rig.folder() / "x.png"});
+  send(app, we::DroppedFile{rig.folder() / "y.png"});
+  EXPECT_EQ(app.dropped_files.size(), 2u);
+  EXPECT_EQ(rig.window->focus_requests, 2);
+  EXPECT_EQ(rig.window->redraws, 2);
+  about_to_wait(app);
+  EXPECT_TRUE(app.dropped_files.empty());
+  EXPECT_EQ(app.core.item_count(), 2u);
+  EXPECT_EQ(app.core.item_name(0), "x.png");
+}
+
+TEST(EventDispatch, ThePointerAndTheModifiersReachTheCore) {
+  ShellRig rig;
+  App& app = rig.app;
+  send(app, we::ModifiersChanged{true, false, true, false});
+  EXPECT_TRUE(app.core.modifiers.ctrl);
+  EXPECT_TRUE(app.core.modifiers.alt);
+  EXPECT_FALSE(app.core.modifiers.shift);
+  send(app, we::CursorMoved{12.5, 30.0});
+  EXPECT_EQ(app.cursor_position, std::pair(12.5, 30.0));
+  EXPECT_EQ(app.core.last_cursor, std::pair(12.5f, 30.0f));
+  send(app, we::Button{we::MouseButton::Left, true});
+  EXPECT_TRUE(app.core.drag_active);
+  send(app, we::Button{we::MouseButton::Left, false});
+  EXPECT_FALSE(app.core.drag_active);
+  send(app, we::CursorLeft{});
+  EXPECT_FALSE(app.cursor_position);
+  EXPECT_FALSE(app.core.last_cursor);
+  send(app, we::RedrawRequested{});
+  EXPECT_GE(rig.host->count(RenderOp::Render), 1u);
+}
+
+TEST(EventDispatch, TheSystemAskingToEndQuits) {
+  ShellRig rig;
+  platform::LoopEvent event = platform::QuitRequested{};
+  dispatch_loop_event(rig.app, event);
+  EXPECT_TRUE(rig.app.exit_requested);
+  platform::LoopEvent woken = platform::WakeUp{};
+  dispatch_loop_event(rig.app, woken);
+}
+
+}  // namespace
+}  // namespace rk::app

@@ -1,0 +1,157 @@
+#include "rk-app/shell/idle_work.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "rk-app-core/engine/engine_flags.h"
+#include "rk-app/shell/app.h"
+#include "rk-app/shell/event_dispatch.h"
+#include "rk-app/shell/launch_paths.h"
+#include "rk-app/shell/overlay_schedule.h"
+#include "rk-app/shell/shell_requests.h"
+
+namespace rk::app {
+
+namespace {
+
+void open_dropped_files(App& app) {
+  if (app.dropped_files.empty()) return;
+  // Files dropped together are opened as one request.
+  auto paths = std::exchange(app.dropped_files, {});
+  app.core.open_launch_target(plan_open_request(resolve_launch_paths(std::move(paths))));
+}
+
+void update_scan_card(App& app) {
+  auto view = snapshot_scan_progress(app);
+  if (view == app.scan_card) return;
+  const Instant now = app.core.frame_time;
+  // Showing and hiding happen at once; a card that only changes its text waits its turn.
+  const bool appears_or_goes = view.has_value() != app.scan_card.has_value();
+  if (!appears_or_goes && app.scan_card_at && now - *app.scan_card_at < kScanCardInterval) return;
+  app.scan_card = std::move(view);
+  app.scan_card_at = now;
+  app.overlay_needs_redraw = true;
+}
+
+// A frame that was not presented may mean the surface no longer fits the window: it is given
+// the window's size again.
+void heal_surface(App& app) {
+  AppCore& core = app.core;
+  if (!core.redraw_requested || !app.main_window || !core.render_host) return;
+  const auto [width, height] = app.main_window->inner_size();
+  if (width == 0 || height == 0) return;
+  const auto configured = core.render_host->surface_size();
+  if (configured == std::pair(width, height)) {
+    if (door_diag()) {
+      *core.diagnostics << fmt::format(
+          "[door-diag] frame dropped, surface size OK ({}x{}) \u2014 not a size drift\n", width,
+          height);
+    }
+    return;
+  }
+  if (door_diag()) {
+    *core.diagnostics << fmt::format(
+        "[door-diag] surface heal: window {}x{} != config Some({}x{}) \u2014 re-asserting size\n",
+        width, height, configured.first, configured.second);
+  }
+  on_main_window_resized(app, width, height);
+  if (core.render_host->surface_size() != std::pair(width, height)) {
+    core.render_host->resize(width, height);
+  }
+  app.main_window->request_redraw();
+}
+
+void update_archive_card(App& app) {
+  std::optional<std::pair<bool, std::uint64_t>> signature;
+  if (current_item_is_archive(app.core)) signature = std::pair{true, *app.core.displayed};
+  if (signature == app.archive_cache) return;
+  if (door_diag()) {
+    const auto text = [](const std::optional<std::pair<bool, std::uint64_t>>& sig) {
+      return sig ? fmt::format("Some(({}, {}))", sig->first, sig->second) : std::string("None");
+    };
+    *app.core.diagnostics << fmt::format(
+        "[door-diag] shell door_sig {} -> {} (overlay_visible={} overlay_active={})\n",
+        text(app.archive_cache), text(signature), overlay_pass_due(app),
+        app.overlay_state.overlay_shown);
+  }
+  app.archive_cache = signature;
+  app.overlay_needs_redraw = true;
+  if (app.main_window) app.main_window->request_redraw();
+}
+
+void update_toolbar_model(App& app) {
+  const AppCore& core = app.core;
+  if (core.windowed && core.settings.show_toolbar) {
+    ToolbarModel model = snapshot_toolbar(app);
+    if (model != app.toolbar_cache) {
+      app.toolbar_cache = std::move(model);
+      app.overlay_needs_redraw = true;
+    }
+    // A toolbar control under the pointer keeps the overlay drawing.
+    if (app.overlay_flag != 0xFF) app.overlay_needs_redraw = true;
+  } else if (app.toolbar_cache) {
+    app.toolbar_cache.reset();
+    app.overlay_needs_redraw = true;
+  }
+}
+
+void earliest(std::optional<Instant>& wake, const std::optional<Instant>& candidate) {
+  if (candidate && (!wake || *candidate < *wake)) wake = candidate;
+}
+
+}  // namespace
+
+std::optional<ScanProgressView> snapshot_scan_progress(const App& app) {
+  const auto status = app.core.listing_job.status(app.core.frame_time);
+  if (!status || !status->visible) return std::nullopt;
+  return ScanProgressView{status->root_label, status->folder_label, app.core.item_count()};
+}
+
+ToolbarModel snapshot_toolbar(const App& app) {
+  const AppCore& core = app.core;
+  ToolbarModel model;
+  if (core.displayed) model.position = *core.displayed + 1;
+  model.item_count = core.item_count();
+  model.slideshow_interval = core.slideshow_interval;
+  model.dark = core.dark;
+  model.slideshow = core.slideshow_on;
+  model.info_shown = core.info_shown;
+  model.detailed_info = core.inspector_page == 0;
+  model.item_is_file =
+      core.displayed && core.source && core.source->item_path(*core.displayed).has_value();
+  const double opacity = std::min<double>(core.settings.panel_opacity, 100.0);
+  model.panel_opacity =
+      static_cast<std::uint8_t>(std::clamp(std::round(opacity / 100.0 * 255.0), 0.0, 255.0));
+  return model;
+}
+
+std::optional<Instant> about_to_wait(App& app) {
+  AppCore& core = app.core;
+  core.frame_time = std::chrono::steady_clock::now();
+
+  open_dropped_files(app);
+  apply_archive_outcome(app, core.poll_archive_open());
+  core.poll_scan();
+  core.dialog_open = app.dialog_open();
+  update_scan_card(app);
+
+  core.handle_event(event::Tick{core.frame_time});
+  run_shell_requests(app);
+
+  heal_surface(app);
+  update_play_hint(app, current_item_state(core));
+  update_archive_card(app);
+  update_fades(app);
+  update_toolbar_model(app);
+  const std::optional<Instant> overlay_wake = run_overlay_pass(app);
+  update_pointer_shape(app);
+
+  std::optional<Instant> wake = app.wake_deadline;
+  earliest(wake, overlay_wake);
+  earliest(wake, app.hint_wake);
+  return wake;
+}
+
+}  // namespace rk::app

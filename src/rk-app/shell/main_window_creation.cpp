@@ -1,0 +1,167 @@
+#include "rk-app/shell/main_window_creation.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "rk-app-core/settings/launch_overrides.h"
+#include "rk-app/shell/app.h"
+#include "rk-app/shell/platform_main_window.h"
+#include "rk-app/shell/shell_requests.h"
+#include "rk-app/shell/window_geometry.h"
+#include "rk-platform/gpu_window_surface.h"
+#include "rk-platform/product.h"
+#include "rk-render/renderer_construction.h"
+
+namespace rk::app {
+
+namespace {
+
+// The display's refresh rate paces held-key repeats; printed for the user's benefit.
+void read_refresh_rate(AppCore& core) {
+  const auto rate = platform::primary_refresh_rate();
+  if (!rate) return;
+  fmt::print(stdout, "display refresh: {:.2f} Hz\n", static_cast<double>(*rate));
+  std::fflush(stdout);
+  if (*rate > 0) {
+    core.refresh_period = std::chrono::duration_cast<Duration>(
+        std::chrono::duration<double>(1.0 / static_cast<double>(*rate)));
+  }
+}
+
+// The window's options: windowed at the saved rectangle when a monitor still shows it (else
+// 1280 x 800 where the system puts it), full screen over the primary monitor. Answers whether
+// the saved rectangle was used.
+bool window_options(const AppCore& core, platform::GlWindowOptions& options) {
+  options.title = std::string(platform::kProductName);
+  options.hidden = true;
+  options.decorated = core.windowed;
+  options.width = static_cast<int>(kDefaultWindowWidth);
+  options.height = static_cast<int>(kDefaultWindowHeight);
+  const auto monitors = platform::display_rects();
+  if (!core.windowed) {
+    if (!monitors.empty()) {
+      const platform::DisplayRect& primary = monitors.front();
+      options.width = static_cast<int>(primary.width);
+      options.height = static_cast<int>(primary.height);
+      options.position = std::pair(primary.x, primary.y);
+    }
+    return false;
+  }
+  const auto& saved = core.settings.window;
+  if (!saved || !geometry_usable(*saved, monitors)) return false;
+  options.width = static_cast<int>(std::min<std::uint32_t>(saved->w, 1u << 16));
+  options.height = static_cast<int>(std::min<std::uint32_t>(saved->h, 1u << 16));
+  options.position = std::pair(saved->x, saved->y);
+  return true;
+}
+
+rk::decode::DecodedImage as_decoded(StartupImage& first) {
+  rk::decode::DecodedImage image;
+  image.pixels.assign(first.pixels.begin(), first.pixels.end());
+  image.colour = first.colour;
+  image.width = image.full_width = first.width;
+  image.height = image.full_height = first.height;
+  image.peak = first.peak;
+  image.pixel_format =
+      first.is_f16 ? rk::decode::PixelFormat::Rgba16F : rk::decode::PixelFormat::Rgba8;
+  return image;
+}
+
+// The launch appearance when given, else the stored one; the system's theme counts as dark
+// unless the window layer reports a light one (X11 reports none).
+bool appearance_dark(const AppCore& core) {
+  AppearanceMode mode = core.settings.appearance_mode;
+  if (core.overrides.theme) {
+    if (const auto launch = appearance_mode_of(*core.overrides.theme)) mode = *launch;
+  }
+  return mode == AppearanceMode::Dark || mode == AppearanceMode::System;
+}
+
+}  // namespace
+
+std::expected<void, std::string> create_main_window(App& app, platform::EventLoop& loop) {
+  AppCore& core = app.core;
+  core.frame_time = std::chrono::steady_clock::now();
+  if (core.render_host) return {};
+
+  read_refresh_rate(core);
+
+  platform::GlWindowOptions options;
+  const bool saved_used = window_options(core, options);
+  auto created = platform::GlWindow::create(options);
+  if (!created) return std::unexpected(fmt::format("failed to create window: {}", created.error()));
+  auto owned = std::make_unique<PlatformMainWindow>(std::move(*created), loop);
+  PlatformMainWindow& window = *owned;
+  if (saved_used) {
+    const WindowGeometry& saved = *core.settings.window;
+    window.request_inner_size(saved.w, saved.h);
+    window.set_outer_position(saved.x, saved.y);
+  }
+
+  core.scale_factor = window.scale_factor();
+  auto [width, height] = window.inner_size();
+  core.window_size = {std::max(width, 1u), std::max(height, 1u)};
+  core.fit_viewport = core.window_size;
+
+  StartupImage first = core.load_startup_image();
+  window.set_title(first.title);
+
+  auto surface =
+      std::make_unique<platform::GpuSurface>(platform::create_window_surface(window.gl_window()));
+  auto built = rk::render::create_renderer(std::move(surface), core.window_size.width,
+                                           core.window_size.height, as_decoded(first));
+  if (!built) return std::unexpected(built.error().text);
+  rk::render::Renderer& renderer = **built;
+
+  const Rgb& background =
+      appearance_dark(core) ? core.settings.letterbox : core.settings.letterbox_light;
+  renderer.set_background(background[0], background[1], background[2]);
+
+  std::tie(width, height) = window.inner_size();
+  const Viewport now_size{std::max(width, 1u), std::max(height, 1u)};
+  if (!(now_size == core.window_size)) {
+    core.window_size = now_size;
+    core.fit_viewport = now_size;
+    renderer.resize(now_size.width, now_size.height);
+  }
+  if (core.playlist.is_empty()) renderer.show_blank();
+
+  core.toolbar_inset =
+      toolbar_inset_for(core.scale_factor, core.windowed, core.settings.show_toolbar);
+  renderer.set_toolbar_inset(core.toolbar_inset);
+  renderer.set_view_transform(rk::render::ViewTransform{});
+
+  // The first frame before the window is shown; its outcome is not examined.
+  static_cast<void>(renderer.render());
+  window.show();
+  window.request_redraw();
+
+  if (core.playlist.is_empty()) {
+    core.displayed.reset();
+    core.target.reset();
+  } else {
+    core.displayed = core.target = core.playlist.current;
+  }
+  core.shown_at = core.frame_time;
+  app.main_window = std::move(owned);
+  core.render_host = std::move(*built);
+  // The ring the window can hold: sized from the viewport, the renderer's ring to match.
+  core.rebuild_ring(false);
+
+  // The appearance again, now through the renderer the core owns.
+  core.handle_event(event::ThemeChanged{true});
+
+  core.refresh_prefetch();
+  if (app.pending_launch) {
+    rk::source::OpenPlan plan = std::move(*app.pending_launch);
+    app.pending_launch.reset();
+    core.startup_scan_pending = false;
+    core.open_launch_target(std::move(plan));
+  }
+  run_shell_requests(app);
+  return {};
+}
+
+}  // namespace rk::app

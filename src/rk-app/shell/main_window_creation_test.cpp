@@ -1,0 +1,151 @@
+// The main window made by the shell under the display server: its first picture, its title, its
+// size and place, and the ring it sizes. No decode pool runs, so the window shows exactly what
+// the creation drew.
+#include "rk-app/shell/main_window_creation.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "rk-app/shell/app.h"
+#include "rk-app/shell/fit_picture_check.h"
+#include "rk-app/shell/platform_main_window.h"
+#include "rk-render/placeholder_pattern.h"
+#include "rk-source/path_list_source.h"
+
+namespace rk::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+int lost(const std::string&) { return 1; }
+
+class MainWindowCreation : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr)
+        << "no DISPLAY: window tests run under Xvfb (./test.sh starts one)";
+    dir_ = fs::temp_directory_path() /
+           ("rk-main-window-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_ / "config");
+    ::setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
+    auto loop = platform::EventLoop::create(lost);
+    ASSERT_TRUE(loop) << loop.error();
+    loop_.emplace(std::move(*loop));
+  }
+  void TearDown() override {
+    app_.reset();
+    loop_.reset();
+    fs::remove_all(dir_);
+  }
+
+  App& make_app(std::vector<fs::path> paths, Settings settings = {}) {
+    rk::source::OpenedSource start;
+    start.source = rk::source::path_list_source(std::move(paths));
+    app_ = std::make_unique<App>(std::move(settings), default_keymap(), std::move(start), nullptr,
+                                 std::chrono::steady_clock::now());
+    app_->core.diagnostics = &log_;
+    return *app_;
+  }
+
+  platform::GlWindow& window() {
+    return static_cast<PlatformMainWindow&>(*app_->main_window).gl_window();
+  }
+
+  // What the server shows of the window once its first frames are in.
+  platform::WindowCapture shown() {
+    platform::GlWindow::pump_events();
+    app_->core.render_frame();
+    auto captured = window().capture();
+    EXPECT_TRUE(captured) << captured.error();
+    return captured ? std::move(*captured) : platform::WindowCapture{};
+  }
+
+  fs::path dir_;
+  std::ostringstream log_;
+  std::optional<platform::EventLoop> loop_;
+  std::unique_ptr<App> app_;
+};
+
+TEST_F(MainWindowCreation, ADamagedStartItemShowsThePlaceholder) {
+  std::ofstream(dir_ / "bad.png", std::ios::binary) << "\x89PNG\r\n\x1a\n-not-a-picture";
+  App& app = make_app({dir_ / "bad.png"});
+  ASSERT_TRUE(create_main_window(app, *loop_));
+  EXPECT_EQ(window().title(), "Lumora Viewer (decode error)");
+  EXPECT_TRUE(log_.str().starts_with("decode failed: bad.png: ")) << log_.str();
+
+  const auto pattern =
+      rk::render::placeholder_pattern(kStartupPlaceholderWidth, kStartupPlaceholderHeight);
+  const testing::SourcePicture picture{kStartupPlaceholderWidth, kStartupPlaceholderHeight,
+                                       pattern};
+  const platform::WindowCapture capture = shown();
+  ASSERT_EQ(capture.width, 1280);
+  ASSERT_EQ(capture.height, 800);
+  EXPECT_EQ(testing::fit_mismatches(capture, picture, 44, {10, 10, 12}), "");
+  // The comparison tells pictures apart: a plain grey one is not what the window shows.
+  const std::vector<std::uint8_t> grey(
+      std::size_t{kStartupPlaceholderWidth} * kStartupPlaceholderHeight * 4, 40);
+  EXPECT_NE(
+      testing::fit_mismatches(capture, {kStartupPlaceholderWidth, kStartupPlaceholderHeight, grey},
+                              44, {10, 10, 12}),
+      "");
+
+  // The window is made once: a second call changes nothing.
+  const std::uint32_t id = app.main_window->id();
+  auto* host = app.core.render_host.get();
+  ASSERT_TRUE(create_main_window(app, *loop_));
+  EXPECT_EQ(app.main_window->id(), id);
+  EXPECT_EQ(app.core.render_host.get(), host);
+}
+
+TEST_F(MainWindowCreation, AnEmptyListShowsOnlyTheBackgroundAndSizesTheRing) {
+  App& app = make_app({});
+  ASSERT_TRUE(create_main_window(app, *loop_));
+  EXPECT_EQ(window().title(), "Lumora Viewer");
+  const platform::WindowCapture capture = shown();
+  for (std::size_t i = 0; i < capture.rgba.size(); i += 4 * 97) {
+    ASSERT_NEAR(capture.rgba[i], 10, 2) << i;
+    ASSERT_NEAR(capture.rgba[i + 1], 10, 2) << i;
+    ASSERT_NEAR(capture.rgba[i + 2], 12, 2) << i;
+  }
+  // 1280 x 800 in Fit: 366 slots of its size fit the budget, clamped to 64.
+  EXPECT_EQ(app.core.ring.slot_count(), 64u);
+  EXPECT_EQ(app.core.prefetch_ahead, 50u);
+  EXPECT_EQ(app.core.prefetch_behind, 13u);
+  EXPECT_FALSE(app.core.displayed);
+  EXPECT_EQ(app.core.toolbar_inset, 44u);
+}
+
+TEST_F(MainWindowCreation, TheSavedRectangleIsUsedWhileAMonitorShowsIt) {
+  Settings settings;
+  settings.window = WindowGeometry{60, 40, 640, 360};
+  App& app = make_app({}, settings);
+  ASSERT_TRUE(create_main_window(app, *loop_));
+  EXPECT_EQ(window().inner_size(), std::pair(640u, 360u));
+  EXPECT_EQ(window().outer_position(), std::pair(60, 40));
+  EXPECT_EQ(app.core.fit_viewport, (Viewport{640, 360}));
+}
+
+TEST_F(MainWindowCreation, ASavedRectangleOffEveryMonitorGivesTheDefaultSize) {
+  Settings settings;
+  settings.window = WindowGeometry{20000, 20000, 640, 360};
+  App& app = make_app({}, settings);
+  ASSERT_TRUE(create_main_window(app, *loop_));
+  EXPECT_EQ(window().inner_size(), std::pair(1280u, 800u));
+}
+
+TEST_F(MainWindowCreation, AFullScreenStartCoversThePrimaryMonitor) {
+  App& app = make_app({});
+  app.core.windowed = false;
+  ASSERT_TRUE(create_main_window(app, *loop_));
+  const auto monitors = platform::display_rects();
+  ASSERT_FALSE(monitors.empty());
+  EXPECT_EQ(window().inner_size(), std::pair(monitors.front().width, monitors.front().height));
+  EXPECT_EQ(app.core.toolbar_inset, 0u);
+}
+
+}  // namespace
+}  // namespace rk::app

@@ -1,0 +1,184 @@
+#include "rk-app/shell/overlay_schedule.h"
+
+#include <algorithm>
+
+#include "rk-app-core/settings/key_chord.h"
+#include "rk-app/shell/app.h"
+#include "rk-source/archive_kind.h"
+
+namespace rk::app {
+
+namespace {
+
+using Seconds = std::chrono::duration<float>;
+
+float seconds_between(Instant from, Instant to) {
+  return std::max(Seconds(to - from).count(), 0.0f);
+}
+
+bool toolbar_shown(const AppCore& core) { return core.windowed && core.settings.show_toolbar; }
+
+bool scan_card_shown(const AppCore& core) {
+  const auto status = core.listing_job.status(core.frame_time);
+  return status && status->visible;
+}
+
+bool fading_out(const Fade& fade, Instant now) {
+  return fade.fade_out && now - *fade.fade_out < kFadeOutRun;
+}
+
+std::string play_pause_shortcut(const AppCore& core) {
+  const auto& chords = core.keymap.bindings(Action::PlayPause);
+  return chords.empty() ? std::string() : fmt_key_chord(chords.front());
+}
+
+// A fade follows its condition: becoming visible starts the fade-in, becoming hidden the
+// fade-out (when the overlay kept something of the element to fade).
+void follow(App& app, Fade& fade, bool condition) {
+  if (condition == fade.visible) return;
+  fade.visible = condition;
+  if (condition) {
+    fade.fade_in = app.core.frame_time;
+    fade.fade_out.reset();
+  } else {
+    fade.fade_in.reset();
+    fade.fade_out = app.core.frame_time;
+  }
+  app.overlay_needs_redraw = true;
+}
+
+platform::CursorShape requested_shape(std::uint8_t kind) {
+  switch (kind) {
+    case shell::kCursorGrab:
+      return platform::CursorShape::Grab;
+    case shell::kCursorGrabbing:
+      return platform::CursorShape::Grabbing;
+    case shell::kCursorPointer:
+      return platform::CursorShape::PointingHand;
+    default:
+      return platform::CursorShape::Arrow;
+  }
+}
+
+}  // namespace
+
+bool current_item_is_archive(const AppCore& core) {
+  if (!core.displayed || !core.is_shown(*core.displayed) || !core.source) return false;
+  const auto path = core.source->item_path(*core.displayed);
+  return path && rk::source::archive_kind_for_path(*path).has_value();
+}
+
+std::uint8_t current_item_state(const AppCore&) { return 0; }
+
+// The panels, the help and the open screen are drawn by the overlay once it exists; until then
+// only the scan card, the play hint, an archive item and the toolbar band count.
+bool overlay_active(const App& app) {
+  const AppCore& core = app.core;
+  return scan_card_shown(core) || app.overlay_state.hint_started.has_value() ||
+         current_item_is_archive(core) || toolbar_shown(core);
+}
+
+bool overlay_pass_due(const App& app) {
+  const Instant now = app.core.frame_time;
+  const OverlayPassState& state = app.overlay_state;
+  return overlay_active(app) || toolbar_shown(app.core) || fading_out(state.info_fade, now) ||
+         fading_out(state.tree_fade, now) || fading_out(state.inspector_fade, now);
+}
+
+void update_play_hint(App& app, std::uint8_t kind) {
+  AppCore& core = app.core;
+  OverlayPassState& state = app.overlay_state;
+  const Instant now = core.frame_time;
+  app.hint_wake.reset();
+  if (kind != 0) {
+    if (core.target != state.hint_item) {
+      state.hint_item = core.target;
+      state.hint_started = now;
+      state.hint_fade_out.reset();
+    }
+    app.play_hint_kind = kind;
+  } else if (state.hint_started && !state.hint_fade_out) {
+    state.hint_fade_out = now;
+  }
+  if (!state.hint_started) {
+    app.play_hint.reset();
+    return;
+  }
+  const bool held = app.overlay_hold && kind != 0;
+  if (held) {
+    state.hint_started = now - kHintFadeIn;
+    state.hint_fade_out.reset();
+  } else if (!state.hint_fade_out && now - *state.hint_started >= kHintShown) {
+    state.hint_fade_out = now;
+  }
+  const float alpha =
+      state.hint_fade_out
+          ? 1.0f - 4.0f * seconds_between(*state.hint_fade_out, now)
+          : std::min(seconds_between(*state.hint_started, now) / Seconds(kHintFadeIn).count(),
+                     1.0f);
+  // Only a finished fade-out ends the hint: its first pass, fully transparent, starts it.
+  if (state.hint_fade_out && alpha <= 0.0f) {
+    state.hint_started.reset();
+    state.hint_fade_out.reset();
+    app.play_hint.reset();
+    return;
+  }
+  app.overlay_needs_redraw = true;
+  if (state.hint_fade_out) {
+    app.hint_wake = now + kHintFrame;
+  } else if (!held) {
+    app.hint_wake = now - *state.hint_started >= kHintFadeIn ? *state.hint_started + kHintShown
+                                                             : now + kHintFrame;
+  }
+  app.play_hint = PlayHint{play_pause_shortcut(core), alpha, app.play_hint_kind};
+}
+
+// The info line, the folder-tree card and the inspector are drawn by the overlay once it exists;
+// until then none of them is an overlay element, and their fades only follow them out.
+void update_fades(App& app) {
+  OverlayPassState& state = app.overlay_state;
+  follow(app, state.info_fade, false);
+  follow(app, state.tree_fade, false);
+  follow(app, state.inspector_fade, false);
+}
+
+std::optional<Instant> run_overlay_pass(App& app) {
+  OverlayPassState& state = app.overlay_state;
+  if (!overlay_pass_due(app)) {
+    if (state.overlay_shown) {
+      if (app.core.render_host) app.core.render_host->set_ui_texture(nullptr);
+      app.overlay_needs_redraw = false;
+      state.overlay_shown = false;
+      if (app.main_window) app.main_window->request_redraw();
+    }
+    return std::nullopt;
+  }
+  // Due, but the overlay UI that would draw it joins with the overlay.
+  return std::nullopt;
+}
+
+void update_pointer_shape(App& app) {
+  if (!app.main_window) return;
+  std::optional<std::pair<float, float>> points;
+  if (app.cursor_position) {
+    points = std::pair{static_cast<float>(app.cursor_position->first),
+                       static_cast<float>(app.cursor_position->second)};
+  }
+  const OverlayPassState& state = app.overlay_state;
+  const bool on_grip = points && ((state.tree_grip && state.tree_fade.visible &&
+                                   state.tree_grip->contains(points->first, points->second)) ||
+                                  (state.inspector_grip && state.inspector_fade.visible &&
+                                   state.inspector_grip->contains(points->first, points->second)));
+  platform::CursorShape shape = requested_shape(app.requested_cursor);
+  if (on_grip) {
+    shape = platform::CursorShape::ResizeEastWest;
+  } else if (app.pointer_over_ui && overlay_active(app)) {
+    shape = platform::CursorShape::Arrow;
+  }
+  const auto code = static_cast<std::uint8_t>(shape);
+  if (code == app.applied_cursor) return;
+  app.applied_cursor = code;
+  app.main_window->set_cursor(shape);
+}
+
+}  // namespace rk::app

@@ -1,0 +1,44 @@
+#pragma once
+// Overlay scheduling and the pointer shape, once per idle pass of the loop: whether an element of
+// the GUI overlay is visible, whether and when the overlay's pass must run, the play hint over a
+// playable item and the fades of three panels, and the pointer shape the main window shows.
+//
+// The overlay UI pass itself (its panels, toolbar and cards) joins with the overlay; until it
+// exists no pass runs and none is scheduled, so the loop never wakes for it.
+//
+// Main thread only; every time is the core's frame time.
+
+#include <cstdint>
+#include <optional>
+
+#include "rk-app-core/engine/app_core.h"
+
+namespace rk::app {
+
+struct App;
+
+// The play hint: fades in over 0.2 s, stays until 3.2 s after its start, fades out over 0.25 s.
+inline constexpr std::chrono::milliseconds kHintFadeIn{200};
+inline constexpr std::chrono::milliseconds kHintShown{3200};
+inline constexpr std::chrono::milliseconds kHintFrame{16};
+// A faded-out panel keeps the overlay running this long.
+inline constexpr std::chrono::milliseconds kFadeOutRun{250};
+
+bool overlay_active(const App& app);
+bool overlay_pass_due(const App& app);
+
+// The shown item is an archive file of the current listing (not a member of an archive).
+bool current_item_is_archive(const AppCore& core);
+// What the play hint is for: 0 nothing to play, 1 a Live Photo's motion clip, 2 a video. Playback
+// joins with its subsystem; until then nothing can be played.
+std::uint8_t current_item_state(const AppCore& core);
+
+// The idle steps, in the order the idle work runs them. The play hint follows `state`, what
+// current_item_state says of the current item.
+void update_play_hint(App& app, std::uint8_t state);
+void update_fades(App& app);
+// The overlay pass; answers the instant it wants to run again, if any.
+std::optional<Instant> run_overlay_pass(App& app);
+void update_pointer_shape(App& app);
+
+}  // namespace rk::app

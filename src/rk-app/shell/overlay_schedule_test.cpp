@@ -1,0 +1,128 @@
+#include "rk-app/shell/overlay_schedule.h"
+
+#include <gtest/gtest.h>
+
+#include "rk-app/shell/idle_work.h"
+#include "rk-app/shell/shell_test_support.h"
+
+namespace rk::app {
+namespace {
+
+using std::chrono::milliseconds;
+using testing::RenderOp;
+using testing::ShellRig;
+
+constexpr std::uint8_t kVideo = 2;
+
+// The hint's alpha after the idle step at `at` since the start.
+float hint_at(App& app, Instant start, milliseconds at, std::uint8_t state = kVideo) {
+  app.core.frame_time = start + at;
+  update_play_hint(app, state);
+  return app.play_hint ? app.play_hint->alpha : 0.0f;
+}
+
+TEST(PlayHint, FadesInHoldsAndFadesOut) {
+  ShellRig rig;
+  App& app = rig.app;
+  const Instant start = app.core.frame_time;
+  EXPECT_FLOAT_EQ(hint_at(app, start, milliseconds(0)), 0.0f);
+  ASSERT_TRUE(app.play_hint);  // shown, fully transparent at its start
+  EXPECT_EQ(app.play_hint->kind, kVideo);
+  EXPECT_EQ(app.play_hint->shortcut, "P");
+  EXPECT_EQ(app.hint_wake, start + milliseconds(16));
+  EXPECT_NEAR(hint_at(app, start, milliseconds(100)), 0.5f, 1e-3);
+  EXPECT_FLOAT_EQ(hint_at(app, start, milliseconds(1000)), 1.0f);
+  // Fully in: the next wake is the fade-out's start.
+  EXPECT_EQ(app.hint_wake, start + milliseconds(3200));
+  EXPECT_FLOAT_EQ(hint_at(app, start, milliseconds(3200)), 1.0f);
+  EXPECT_NEAR(hint_at(app, start, milliseconds(3300)), 0.6f, 1e-3);
+  EXPECT_EQ(hint_at(app, start, milliseconds(3450)), 0.0f);
+  EXPECT_FALSE(app.play_hint);
+  EXPECT_FALSE(app.hint_wake);
+  // The same item does not start it again.
+  EXPECT_EQ(hint_at(app, start, milliseconds(4000)), 0.0f);
+  EXPECT_FALSE(app.play_hint);
+}
+
+TEST(PlayHint, AHeldHintNeverFadesAndLeavingTheItemFadesItOut) {
+  ShellRig rig;
+  App& app = rig.app;
+  const Instant start = app.core.frame_time;
+  app.overlay_hold = true;
+  hint_at(app, start, milliseconds(0));
+  EXPECT_FLOAT_EQ(hint_at(app, start, milliseconds(10'000)), 1.0f);
+  EXPECT_FALSE(app.hint_wake);  // nothing to animate while held
+  app.overlay_hold = false;
+  // Released: it stays 3 s after the last held pass, then fades.
+  EXPECT_FLOAT_EQ(hint_at(app, start, milliseconds(12'900)), 1.0f);
+  EXPECT_FLOAT_EQ(hint_at(app, start, milliseconds(13'100)), 1.0f);
+  EXPECT_NEAR(hint_at(app, start, milliseconds(13'200)), 0.6f, 1e-3);
+
+  // A new item restarts the hint; nothing playable fades it out at once.
+  app.core.target = 1;
+  EXPECT_FLOAT_EQ(hint_at(app, start, milliseconds(20'000)), 0.0f);
+  EXPECT_FLOAT_EQ(hint_at(app, start, milliseconds(20'200)), 1.0f);
+  EXPECT_FLOAT_EQ(hint_at(app, start, milliseconds(20'300), 0), 1.0f);
+  EXPECT_NEAR(hint_at(app, start, milliseconds(20'400), 0), 0.6f, 1e-3);
+  EXPECT_EQ(hint_at(app, start, milliseconds(20'600), 0), 0.0f);
+  EXPECT_FALSE(app.play_hint);
+}
+
+TEST(OverlaySchedule, TheToolbarBandKeepsThePassDueOnlyWhileWindowed) {
+  ShellRig rig;
+  App& app = rig.app;
+  EXPECT_TRUE(overlay_pass_due(app));
+  app.core.windowed = false;
+  EXPECT_FALSE(overlay_pass_due(app));
+  EXPECT_FALSE(overlay_active(app));
+  // A picture of the overlay still on the renderer is taken down once.
+  app.overlay_state.overlay_shown = true;
+  EXPECT_FALSE(run_overlay_pass(app));
+  EXPECT_FALSE(app.overlay_state.overlay_shown);
+  EXPECT_EQ(rig.host->count(RenderOp::SetUiTexture), 1u);
+  EXPECT_EQ(rig.window->redraws, 1);
+  run_overlay_pass(app);
+  EXPECT_EQ(rig.host->count(RenderOp::SetUiTexture), 1u);
+}
+
+TEST(OverlaySchedule, APanelFadingOutKeepsThePassDueFor250Ms) {
+  ShellRig rig;
+  App& app = rig.app;
+  app.core.windowed = false;
+  app.overlay_state.info_fade.fade_out = app.core.frame_time - milliseconds(249);
+  EXPECT_TRUE(overlay_pass_due(app));
+  app.overlay_state.info_fade.fade_out = app.core.frame_time - milliseconds(250);
+  EXPECT_FALSE(overlay_pass_due(app));
+}
+
+TEST(PointerShape, TheShapeTheCoreAskedForIsSetOnceItChanges) {
+  ShellRig rig;
+  App& app = rig.app;
+  update_pointer_shape(app);
+  app.requested_cursor = shell::kCursorGrab;
+  update_pointer_shape(app);
+  update_pointer_shape(app);
+  app.requested_cursor = shell::kCursorGrabbing;
+  update_pointer_shape(app);
+  app.requested_cursor = shell::kCursorPointer;
+  update_pointer_shape(app);
+  EXPECT_EQ(rig.window->cursors,
+            (std::vector<platform::CursorShape>{
+                platform::CursorShape::Arrow, platform::CursorShape::Grab,
+                platform::CursorShape::Grabbing, platform::CursorShape::PointingHand}));
+}
+
+TEST(IdleWork, WithNothingScheduledTheLoopSleepsUntilTheNextEvent) {
+  ShellRig idle(0);
+  EXPECT_FALSE(about_to_wait(idle.app));
+  EXPECT_FALSE(about_to_wait(idle.app));
+
+  // The current item is not on screen yet: the tick asks to run again at the display rate.
+  ShellRig waiting(3);
+  const auto wake = about_to_wait(waiting.app);
+  ASSERT_TRUE(wake);
+  EXPECT_EQ(*wake, waiting.app.core.frame_time + waiting.app.core.refresh_period);
+}
+
+}  // namespace
+}  // namespace rk::app

@@ -1,0 +1,41 @@
+#include "rk-app/shell/quit.h"
+
+#include "rk-app/shell/app.h"
+#include "rk-app/shell/window_geometry.h"
+
+namespace rk::app {
+
+void quit(App& app) {
+  AppCore& core = app.core;
+  // The user sees the viewer close at once, whatever follows.
+  if (app.main_window) app.main_window->hide();
+
+  core.listing_job.cancel();
+  core.cancel_archive_open();
+
+  // Decoded images and the work that would make more.
+  core.ring = rk::core::PrefetchRing();
+  core.pending_results.clear();
+  if (core.pool) core.pool->retarget(core.epoch, core.content_gen, core.source, {});
+
+  // Everything the engine kept per item.
+  core.poster_requests.clear();
+  core.no_full_poster.clear();
+  core.poster_generation = core.content_gen;
+  core.item_infos.clear();
+  core.item_rotations.clear();
+  core.failed_items.clear();
+  core.failure_texts.clear();
+  core.preview_resident.clear();
+  core.upgrade_done.clear();
+  core.sharpen_watchdog.since.reset();
+  core.displayed_info.reset();
+  core.archive_scope.reset();
+  core.remembered_passwords.clear();  // each entry wipes itself
+
+  // A window moved or resized just before closing is remembered.
+  flush_armed_settings_save(app);
+  core.shell_requests.push_back(shell::ExitLoop{});
+}
+
+}  // namespace rk::app

@@ -1,0 +1,198 @@
+#include "rk-app/shell/shell_requests.h"
+
+#include <fmt/format.h>
+
+#include <chrono>
+
+#include "rk-app-core/settings/settings_file.h"
+#include "rk-app/shell/app.h"
+#include "rk-app/shell/event_dispatch.h"
+#include "rk-app/shell/quit.h"
+#include "rk-app/shell/window_geometry.h"
+#include "rk-app/shell/window_mode.h"
+#include "rk-platform/product.h"
+#include "rk-platform/utf8_text.h"
+
+namespace rk::app {
+
+namespace {
+
+template <class... Handlers>
+struct Overloaded : Handlers... {
+  using Handlers::operator()...;
+};
+
+std::ostream& diag(App& app) { return *app.core.diagnostics; }
+
+// The archive's name in the password question: its last component, or "this archive".
+std::string archive_display_name(const std::filesystem::path& archive) {
+  if (auto name = platform::path_utf8(archive.filename()); name && !name->empty()) return *name;
+  return "this archive";
+}
+
+void toggle_toolbar(App& app) {
+  AppCore& core = app.core;
+  core.settings.show_toolbar = !core.settings.show_toolbar;
+  save_settings(core.settings);
+  const std::uint32_t inset =
+      toolbar_inset_for(core.scale_factor, core.windowed, core.settings.show_toolbar);
+  if (inset != core.toolbar_inset) {
+    core.toolbar_inset = inset;
+    if (core.render_host) {
+      core.render_host->set_toolbar_inset(inset);
+      core.render_host->set_view_transform(core.view);
+    }
+    core.render_frame();
+  }
+  app.overlay_needs_redraw = true;
+  if (app.main_window) app.main_window->request_redraw();
+}
+
+void execute(App& app, ShellRequest& request) {
+  AppCore& core = app.core;
+  MainWindow* window = app.main_window.get();
+  std::visit(Overloaded{
+                 [&](const shell::RequestRedraw&) {
+                   if (window) window->request_redraw();
+                 },
+                 [&](const shell::SetWakeDeadline& wake) { app.wake_deadline = wake.at; },
+                 [&](const shell::SetTitle& title) {
+                   if (window) window->set_title(title.title);
+                 },
+                 [&](const shell::SetCursor& cursor) { app.requested_cursor = cursor.kind; },
+                 [&](const shell::ApplyWindowMode&) { apply_window_mode(app); },
+                 [&](const shell::HideWindow&) {
+                   if (window) window->hide();
+                 },
+                 [&](const shell::ExitLoop&) { app.exit_requested = true; },
+                 // The file and folder choosers join with the open dialogs; until then a chooser
+                 // that cannot be shown counts as cancelled, as a failing one does.
+                 [&](const shell::OpenFileDialog&) { open_paths(app, std::nullopt); },
+                 [&](const shell::OpenFolderDialog&) { open_paths(app, std::nullopt); },
+                 [&](shell::OpenArchive& open) {
+                   ArchiveOpenOutcome outcome = core.start_archive_open(
+                       std::move(open.archive), open.flag, std::move(open.password));
+                   if (!std::holds_alternative<archive_outcome::Pending>(outcome)) {
+                     apply_archive_outcome(app, std::move(outcome));
+                   }
+                 },
+                 [&](const shell::StartScan& scan) { core.start_scan(scan); },
+                 [&](const shell::OpenDialog& open) {
+                   if (!open.kind) return;
+                   app.pending_dialog = dialog_request::Dialog{{}, {}, false, *open.kind};
+                 },
+                 [&](const shell::ConfirmPermanentDelete& confirm) {
+                   app.pending_dialog = dialog_request::Dialog{
+                       fmt::format("Permanently delete \u2018{}\u2019?", confirm.file_name),
+                       {},
+                       false,
+                       DialogKind::ConfirmDelete};
+                 },
+                 // Without a dialog window there is nothing to close or mark.
+                 [&](const shell::CloseDialog&) {},
+                 [&](const shell::MarkDialogBusy&) {},
+                 [&](const shell::CancelScan&) { core.listing_job.cancel(); },
+                 [&](const shell::CancelArchiveOpen&) { core.cancel_archive_open(); },
+                 // The menu bar joins with the menus.
+                 [&](const shell::SetMenuState&) {},
+                 [&](const shell::RefreshOverlay&) { app.overlay_needs_redraw = true; },
+                 [&](const shell::ShowMessage& message) {
+                   request_message_dialog(app, message.text, false);
+                 },
+                 [&](const shell::CopyToClipboard& copy) {
+                   // The clipboard writer joins with the clipboard; until then every copy fails.
+                   const bool image = std::holds_alternative<shell::ImageCopy>(copy.payload);
+                   diag(app) << fmt::format(
+                       "{}: clipboard write failed: no clipboard is available\n",
+                       image ? "copy" : "copy text");
+                 },
+                 [&](const shell::RevealInExplorer& reveal) {
+                   diag(app) << fmt::format(
+                       "reveal: failed to open file manager for {}: no file manager is available\n",
+                       reveal.path);
+                 },
+                 // The context menu joins with the menus; the sound requests with the sound output,
+                 // which answers a request it cannot carry out by doing nothing.
+                 [&](const shell::ShowContextMenu&) {},
+                 [&](const shell::StartLivePhotoAudio&) {},
+                 [&](const shell::StopLivePhotoAudio&) {},
+                 [&](const shell::PauseLivePhotoAudio&) {},
+                 [&](const shell::ResumeLivePhotoAudio&) {},
+                 [&](const shell::StartVideoAudio&) {},
+                 [&](const shell::SwitchVideoAudioTrack&) {},
+                 [&](const shell::StopVideoAudio&) {},
+                 [&](const shell::PauseVideoAudio&) {},
+                 [&](const shell::SeekVideoAudio&) {},
+                 [&](const shell::ResumeVideoAudio&) {},
+                 [&](const shell::SetVideoAudioMuted&) {},
+                 [&](const shell::RunShellAction& run) {
+                   if (run.action == Action::Quit) {
+                     quit(app);
+                   } else if (run.action == Action::ToggleToolbar) {
+                     toggle_toolbar(app);
+                   }
+                 },
+                 // The alternative playback kind's requests are taken and dropped.
+                 []<int Code>(const shell::AltPlaybackReserved<Code>&) {},
+                 [](const shell::AltPlaybackPause&) {},
+                 [](const shell::AltPlaybackResume&) {},
+                 [](const shell::AltPlaybackSeek&) {},
+                 [](const shell::AltPlaybackStep&) {},
+                 [](const shell::AltPlaybackSetMuted&) {},
+                 [](const shell::AltPlaybackStop&) {},
+             },
+             request);
+}
+
+// Dialog windows join with the dialogs; until then a dialog that cannot be created leaves no
+// window, and the request is not retried.
+void open_pending_dialog(App& app) { app.pending_dialog.reset(); }
+
+}  // namespace
+
+void execute_queued_requests(App& app) {
+  for (int round = 0; round < kShellRequestRounds && !app.core.shell_requests.empty(); ++round) {
+    ShellRequestQueue batch = std::exchange(app.core.shell_requests, {});
+    for (ShellRequest& request : batch) execute(app, request);
+  }
+}
+
+void run_shell_requests(App& app) {
+  const auto started = std::chrono::steady_clock::now();
+  execute_queued_requests(app);
+  if (app.pending_dialog) open_pending_dialog(app);
+  record_stage(app.core.metrics, stage::kDrain,
+               std::chrono::duration_cast<std::chrono::nanoseconds>(
+                   std::chrono::steady_clock::now() - started));
+}
+
+void request_message_dialog(App& app, std::string_view text, bool offer_hide_archives) {
+  app.pending_dialog =
+      dialog_request::Dialog{std::string(text), {}, offer_hide_archives, DialogKind::Message};
+}
+
+void apply_archive_outcome(App& app, ArchiveOpenOutcome outcome) {
+  std::visit(Overloaded{
+                 [](const archive_outcome::Pending&) {},
+                 // The Opening Archive or Password Required dialog, when open, closes.
+                 [](const archive_outcome::Opened&) {},
+                 [](const archive_outcome::Cancelled&) {},
+                 [&](archive_outcome::NeedsPassword& ask) {
+                   app.core.password_archive = PasswordArchive{ask.archive, ask.flag};
+                   app.pending_dialog = dialog_request::Dialog{
+                       fmt::format("Enter the password for\n\u201c{}\u201d",
+                                   archive_display_name(ask.archive)),
+                       ask.wrong ? "Incorrect password. Please try again." : "", false,
+                       DialogKind::Password};
+                 },
+                 [&](const archive_outcome::Failed& failed) {
+                   const std::string text = archive_error_message(failed.error);
+                   diag(app) << fmt::format("{}: {}\n", platform::kProductName, text);
+                   request_message_dialog(app, text,
+                                          failed.error.kind == rk::source::ArchiveErrorKind::Empty);
+                 },
+             },
+             outcome);
+}
+
+}  // namespace rk::app

@@ -1,0 +1,215 @@
+#include "rk-app/shell/shell_requests.h"
+
+#include <gtest/gtest.h>
+
+#include "rk-app-core/settings/settings_file.h"
+#include "rk-app/shell/shell_test_support.h"
+
+namespace rk::app {
+namespace {
+
+using testing::RenderOp;
+using testing::ShellRig;
+
+const dialog_request::Dialog* pending_dialog(const App& app) {
+  return app.pending_dialog ? std::get_if<dialog_request::Dialog>(&*app.pending_dialog) : nullptr;
+}
+
+TEST(ShellRequests, WindowRequestsReachTheWindowInOrder) {
+  ShellRig rig;
+  App& app = rig.app;
+  const Instant wake = app.core.frame_time + std::chrono::seconds(1);
+  app.core.shell_requests = {shell::SetTitle{"one"},       shell::RequestRedraw{},
+                             shell::SetWakeDeadline{wake}, shell::SetCursor{shell::kCursorGrab},
+                             shell::RefreshOverlay{},      shell::SetTitle{"two"},
+                             shell::HideWindow{}};
+  run_shell_requests(app);
+  EXPECT_TRUE(app.core.shell_requests.empty());
+  EXPECT_EQ(rig.window->titles, (std::vector<std::string>{"one", "two"}));
+  EXPECT_EQ(rig.window->redraws, 1);
+  EXPECT_FALSE(rig.window->visible);
+  EXPECT_EQ(app.wake_deadline, wake);
+  EXPECT_EQ(app.requested_cursor, shell::kCursorGrab);
+  EXPECT_TRUE(app.overlay_needs_redraw);
+  EXPECT_FALSE(app.exit_requested);
+
+  // A wake deadline of none clears the earlier one.
+  app.core.shell_requests = {shell::SetWakeDeadline{std::nullopt}};
+  run_shell_requests(app);
+  EXPECT_FALSE(app.wake_deadline);
+}
+
+TEST(ShellRequests, QuitQueuesTheLoopsEndWhichRunsOneRoundLater) {
+  ShellRig rig;
+  rig.app.core.shell_requests = {shell::RunShellAction{Action::Quit}};
+  run_shell_requests(rig.app);
+  EXPECT_TRUE(rig.app.exit_requested);
+  EXPECT_FALSE(rig.window->visible);
+  EXPECT_TRUE(rig.app.core.shell_requests.empty());
+}
+
+TEST(ShellRequests, TheDrainIsTimedEvenWhenNothingWaits) {
+  ShellRig rig;
+  rig.app.core.metrics.enabled = true;
+  run_shell_requests(rig.app);
+  EXPECT_EQ(rig.app.core.metrics.stages[stage::kDrain].size(), 1u);
+}
+
+TEST(ShellRequests, RequestsWithoutATargetYetAnswerAsAFailedOneDoes) {
+  ShellRig rig;
+  App& app = rig.app;
+  app.core.held_keys[KeyCode::Space] = Action::Next;
+  app.core.shell_requests = {
+      shell::OpenFileDialog{"/tmp"},
+      shell::CopyToClipboard{shell::ImageCopy{{0, 0, 0, 255}, std::nullopt, 1, 1}},
+      shell::CopyToClipboard{shell::TextCopy{"/a/b.jpg", std::nullopt}},
+      shell::RevealInExplorer{"/a/b.jpg"},
+      shell::OpenDialog{std::nullopt},
+      shell::AltPlaybackReserved<34>{},
+      shell::AltPlaybackSeek{},
+      shell::StartVideoAudio{},
+  };
+  run_shell_requests(app);
+  // A chooser that cannot open is a cancelled one: the bookkeeping of an open still runs.
+  EXPECT_TRUE(app.core.held_keys.empty());
+  EXPECT_EQ(app.core.esc_quit_guard, app.core.frame_time + std::chrono::milliseconds(300));
+  EXPECT_EQ(rig.diagnostics(),
+            "copy: clipboard write failed: no clipboard is available\n"
+            "copy text: clipboard write failed: no clipboard is available\n"
+            "reveal: failed to open file manager for /a/b.jpg: no file manager is available\n");
+  EXPECT_FALSE(app.pending_dialog);
+}
+
+TEST(ShellRequests, DialogRequestsWaitAsOneAndANewerOneReplacesIt) {
+  ShellRig rig;
+  App& app = rig.app;
+  request_message_dialog(app, "first", false);
+  request_message_dialog(app, "second", true);
+  const auto* dialog = pending_dialog(app);
+  ASSERT_TRUE(dialog);
+  EXPECT_EQ(dialog->text, "second");
+  EXPECT_TRUE(dialog->offer_hide_archives);
+  EXPECT_EQ(dialog->kind, DialogKind::Message);
+  // The executor takes it: without dialog windows it cannot be shown, and is not retried.
+  run_shell_requests(app);
+  EXPECT_FALSE(app.pending_dialog);
+}
+
+TEST(ShellRequests, TheArchivePromptAsksForThePasswordOrShowsTheError) {
+  ShellRig rig;
+  App& app = rig.app;
+  apply_archive_outcome(app, archive_outcome::NeedsPassword{"/x/secret.zip", 3, false});
+  ASSERT_TRUE(app.core.password_archive);
+  EXPECT_EQ(app.core.password_archive->path, "/x/secret.zip");
+  EXPECT_EQ(app.core.password_archive->flag, 3);
+  auto* dialog = pending_dialog(app);
+  ASSERT_TRUE(dialog);
+  EXPECT_EQ(dialog->text, "Enter the password for\n\u201csecret.zip\u201d");
+  EXPECT_EQ(dialog->detail, "");
+  EXPECT_EQ(dialog->kind, DialogKind::Password);
+
+  apply_archive_outcome(app, archive_outcome::NeedsPassword{"/", 0, true});
+  dialog = pending_dialog(app);
+  ASSERT_TRUE(dialog);
+  EXPECT_EQ(dialog->text, "Enter the password for\n\u201cthis archive\u201d");
+  EXPECT_EQ(dialog->detail, "Incorrect password. Please try again.");
+
+  apply_archive_outcome(
+      app,
+      archive_outcome::Failed{rk::source::ArchiveError::of(rk::source::ArchiveErrorKind::Empty)});
+  dialog = pending_dialog(app);
+  ASSERT_TRUE(dialog);
+  EXPECT_EQ(dialog->text, "This archive has no images to show.");
+  EXPECT_TRUE(dialog->offer_hide_archives);
+  EXPECT_EQ(rig.diagnostics(), "Lumora Viewer: This archive has no images to show.\n");
+
+  apply_archive_outcome(
+      app, archive_outcome::Failed{rk::source::ArchiveError::too_large(3'500'000'000, 99'999'999)});
+  dialog = pending_dialog(app);
+  ASSERT_TRUE(dialog);
+  EXPECT_EQ(dialog->text,
+            "You have insufficient memory to open this archive. It needs at least 3.5 GB, but "
+            "only 100 MB is available.");
+  EXPECT_FALSE(dialog->offer_hide_archives);
+}
+
+TEST(ShellRequests, DialogAsksWaitForTheEndOfTheRun) {
+  ShellRig rig;
+  App& app = rig.app;
+  app.core.shell_requests = {shell::ConfirmPermanentDelete{"holiday.jpg"}};
+  execute_queued_requests(app);
+  const auto* dialog = pending_dialog(app);
+  ASSERT_TRUE(dialog);
+  EXPECT_EQ(dialog->text, "Permanently delete \u2018holiday.jpg\u2019?");
+  EXPECT_EQ(dialog->kind, DialogKind::ConfirmDelete);
+
+  // Two in one run: the later one stands.
+  app.core.shell_requests = {shell::ShowMessage{"hello"}, shell::OpenDialog{DialogKind::About}};
+  execute_queued_requests(app);
+  dialog = pending_dialog(app);
+  ASSERT_TRUE(dialog);
+  EXPECT_EQ(dialog->kind, DialogKind::About);
+  EXPECT_EQ(dialog->text, "");
+}
+
+TEST(ShellRequests, TheToolbarSwitchMovesThePictureAndIsSaved) {
+  ShellRig rig;
+  App& app = rig.app;
+  app.core.toolbar_inset = 44;
+  app.core.shell_requests = {shell::RunShellAction{Action::ToggleToolbar}};
+  run_shell_requests(app);
+  EXPECT_FALSE(app.core.settings.show_toolbar);
+  EXPECT_EQ(app.core.toolbar_inset, 0u);
+  EXPECT_EQ(rig.host->count(RenderOp::SetToolbarInset), 1u);
+  EXPECT_EQ(rig.host->count(RenderOp::SetViewTransform), 1u);
+  EXPECT_EQ(rig.host->count(RenderOp::Render), 1u);
+  EXPECT_TRUE(app.overlay_needs_redraw);
+  EXPECT_EQ(rig.window->redraws, 1);
+  EXPECT_FALSE(load_settings_from(rig.settings_file()).show_toolbar);
+
+  // Back on: the band returns.
+  app.core.shell_requests = {shell::RunShellAction{Action::ToggleToolbar}};
+  run_shell_requests(app);
+  EXPECT_EQ(app.core.toolbar_inset, 44u);
+  EXPECT_TRUE(load_settings_from(rig.settings_file()).show_toolbar);
+}
+
+TEST(ShellRequests, QuickFullScreenCoversTheMonitorAndWindowedModeComesBack) {
+  ShellRig rig;
+  App& app = rig.app;
+  app.core.settings_save_at = app.core.frame_time;
+  app.core.windowed = false;
+  app.core.shell_requests = {shell::ApplyWindowMode{1}};
+  run_shell_requests(app);
+  // The windowed rectangle is saved at once, the deferred save dropped.
+  EXPECT_FALSE(app.core.settings_save_at);
+  EXPECT_EQ(load_settings_from(rig.settings_file()).window, (WindowGeometry{100, 50, 1280, 800}));
+  EXPECT_FALSE(rig.window->decorated);
+  EXPECT_EQ(rig.window->position, std::pair(0, 0));
+  EXPECT_EQ(rig.window->size, std::pair(1920u, 1080u));
+  EXPECT_EQ(app.core.window_size, (Viewport{1920, 1080}));
+  EXPECT_EQ(app.core.toolbar_inset, 0u);
+
+  app.core.windowed = true;
+  app.core.shell_requests = {shell::ApplyWindowMode{0}};
+  run_shell_requests(app);
+  EXPECT_TRUE(rig.window->decorated);
+  EXPECT_EQ(rig.window->position, std::pair(100, 50));
+  EXPECT_EQ(rig.window->size, std::pair(1280u, 800u));
+  EXPECT_EQ(app.core.toolbar_inset, 44u);
+
+  // A saved rectangle on a monitor that has gone: 1280 x 800 where the window stands.
+  app.core.windowed = false;
+  app.core.shell_requests = {shell::ApplyWindowMode{1}};
+  run_shell_requests(app);
+  app.core.settings.window = WindowGeometry{5000, 5000, 640, 480};
+  rig.window->position = std::pair(10, 20);
+  app.core.windowed = true;
+  app.core.shell_requests = {shell::ApplyWindowMode{0}};
+  run_shell_requests(app);
+  EXPECT_EQ(rig.window->position, std::pair(10, 20));
+  EXPECT_EQ(rig.window->size, std::pair(1280u, 800u));
+}
+
+}  // namespace
+}  // namespace rk::app

@@ -1,0 +1,286 @@
+#pragma once
+// Test-only: the real lumora executable on a display server of its own. Each test starts a
+// private Xvfb (so its keys reach only its viewer, and killing the server harms no other test),
+// runs the program there with its own preference folder, and watches what a user would see: the
+// window's title and pixels, the program's output and its exit code. Input goes through xdotool.
+//
+// Nothing sleeps on a guess: every wait polls an observable state (the window, the output, the
+// process) until it holds or a generous deadline passes.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "rk-decode/png_encoder.h"
+#include "rk-platform/files.h"
+#include "rk-platform/window_capture.h"
+
+namespace rk::app::testing {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// Generous: the machine may be loaded by other work, and a sanitizer build starts slowly.
+inline constexpr std::chrono::seconds kPatience{90};
+
+inline std::string quote(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+inline bool run_quietly(const std::string& command) {
+  return std::system(("(" + command + ") >/dev/null 2>&1").c_str()) == 0;
+}
+
+// A file of `width` x `height` in one colour, or in the colours of a 2 x 2 grid, made by
+// ImageMagick.
+inline void make_picture(const fs::path& file, int width, int height,
+                         const std::vector<std::string>& quadrant_colours) {
+  std::string command;
+  if (quadrant_colours.size() == 1) {
+    command = "convert -size " + std::to_string(width) + "x" + std::to_string(height) + " xc:'" +
+              quadrant_colours[0] + "' " + quote(file.string());
+  } else {
+    const std::string half = std::to_string(width / 2) + "x" + std::to_string(height / 2);
+    command = "convert \\( -size " + half + " xc:'" + quadrant_colours[0] + "' -size " + half +
+              " xc:'" + quadrant_colours[1] + "' +append \\) \\( -size " + half + " xc:'" +
+              quadrant_colours[2] + "' -size " + half + " xc:'" + quadrant_colours[3] +
+              "' +append \\) -append " + quote(file.string());
+  }
+  ASSERT_TRUE(run_quietly(command)) << command;
+}
+
+// A display server for one test.
+class PrivateDisplay {
+ public:
+  PrivateDisplay(int width = 1280, int height = 1024) {
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(fds[0]);
+      const int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, STDOUT_FILENO);
+      ::dup2(null, STDERR_FILENO);
+      const std::string fd = std::to_string(fds[1]);
+      const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
+               "-nolisten", "tcp", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(fds[1]);
+    // Xvfb writes its display number once it accepts connections.
+    std::string number;
+    char c;
+    while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    ::close(fds[0]);
+    if (!number.empty()) name_ = ":" + number;
+  }
+  ~PrivateDisplay() { stop(); }
+  PrivateDisplay(const PrivateDisplay&) = delete;
+  PrivateDisplay& operator=(const PrivateDisplay&) = delete;
+
+  // ":N", empty when the server did not start.
+  const std::string& name() const { return name_; }
+
+  // Ends the server at once, as a crash of the display would.
+  void stop() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::string name_;
+};
+
+// The viewer running on a private display.
+class Viewer {
+ public:
+  Viewer(const std::string& display, const fs::path& work, const std::vector<std::string>& args,
+         const std::vector<std::pair<std::string, std::string>>& env = {})
+      : display_(display) {
+    int out_pipe[2], err_pipe[2];
+    EXPECT_EQ(::pipe(out_pipe), 0);
+    EXPECT_EQ(::pipe(err_pipe), 0);
+    const std::string config = (work / "config").string();
+    fs::create_directories(config);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(out_pipe[1], STDOUT_FILENO);
+      ::dup2(err_pipe[1], STDERR_FILENO);
+      ::close(out_pipe[0]);
+      ::close(err_pipe[0]);
+      if (::chdir(work.c_str()) != 0) ::_exit(127);
+      ::setenv("DISPLAY", display.c_str(), 1);
+      ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+      // A sanitizer build's leak report of the system libraries stays out of the output.
+      ::setenv("LSAN_OPTIONS", "print_suppressions=0", 1);
+      for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
+      std::vector<char*> argv = {const_cast<char*>(LUMORA_BINARY)};
+      for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+      argv.push_back(nullptr);
+      ::execv(LUMORA_BINARY, argv.data());
+      ::_exit(127);
+    }
+    ::close(out_pipe[1]);
+    ::close(err_pipe[1]);
+    fds_[0] = out_pipe[0];
+    fds_[1] = err_pipe[0];
+    for (int fd : fds_) ::fcntl(fd, F_SETFL, O_NONBLOCK);
+    auto client = platform::DisplayClient::connect(display);
+    if (client) {
+      client_.emplace(std::move(*client));
+    } else {
+      ADD_FAILURE() << client.error();
+    }
+  }
+
+  ~Viewer() {
+    if (!exit_code_ && pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    for (int fd : fds_) {
+      if (fd >= 0) ::close(fd);
+    }
+  }
+  Viewer(const Viewer&) = delete;
+  Viewer& operator=(const Viewer&) = delete;
+
+  const std::string& out() const { return out_; }
+  const std::string& err() const { return err_; }
+  std::optional<int> exit_code() const { return exit_code_; }
+
+  // Polls the output, the process and the display until `done` holds; false at the deadline.
+  bool wait_until(const std::function<bool()>& done, std::chrono::seconds patience = kPatience) {
+    const auto give_up = Clock::now() + patience;
+    while (!done()) {
+      if (Clock::now() > give_up) return false;
+      pump(std::chrono::milliseconds(20));
+    }
+    return true;
+  }
+
+  // The viewer's main window, once it is on screen.
+  std::optional<platform::DisplayWindow> window() const {
+    if (!client_) return std::nullopt;
+    for (const auto& w : client_->windows()) {
+      if (w.pid == pid_ && w.viewable) return w;
+    }
+    return std::nullopt;
+  }
+  std::string title() const {
+    const auto w = window();
+    return w ? w->title : std::string();
+  }
+  bool wait_for_title(const std::string& title) {
+    return wait_until([&] { return this->title() == title; });
+  }
+  std::optional<platform::WindowCapture> capture() const {
+    const auto w = window();
+    if (!w || !client_) return std::nullopt;
+    auto picture = client_->capture(w->id);
+    if (!picture) return std::nullopt;
+    return std::move(*picture);
+  }
+
+  // Sends keys (xdotool key names) to the viewer's window.
+  void press(const std::string& keys) {
+    const auto w = window();
+    ASSERT_TRUE(w) << "no window to send keys to";
+    const std::string command = "DISPLAY=" + display_ + " xdotool windowfocus --sync " +
+                                std::to_string(w->id) + " key --delay 20 " + keys;
+    ASSERT_TRUE(run_quietly(command)) << command;
+  }
+
+  // Resizes the window as a user dragging its edge would.
+  void resize(int width, int height) {
+    const auto w = window();
+    ASSERT_TRUE(w) << "no window to resize";
+    const std::string command = "DISPLAY=" + display_ + " xdotool windowsize --sync " +
+                                std::to_string(w->id) + " " + std::to_string(width) + " " +
+                                std::to_string(height);
+    ASSERT_TRUE(run_quietly(command)) << command;
+  }
+
+  // Closes this test's own connection to the display, before the server is taken away (a
+  // client of a vanished server is ended by Xlib).
+  void forget_display() { client_.reset(); }
+
+  bool wait_for_exit(std::chrono::seconds patience = kPatience) {
+    return wait_until([&] { return exit_code_.has_value() && fds_[0] < 0 && fds_[1] < 0; },
+                      patience);
+  }
+
+ private:
+  void pump(std::chrono::milliseconds slice) {
+    pollfd polled[2];
+    int n = 0;
+    std::string* sinks[2];
+    for (int i = 0; i < 2; ++i) {
+      if (fds_[i] < 0) continue;
+      polled[n] = {fds_[i], POLLIN, 0};
+      sinks[n] = i == 0 ? &out_ : &err_;
+      ++n;
+    }
+    if (n > 0) {
+      ::poll(polled, static_cast<nfds_t>(n), static_cast<int>(slice.count()));
+      for (int i = 0; i < n; ++i) {
+        if (!(polled[i].revents & (POLLIN | POLLHUP))) continue;
+        char buffer[4096];
+        const ssize_t got = ::read(polled[i].fd, buffer, sizeof buffer);
+        if (got > 0) {
+          sinks[i]->append(buffer, static_cast<std::size_t>(got));
+        } else if (got == 0) {
+          for (int& fd : fds_) {
+            if (fd == polled[i].fd) {
+              ::close(fd);
+              fd = -1;
+            }
+          }
+        }
+      }
+    } else {
+      ::poll(nullptr, 0, static_cast<int>(slice.count()));
+    }
+    if (!exit_code_) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+    }
+  }
+
+  std::string display_;
+  pid_t pid_ = -1;
+  int fds_[2] = {-1, -1};
+  std::string out_;
+  std::string err_;
+  std::optional<int> exit_code_;
+  std::optional<platform::DisplayClient> client_;
+};
+
+// Saves a capture beside the test's other files, to look at when a comparison fails.
+inline void save_capture(const platform::WindowCapture& capture, const fs::path& file) {
+  auto png = rk::decode::encode_png(capture.rgba, static_cast<std::uint32_t>(capture.width),
+                                    static_cast<std::uint32_t>(capture.height));
+  if (!png) return;
+  static_cast<void>(platform::replace_file_atomically(file, *png));
+}
+
+}  // namespace rk::app::testing

@@ -1,0 +1,206 @@
+// The real lumora executable as a user meets it: on a display server of its own, started on a
+// folder, an archive, a damaged picture; stepped with the keyboard, resized, closed with Esc, or
+// left behind by a dying display server.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "rk-app-core/settings/settings_file.h"
+#include "rk-app/shell/fit_picture_check.h"
+#include "rk-app/shell/viewer_test_support.h"
+#include "rk-decode/decode_entry.h"
+
+namespace rk::app::testing {
+namespace {
+
+constexpr std::uint32_t kToolbarInset = 44;  // the band the toolbar keeps at the top
+constexpr std::array<std::uint8_t, 3> kLetterbox = {10, 10, 12};
+
+class ViewerWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    work_ = fs::temp_directory_path() /
+            ("rk-viewer-" + std::to_string(::getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(work_);
+    fs::create_directories(work_ / "pics");
+    ASSERT_FALSE(display_.name().empty()) << "Xvfb did not start";
+  }
+  void TearDown() override {
+    if (!HasFailure()) fs::remove_all(work_);
+  }
+
+  // a.png, b.png, c.png: three pictures of different shapes and colours.
+  void make_three_pngs() {
+    make_picture(work_ / "pics" / "a.png", 640, 480, {"#d04040", "#40a040", "#3050d0", "#e0c020"});
+    make_picture(work_ / "pics" / "b.png", 300, 500, {"#20b0b0", "#b020b0", "#f08020", "#808080"});
+    make_picture(work_ / "pics" / "c.png", 900, 300, {"#ffffff"});
+  }
+
+  // The window shows the file's decoded picture placed as Fit.
+  void expect_shows(Viewer& viewer, const fs::path& file, const std::string& shot_name) {
+    auto bytes = platform::read_file(file);
+    ASSERT_TRUE(bytes);
+    auto decoded = rk::decode::decode_image(file.filename().string(), *bytes, std::nullopt, false);
+    ASSERT_TRUE(decoded) << decoded.error().text();
+    const std::vector<std::uint8_t> rgba(decoded->pixels.begin(), decoded->pixels.end());
+    const SourcePicture picture{decoded->width, decoded->height, rgba};
+    // The window shows the picture once its frame is presented; the check itself is the wait.
+    std::string mismatches = "nothing captured";
+    std::optional<platform::WindowCapture> last;
+    const bool shown = viewer.wait_until([&] {
+      last = viewer.capture();
+      if (!last) return false;
+      mismatches = fit_mismatches(*last, picture, kToolbarInset, kLetterbox);
+      return mismatches.empty();
+    });
+    if (!shown && last) save_capture(*last, work_ / (shot_name + ".png"));
+    EXPECT_TRUE(shown) << "the window does not show " << file.filename() << " as Fit:\n"
+                       << mismatches << "(capture: " << (work_ / (shot_name + ".png")) << ")";
+  }
+
+  fs::path work_;
+  PrivateDisplay display_;
+};
+
+TEST_F(ViewerWindowTest, AFolderOpensOnItsFirstPictureAndStepsWithTheNextKey) {
+  make_three_pngs();
+  Viewer viewer(display_.name(), work_, {"pics"});
+  ASSERT_TRUE(viewer.wait_for_title("a.png (1/3)"))
+      << "title: \"" << viewer.title() << "\"\nstdout:\n"
+      << viewer.out() << "stderr:\n"
+      << viewer.err();
+  EXPECT_TRUE(viewer.out().starts_with("Lumora Viewer: scanning folder\u2026\n")) << viewer.out();
+  expect_shows(viewer, work_ / "pics" / "a.png", "a");
+
+  // The screenshot helper writes the same picture as a PNG file.
+  const fs::path shot = work_ / "shot.png";
+  ASSERT_TRUE(run_quietly(std::string(WINDOW_SHOT_BINARY) + " --display " + display_.name() +
+                          " --title 'a.png (1/3)' " + quote(shot.string())));
+  auto png = platform::read_file(shot);
+  ASSERT_TRUE(png);
+  auto written = rk::decode::decode_image("shot.png", *png, std::nullopt, false);
+  ASSERT_TRUE(written) << written.error().text();
+  const auto window = viewer.window();
+  ASSERT_TRUE(window);
+  EXPECT_EQ(written->width, window->width);
+  EXPECT_EQ(written->height, window->height);
+  platform::WindowCapture as_capture{static_cast<int>(written->width),
+                                     static_cast<int>(written->height),
+                                     {written->pixels.begin(), written->pixels.end()}};
+  auto a_bytes = platform::read_file(work_ / "pics" / "a.png");
+  auto a = rk::decode::decode_image("a.png", *a_bytes, std::nullopt, false);
+  ASSERT_TRUE(a);
+  const std::vector<std::uint8_t> a_rgba(a->pixels.begin(), a->pixels.end());
+  EXPECT_EQ(fit_mismatches(as_capture, {a->width, a->height, a_rgba}, kToolbarInset, kLetterbox),
+            "");
+
+  viewer.press("space");  // the default Next key
+  ASSERT_TRUE(viewer.wait_for_title("b.png (2/3)")) << "title: \"" << viewer.title() << "\"";
+  expect_shows(viewer, work_ / "pics" / "b.png", "b");
+
+  viewer.press("Escape");
+  ASSERT_TRUE(viewer.wait_for_exit());
+  EXPECT_EQ(viewer.exit_code(), 0) << viewer.err();
+}
+
+TEST_F(ViewerWindowTest, AZipArchiveOpensOnItsFirstImage) {
+  make_three_pngs();
+  ASSERT_TRUE(run_quietly("cd " + quote((work_ / "pics").string()) +
+                          " && zip -q ../pics.zip c.png a.png b.png"));
+  Viewer viewer(display_.name(), work_, {"pics.zip"});
+  // Archive members are shown in name order.
+  ASSERT_TRUE(viewer.wait_for_title("a.png (1/3)"))
+      << "title: \"" << viewer.title() << "\"\nstderr:\n"
+      << viewer.err();
+  EXPECT_TRUE(viewer.out().starts_with("Lumora Viewer: opening archive\u2026\n")) << viewer.out();
+  expect_shows(viewer, work_ / "pics" / "a.png", "zip-a");
+  viewer.press("Escape");
+  ASSERT_TRUE(viewer.wait_for_exit());
+  EXPECT_EQ(viewer.exit_code(), 0);
+}
+
+TEST_F(ViewerWindowTest, ADamagedStartItemIsReported) {
+  make_three_pngs();
+  std::ofstream(work_ / "pics" / "bad.png", std::ios::binary) << "\x89PNG\r\n\x1a\n\0\0\0\rIH";
+  Viewer viewer(display_.name(), work_, {"pics/bad.png", "pics/a.png"});
+  // Both items fail or show; the damaged one is current and named as such.
+  ASSERT_TRUE(viewer.wait_for_title("bad.png (1/2) - decode error"))
+      << "title: \"" << viewer.title() << "\"\nstderr:\n"
+      << viewer.err();
+  EXPECT_TRUE(viewer.out().starts_with("Lumora Viewer: 2 image(s)\n")) << viewer.out();
+  EXPECT_NE(viewer.err().find("decode failed: bad.png: "), std::string::npos) << viewer.err();
+  viewer.press("space");
+  ASSERT_TRUE(viewer.wait_for_title("a.png (2/2)"));
+  viewer.press("Escape");
+  ASSERT_TRUE(viewer.wait_for_exit());
+  EXPECT_EQ(viewer.exit_code(), 0);
+}
+
+TEST_F(ViewerWindowTest, TheWindowSizeOfAResizeJustBeforeQuittingIsKept) {
+  make_three_pngs();
+  Viewer viewer(display_.name(), work_, {"pics/a.png", "pics/b.png"});
+  ASSERT_TRUE(viewer.wait_for_title("a.png (1/2)")) << viewer.err();
+  viewer.resize(900, 640);
+  ASSERT_TRUE(viewer.wait_until([&] {
+    const auto w = viewer.window();
+    return w && w->width == 900 && w->height == 640;
+  }));
+  viewer.press("Escape");
+  ASSERT_TRUE(viewer.wait_for_exit());
+  EXPECT_EQ(viewer.exit_code(), 0);
+  const Settings saved = load_settings_from(work_ / "config" / "LumoraViewer" / kSettingsFileName);
+  ASSERT_TRUE(saved.window.has_value()) << "no window geometry was saved";
+  EXPECT_EQ(saved.window->w, 900u);
+  EXPECT_EQ(saved.window->h, 640u);
+
+  // The next run opens at that size.
+  Viewer again(display_.name(), work_, {"pics/a.png", "pics/b.png"});
+  ASSERT_TRUE(again.wait_for_title("a.png (1/2)"));
+  const auto w = again.window();
+  ASSERT_TRUE(w);
+  EXPECT_EQ(w->width, 900u);
+  EXPECT_EQ(w->height, 640u);
+}
+
+TEST_F(ViewerWindowTest, TheMetricsOptionPrintsTheTimingReportAtExit) {
+  make_three_pngs();
+  Viewer viewer(display_.name(), work_, {"--metrics", "pics/a.png", "pics/b.png"});
+  ASSERT_TRUE(viewer.wait_for_title("a.png (1/2)"));
+  viewer.press("space");
+  ASSERT_TRUE(viewer.wait_for_title("b.png (2/2)"));
+  viewer.press("Escape");
+  ASSERT_TRUE(viewer.wait_for_exit());
+  EXPECT_EQ(viewer.exit_code(), 0);
+  const std::string& out = viewer.out();
+  EXPECT_NE(out.find("\npool decode (under load): n="), std::string::npos) << out;
+  EXPECT_NE(out.find("slowest decodes:\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("drain"), std::string::npos) << out;
+  EXPECT_NE(out.find("render"), std::string::npos) << out;
+}
+
+TEST_F(ViewerWindowTest, WithoutTheMetricsOptionNoReportIsPrinted) {
+  make_three_pngs();
+  Viewer viewer(display_.name(), work_, {"pics/a.png", "pics/b.png"});
+  ASSERT_TRUE(viewer.wait_for_title("a.png (1/2)"));
+  viewer.press("Escape");
+  ASSERT_TRUE(viewer.wait_for_exit());
+  EXPECT_EQ(viewer.out().find("slowest decodes:"), std::string::npos) << viewer.out();
+}
+
+TEST_F(ViewerWindowTest, LosingTheDisplayServerEndsWithOne) {
+  make_three_pngs();
+  Viewer viewer(display_.name(), work_, {"pics"});
+  ASSERT_TRUE(viewer.wait_for_title("a.png (1/3)"));
+  viewer.forget_display();
+  display_.stop();
+  ASSERT_TRUE(viewer.wait_for_exit());
+  EXPECT_EQ(viewer.exit_code(), 1);
+  EXPECT_EQ(viewer.err(),
+            "Lumora Viewer: display connection lost \u2014 exiting (X connection to " +
+                display_.name() + " broken)\n");
+}
+
+}  // namespace
+}  // namespace rk::app::testing

@@ -1,0 +1,168 @@
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <fmt/format.h>
+
+#include <cstring>
+
+#include "window_capture.h"
+#include "x11_capture_linux.h"
+
+namespace rk::platform {
+
+std::expected<WindowCapture, std::string> capture_x11_window(Display* display, Window window) {
+  XSync(display, False);
+  XWindowAttributes attributes;
+  if (!XGetWindowAttributes(display, window, &attributes)) {
+    return std::unexpected("XGetWindowAttributes failed");
+  }
+  if (attributes.map_state != IsViewable)
+    return std::unexpected("capture: the window is not shown");
+  XImage* image =
+      XGetImage(display, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+  if (!image) return std::unexpected("XGetImage failed");
+  WindowCapture capture{attributes.width, attributes.height, {}};
+  auto& rgba = capture.rgba;
+  rgba.resize(static_cast<std::size_t>(attributes.width) * attributes.height * 4);
+  auto channel = [&](unsigned long pixel, unsigned long mask) {
+    return static_cast<std::uint8_t>((pixel & mask) >> __builtin_ctzl(mask));
+  };
+  std::size_t at = 0;
+  for (int y = 0; y < attributes.height; ++y) {
+    for (int x = 0; x < attributes.width; ++x) {
+      const unsigned long pixel = XGetPixel(image, x, y);
+      rgba[at++] = channel(pixel, image->red_mask);
+      rgba[at++] = channel(pixel, image->green_mask);
+      rgba[at++] = channel(pixel, image->blue_mask);
+      rgba[at++] = 255;
+    }
+  }
+  XDestroyImage(image);
+  return capture;
+}
+
+namespace {
+
+// Requests about a window that vanished meanwhile fail with BadWindow; they answer nothing
+// instead of ending the program.
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
+// A window property of the given type and format, as bytes; none when absent or of another
+// type.
+std::optional<std::string> read_property(Display* display, Window window, Atom property, Atom type,
+                                         int format, long length) {
+  Atom actual_type = None;
+  int actual_format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display, window, property, 0, length, False, type, &actual_type,
+                         &actual_format, &count, &after, &data) != Success ||
+      !data) {
+    return std::nullopt;
+  }
+  std::optional<std::string> bytes;
+  if (actual_type == type && actual_format == format) {
+    // Xlib hands 32-bit items as longs.
+    const std::size_t item = format == 32 ? sizeof(long) : static_cast<std::size_t>(format / 8);
+    bytes.emplace(reinterpret_cast<char*>(data), count * item);
+  }
+  XFree(data);
+  return bytes;
+}
+
+std::optional<std::string> text_property(Display* display, Window window, Atom property,
+                                         Atom type) {
+  return read_property(display, window, property, type, 8, 4096);
+}
+
+std::optional<std::int64_t> pid_property(Display* display, Window window, Atom property) {
+  const auto bytes = read_property(display, window, property, XA_CARDINAL, 32, 1);
+  if (!bytes || bytes->size() != sizeof(long)) return std::nullopt;
+  long pid = 0;
+  std::memcpy(&pid, bytes->data(), sizeof pid);
+  return static_cast<std::int64_t>(pid);
+}
+
+}  // namespace
+
+struct DisplayClient::State {
+  Display* display = nullptr;
+  Atom net_wm_name = None;
+  Atom utf8_string = None;
+  Atom net_wm_pid = None;
+
+  ~State() {
+    if (display) XCloseDisplay(display);
+  }
+
+  std::optional<DisplayWindow> describe(Window window) const {
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, window, &attributes)) return std::nullopt;
+    DisplayWindow described;
+    described.id = window;
+    described.viewable = attributes.map_state == IsViewable;
+    described.width = static_cast<std::uint32_t>(attributes.width);
+    described.height = static_cast<std::uint32_t>(attributes.height);
+    Window child = None;
+    int x = 0, y = 0;
+    XTranslateCoordinates(display, window, attributes.root, 0, 0, &x, &y, &child);
+    described.x = x;
+    described.y = y;
+    if (auto title = text_property(display, window, net_wm_name, utf8_string)) {
+      described.title = std::move(*title);
+    } else if (auto name = text_property(display, window, XA_WM_NAME, XA_STRING)) {
+      described.title = std::move(*name);
+    }
+    described.pid = pid_property(display, window, net_wm_pid);
+    return described;
+  }
+
+  void collect(Window parent, int depth, std::vector<DisplayWindow>& out) const {
+    Window root = None, parent_of = None;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, parent, &root, &parent_of, &children, &count)) return;
+    for (unsigned int i = 0; i < count; ++i) {
+      if (auto described = describe(children[i])) {
+        if (!described->title.empty() || described->pid) out.push_back(std::move(*described));
+      }
+      // A window manager's frame holds the program's window one level down.
+      if (depth < 2) collect(children[i], depth + 1, out);
+    }
+    if (children) XFree(children);
+  }
+};
+
+DisplayClient::DisplayClient(std::unique_ptr<State> state) : state_(std::move(state)) {}
+DisplayClient::DisplayClient(DisplayClient&&) noexcept = default;
+DisplayClient& DisplayClient::operator=(DisplayClient&&) noexcept = default;
+DisplayClient::~DisplayClient() = default;
+
+std::expected<DisplayClient, std::string> DisplayClient::connect(const std::string& display_name) {
+  auto state = std::make_unique<State>();
+  state->display = XOpenDisplay(display_name.empty() ? nullptr : display_name.c_str());
+  if (!state->display) {
+    return std::unexpected(fmt::format("XOpenDisplay({}): cannot connect", display_name));
+  }
+  XSetErrorHandler(ignore_x_error);
+  state->net_wm_name = XInternAtom(state->display, "_NET_WM_NAME", False);
+  state->utf8_string = XInternAtom(state->display, "UTF8_STRING", False);
+  state->net_wm_pid = XInternAtom(state->display, "_NET_WM_PID", False);
+  return DisplayClient(std::move(state));
+}
+
+std::vector<DisplayWindow> DisplayClient::windows() const {
+  std::vector<DisplayWindow> out;
+  state_->collect(DefaultRootWindow(state_->display), 0, out);
+  return out;
+}
+
+std::optional<DisplayWindow> DisplayClient::window(std::uint64_t id) const {
+  return state_->describe(static_cast<Window>(id));
+}
+
+std::expected<WindowCapture, std::string> DisplayClient::capture(std::uint64_t id) const {
+  return capture_x11_window(state_->display, static_cast<Window>(id));
+}
+
+}  // namespace rk::platform
