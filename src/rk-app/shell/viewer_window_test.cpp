@@ -138,6 +138,29 @@ TEST_F(ViewerWindowTest, ADamagedStartItemIsReported) {
   EXPECT_EQ(viewer.exit_code(), 0);
 }
 
+TEST_F(ViewerWindowTest, WithoutPathsTheWindowOpensEmpty) {
+  Viewer viewer(display_.name(), work_, {});
+  ASSERT_TRUE(viewer.wait_for_title("Lumora Viewer")) << viewer.err();
+  EXPECT_TRUE(viewer.out().starts_with("Lumora Viewer: 0 image(s)\n")) << viewer.out();
+  EXPECT_TRUE(viewer.err().starts_with(
+      "(no images - drop an image or folder on the window, or press O to open)\n"))
+      << viewer.err();
+  // Only the background is drawn.
+  ASSERT_TRUE(viewer.wait_until([&] {
+    const auto shown = viewer.capture();
+    if (!shown) return false;
+    for (std::size_t i = 0; i < shown->rgba.size(); i += 4) {
+      for (int c = 0; c < 3; ++c) {
+        if (std::abs(int(shown->rgba[i + c]) - int(kLetterbox[c])) > 2) return false;
+      }
+    }
+    return true;
+  }));
+  viewer.press("Escape");
+  ASSERT_TRUE(viewer.wait_for_exit());
+  EXPECT_EQ(viewer.exit_code(), 0);
+}
+
 TEST_F(ViewerWindowTest, TheWindowSizeOfAResizeJustBeforeQuittingIsKept) {
   make_three_pngs();
   Viewer viewer(display_.name(), work_, {"pics/a.png", "pics/b.png"});
