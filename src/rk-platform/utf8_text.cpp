@@ -6,9 +6,16 @@ namespace rk::platform {
 
 namespace {
 
-// Length of the well-formed sequence starting at text[i], or 0 when it is ill-formed.
-std::size_t sequence_length(std::string_view text, std::size_t i) {
+// Length of the well-formed sequence starting at text[i], or 0 when it is ill-formed. On an
+// ill-formed start, *ill_formed (when given) receives the length of its maximal subpart: the
+// bytes that began a valid sequence before it broke off (at least 1), which one U+FFFD replaces.
+std::size_t sequence_length(std::string_view text, std::size_t i,
+                            std::size_t* ill_formed = nullptr) {
   const auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(text[k]); };
+  const auto fail = [&](std::size_t prefix) {
+    if (ill_formed) *ill_formed = prefix;
+    return std::size_t{0};
+  };
   const std::uint8_t b0 = byte(i);
   if (b0 < 0x80) return 1;
   std::size_t length = 0;
@@ -24,12 +31,12 @@ std::size_t sequence_length(std::string_view text, std::size_t i) {
     if (b0 == 0xF0) low = 0x90;   // overlong
     if (b0 == 0xF4) high = 0x8F;  // above U+10FFFF
   } else {
-    return 0;
+    return fail(1);
   }
-  if (i + length > text.size()) return 0;
-  if (byte(i + 1) < low || byte(i + 1) > high) return 0;
-  for (std::size_t k = 2; k < length; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return 0;
+  for (std::size_t k = 1; k < length; ++k) {
+    if (i + k >= text.size()) return fail(k);
+    const std::uint8_t b = byte(i + k);
+    if (k == 1 ? (b < low || b > high) : (b & 0xC0) != 0x80) return fail(k);
   }
   return length;
 }
@@ -99,6 +106,24 @@ bool is_valid_utf8(std::string_view bytes) {
     i += length;
   }
   return true;
+}
+
+std::string lossy_utf8(std::string_view bytes) {
+  if (is_valid_utf8(bytes)) return std::string(bytes);
+  std::string out;
+  out.reserve(bytes.size() + 8);
+  for (std::size_t i = 0; i < bytes.size();) {
+    std::size_t ill_formed = 1;
+    const std::size_t length = sequence_length(bytes, i, &ill_formed);
+    if (length == 0) {
+      out += "\xEF\xBF\xBD";  // U+FFFD
+      i += ill_formed;
+    } else {
+      out.append(bytes.substr(i, length));
+      i += length;
+    }
+  }
+  return out;
 }
 
 std::string_view trim_white_space(std::string_view text) {

@@ -1,6 +1,7 @@
 #pragma once
 // Text helpers for operating-system strings (arguments, paths, file contents) that are handled as
-// UTF-8 text: the validity test, Unicode white-space trimming and ASCII case folding.
+// UTF-8 text: the validity test, the lossy conversion, Unicode white-space trimming and ASCII
+// case folding.
 
 #include <filesystem>
 #include <optional>
@@ -12,6 +13,10 @@ namespace rk::platform {
 
 // True when bytes is well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool is_valid_utf8(std::string_view bytes);
+
+// bytes as UTF-8, with every maximal ill-formed subpart replaced by U+FFFD (as a desktop shows
+// a file name that is not valid text).
+std::string lossy_utf8(std::string_view bytes);
 
 // text without the leading and trailing characters of the Unicode White_Space property (the
 // ASCII blanks and controls \t \n \v \f \r, U+0085, U+00A0, U+1680, U+2000..U+200A, U+2028,

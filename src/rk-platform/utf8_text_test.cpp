@@ -28,6 +28,21 @@ TEST(Utf8TextTest, ValidityFollowsTheStandard) {
   for (const auto& c : cases) EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << c.bytes;
 }
 
+TEST(Utf8TextTest, LossyConversionReplacesEachMaximalIllFormedPart) {
+  const std::string_view fffd = "\xEF\xBF\xBD";
+  EXPECT_EQ(lossy_utf8("caf\xC3\xA9"), "caf\xC3\xA9");
+  EXPECT_EQ(lossy_utf8("a\xFF"
+                       "b"),
+            std::string("a") + std::string(fffd) + "b");
+  // A sequence cut short is one replacement; a bad lead byte and a stray continuation are one each.
+  EXPECT_EQ(lossy_utf8("\xE2\x82"), fffd);
+  EXPECT_EQ(lossy_utf8("\xF0\x9F\x93"
+                       "x"),
+            std::string(fffd) + "x");
+  EXPECT_EQ(lossy_utf8("\xC0\xAF"), std::string(fffd) + std::string(fffd));
+  EXPECT_EQ(lossy_utf8("\xED\xA0\x80"), std::string(fffd) + std::string(fffd) + std::string(fffd));
+}
+
 TEST(Utf8TextTest, TrimsUnicodeWhiteSpaceOnly) {
   EXPECT_EQ(trim_white_space("  F11\t"), "F11");
   EXPECT_EQ(trim_white_space("\xC2\xA0x\xE3\x80\x80"), "x");  // no-break space, ideographic space

@@ -17,8 +17,6 @@ constexpr LowerPair kLowerTable[] = {
 #include "rk-source/unicode_lower_table.inc"
 };
 
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-
 // Length of the well-formed sequence starting at s[i], or 0 when it is ill-formed. On an
 // ill-formed start, *bad_len receives the length of its maximal subpart (at least 1).
 std::size_t sequence_length(std::string_view s, std::size_t i, std::size_t* bad_len) {
@@ -98,24 +96,6 @@ bool is_ascii(std::string_view s) {
 char lower_ascii_char(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
 }  // namespace
-
-std::string lossy_utf8(std::string_view bytes) {
-  if (is_valid_utf8(bytes)) return std::string(bytes);
-  std::string out;
-  out.reserve(bytes.size() + 8);
-  std::size_t bad;
-  for (std::size_t i = 0; i < bytes.size();) {
-    const std::size_t len = sequence_length(bytes, i, &bad);
-    if (len == 0) {
-      out += kReplacement;
-      i += bad;
-    } else {
-      out.append(bytes.substr(i, len));
-      i += len;
-    }
-  }
-  return out;
-}
 
 std::string lossy_file_name(const std::filesystem::path& path) {
   return lossy_utf8(path.filename().native());

@@ -12,12 +12,11 @@
 
 namespace rk::source {
 
-// Well-formedness and ASCII lower-casing come from the platform layer's text helpers.
+// Well-formedness, the lossy conversion (every maximal ill-formed subpart becomes U+FFFD) and
+// ASCII lower-casing come from the platform layer's text helpers.
 using rk::platform::ascii_lower;
 using rk::platform::is_valid_utf8;
-
-// bytes as UTF-8, with every maximal ill-formed subpart replaced by U+FFFD.
-std::string lossy_utf8(std::string_view bytes);
+using rk::platform::lossy_utf8;
 
 // The path's file name as lossy text; empty when the path has none.
 std::string lossy_file_name(const std::filesystem::path& path);

@@ -1,0 +1,54 @@
+#pragma once
+// The message a second launch sends to the running viewer, integers little-endian:
+//   tag      u64  0x524B3134 (the letters R, K, 1, 4 read as a big-endian number)
+//   length   u32  payload bytes, at most kMaxForwardPayload
+//   payload       the absolute launch paths as UTF-8, separated by '\n', no terminator
+// Pure code: the single-instance backend (single_instance.h) sends and reads it.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <vector>
+
+namespace rk::platform {
+
+inline constexpr std::uint64_t kForwardTag = 0x524B3134;
+inline constexpr std::uint32_t kMaxForwardPayload = 16u << 20;
+inline constexpr std::size_t kForwardHeaderBytes = 12;
+
+// The path a second launch sends: absolute against the current folder, "." parts dropped ("..",
+// links and the file itself left as they are). A path that cannot be made absolute stays as is.
+std::filesystem::path absolute_launch_path(const std::filesystem::path& path);
+
+// The whole message for these paths (lossy UTF-8: what is not valid text becomes U+FFFD).
+std::vector<std::uint8_t> encode_forward_message(std::span<const std::filesystem::path> paths);
+
+// Reads one message as its bytes arrive, in pieces of any size.
+class ForwardMessageReader {
+ public:
+  enum class State {
+    NeedMore,  // feed more bytes
+    Complete,  // the whole message is here: answer 1, then take paths()
+    Refused,   // a declared length above the cap: close without an answer
+  };
+
+  // Takes what it needs of bytes; bytes after a complete message are left unread.
+  State feed(std::span<const std::uint8_t> bytes);
+  State state() const { return state_; }
+
+  // The paths of a complete message, in order: the payload split at every '\n', empty pieces
+  // dropped, every other piece a path exactly as written (a '\r' before '\n' stays in it).
+  // Empty for another tag, an empty payload or a payload that is not valid UTF-8.
+  std::vector<std::filesystem::path> paths() const;
+
+ private:
+  State state_ = State::NeedMore;
+  std::uint8_t header_[kForwardHeaderBytes] = {};
+  std::size_t header_filled_ = 0;
+  std::uint64_t tag_ = 0;
+  std::uint32_t length_ = 0;
+  std::vector<std::uint8_t> payload_;  // grows as bytes arrive, never ahead of them
+};
+
+}  // namespace rk::platform
