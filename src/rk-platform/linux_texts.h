@@ -50,4 +50,8 @@ inline constexpr std::string_view kMediaNoCodec =
 inline constexpr std::string_view kLivePhotoNoCodec =
     "FFmpeg: no codec for this video (install an FFmpeg build with an HEVC decoder)";
 
+// Errors of the Trash (trash.h); the Windows build has the Recycle Bin's own texts here.
+inline constexpr std::string_view kTrashUnavailable = "this drive has no Trash that can be used";
+inline constexpr std::string_view kTrashEntryGone = "the file is no longer in the Trash";
+
 }  // namespace rk::platform::texts
