@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "rk-app-core/subtitles/subtitle_cue.h"
+#include "rk-hud/subtitle_rasterizer.h"
 #include "support/testdata.h"
 
 namespace rk::app::testing {
@@ -26,6 +27,14 @@ inline std::vector<std::uint8_t> read_fixture(const std::string& name) {
   std::ifstream in(subtitle_fixture(name), std::ios::binary);
   EXPECT_TRUE(in) << name;
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline const std::filesystem::path kPinnedFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+// The rasteriser on the pinned DejaVu Sans alone.
+inline rk::hud::SubtitleRasterizer pinned_rasterizer() {
+  const std::filesystem::path files[] = {kPinnedFont};
+  return rk::hud::SubtitleRasterizer::with_font_files(files);
 }
 
 inline SubtitleCue cue(std::chrono::milliseconds start, std::chrono::milliseconds end,

@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "rk-app-core/subtitles/subtitle_cue.h"
 
