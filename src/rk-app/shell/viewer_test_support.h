@@ -25,6 +25,7 @@
 #include "rk-decode/png_encoder.h"
 #include "rk-platform/files.h"
 #include "rk-platform/window_capture.h"
+#include "rk-platform/window_drop.h"
 
 namespace rk::app::testing {
 
@@ -216,6 +217,14 @@ class Viewer {
                                 std::to_string(w->id) + " " + std::to_string(width) + " " +
                                 std::to_string(height);
     ASSERT_TRUE(run_quietly(command)) << command;
+  }
+
+  // Drops files on the viewer's window, as a file manager's drag and drop does.
+  void drop(const std::vector<fs::path>& files) {
+    const auto w = window();
+    ASSERT_TRUE(w) << "no window to drop on";
+    auto dropped = platform::drop_files(display_, w->id, files, kPatience);
+    ASSERT_TRUE(dropped) << dropped.error();
   }
 
   // Closes this test's own connection to the display, before the server is taken away (a

@@ -161,6 +161,33 @@ TEST_F(ViewerWindowTest, WithoutPathsTheWindowOpensEmpty) {
   EXPECT_EQ(viewer.exit_code(), 0);
 }
 
+TEST_F(ViewerWindowTest, ADroppedFolderOrFilesOpenInTheWindow) {
+  make_three_pngs();
+  // A name a URI must encode: a space and a letter outside ASCII.
+  const fs::path more = work_ / "more pictures \u00fc";
+  fs::create_directories(more);
+  make_picture(more / "d.png", 400, 400, {"#ff00ff"});
+  make_picture(more / "e.png", 200, 600, {"#00ffff", "#ffff00", "#000080", "#800000"});
+  Viewer viewer(display_.name(), work_, {"pics/a.png", "pics/b.png"});
+  ASSERT_TRUE(viewer.wait_for_title("a.png (1/2)")) << viewer.err();
+
+  viewer.drop({more});
+  ASSERT_TRUE(viewer.wait_for_title("d.png (1/2)")) << "title: \"" << viewer.title() << "\"\n"
+                                                    << viewer.err();
+  expect_shows(viewer, more / "d.png", "dropped-d");
+
+  // Files dropped together become one list.
+  viewer.drop({work_ / "pics" / "c.png", work_ / "pics" / "b.png"});
+  ASSERT_TRUE(viewer.wait_for_title("c.png (1/2)")) << "title: \"" << viewer.title() << "\"";
+  expect_shows(viewer, work_ / "pics" / "c.png", "dropped-c");
+  viewer.press("space");
+  ASSERT_TRUE(viewer.wait_for_title("b.png (2/2)")) << "title: \"" << viewer.title() << "\"";
+
+  viewer.press("Escape");
+  ASSERT_TRUE(viewer.wait_for_exit());
+  EXPECT_EQ(viewer.exit_code(), 0) << viewer.err();
+}
+
 TEST_F(ViewerWindowTest, TheWindowSizeOfAResizeJustBeforeQuittingIsKept) {
   make_three_pngs();
   Viewer viewer(display_.name(), work_, {"pics/a.png", "pics/b.png"});
