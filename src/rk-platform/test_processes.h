@@ -28,14 +28,16 @@ class ChildProcess {
       : pid_(std::exchange(other.pid_, -1)),
         output_(std::exchange(other.output_, -1)),
         input_(std::exchange(other.input_, -1)) {}
-  ~ChildProcess() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      wait();
+  ChildProcess& operator=(ChildProcess&& other) noexcept {
+    if (this != &other) {
+      end();
+      pid_ = std::exchange(other.pid_, -1);
+      output_ = std::exchange(other.output_, -1);
+      input_ = std::exchange(other.input_, -1);
     }
-    close_input();
-    if (output_ >= 0) ::close(output_);
+    return *this;
   }
+  ~ChildProcess() { end(); }
 
   // Starts argv (argv[0] a path or a name in PATH) in folder cwd (none: ours), with its standard
   // output on a pipe to us and its standard input on a pipe from us.
@@ -114,6 +116,16 @@ class ChildProcess {
   }
 
  private:
+  void end() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      wait();
+    }
+    close_input();
+    if (output_ >= 0) ::close(output_);
+    output_ = -1;
+  }
+
   pid_t pid_ = -1;
   int output_ = -1;
   int input_ = -1;

@@ -13,9 +13,9 @@
 // $topdir/.Trash exists (a real folder with the sticky bit), else $topdir/.Trash-$uid, created
 // 0700 and used only when it is a real folder of this user's. Each holds files/ (the trashed
 // files under their trash names) and info/ (NAME.trashinfo: "[Trash Info]", Path= the original
-// path, URL-encoded, relative to $topdir on other volumes, and DeletionDate= local time as
-// YYYY-MM-DDThh:mm:ss). A file is never copied between volumes: a volume without a usable trash
-// refuses, and the caller may offer a permanent delete instead.
+// path, percent-encoded (file_uri.h), relative to $topdir on other volumes, and DeletionDate= local
+// time as YYYY-MM-DDThh:mm:ss). A file is never copied between volumes: a volume without a usable
+// trash refuses, and the caller may offer a permanent delete instead.
 //
 // The info file is created exclusively before the file moves, so two deletions never share an
 // entry, and is removed again when the move fails. Main thread (the calls are synchronous file
@@ -83,10 +83,5 @@ class Trash {
 
 // Removes the file from disk at once (no trash); a folder is refused.
 std::expected<void, IoError> delete_permanently(const std::filesystem::path& path);
-
-// The Path= value's encoding: every byte outside A-Z a-z 0-9 - _ . ~ / as %XX.
-std::string trash_encode_path(std::string_view bytes);
-// The reverse; a '%' without two hex digits stays as it is.
-std::string trash_decode_path(std::string_view text);
 
 }  // namespace rk::platform

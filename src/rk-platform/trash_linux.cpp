@@ -11,6 +11,7 @@
 #include <tuple>
 
 #include "env.h"
+#include "file_uri.h"
 #include "files.h"
 #include "linux_texts.h"
 #include "private_folder.h"
@@ -183,42 +184,6 @@ fs::path TrashEntry::info_file() const {
   return trash_folder / "info" / (name + std::string(kInfoSuffix));
 }
 
-std::string trash_encode_path(std::string_view bytes) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (const char c : bytes) {
-    const auto b = static_cast<unsigned char>(c);
-    if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '-' ||
-        b == '_' || b == '.' || b == '~' || b == '/') {
-      out.push_back(c);
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[b >> 4]);
-      out.push_back(kHex[b & 15]);
-    }
-  }
-  return out;
-}
-
-std::string trash_decode_path(std::string_view text) {
-  const auto hex = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(text[i]);
-    }
-  }
-  return out;
-}
-
 Trash Trash::for_this_user() {
   if (auto data = env_value("XDG_DATA_HOME"); data && !data->empty() && (*data)[0] == '/') {
     return Trash(fs::path(*data) / "Trash");
@@ -288,7 +253,7 @@ std::optional<Listed> read_info(const fs::path& trash_folder, const fs::path& ba
       continue;
     }
     if (!in_group) continue;
-    if (line.starts_with("Path=") && !path) path = trash_decode_path(line.substr(5));
+    if (line.starts_with("Path=") && !path) path = percent_decode(line.substr(5));
     if (line.starts_with("DeletionDate=") && !when) when = parse_local_time(line.substr(13));
   }
   if (!path || path->empty() || !when) return std::nullopt;
@@ -356,7 +321,7 @@ std::expected<TrashEntry, IoError> Trash::move_to_trash(const fs::path& path) co
       recorded = under.lexically_relative(located->top).native();
     }
   }
-  const std::string info_text = "[Trash Info]\nPath=" + trash_encode_path(recorded) +
+  const std::string info_text = "[Trash Info]\nPath=" + percent_encode_path(recorded) +
                                 "\nDeletionDate=" + format_local_time(std::time(nullptr)) + "\n";
 
   for (int attempt = 1; attempt <= 10'000; ++attempt) {

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "rk-platform/file_uri.h"
 #include "rk-platform/linux_texts.h"
 #include "rk-platform/test_processes.h"
 
@@ -91,10 +92,10 @@ class TrashTest : public ::testing::Test {
 
 TEST_F(TrashTest, HomeVolumeFileTakesTheRoundTripThroughTheHomeTrash) {
   const fs::path file = photo("a b.jpg");
-  EXPECT_EQ(round_trip(trash_, file, home_trash(), trash_encode_path(file.native())), "");
+  EXPECT_EQ(round_trip(trash_, file, home_trash(), percent_encode_path(file.native())), "");
 }
 
-TEST_F(TrashTest, PathValueIsUrlEncoded) {
+TEST(FileUriTest, PathsArePercentEncoded) {
   struct Case {
     std::string bytes, encoded;
   };
@@ -105,16 +106,19 @@ TEST_F(TrashTest, PathValueIsUrlEncoded) {
       {"/q?&=#+;.png", "/q%3F%26%3D%23%2B%3B.png"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(trash_encode_path(c.bytes), c.encoded);
-    EXPECT_EQ(trash_decode_path(c.encoded), c.bytes);
+    EXPECT_EQ(percent_encode_path(c.bytes), c.encoded);
+    EXPECT_EQ(percent_decode(c.encoded), c.bytes);
   }
-  EXPECT_EQ(trash_decode_path("/50%/%zz/%4"), "/50%/%zz/%4");  // not escapes: kept
-  EXPECT_EQ(trash_decode_path("/%c3%a9"), "/\xC3\xA9");
+  EXPECT_EQ(percent_decode("/50%/%zz/%4"), "/50%/%zz/%4");  // not escapes: kept
+  EXPECT_EQ(percent_decode("/%c3%a9"), "/\xC3\xA9");
+  EXPECT_EQ(file_uri("/a b/\xC3\xA9.png"), "file:///a%20b/%C3%A9.png");
+  EXPECT_EQ(file_uri("rel.png"),
+            "file://" + percent_encode_path((fs::current_path() / "rel.png").native()));
 }
 
 TEST_F(TrashTest, NamesThatNeedEscapingSurviveTheRoundTrip) {
   const fs::path file = photo("100% caf\xC3\xA9\n\xFF.jpg");
-  EXPECT_EQ(round_trip(trash_, file, home_trash(), trash_encode_path(file.native())), "");
+  EXPECT_EQ(round_trip(trash_, file, home_trash(), percent_encode_path(file.native())), "");
 }
 
 TEST_F(TrashTest, SameNameFromTwoFoldersGetsTwoEntries) {

@@ -1,0 +1,39 @@
+#pragma once
+// Showing a file in the desktop's file manager.
+//
+//   auto shown = reveal_in_file_manager("/photos/a.jpg");
+//
+// First the file manager's own D-Bus interface, org.freedesktop.FileManager1.ShowItems on the
+// session bus, which opens the folder with the file selected (Nautilus, Dolphin, Nemo, Caja,
+// Thunar and others serve it); when nothing answers there, the folder itself is opened with
+// xdg-open (the file is then not selected). The path is handed over as a file:// URI or as one
+// program argument, never through a shell. Main thread; blocks for at most the call timeout.
+
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "io_error.h"
+
+namespace rk::platform {
+
+struct RevealOptions {
+  std::string bus_address;  // empty: the user's session bus
+  std::chrono::milliseconds call_timeout{5000};
+  // The program that opens the folder when no file manager answers on the bus; the folder is
+  // appended as its last argument.
+  std::vector<std::string> folder_opener = {"xdg-open"};
+};
+
+enum class RevealRoute {
+  FileManager,   // ShowItems answered: the file is selected
+  FolderOpened,  // the folder was handed to the opener
+};
+
+// Fails only when neither route worked; the error is the opener's.
+std::expected<RevealRoute, IoError> reveal_in_file_manager(const std::filesystem::path& file,
+                                                           const RevealOptions& options = {});
+
+}  // namespace rk::platform
