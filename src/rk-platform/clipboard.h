@@ -1,0 +1,59 @@
+#pragma once
+// The desktop clipboard. A copy makes the viewer the owner of the CLIPBOARD selection of the X
+// display; programs that paste ask the owner for the form they want, and the viewer's thread
+// "rk-clipboard" answers for as long as the viewer owns the clipboard (until another program
+// copies something, or the Clipboard object is dropped).
+//
+//   auto clipboard = Clipboard::open();              // once, on the main thread
+//   clipboard->copy_image(w, h, rgba, file);         // the picture, and the file when given
+//   clipboard->copy_text("/photos/a.jpg");
+//
+// A picture is offered as image/png and image/bmp (a DIBV5 bitmap, opaque, sRGB), its file as
+// text/uri-list and x-special/gnome-copied-files (so that file managers paste the file); text as
+// UTF8_STRING, TEXT and text/plain;charset=utf-8. The forms are made when a program first asks
+// for them, on the clipboard's thread, and kept while the copy lasts. Large answers go in pieces
+// (the INCR protocol). Errors are texts that start with the failed call's name.
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace rk::platform {
+
+struct ClipboardOptions {
+  std::string display;  // empty: $DISPLAY
+  // How long a copy waits for the display server to confirm the ownership.
+  std::chrono::milliseconds answer_timeout{2000};
+  // Answers longer than this go in pieces of this size (it is also capped by the server's
+  // largest request). A requestor that takes no piece for stalled_transfer is given up.
+  std::size_t piece_bytes = 256 * 1024;
+  std::chrono::milliseconds stalled_transfer{10'000};
+};
+
+class Clipboard {
+ public:
+  // Connects to the display server and starts the thread.
+  static std::expected<Clipboard, std::string> open(ClipboardOptions options = {});
+
+  Clipboard(Clipboard&&) noexcept;
+  Clipboard& operator=(Clipboard&&) noexcept;
+  ~Clipboard();  // stops the thread; what the viewer owned is no longer offered
+
+  // rgba: width x height x 4 bytes, rows top to bottom. The previous copy is replaced.
+  std::expected<void, std::string> copy_image(std::uint32_t width, std::uint32_t height,
+                                              std::span<const std::uint8_t> rgba,
+                                              const std::optional<std::filesystem::path>& file);
+  std::expected<void, std::string> copy_text(std::string text);
+
+ private:
+  struct State;
+  explicit Clipboard(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace rk::platform
