@@ -1,0 +1,62 @@
+#pragma once
+// The viewer's place in the desktop: an XDG desktop entry (LumoraViewer.desktop) that lists the
+// file types it opens, so that file managers offer "Open with Lumora Viewer", and its icon.
+//
+//   DesktopEntrySpec spec{executable, extensions};
+//   register_desktop_entry(spec, *desktop_folders());    // install / update hook
+//   unregister_desktop_entry(*desktop_folders());        // uninstall hook
+//   set_default_viewer(spec, *desktop_folders());        // "Set default...": xdg-mime default
+//
+// Files: $XDG_DATA_HOME/applications/LumoraViewer.desktop and
+// $XDG_DATA_HOME/icons/hicolor/scalable/apps/LumoraViewer.svg (~/.local/share when
+// XDG_DATA_HOME is unset, empty or not absolute). Each is written to a temporary name and moved
+// into place, so a reader never sees half a file; registering again writes the same bytes.
+// Unregistering removes those two files and this entry's name from the defaults and added
+// associations of $XDG_CONFIG_HOME/mimeapps.list, and nothing of other programs.
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "io_error.h"
+
+namespace rk::platform {
+
+inline constexpr const char* kDesktopEntryName = "LumoraViewer.desktop";
+
+struct DesktopEntrySpec {
+  std::filesystem::path executable;     // the viewer, absolute
+  std::vector<std::string> extensions;  // ".jpg", ".mkv", ... (with the dot, any case)
+  bool open_folders = true;             // offer the viewer for folders too (inode/directory)
+};
+
+struct DesktopFolders {
+  std::filesystem::path data_home;    // $XDG_DATA_HOME
+  std::filesystem::path config_home;  // $XDG_CONFIG_HOME
+};
+
+// The user's folders by the XDG base directory rules; fails when neither the variables nor HOME
+// give them.
+std::expected<DesktopFolders, IoError> desktop_folders();
+
+// The MIME type of an extension the viewer registers (".JPG" and ".jpg" alike); empty for an
+// extension it has none for.
+std::string mime_type_of_extension(std::string_view extension);
+
+// The MIME types of spec, in the order of its extensions, each once (inode/directory last).
+std::vector<std::string> desktop_mime_types(const DesktopEntrySpec& spec);
+
+// The entry's text. The executable's path must be valid UTF-8 (InvalidData otherwise).
+std::expected<std::string, IoError> desktop_entry_text(const DesktopEntrySpec& spec);
+
+std::expected<void, IoError> register_desktop_entry(const DesktopEntrySpec& spec,
+                                                    const DesktopFolders& folders);
+// Best effort: every step is tried, failures are ignored.
+void unregister_desktop_entry(const DesktopFolders& folders);
+
+// Makes the viewer the default for spec's types through xdg-mime (which writes mimeapps.list).
+std::expected<void, IoError> set_default_viewer(const DesktopEntrySpec& spec,
+                                                const DesktopFolders& folders);
+
+}  // namespace rk::platform
