@@ -12,7 +12,9 @@
 // text/uri-list and x-special/gnome-copied-files (so that file managers paste the file); text as
 // UTF8_STRING, TEXT and text/plain;charset=utf-8. The forms are made when a program first asks
 // for them, on the clipboard's thread, and kept while the copy lasts. Large answers go in pieces
-// (the INCR protocol). Errors are texts that start with the failed call's name.
+// (the INCR protocol). When the viewer ends, a running clipboard manager is handed the copy
+// (SAVE_TARGETS), so that it can still be pasted. Errors are texts that start with the failed
+// call's name.
 
 #include <chrono>
 #include <cstdint>
@@ -33,6 +35,9 @@ struct ClipboardOptions {
   // largest request). A requestor that takes no piece for stalled_transfer is given up.
   std::size_t piece_bytes = 256 * 1024;
   std::chrono::milliseconds stalled_transfer{10'000};
+  // When the Clipboard is dropped while it holds the clipboard, how long a clipboard manager is
+  // served so that it can keep the copy (none running: no wait).
+  std::chrono::milliseconds hand_over_time{3000};
 };
 
 class Clipboard {
@@ -42,7 +47,9 @@ class Clipboard {
 
   Clipboard(Clipboard&&) noexcept;
   Clipboard& operator=(Clipboard&&) noexcept;
-  ~Clipboard();  // stops the thread; what the viewer owned is no longer offered
+  // Stops the thread. A clipboard manager, when one runs, is first given the copy to keep;
+  // otherwise what the viewer owned is no longer offered.
+  ~Clipboard();
 
   // rgba: width x height x 4 bytes, rows top to bottom. The previous copy is replaced.
   std::expected<void, std::string> copy_image(std::uint32_t width, std::uint32_t height,

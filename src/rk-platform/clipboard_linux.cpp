@@ -91,6 +91,9 @@ enum AtomIndex {
   kUriList,
   kGnomeCopiedFiles,
   kTimeProperty,
+  kClipboardManager,
+  kSaveTargets,
+  kSaveProperty,
   kAtomCount,
 };
 
@@ -107,6 +110,9 @@ constexpr const char* kAtomNames[kAtomCount] = {
     "text/uri-list",
     "x-special/gnome-copied-files",
     "RK_CLIPBOARD_TIME",
+    "CLIPBOARD_MANAGER",
+    "SAVE_TARGETS",
+    "RK_CLIPBOARD_SAVE",
 };
 
 }  // namespace
@@ -343,7 +349,7 @@ struct Clipboard::State {
       std::deque<CopyRequest> taken;
       {
         std::lock_guard lock(mutex);
-        if (stopping) return;
+        if (stopping) break;
         taken.swap(requests);
       }
       for (CopyRequest& request : taken) take_ownership(request);
@@ -364,6 +370,45 @@ struct Clipboard::State {
         std::uint64_t count;
         (void)!::read(wake_fd, &count, sizeof count);
       }
+    }
+    hand_over_to_manager();
+  }
+
+  // When the viewer stops owning the clipboard by ending, a clipboard manager (the desktop's
+  // CLIPBOARD_MANAGER) may keep the copy: it is asked to save our forms (SAVE_TARGETS) and
+  // served until it says it is done, or for the hand-over time at most.
+  void hand_over_to_manager() {
+    if (!owned || XGetSelectionOwner(display, atom(kClipboard)) != window ||
+        XGetSelectionOwner(display, atom(kClipboardManager)) == None) {
+      return;
+    }
+    const std::vector<Atom> targets = offered();
+    XChangeProperty(display, window, atom(kSaveProperty), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(targets.data()),
+                    static_cast<int>(targets.size()));
+    XConvertSelection(display, atom(kClipboardManager), atom(kSaveTargets), atom(kSaveProperty),
+                      window, CurrentTime);
+    XFlush(display);
+    const SteadyTime deadline = std::chrono::steady_clock::now() + options.hand_over_time;
+    const int x_fd = ConnectionNumber(display);
+    while (true) {
+      while (XPending(display) > 0) {
+        XEvent event;
+        XNextEvent(display, &event);
+        if (event.type == SelectionNotify &&
+            event.xselection.selection == atom(kClipboardManager)) {
+          return;
+        }
+        handle(event);
+      }
+      const SteadyTime now = std::chrono::steady_clock::now();
+      if (now >= deadline) return;
+      give_up_stalled(now);
+      XFlush(display);
+      if (XEventsQueued(display, QueuedAlready) > 0) continue;
+      pollfd polled = {x_fd, POLLIN, 0};
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+      ::poll(&polled, 1, static_cast<int>(left));
     }
   }
 

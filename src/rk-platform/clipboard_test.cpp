@@ -8,7 +8,9 @@
 
 #include "rk-platform/clipboard_formats.h"
 #include "rk-platform/file_uri.h"
+#include "rk-platform/test_clipboard_manager.h"
 #include "rk-platform/test_processes.h"
+#include "rk-platform/thread.h"
 
 namespace rk::platform {
 namespace {
@@ -205,6 +207,20 @@ TEST_F(ClipboardTest, AnotherProgramsCopyTakesOverUntilTheNextCopy) {
   EXPECT_EQ(paste("UTF8_STRING"), byte_vector("theirs"));
   ASSERT_TRUE(clipboard_->copy_text("ours again"));
   EXPECT_EQ(paste("UTF8_STRING"), byte_vector("ours again"));
+}
+
+TEST_F(ClipboardTest, ClipboardManagerKeepsTheCopyWhenTheViewerEnds) {
+  testing::FakeClipboardManager manager(display_.name());
+  ASSERT_TRUE(manager.ready());
+  ASSERT_TRUE(clipboard_->copy_text("kept after the end"));
+  std::optional<testing::FakeClipboardManager::Saved> saved;
+  Thread serving = spawn_thread({"rk-test-manager"}, [&] { saved = manager.serve_one_save(); });
+  clipboard_.reset();  // hands the copy over, served until the manager is done
+  serving.join();
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->text, "kept after the end");
+  EXPECT_EQ(saved->offered,
+            (std::vector<std::string>{"UTF8_STRING", "TEXT", "text/plain;charset=utf-8"}));
 }
 
 TEST(ClipboardOpen, NoDisplayIsAnError) {
