@@ -13,6 +13,9 @@ template <class... Handlers>
 struct Overloaded : Handlers... {
   using Handlers::operator()...;
 };
+// Spelled out for clang 16 (the fuzz build), which does not deduce an aggregate's arguments.
+template <class... Handlers>
+Overloaded(Handlers...) -> Overloaded<Handlers...>;
 
 // An Esc this soon after a dialog closed does not quit the viewer.
 constexpr std::chrono::milliseconds kEscQuitGuard{300};
