@@ -7,7 +7,7 @@
 
 namespace rk::app {
 
-void AppCore::run_action(Action action) { static_cast<void>(action); }
+void AppCore::run_action(Action action) { run_panel_action(action); }
 
 void AppCore::frame_step_key_down(KeyCode key, Action action) {
   static_cast<void>(key);

@@ -80,6 +80,9 @@ inline constexpr std::uint8_t kDisplayedUnknown = 2;  // forces the next present
 // `ui_held_action` and `inspector_page` when nothing is held or open.
 inline constexpr std::uint8_t kNoHeldAction = 255;
 inline constexpr std::uint8_t kInspectorClosed = 255;
+inline constexpr std::uint8_t kInspectorDetails = 0;
+inline constexpr std::uint8_t kInspectorText = 1;
+inline constexpr std::uint8_t kInspectorDescribe = 2;
 inline constexpr std::uint8_t kLeftPanelFolders = 0;
 inline constexpr std::uint8_t kLeftPanelThumbnails = 1;
 
@@ -271,6 +274,19 @@ struct AppCore {
   void apply_settings(Settings edited);
   void set_keymap(Keymap edited);
   void delete_file(std::uint64_t item, const std::filesystem::path& path, bool permanent);
+  // The overlay model's toggles (panel_toggles.cpp): actions help, info / full_exif (full),
+  // show_text and toggle_panels; each asks for an overlay redraw.
+  // The overlay model's actions (help, info, full_exif, show_text, toggle_panels); false for
+  // any other action.
+  bool run_panel_action(Action action);
+  void toggle_help();
+  void toggle_info(bool full);
+  void toggle_text_panel();
+  void toggle_panels();
+  void toggle_inspector_page(std::uint8_t page);
+  void sync_tree_panel();
+  // Queues the overlay-redraw request unless one is queued already, and asks for a frame.
+  void queue_overlay_refresh();
 
   // ---- Small readers ----
   std::uint64_t item_count() const { return source ? source->len() : 0; }

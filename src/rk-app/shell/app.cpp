@@ -4,7 +4,8 @@ namespace rk::app {
 
 App::~App() {
   // The renderer's surface draws into the window and its GPU objects live on the window's
-  // context: both go before the window does.
+  // context: both go before the window does, and the overlay's GPU objects before them.
+  overlay.gpu.reset();
   core.render_host.reset();
   main_window.reset();
 }

@@ -23,6 +23,8 @@
 
 #include "rk-app-core/engine/app_core.h"
 #include "rk-app-core/engine/dialog_kind.h"
+#include "rk-app/overlay/overlay_state.h"
+#include "rk-app/overlay/toolbar.h"
 #include "rk-app/shell/main_window.h"
 #include "rk-source/archive_limits.h"
 #include "rk-source/opened_source.h"
@@ -50,23 +52,6 @@ struct ScanProgressView {
   std::string subfolder;  // the folder being read now; empty when it is the scanned one
   std::uint64_t item_count = 0;
   bool operator==(const ScanProgressView&) const = default;
-};
-
-// What the overlay's toolbar shows, built while the toolbar is on.
-struct ToolbarModel {
-  std::optional<std::uint64_t> position;  // 1-based index of the displayed item
-  std::uint64_t item_count = 0;
-  Duration slideshow_interval{};
-  bool dark = true;
-  bool playable = false;
-  bool playing = false;
-  bool slideshow = false;
-  bool info_shown = false;
-  bool detailed_info = false;
-  bool item_is_file = false;
-  bool folder_tree_open = false;
-  std::uint8_t panel_opacity = 255;
-  bool operator==(const ToolbarModel&) const = default;
 };
 
 // The hint over a current item that can be played.
@@ -122,6 +107,8 @@ struct App {
   std::optional<rk::source::OpenPlan> pending_launch;
   std::optional<DialogRequest> pending_dialog;
   std::optional<PlayHint> play_hint;
+  // The GUI overlay: its context, target and the state its passes keep (made with the window).
+  OverlayState overlay;
 
   // ---- Plain fields ----
   std::optional<std::pair<double, double>> cursor_position;

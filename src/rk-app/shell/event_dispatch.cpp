@@ -38,8 +38,25 @@ void on_key(App& app, const we::Key& key) {
   core.handle_event(event::KeyDown{held.ctrl, held.shift, held.alt, held.cmd, key.repeat, *code});
 }
 
+int gui_button(we::MouseButton button) {
+  switch (button) {
+    case we::MouseButton::Left:
+      return 0;
+    case we::MouseButton::Right:
+      return 1;
+    case we::MouseButton::Middle:
+      return 2;
+    default:
+      return -1;
+  }
+}
+
 void on_button(App& app, const we::Button& button) {
   AppCore& core = app.core;
+  app.overlay.input.button(gui_button(button.button), button.pressed);
+  app.overlay_needs_redraw = true;
+  // A press on an overlay element is the overlay's; its release ends a drag all the same.
+  if (button.pressed && app.pointer_over_ui) return;
   // The folder tree's rows take left clicks once the HUD draws them; the context menu comes with
   // the menus.
   if (button.button != we::MouseButton::Left) return;
@@ -84,14 +101,16 @@ bool handle_main_window_event(App& app, platform::WindowEventKind& kind) {
                         },
                         [&](const we::CursorMoved& cursor) {
                           app.cursor_position = std::pair{cursor.x, cursor.y};
-                          app.pointer_over_ui =
-                              false;  // the overlay's panels join with the overlay UI
+                          app.overlay.input.pointer_moved(cursor.x, cursor.y);
+                          app.overlay_needs_redraw = true;
                           core.handle_event(event::CursorMoved{static_cast<float>(cursor.x),
                                                                static_cast<float>(cursor.y)});
                           return true;
                         },
                         [&](const we::CursorLeft&) {
                           app.cursor_position.reset();
+                          app.overlay.input.pointer_left();
+                          app.overlay_needs_redraw = true;
                           app.pointer_over_ui = false;
                           core.last_cursor.reset();
                           core.update_tree_hover();

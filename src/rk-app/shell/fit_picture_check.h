@@ -75,7 +75,8 @@ inline std::string fit_mismatches(const platform::WindowCapture& shown,
     }
     return false;
   };
-  for (std::uint32_t y = 0; y < H; ++y) {
+  // The band above the picture's area is the toolbar's.
+  for (std::uint32_t y = toolbar_inset; y < H; ++y) {
     for (std::uint32_t x = 0; x < W; ++x) {
       const std::uint8_t* p = &shown.rgba[(std::size_t(y) * W + x) * 4];
       const float cx = static_cast<float>(x) + 0.5f, cy = static_cast<float>(y) + 0.5f;

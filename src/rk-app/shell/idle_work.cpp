@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "rk-app-core/engine/engine_flags.h"
+#include "rk-app/overlay/overlay_snapshot.h"
 #include "rk-app/shell/app.h"
 #include "rk-app/shell/event_dispatch.h"
 #include "rk-app/shell/launch_paths.h"
@@ -110,21 +111,7 @@ std::optional<ScanProgressView> snapshot_scan_progress(const App& app) {
 }
 
 ToolbarModel snapshot_toolbar(const App& app) {
-  const AppCore& core = app.core;
-  ToolbarModel model;
-  if (core.displayed) model.position = *core.displayed + 1;
-  model.item_count = core.item_count();
-  model.slideshow_interval = core.slideshow_interval;
-  model.dark = core.dark;
-  model.slideshow = core.slideshow_on;
-  model.info_shown = core.info_shown;
-  model.detailed_info = core.inspector_page == 0;
-  model.item_is_file =
-      core.displayed && core.source && core.source->item_path(*core.displayed).has_value();
-  const double opacity = std::min<double>(core.settings.panel_opacity, 100.0);
-  model.panel_opacity =
-      static_cast<std::uint8_t>(std::clamp(std::round(opacity / 100.0 * 255.0), 0.0, 255.0));
-  return model;
+  return toolbar_model_for(app.core).value_or(ToolbarModel{});
 }
 
 std::optional<Instant> about_to_wait(App& app) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "rk-app-core/settings/launch_overrides.h"
+#include "rk-app/overlay/overlay_pass.h"
 #include "rk-app/shell/app.h"
 #include "rk-app/shell/platform_main_window.h"
 #include "rk-app/shell/shell_requests.h"
@@ -145,6 +146,7 @@ std::expected<void, std::string> create_main_window(App& app, platform::EventLoo
     core.displayed = core.target = core.playlist.current;
   }
   core.shown_at = core.frame_time;
+  app.overlay = create_overlay_state(appearance_dark(core), &renderer.device());
   app.main_window = std::move(owned);
   core.render_host = std::move(*built);
   // The ring the window can hold: sized from the viewport, the renderer's ring to match.

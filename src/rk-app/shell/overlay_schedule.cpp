@@ -3,7 +3,10 @@
 #include <algorithm>
 
 #include "rk-app-core/settings/key_chord.h"
+#include "rk-app/overlay/overlay_commands.h"
+#include "rk-app/overlay/overlay_pass.h"
 #include "rk-app/shell/app.h"
+#include "rk-app/shell/shell_requests.h"
 #include "rk-source/archive_kind.h"
 
 namespace rk::app {
@@ -70,12 +73,17 @@ bool current_item_is_archive(const AppCore& core) {
 
 std::uint8_t current_item_state(const AppCore&) { return 0; }
 
-// The panels, the help and the open screen are drawn by the overlay once it exists; until then
-// only the scan card, the play hint, an archive item and the toolbar band count.
+// Every element the overlay draws: the scan card, the play hint, an archive item's door card,
+// the toolbar band, the open screen of an empty window, the keyboard help, the inspector and the
+// left panel (the last three while the panels are not hidden).
 bool overlay_active(const App& app) {
   const AppCore& core = app.core;
+  const bool panels = !core.panels_hidden;
+  const bool open_screen = core.item_count() == 0 && !core.scan_in_progress();
   return scan_card_shown(core) || app.overlay_state.hint_started.has_value() ||
-         current_item_is_archive(core) || toolbar_shown(core);
+         current_item_is_archive(core) || toolbar_shown(core) || open_screen ||
+         (panels &&
+          (core.help_on || core.inspector_page != kInspectorClosed || core.left_panel_on));
 }
 
 bool overlay_pass_due(const App& app) {
@@ -144,17 +152,55 @@ void update_fades(App& app) {
 
 std::optional<Instant> run_overlay_pass(App& app) {
   OverlayPassState& state = app.overlay_state;
+  OverlayState& overlay = app.overlay;
   if (!overlay_pass_due(app)) {
-    if (state.overlay_shown) {
+    if (state.overlay_shown || overlay.overlay_active) {
       if (app.core.render_host) app.core.render_host->set_ui_texture(nullptr);
       app.overlay_needs_redraw = false;
-      state.overlay_shown = false;
+      overlay.needs_redraw = false;
+      state.overlay_shown = overlay.overlay_active = false;
       if (app.main_window) app.main_window->request_redraw();
     }
     return std::nullopt;
   }
-  // Due, but the overlay UI that would draw it joins with the overlay.
-  return std::nullopt;
+  if (!app.main_window || !app.core.render_host) return std::nullopt;
+  AppCore& core = app.core;
+  const Instant now = core.frame_time;
+  overlay.needs_redraw = overlay.needs_redraw || app.overlay_needs_redraw;
+  if (!overlay_run_due(overlay, now, core.refresh_period)) {
+    // Dirty within one refresh interval of the last pass: the pass runs once it has passed.
+    if (overlay.needs_redraw && overlay.last_pass_at)
+      return *overlay.last_pass_at + core.refresh_period;
+    return overlay.redraw_deadline;
+  }
+  ShellOverlayBlocks blocks;
+  if (app.scan_card) {
+    blocks.scan =
+        ScanPill{app.scan_card->folder, app.scan_card->subfolder, app.scan_card->item_count};
+  }
+  if (app.play_hint) {
+    blocks.live_button =
+        LiveButton{app.play_hint->shortcut, app.play_hint->alpha, app.play_hint->kind};
+  }
+  const auto [width, height] = app.main_window->inner_size();
+  render_overlay_frame(overlay, core, {width, height, app.main_window->scale_factor()}, blocks,
+                       now);
+  if (auto hint = take_due_fullscreen_hint(overlay, core.windowed, now)) {
+    *core.diagnostics << *hint << '\n';  // the toast joins with the toasts
+  }
+  // Pointer changes still waiting reach the GUI in the next pass.
+  overlay.needs_redraw = overlay.input.pending();
+  app.overlay_needs_redraw = false;
+  state.overlay_shown = overlay.overlay_active;
+  app.pointer_over_ui = overlay.pointer_over_ui;
+  run_shell_requests(app);
+  app.main_window->request_redraw();
+  std::optional<Instant> wake = overlay.redraw_deadline;
+  if (overlay.needs_redraw) {
+    const Instant next = now + core.refresh_period;
+    if (!wake || next < *wake) wake = next;
+  }
+  return wake;
 }
 
 void update_pointer_shape(App& app) {
@@ -173,7 +219,8 @@ void update_pointer_shape(App& app) {
   if (on_grip) {
     shape = platform::CursorShape::ResizeEastWest;
   } else if (app.pointer_over_ui && overlay_active(app)) {
-    shape = platform::CursorShape::Arrow;
+    shape = app.overlay.wanted_cursor == ImGuiMouseCursor_Hand ? platform::CursorShape::PointingHand
+                                                               : platform::CursorShape::Arrow;
   }
   const auto code = static_cast<std::uint8_t>(shape);
   if (code == app.applied_cursor) return;

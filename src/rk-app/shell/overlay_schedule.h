@@ -3,8 +3,9 @@
 // the GUI overlay is visible, whether and when the overlay's pass must run, the play hint over a
 // playable item and the fades of three panels, and the pointer shape the main window shows.
 //
-// The overlay UI pass itself (its panels, toolbar and cards) joins with the overlay; until it
-// exists no pass runs and none is scheduled, so the loop never wakes for it.
+// The pass itself is the overlay's (rk-app/overlay/overlay_pass.h); run_overlay_pass runs it
+// when the overlay is wanted and due, feeds it the scan card and the play hint, and wakes the
+// loop at the GUI's redraw deadline. An idle overlay runs no pass.
 //
 // Main thread only; every time is the core's frame time.
 

@@ -209,6 +209,17 @@ class Viewer {
     ASSERT_TRUE(run_quietly(command)) << command;
   }
 
+  // Moves the pointer to (x, y) of the window's inner area, and clicks the primary button there.
+  void move_pointer(int x, int y, bool click = false) {
+    const auto w = window();
+    ASSERT_TRUE(w) << "no window to point at";
+    const std::string command = "DISPLAY=" + display_ + " xdotool mousemove --window " +
+                                std::to_string(w->id) + " --sync " + std::to_string(x) + " " +
+                                std::to_string(y) + (click ? " click 1" : "");
+    ASSERT_TRUE(run_quietly(command)) << command;
+  }
+  void click(int x, int y) { move_pointer(x, y, true); }
+
   // Resizes the window as a user dragging its edge would.
   void resize(int width, int height) {
     const auto w = window();

@@ -145,13 +145,15 @@ TEST_F(ViewerWindowTest, WithoutPathsTheWindowOpensEmpty) {
   EXPECT_TRUE(viewer.err().starts_with(
       "(no images - drop an image or folder on the window, or press O to open)\n"))
       << viewer.err();
-  // Only the background is drawn.
+  // Below the toolbar band, the background with the open screen in the middle (whose look the
+  // overlay's window tests compare).
   ASSERT_TRUE(viewer.wait_until([&] {
     const auto shown = viewer.capture();
     if (!shown) return false;
-    for (std::size_t i = 0; i < shown->rgba.size(); i += 4) {
+    const auto at = [&](int x, int y) { return &shown->rgba[(std::size_t(y) * shown->width + x) * 4]; };
+    for (const auto& [x, y] : {std::pair{10, shown->height - 10}, std::pair{shown->width - 10, 60}}) {
       for (int c = 0; c < 3; ++c) {
-        if (std::abs(int(shown->rgba[i + c]) - int(kLetterbox[c])) > 2) return false;
+        if (std::abs(int(at(x, y)[c]) - int(kLetterbox[c])) > 2) return false;
       }
     }
     return true;

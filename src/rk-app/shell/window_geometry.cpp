@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "rk-app-core/settings/settings_file.h"
+#include "rk-app/overlay/toolbar.h"
 #include "rk-app/shell/app.h"
 
 namespace rk::app {
@@ -13,7 +14,6 @@ namespace {
 
 constexpr std::int64_t kMinOverlapX = 200;
 constexpr std::int64_t kMinOverlapY = 80;
-constexpr double kToolbarHeight = 44.0;
 constexpr std::chrono::milliseconds kGeometrySaveDelay{500};
 
 std::int64_t saturating_end(std::int32_t start, std::uint32_t length) {

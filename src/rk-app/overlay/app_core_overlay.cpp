@@ -1,0 +1,96 @@
+#include "rk-app/overlay/app_core_overlay.h"
+
+#include <filesystem>
+
+namespace rk::app {
+
+void AppCoreOverlay::close_inspector() {
+  core_.inspector_page = kInspectorClosed;
+  core_.queue_overlay_refresh();
+}
+
+// Shows or hides the left panel on its Folders tab (the panels shown first when hidden); the
+// tree itself is built by the tree panel.
+void AppCoreOverlay::toggle_folder_tree() {
+  if (core_.panels_hidden) {
+    core_.panels_hidden = false;
+    core_.left_panel_on = true;
+  } else if (core_.left_panel_on && core_.left_panel_tab == kLeftPanelThumbnails) {
+    core_.left_panel_tab = kLeftPanelFolders;
+  } else {
+    core_.left_panel_on = !core_.left_panel_on;
+  }
+  core_.left_panel_tab = kLeftPanelFolders;
+  core_.sync_tree_panel();
+  core_.queue_overlay_refresh();
+}
+
+void AppCoreOverlay::select_inspector_tab(std::uint8_t tab) {
+  core_.inspector_page = tab;
+  core_.help_on = false;
+  core_.panels_hidden = false;
+  core_.queue_overlay_refresh();
+}
+
+void AppCoreOverlay::toggle_thumbnails() { core_.run_action(Action::Thumbnails); }
+
+void AppCoreOverlay::go_to_item(std::uint64_t item) {
+  if (item >= core_.playlist.len) return;
+  core_.playlist.current = item;
+  core_.target = item;
+  core_.show_current_if_resident();
+  core_.refresh_prefetch();
+}
+
+void AppCoreOverlay::thumbs_visible_range(const ThumbRange& range) {
+  core_.thumbs.window = ThumbWindow{{range.first, range.last}, {range.near_first, range.near_last}};
+  trim_thumb_cache(core_, range, kThumbTrimBudget);
+  core_.refresh_prefetch();
+}
+
+void AppCoreOverlay::thumbs_scroll_done(std::uint64_t sequence) { static_cast<void>(sequence); }
+
+void AppCoreOverlay::toggle_tree_node(const std::string& path) { static_cast<void>(path); }
+
+void AppCoreOverlay::open_tree_row(std::string path, std::uint8_t open_kind) {
+  static_cast<void>(path);
+  static_cast<void>(open_kind);
+}
+
+void AppCoreOverlay::open_strip_entry(std::uint64_t entry) { static_cast<void>(entry); }
+
+void AppCoreOverlay::seek_video_fraction(float fraction) { static_cast<void>(fraction); }
+
+// As a held navigation key: the press steps once at once, unless the target of an earlier step
+// is still loading (then only the loading indicator pulses); the tick repeats while it is held.
+void AppCoreOverlay::held_nav_start(std::uint8_t action) {
+  core_.ui_held_action = action;
+  core_.nav_pressed_at = core_.frame_time;
+  if (action > static_cast<std::uint8_t>(Action::RandomPrev)) return;
+  if (core_.target && core_.target != core_.displayed) {
+    core_.pending_nav_pressed_at = core_.frame_time;
+  } else {
+    core_.navigate(action);
+  }
+}
+
+void trim_thumb_cache(AppCore& core, const ThumbRange& range, std::uint64_t budget) {
+  auto& entries = core.thumbs.cache.entries;
+  if (core.playlist.len == 0 || entries.empty()) return;
+  std::uint64_t used = 0;
+  for (const auto& [item, entry] : entries) used += entry.pixels.empty() ? 0 : entry.bytes;
+  if (used <= budget) return;
+  const std::uint64_t focus = core.playlist.current;
+  std::vector<ThumbEviction> order;
+  order.reserve(entries.size());
+  for (const auto& [item, entry] : entries) order.push_back(thumb_eviction(item, focus, range));
+  sort_thumb_evictions(order);
+  for (const ThumbEviction& candidate : order) {
+    if (used <= budget) break;
+    auto it = entries.find(candidate.item);
+    if (!it->second.pixels.empty()) used -= it->second.bytes;
+    entries.erase(it);
+  }
+}
+
+}  // namespace rk::app

@@ -1,0 +1,66 @@
+#include "rk-app/overlay/overlay_panels.h"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "rk-app/overlay/door_card.h"
+#include "rk-app/overlay/help_panel.h"
+#include "rk-app/overlay/open_screen.h"
+#include "rk-app/overlay/panel_placement.h"
+#include "rk-app/overlay/scan_pill.h"
+#include "rk-ui/palette.h"
+
+namespace rk::app {
+
+namespace {
+
+ImRect screen_rect() {
+  const ImGuiViewport* v = ImGui::GetMainViewport();
+  return {v->Pos, ImVec2(v->Pos.x + v->Size.x, v->Pos.y + v->Size.y)};
+}
+
+}  // namespace
+
+void draw_overlay_panels(const OverlayFrame& frame, ui::PanelCommands& commands) {
+  const ui::Palette palette = ui::palette(frame.dark);
+  const ImRect screen = screen_rect();
+  const ui::Colour fill = panel_fill(frame.dark, frame.panel_alpha);
+  const ui::Colour border = panel_border(frame.dark);
+  // The media pill is not drawn yet, so it takes no room from the panels.
+  const std::optional<PillRect> pill;
+
+  if (frame.door)
+    draw_door_card(*frame.door, frame.top_inset, frame.panel_alpha, palette, commands);
+
+  if (frame.scan) {
+    const ScanPillMetrics metrics = scan_pill_metrics();
+    PanelWindow window{.id = kScanPillId,
+                       .anchor = ImVec2((screen.Min.x + screen.Max.x) / 2,
+                                        screen.Min.y + frame.top_inset + kPanelMargin),
+                       .pivot = ImVec2(0.5f, 0),
+                       .width = metrics.width + 32,
+                       .padding = ImVec2(16, 10),
+                       .radius = 14,
+                       .fill = fill,
+                       .border = border};
+    panel_window(window,
+                 [&] { return draw_scan_pill_body(*frame.scan, metrics, palette, commands); });
+  }
+
+  if (frame.open_screen && !frame.help) {
+    draw_open_screen(*frame.open_screen, palette, commands);
+  } else if (frame.help) {
+    const float max_height = help_max_height(screen, help_allowance(screen, pill));
+    PanelWindow window{.id = kHelpId,
+                       .anchor = screen.GetCenter(),
+                       .pivot = ImVec2(0.5f, 0.5f),
+                       .width = kHelpWidth,
+                       .max_height = max_height,
+                       .fill = fill,
+                       .border = border};
+    panel_window(window,
+                 [&] { return draw_help_panel(*frame.help, max_height, palette, commands); });
+  }
+}
+
+}  // namespace rk::app

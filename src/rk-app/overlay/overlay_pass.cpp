@@ -1,0 +1,140 @@
+#include "rk-app/overlay/overlay_pass.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <iostream>
+
+#include "rk-app-core/engine/engine_flags.h"
+#include "rk-app/overlay/app_core_overlay.h"
+#include "rk-app/overlay/overlay_commands.h"
+#include "rk-app/overlay/overlay_panels.h"
+#include "rk-ui/fonts.h"
+#include "rk-ui/style.h"
+
+namespace rk::app {
+
+namespace {
+
+constexpr double kFirstFrameSeconds = 1.0 / 60.0;
+
+}  // namespace
+
+std::pair<std::uint32_t, std::uint32_t> overlay_target_size(std::uint32_t width,
+                                                            std::uint32_t height) {
+  return {std::max(width, 1u), std::max(height, 1u)};
+}
+
+std::expected<void, platform::GpuError> ensure_overlay_target(OverlayGpu& gpu,
+                                                              platform::GpuDevice& device,
+                                                              std::uint32_t width,
+                                                              std::uint32_t height) {
+  const auto [w, h] = overlay_target_size(width, height);
+  if (gpu.target && gpu.target_width == w && gpu.target_height == h) return {};
+  auto texture = device.create_texture({.label = "overlay target",
+                                        .width = w,
+                                        .height = h,
+                                        .format = platform::TextureFormat::Rgba8UnormSrgb,
+                                        .usage = platform::TextureUsage::TextureBinding |
+                                                 platform::TextureUsage::RenderAttachment |
+                                                 platform::TextureUsage::CopySrc});
+  if (!texture) return std::unexpected(texture.error());
+  auto view = texture->create_view();
+  if (!view) return std::unexpected(view.error());
+  gpu.target = std::move(*texture);
+  gpu.target_view = std::move(*view);
+  gpu.target_width = w;
+  gpu.target_height = h;
+  return {};
+}
+
+OverlayState create_overlay_state(bool dark, platform::GpuDevice* device,
+                                  const ui::FontSources& fonts) {
+  OverlayState state;
+  state.dark = dark;
+  state.gui = std::make_unique<ui::UiContext>();
+  ui::install_fonts(*state.gui, fonts);
+  ui::apply_theme(*state.gui, dark);
+  if (device) {
+    if (auto renderer = ui::UiRenderer::create(*device)) {
+      state.gpu.emplace(OverlayGpu{std::move(*renderer), {}, {}});
+    }
+  }
+  return state;
+}
+
+ui::FrameOutput run_overlay_gui(ui::UiContext& gui, const OverlayFrame& frame,
+                                const std::optional<ToolbarModel>& toolbar, const Keymap& keymap,
+                                const ui::FrameInput& input, std::uint8_t& held_button,
+                                ui::PanelCommands& commands) {
+  gui.begin_frame(input);
+  draw_overlay_panels(frame, commands);
+  if (toolbar) {
+    const std::uint8_t held = draw_toolbar_band(*toolbar, keymap, commands);
+    append_held_nav_commands(held_button, held, commands);
+    held_button = held;
+  }
+  return gui.end_frame();
+}
+
+std::optional<OverlayInstant> redraw_deadline(const std::optional<double>& repaint_after,
+                                              OverlayInstant now) {
+  if (!repaint_after) return std::nullopt;
+  return now + std::chrono::duration_cast<std::chrono::nanoseconds>(
+                   std::chrono::duration<double>(std::max(*repaint_after, 0.0)));
+}
+
+bool overlay_run_due(const OverlayState& state, OverlayInstant now,
+                     std::chrono::nanoseconds refresh_period) {
+  if (!state.overlay_active) return true;
+  const bool dirty = state.needs_redraw || (state.redraw_deadline && *state.redraw_deadline <= now);
+  return dirty && (!state.last_pass_at || now - *state.last_pass_at >= refresh_period);
+}
+
+void render_overlay_frame(OverlayState& state, AppCore& core, const OverlayWindow& window,
+                          const ShellOverlayBlocks& shell, OverlayInstant now) {
+  state.dark = core.dark;
+  const std::optional<ToolbarModel> toolbar = toolbar_model_for(core);
+  OverlayFrame frame = snapshot_overlay_frame(core, shell, toolbar.has_value(), state.folders_width,
+                                              state.inspector_width);
+  if (door_diag()) *core.diagnostics << door_diag_line(frame, core) << '\n';
+  frame.folders_alpha = fade_step(frame.folders, state.folders_cache, state.folders_fade, now);
+  frame.inspector_alpha =
+      fade_step(frame.inspector, state.inspector_cache, state.inspector_fade, now);
+  const float pill_fade = fade_step(frame.media_pill, state.pill_cache, state.pill_fade, now);
+  if (frame.media_pill) frame.media_pill->opacity = pill_fade;
+  if (!core.render_host) return;
+
+  ui::PanelCommands commands;
+  if (state.gpu && state.gui) {
+    platform::GpuDevice& device = core.render_host->device();
+    ui::apply_theme(*state.gui, state.dark);
+    if (auto made = ensure_overlay_target(*state.gpu, device, window.width, window.height); !made) {
+      *core.diagnostics << "overlay: " << made.error().text << '\n';
+      return;
+    }
+    const double dt = state.last_pass_at ? std::max(elapsed_seconds(*state.last_pass_at, now), 0.0)
+                                         : kFirstFrameSeconds;
+    state.last_pass_at = now;
+    state.gui->make_current();
+    if (state.input.apply(ImGui::GetIO(), window.scale)) state.needs_redraw = true;
+    const ui::FrameOutput out = run_overlay_gui(*state.gui, frame, toolbar, core.keymap,
+                                                {.width = float(state.gpu->target_width),
+                                                 .height = float(state.gpu->target_height),
+                                                 .pixels_per_point = window.scale,
+                                                 .delta_seconds = dt},
+                                                state.held_button, commands);
+    state.wanted_cursor = ImGui::GetMouseCursor();
+    state.pointer_over_ui = ImGui::GetIO().WantCaptureMouse;
+    state.redraw_deadline = redraw_deadline(out.repaint_after, now);
+    auto rendered = state.gpu->renderer.render(out, state.gui->textures(),
+                                               {.view = state.gpu->target_view, .clear = true});
+    if (!rendered) *core.diagnostics << "overlay: " << rendered.error().text << '\n';
+    core.render_host->set_ui_texture(&state.gpu->target);
+  }
+  state.overlay_active = true;
+  AppCoreOverlay target(core);
+  execute_panel_commands(commands, {}, state, target, now);
+}
+
+}  // namespace rk::app

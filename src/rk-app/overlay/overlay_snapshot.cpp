@@ -1,0 +1,97 @@
+#include "rk-app/overlay/overlay_snapshot.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+
+#include "rk-app-core/commands/keyboard_help.h"
+#include "rk-app-core/engine/item_images.h"
+
+namespace rk::app {
+
+namespace {
+
+bool current_is_archive_file(const AppCore& core) {
+  return core.displayed && core.is_shown(*core.displayed) && core.is_archive_item(*core.displayed);
+}
+
+std::string debug_optional(const std::optional<std::string>& text) {
+  return text ? fmt::format("Some(\"{}\")", *text) : std::string("None");
+}
+
+}  // namespace
+
+std::uint8_t panel_alpha_for(std::uint8_t info_opacity) {
+  const double share = std::min<double>(info_opacity, 100) / 100.0;
+  return std::uint8_t(std::clamp(std::lround(share * 255), 0L, 255L));
+}
+
+std::optional<ToolbarModel> toolbar_model_for(const AppCore& core) {
+  if (!core.windowed || !core.settings.show_toolbar) return std::nullopt;
+  ToolbarModel m;
+  if (core.displayed) m.position = {{*core.displayed + 1, core.item_count()}};
+  m.slideshow_interval = core.slideshow_interval;
+  m.dark = core.dark;
+  const bool playable = core.displayed && (core.is_video_item(*core.displayed) ||
+                                           core.animation_item == core.displayed);
+  m.can_play = playable;
+  m.playing = playable && core.playing_item == core.displayed;
+  m.slideshow_on = core.slideshow_on;
+  m.info_line_on = core.info_shown;
+  m.details_on = core.inspector_page == kInspectorDetails;
+  m.folders_on =
+      core.left_panel_on && core.left_panel_tab == kLeftPanelFolders && !core.panels_hidden;
+  m.can_delete = core.displayed && core.source && core.source->item_path(*core.displayed);
+  m.alpha = panel_alpha_for(core.settings.info_opacity);
+  return m;
+}
+
+std::optional<DoorCard> door_card_for(const AppCore& core) {
+  if (!current_is_archive_file(core)) return std::nullopt;
+  const auto path = core.source->item_path(*core.displayed);
+  const auto kind = path ? rk::source::archive_kind_for_path(*path) : std::nullopt;
+  if (!kind) return std::nullopt;
+  return DoorCard{path->filename().string(), fmt::format("{} Archive", archive_label(*kind)),
+                  shortcut_text(core.keymap, Action::PlayPause)};
+}
+
+OverlayFrame snapshot_overlay_frame(const AppCore& core, const ShellOverlayBlocks& shell,
+                                    bool toolbar_shown, float folders_width,
+                                    float inspector_width) {
+  OverlayFrame frame;
+  const bool panels = !core.panels_hidden;
+  if (core.help_on && panels) frame.help = keyboard_help_rows(core.keymap);
+  if (core.inspector_page != kInspectorClosed && panels) {
+    frame.inspector = InspectorModel{core.inspector_page};
+  }
+  if (core.left_panel_on && panels && core.left_panel_tab == kLeftPanelFolders) {
+    frame.folders = FolderPanelModel{};
+  }
+  if (core.item_count() == 0 && !core.scan_in_progress()) {
+    frame.open_screen = OpenScreen{shortcut_text(core.keymap, Action::OpenFile),
+                                   shortcut_text(core.keymap, Action::OpenFolder)};
+  }
+  frame.door = door_card_for(core);
+  frame.dark = core.dark;
+  frame.panel_alpha = panel_alpha_for(core.settings.info_opacity);
+  frame.scan = shell.scan;
+  frame.live_button = shell.live_button;
+  frame.top_inset = toolbar_shown ? kToolbarHeight : 0.0f;
+  frame.folders_width = folders_width;
+  frame.inspector_width = inspector_width;
+  return frame;
+}
+
+std::string door_diag_line(const OverlayFrame& frame, const AppCore& core) {
+  const std::optional<std::string> door =
+      frame.door ? std::optional(frame.door->name) : std::nullopt;
+  const std::string displayed =
+      core.displayed ? fmt::format("Some({})", *core.displayed) : std::string("None");
+  return fmt::format(
+      "[door-diag] shell render_overlay_frame: frame.door={} core.door_presented={} displayed={}",
+      debug_optional(door), current_is_archive_file(core), displayed);
+}
+
+}  // namespace rk::app

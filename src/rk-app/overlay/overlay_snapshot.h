@@ -1,0 +1,44 @@
+#pragma once
+// The overlay's snapshots of the application core, taken at the start of every pass: the
+// toolbar's model and the OverlayFrame the panels draw from. Blocks whose content joins with a
+// later panel (the folder tree's rows, the inspector's pages, the info line) carry what the core
+// knows now.
+//
+// Main thread only; pure readers of the core.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "rk-app-core/engine/app_core.h"
+#include "rk-app/overlay/overlay_frame.h"
+#include "rk-app/overlay/toolbar.h"
+
+namespace rk::app {
+
+// round(min(percent, 100) / 100 x 255): the default 60 gives 153.
+std::uint8_t panel_alpha_for(std::uint8_t info_opacity);
+
+// The toolbar's model while the window is not in quick full screen and the toolbar setting is
+// on; none otherwise.
+std::optional<ToolbarModel> toolbar_model_for(const AppCore& core);
+
+// The door card of the fully shown current item when it is an archive file of a known kind
+// ("{} Archive" with ZIP, 7z, TAR, TAR.GZ, TAR.BZ2, TAR.ZST, TAR.XZ or RAR).
+std::optional<DoorCard> door_card_for(const AppCore& core);
+
+// What the shell adds to the frame: the scan pill and the live button.
+struct ShellOverlayBlocks {
+  std::optional<ScanPill> scan;
+  std::optional<LiveButton> live_button;
+};
+
+// The frame from the core, before the fades: help, inspector, folders, open screen, door, dark,
+// panel alpha, then the shell's blocks, the toolbar inset and the panel widths.
+OverlayFrame snapshot_overlay_frame(const AppCore& core, const ShellOverlayBlocks& shell,
+                                    bool toolbar_shown, float folders_width, float inspector_width);
+
+// "[door-diag] shell render_overlay_frame: frame.door={:?} core.door_presented={} displayed={:?}"
+std::string door_diag_line(const OverlayFrame& frame, const AppCore& core);
+
+}  // namespace rk::app

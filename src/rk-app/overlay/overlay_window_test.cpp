@@ -1,0 +1,115 @@
+// The overlay in the real lumora executable on a display server of its own: an empty window shows
+// the open screen under the toolbar, the help key toggles the keyboard help over it, and the
+// toolbar's Next button steps through a folder. The window's pictures are compared with the
+// committed ones (RK_UPDATE_GOLDENS=1 writes them anew).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "rk-app/shell/viewer_test_support.h"
+#include "rk-ui/ui_test_support.h"
+
+namespace rk::app::testing {
+namespace {
+
+fs::path window_golden(const std::string& name) {
+  return fs::path(RK_SOURCE_ROOT) / "src/rk-app/overlay/testdata" / (name + ".png");
+}
+
+// The pixels that differ by more than 4 levels in a channel.
+std::size_t differing_pixels(const platform::WindowCapture& shown,
+                             const ui::test::Picture& golden) {
+  if (std::uint32_t(shown.width) != golden.width || std::uint32_t(shown.height) != golden.height) {
+    return std::size_t(-1);
+  }
+  std::size_t off = 0;
+  for (std::size_t i = 0; i < shown.rgba.size(); i += 4) {
+    for (std::size_t c = 0; c < 3; ++c) {
+      if (std::abs(int(shown.rgba[i + c]) - int(golden.rgba[i + c])) > 4) {
+        ++off;
+        break;
+      }
+    }
+  }
+  return off;
+}
+
+class OverlayWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    work_ = fs::temp_directory_path() /
+            ("rk-overlay-" + std::to_string(::getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(work_);
+    fs::create_directories(work_ / "pics");
+    ASSERT_FALSE(display_.name().empty()) << "Xvfb did not start";
+  }
+  void TearDown() override {
+    if (!HasFailure()) fs::remove_all(work_);
+  }
+
+  // Waits until the window shows the golden picture (within 4 levels on all but 0.1 % of the
+  // pixels); on a mismatch the last capture is kept beside the test's files.
+  void expect_window_like(Viewer& viewer, const std::string& name) {
+    std::optional<platform::WindowCapture> last;
+    if (std::getenv("RK_UPDATE_GOLDENS")) {
+      // The window settles first: the same picture in 20 captures in a row.
+      std::optional<platform::WindowCapture> previous;
+      int same = 0;
+      ASSERT_TRUE(viewer.wait_until([&] {
+        last = viewer.capture();
+        same = last && previous && last->rgba == previous->rgba ? same + 1 : 0;
+        previous = last;
+        return same >= 20;
+      }));
+      save_capture(*last, window_golden(name));
+    }
+    const auto golden = ui::test::read_png(window_golden(name));
+    ASSERT_TRUE(golden) << "no picture " << window_golden(name);
+    std::size_t off = 0;
+    const bool like = viewer.wait_until([&] {
+      last = viewer.capture();
+      if (!last) return false;
+      off = differing_pixels(*last, *golden);
+      return off <= golden->rgba.size() / 4 / 1000;
+    });
+    if (!like && last) save_capture(*last, work_ / (name + ".png"));
+    EXPECT_TRUE(like) << off << " pixels differ from " << window_golden(name)
+                      << " (capture: " << (work_ / (name + ".png")) << ")";
+  }
+
+  fs::path work_;
+  PrivateDisplay display_;
+};
+
+TEST_F(OverlayWindowTest, AnEmptyWindowShowsTheOpenScreenAndTheHelpKeyTogglesTheHelp) {
+  Viewer viewer(display_.name(), work_, {});
+  ASSERT_TRUE(viewer.wait_for_title("Lumora Viewer")) << viewer.err();
+  // The pointer rests over the empty picture area, away from every button.
+  viewer.move_pointer(20, 700);
+  expect_window_like(viewer, "window_open_screen");
+  viewer.press("slash");
+  expect_window_like(viewer, "window_help");
+  viewer.press("slash");
+  expect_window_like(viewer, "window_open_screen");
+  viewer.press("Escape");
+  ASSERT_TRUE(viewer.wait_for_exit());
+  EXPECT_EQ(viewer.exit_code(), 0) << viewer.err();
+}
+
+TEST_F(OverlayWindowTest, TheToolbarsNextButtonSteps) {
+  make_picture(work_ / "pics" / "a.png", 640, 480, {"#d04040"});
+  make_picture(work_ / "pics" / "b.png", 300, 500, {"#20b0b0"});
+  Viewer viewer(display_.name(), work_, {"pics"});
+  ASSERT_TRUE(viewer.wait_for_title("a.png (1/2)")) << viewer.err();
+  // Next: the second button of the row, 8 + 32 + 2 from the left, 6 from the top, 32 square.
+  viewer.click(8 + 34 + 16, 22);
+  ASSERT_TRUE(viewer.wait_for_title("b.png (2/2)")) << "title: \"" << viewer.title() << "\"";
+  viewer.press("Escape");
+  ASSERT_TRUE(viewer.wait_for_exit());
+  EXPECT_EQ(viewer.exit_code(), 0) << viewer.err();
+}
+
+}  // namespace
+}  // namespace rk::app::testing
