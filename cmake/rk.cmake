@@ -6,7 +6,8 @@
 # <target>.<i>, each running its share of the binary's tests in one process (GoogleTest's
 # sharding). One process a shard, not one a test: every sanitizer process pays for loading the
 # codec libraries, which cost more than most tests. A failing shard prints its failures.
-# Tests that need EGL take the label `gpu`, tests that need a window the label `window`.
+# Tests that need EGL take the label `gpu`, tests that need a window the label `window`; each
+# shard of a window test runs on a display server of its own.
 function(rk_add_tests target)
   cmake_parse_arguments(ARG "" "TIMEOUT;SHARDS" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT RK_BUILD_TESTS)
@@ -27,9 +28,13 @@ function(rk_add_tests target)
   if("gpu" IN_LIST ARG_LABELS OR "window" IN_LIST ARG_LABELS)
     target_link_libraries(${target} PRIVATE rk_test_gpu_support)
   endif()
+  set(launcher "")
+  if("window" IN_LIST ARG_LABELS)
+    set(launcher ${PROJECT_SOURCE_DIR}/tests/scripts/with_private_display.sh)
+  endif()
   math(EXPR last "${ARG_SHARDS} - 1")
   foreach(shard RANGE 0 ${last})
-    add_test(NAME ${target}.${shard} COMMAND ${target} --gtest_brief=1)
+    add_test(NAME ${target}.${shard} COMMAND ${launcher} $<TARGET_FILE:${target}> --gtest_brief=1)
     set_tests_properties(${target}.${shard} PROPERTIES
       TIMEOUT ${ARG_TIMEOUT}
       ENVIRONMENT "GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${shard}")
