@@ -49,6 +49,11 @@ inline constexpr std::string_view kMediaNoCodec =
 // Windows: "Media Foundation: no codec for this video (install the HEVC Video Extensions)"
 inline constexpr std::string_view kLivePhotoNoCodec =
     "FFmpeg: no codec for this video (install an FFmpeg build with an HEVC decoder)";
+// Text recognition without a language of the user's installed.
+// Windows: "No OCR language is installed (Windows Settings > Time & Language)"
+inline constexpr std::string_view kNoOcrLanguage =
+    "No OCR language is installed (install the Tesseract language package for your language, "
+    "such as tesseract-ocr-eng)";
 
 // Errors of the Trash (trash.h); the Windows build has the Recycle Bin's own texts here.
 inline constexpr std::string_view kTrashUnavailable = "this drive has no Trash that can be used";

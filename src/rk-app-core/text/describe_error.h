@@ -1,0 +1,65 @@
+#pragma once
+// The one failure of AI descriptions, with the line of text the user sees for it, and the
+// classification of what the HTTP client reports. Plain values, moved between threads freely.
+
+#include <cstdint>
+#include <string>
+
+#include "rk-app-core/text/http_client.h"
+
+namespace rk::app {
+
+class DescribeError {
+ public:
+  enum class Kind {
+    NoBackend,    // no usable backend: Apple on-device chosen, no endpoint, or an unusable URL
+    Unreachable,  // the model server cannot be reached
+    TimedOut,     // one of the client's time-outs expired
+    HttpStatus,   // the server answered with an error status
+    BadReply,     // the reply was unreadable, not JSON, an error, or held no description
+    ImagePrep,    // the picture could not be prepared for sending
+    Other,        // anything else; its text is shown as it is
+  };
+
+  static DescribeError no_backend() { return DescribeError(Kind::NoBackend); }
+  static DescribeError unreachable() { return DescribeError(Kind::Unreachable); }
+  static DescribeError timed_out() { return DescribeError(Kind::TimedOut); }
+  static DescribeError http_status(std::uint16_t code) {
+    DescribeError error(Kind::HttpStatus);
+    error.status_ = code;
+    return error;
+  }
+  static DescribeError bad_reply(std::string detail) {
+    return DescribeError(Kind::BadReply, std::move(detail));
+  }
+  static DescribeError image_prep(std::string detail) {
+    return DescribeError(Kind::ImagePrep, std::move(detail));
+  }
+  static DescribeError other(std::string text) {
+    return DescribeError(Kind::Other, std::move(text));
+  }
+
+  Kind kind() const { return kind_; }
+  // HttpStatus only.
+  std::uint16_t status() const { return status_; }
+  // The payload of BadReply, ImagePrep and Other; empty for the others.
+  const std::string& detail() const { return detail_; }
+
+  bool operator==(const DescribeError&) const = default;
+
+ private:
+  explicit DescribeError(Kind kind, std::string detail = {})
+      : kind_(kind), detail_(std::move(detail)) {}
+
+  Kind kind_;
+  std::uint16_t status_ = 0;
+  std::string detail_;
+};
+
+// The user's line for the error ("The description timed out.", ...).
+std::string describe_error_message(const DescribeError& error);
+
+// What a failed HTTP call means for a description.
+DescribeError describe_error_from_http(HttpFailure failure);
+
+}  // namespace rk::app

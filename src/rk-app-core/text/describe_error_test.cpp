@@ -1,0 +1,54 @@
+#include "rk-app-core/text/describe_error.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+namespace rk::app {
+namespace {
+
+TEST(DescribeError, UserTexts) {
+  const std::pair<DescribeError, const char*> cases[] = {
+      {DescribeError::no_backend(),
+       "No description backend is set up (Settings \u25B8 AI Descriptions)."},
+      {DescribeError::unreachable(),
+       "Can't reach the model server for AI descriptions. Check that the server (LM Studio / "
+       "Ollama) is running and the endpoint URL is correct."},
+      {DescribeError::timed_out(), "The description timed out."},
+      {DescribeError::http_status(503), "The endpoint returned an error (HTTP 503)."},
+      {DescribeError::bad_reply("x"), "Couldn't read the endpoint's reply (x)."},
+      {DescribeError::image_prep("can't read this image (unsupported format)"),
+       "Couldn't prepare the image (can't read this image (unsupported format))."},
+      {DescribeError::other("TLS handshake failed"), "TLS handshake failed"},
+  };
+  for (const auto& [error, text] : cases) EXPECT_EQ(describe_error_message(error), text);
+}
+
+TEST(DescribeError, FromHttpFailures) {
+  using Kind = HttpFailure::Kind;
+  const std::pair<HttpFailure, DescribeError> cases[] = {
+      {{Kind::Status, 404, 0, "404"}, DescribeError::http_status(404)},
+      {{Kind::BadRequest, 0, 0, "x"}, DescribeError::no_backend()},
+      {{Kind::BadUrl, 0, 0, "x"}, DescribeError::no_backend()},
+      {{Kind::Io, 0, ECONNREFUSED, "x"}, DescribeError::unreachable()},
+      {{Kind::Io, 0, ECONNRESET, "x"}, DescribeError::unreachable()},
+      {{Kind::Io, 0, EHOSTUNREACH, "x"}, DescribeError::unreachable()},
+      {{Kind::Io, 0, ENETUNREACH, "x"}, DescribeError::unreachable()},
+      {{Kind::Io, 0, ECONNABORTED, "x"}, DescribeError::unreachable()},
+      {{Kind::Io, 0, ENOTCONN, "x"}, DescribeError::unreachable()},
+      {{Kind::Io, 0, ETIMEDOUT, "x"}, DescribeError::unreachable()},
+      {{Kind::Io, 0, EPIPE, "Send failure: Broken pipe"},
+       DescribeError::other("network error: Send failure: Broken pipe")},
+      {{Kind::TimedOut, 0, 0, "x"}, DescribeError::timed_out()},
+      {{Kind::HostNotFound, 0, 0, "x"}, DescribeError::unreachable()},
+      {{Kind::ConnectFailed, 0, 0, "x"}, DescribeError::unreachable()},
+      {{Kind::Other, 0, 0, "SSL certificate problem"},
+       DescribeError::other("SSL certificate problem")},
+  };
+  for (const auto& [failure, error] : cases) {
+    EXPECT_EQ(describe_error_from_http(failure), error) << failure.text;
+  }
+}
+
+}  // namespace
+}  // namespace rk::app

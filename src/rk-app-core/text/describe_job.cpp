@@ -1,0 +1,73 @@
+#include "rk-app-core/text/describe_job.h"
+
+#include <fmt/format.h>
+
+#include <atomic>
+
+#include "rk-app-core/engine/item_decode.h"
+#include "rk-app-core/engine/item_images.h"
+#include "rk-decode/fit_within.h"
+#include "rk-decode/jpeg_encoder.h"
+
+namespace rk::app {
+namespace {
+
+DescribeError prep_failure(std::string text) {
+  return DescribeError::image_prep(text.empty() ? std::string("unsupported format")
+                                                : std::move(text));
+}
+
+}  // namespace
+
+std::expected<std::vector<std::uint8_t>, DescribeError> encode_describe_image(
+    std::vector<std::uint8_t> pixels, std::uint32_t width, std::uint32_t height) {
+  rk::decode::RgbaPixels fitted;
+  std::span<const std::uint8_t> rgba = pixels;
+  if (width > kDescribeImageBox || height > kDescribeImageBox) {
+    auto scaled =
+        rk::decode::fit_within_copy(pixels, width, height, kDescribeImageBox, kDescribeImageBox);
+    if (!scaled) return std::unexpected(prep_failure(std::move(scaled.error())));
+    fitted = std::move(*scaled);
+    rgba = fitted.pixels;
+    width = fitted.width;
+    height = fitted.height;
+  }
+  auto jpeg = rk::decode::encode_jpeg(rgba, width, height, kDescribeJpegQuality);
+  if (!jpeg) return std::unexpected(prep_failure(std::move(jpeg.error())));
+  return std::move(*jpeg);
+}
+
+DescribeResult describe_job(const rk::source::ItemSource& source, std::uint64_t item,
+                            std::uint8_t rotation, const std::string& prompt,
+                            const DescribeClient& client) {
+  static const std::atomic<bool> never_cancelled{false};
+  std::vector<std::uint8_t> jpeg;
+  {
+    auto image = load_item_image(source, item, std::nullopt, false, never_cancelled);
+    if (!image) {
+      return std::unexpected(DescribeError::image_prep(
+          fmt::format("can't read this image ({})", image.error().text())));
+    }
+    std::uint32_t width = image->width, height = image->height;
+    std::vector<std::uint8_t> rgba = to_rgba8(*image);
+    image = std::unexpected(rk::decode::DecodeError::unsupported());  // the decoded image goes
+    if (rotation % 4 != 0) {
+      Rgba8Buffer turned = rotate_rgba_quarter_turns(rgba, width, height, rotation);
+      rgba = std::move(turned.bytes);
+      width = turned.width;
+      height = turned.height;
+    }
+    auto encoded = encode_describe_image(std::move(rgba), width, height);
+    if (!encoded) return std::unexpected(std::move(encoded.error()));
+    jpeg = std::move(*encoded);
+  }
+  return client.describe(jpeg, prompt);
+}
+
+void describe_thread(DescribeRequest request) {
+  DescribeResult result = describe_job(*request.source, request.item, request.rotation,
+                                       request.prompt, *request.client);
+  request.reply.send(std::move(result));
+}
+
+}  // namespace rk::app

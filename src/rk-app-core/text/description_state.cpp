@@ -1,0 +1,100 @@
+#include "rk-app-core/text/description_state.h"
+
+#include "rk-app-core/text/item_cache_prune.h"
+#include "rk-platform/thread.h"
+#include "rk-platform/utf8_text.h"
+
+namespace rk::app {
+
+std::optional<EndpointClient> describe_client_for(const Settings& settings) {
+  const std::string_view endpoint = rk::platform::trim_white_space(settings.describe_endpoint);
+  if (settings.describe_backend == DescribeBackend::AppleOnDevice || endpoint.empty()) {
+    return std::nullopt;
+  }
+  return EndpointClient(std::string(endpoint), settings.describe_model,
+                        settings.describe_max_tokens);
+}
+
+const DescriptionEntry* DescriptionState::entry(std::uint64_t item) const {
+  const auto it = descriptions_.find(item);
+  return it == descriptions_.end() ? nullptr : &it->second;
+}
+
+DescriptionView DescriptionState::view(std::optional<std::uint64_t> current) const {
+  if (!current) return {};
+  if (const DescriptionEntry* cached = entry(*current)) {
+    return {cached->kind == DescriptionEntry::Kind::Text ? DescriptionView::Kind::Text
+                                                         : DescriptionView::Kind::Failed,
+            cached->text};
+  }
+  return {job_for(*current) ? DescriptionView::Kind::Describing : DescriptionView::Kind::Idle, {}};
+}
+
+void DescriptionState::start(std::uint64_t item, const Settings& settings,
+                             rk::source::SourceHandle source, std::uint8_t rotation,
+                             const std::function<std::string()>& make_prompt) {
+  if (descriptions_.contains(item) || job_for(item)) return;
+  std::optional<EndpointClient> client = describe_client_for(settings);
+  if (!client) {
+    descriptions_[item] = {DescriptionEntry::Kind::Failed,
+                           describe_error_message(DescribeError::no_backend())};
+    return;
+  }
+  auto [sender, receiver] = rk::platform::Channel<DescribeResult>::unbounded();
+  DescribeRequest request{std::move(sender),
+                          make_prompt(),
+                          std::move(source),
+                          std::make_unique<EndpointClient>(std::move(*client)),
+                          item,
+                          rotation};
+  // The thread body must be copyable; the request it owns is not.
+  auto owned = std::make_shared<DescribeRequest>(std::move(request));
+  auto thread = rk::platform::try_spawn_thread({.name = "rk-describe"},
+                                               [owned] { describe_thread(std::move(*owned)); });
+  description_job_.drop();  // a job for another item is abandoned either way
+  if (!thread) {
+    descriptions_[item] = {DescriptionEntry::Kind::Failed,
+                           describe_error_message(DescribeError::other(thread.error().text()))};
+    return;
+  }
+  thread->detach();
+  description_job_.await(std::move(receiver), describe_generation_, item);
+}
+
+void DescriptionState::set_copy_when_done() { description_job_.set_copy_when_done(); }
+
+std::optional<DescriptionArrival> DescriptionState::poll() {
+  auto arrived = description_job_.take(describe_generation_);
+  if (!arrived) return std::nullopt;
+  if (arrived->reply) {
+    descriptions_[arrived->item] = {DescriptionEntry::Kind::Text, std::move(*arrived->reply)};
+  } else {
+    descriptions_[arrived->item] = {DescriptionEntry::Kind::Failed,
+                                    describe_error_message(arrived->reply.error())};
+  }
+  return DescriptionArrival{arrived->item, arrived->copy_when_done};
+}
+
+void DescriptionState::clear() {
+  descriptions_.clear();
+  description_job_.drop();
+  ++describe_generation_;
+}
+
+void DescriptionState::forget(std::uint64_t item) {
+  descriptions_.erase(item);
+  if (job_for(item)) description_job_.drop();
+}
+
+void DescriptionState::remove_failed(std::uint64_t item) {
+  const auto it = descriptions_.find(item);
+  if (it != descriptions_.end() && it->second.kind == DescriptionEntry::Kind::Failed) {
+    descriptions_.erase(it);
+  }
+}
+
+void DescriptionState::prune(std::uint64_t displayed) {
+  prune_item_cache(descriptions_, displayed);
+}
+
+}  // namespace rk::app

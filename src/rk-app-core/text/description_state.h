@@ -1,0 +1,98 @@
+#pragma once
+// The core's AI description state: the per-item cache of descriptions and failures, the one
+// running description job, the rule that refuses a request without a usable backend, and the
+// hand-over of a request to its worker thread.
+//
+//   state.start(item, settings, source, rotation, [&] { return prompt_for(item); });
+//   if (auto arrival = state.poll()) ...   // every tick: stored under arrival->item
+//   DescriptionView view = state.view(current_item);
+//
+// Threads: DescriptionState lives on the main thread (inside AppCore) and is touched only there.
+// Each job runs on its own detached "rk-describe" thread that owns its DescribeRequest and talks
+// back only through its one-message channel; an abandoned job runs to its end (up to the
+// client's time-out) and its send fails quietly.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "rk-app-core/settings/settings.h"
+#include "rk-app-core/text/describe_job.h"
+#include "rk-app-core/text/endpoint_client.h"
+#include "rk-app-core/text/item_job_slot.h"
+
+namespace rk::app {
+
+struct DescriptionEntry {
+  enum class Kind : std::uint8_t { Text, Failed };
+  Kind kind = Kind::Text;
+  std::string text;  // Text: the description; Failed: the user text of the failure
+  bool operator==(const DescriptionEntry&) const = default;
+};
+
+// What the Describe page shows for the current item. A cached entry wins over a job.
+struct DescriptionView {
+  enum class Kind : std::uint8_t { None, Idle, Describing, Text, Failed };
+  Kind kind = Kind::None;
+  std::string text;  // Text and Failed
+  bool operator==(const DescriptionView&) const = default;
+};
+
+// A reply that poll stored.
+struct DescriptionArrival {
+  std::uint64_t item = 0;
+  bool copy_when_done = false;
+};
+
+// The client for the settings: the trimmed endpoint, the model as stored and the reply length;
+// none when no request can be made (the Apple on-device backend, or an endpoint of only white
+// space).
+std::optional<EndpointClient> describe_client_for(const Settings& settings);
+
+class DescriptionState {
+ public:
+  const DescriptionEntry* entry(std::uint64_t item) const;
+  std::size_t cached_count() const { return descriptions_.size(); }
+  std::uint64_t generation() const { return describe_generation_; }
+
+  // None without a current item; else the entry, Describing while the job is for the item, or
+  // Idle.
+  DescriptionView view(std::optional<std::uint64_t> current) const;
+
+  bool has_job() const { return description_job_.has_job(); }
+  bool job_for(std::uint64_t item) const { return description_job_.job_for(item); }
+
+  // Starts a description of the item unless it has an entry or its job runs already. Without a
+  // usable backend the item gets the Failed entry of NoBackend and nothing is sent. The prompt
+  // is made only when a request goes out. A job for another item is abandoned. When the system
+  // refuses a thread, the item gets a Failed entry with the system's text.
+  void start(std::uint64_t item, const Settings& settings, rk::source::SourceHandle source,
+             std::uint8_t rotation, const std::function<std::string()>& make_prompt);
+
+  // Marks the running job's reply for the clipboard.
+  void set_copy_when_done();
+
+  // Takes the job's reply without waiting. A reply of the current generation is stored as Text
+  // or Failed (replacing the item's entry) and reported; a stale one is dropped. A job that
+  // ended without replying leaves no trace.
+  std::optional<DescriptionArrival> poll();
+
+  // The item list was replaced: every entry goes, the job is abandoned, the generation
+  // advances.
+  void clear();
+  // The item was turned or asked about: its entry goes, and its job, when running, is abandoned.
+  void forget(std::uint64_t item);
+  // A Failed entry of the item goes (before describing it again).
+  void remove_failed(std::uint64_t item);
+  // Above 5120 entries, only the 4096 nearest the displayed item stay.
+  void prune(std::uint64_t displayed);
+
+ private:
+  std::unordered_map<std::uint64_t, DescriptionEntry> descriptions_;
+  ItemJobSlot<DescribeResult> description_job_;
+  std::uint64_t describe_generation_ = 0;
+};
+
+}  // namespace rk::app

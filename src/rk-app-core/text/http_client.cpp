@@ -1,0 +1,176 @@
+#include "rk-app-core/text/http_client.h"
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include <memory>
+#include <mutex>
+#include <span>
+
+#include "rk-decode/exif_fields.h"
+
+namespace rk::app {
+namespace {
+
+void global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct EasyDeleter {
+  void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+};
+struct ListDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+struct BodySink {
+  std::string bytes;
+  std::size_t limit = 0;
+  bool over_limit = false;
+};
+
+std::size_t write_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* sink = static_cast<BodySink*>(user);
+  const std::size_t n = size * count;
+  if (n > sink->limit - sink->bytes.size()) {
+    sink->over_limit = true;
+    return 0;  // stops the transfer with CURLE_WRITE_ERROR
+  }
+  sink->bytes.append(data, n);
+  return n;
+}
+
+HttpFailure failure_of(CURLcode code, CURL* curl, const char* detail) {
+  HttpFailure failure;
+  failure.text = *detail != '\0' ? std::string(detail) : std::string(curl_easy_strerror(code));
+  switch (code) {
+    case CURLE_HTTP_RETURNED_ERROR: {
+      long status = 0;
+      curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+      failure.kind = HttpFailure::Kind::Status;
+      failure.status = static_cast<std::uint16_t>(status);
+      break;
+    }
+    case CURLE_URL_MALFORMAT:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      failure.kind = HttpFailure::Kind::BadUrl;
+      break;
+    case CURLE_BAD_FUNCTION_ARGUMENT:
+    case CURLE_OUT_OF_MEMORY:
+      failure.kind = HttpFailure::Kind::BadRequest;
+      break;
+    case CURLE_OPERATION_TIMEDOUT:
+      failure.kind = HttpFailure::Kind::TimedOut;
+      break;
+    case CURLE_COULDNT_RESOLVE_HOST:
+      failure.kind = HttpFailure::Kind::HostNotFound;
+      break;
+    case CURLE_COULDNT_CONNECT:
+      failure.kind = HttpFailure::Kind::ConnectFailed;
+      break;
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR: {
+      long os_error = 0;
+      curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &os_error);
+      failure.kind = HttpFailure::Kind::Io;
+      failure.os_error = static_cast<int>(os_error);
+      break;
+    }
+    default:
+      failure.kind = HttpFailure::Kind::Other;
+      break;
+  }
+  return failure;
+}
+
+std::expected<HttpReply, HttpFailure> perform(const std::string& url, const std::string* header,
+                                              std::string_view* post_body, HttpTimeouts timeouts,
+                                              std::size_t body_limit) {
+  global_init();
+  const std::unique_ptr<CURL, EasyDeleter> curl(curl_easy_init());
+  if (!curl)
+    return std::unexpected(
+        HttpFailure{HttpFailure::Kind::BadRequest, 0, 0, "curl_easy_init failed"});
+  char detail[CURL_ERROR_SIZE] = {};
+  BodySink sink;
+  sink.limit = body_limit;
+  std::unique_ptr<curl_slist, ListDeleter> headers;
+  auto add_header = [&](const char* line) {
+    curl_slist* grown = curl_slist_append(headers.get(), line);
+    if (grown) {
+      (void)headers.release();
+      headers.reset(grown);
+    }
+    return grown != nullptr;
+  };
+
+  CURL* c = curl.get();
+  bool ok = curl_easy_setopt(c, CURLOPT_URL, url.c_str()) == CURLE_OK;
+  if (!ok) {
+    return std::unexpected(HttpFailure{HttpFailure::Kind::BadUrl, 0, 0, "the URL is not usable"});
+  }
+  ok = curl_easy_setopt(c, CURLOPT_ERRORBUFFER, detail) == CURLE_OK &&
+       curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+       curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
+       curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK &&
+       curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
+       curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L) == CURLE_OK &&
+       curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L) == CURLE_OK &&
+       curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(timeouts.whole.count())) ==
+           CURLE_OK &&
+       curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,
+                        static_cast<long>(timeouts.connect.count())) == CURLE_OK &&
+       curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, write_body) == CURLE_OK &&
+       curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink) == CURLE_OK;
+  if (ok && post_body) {
+    // No "Expect: 100-continue" wait before large bodies: servers that ignore it cost a second.
+    ok = add_header(header->c_str()) && add_header("Expect:") &&
+         curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK &&
+         curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE,
+                          static_cast<curl_off_t>(post_body->size())) == CURLE_OK &&
+         curl_easy_setopt(c, CURLOPT_POSTFIELDS, post_body->data()) == CURLE_OK;
+  }
+  if (!ok) {
+    return std::unexpected(
+        HttpFailure{HttpFailure::Kind::BadRequest, 0, 0, "the request could not be built"});
+  }
+
+  const CURLcode code = curl_easy_perform(c);
+  long status = 0;
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  HttpReply reply;
+  reply.status = static_cast<std::uint16_t>(status);
+  if (code == CURLE_OK) {
+    reply.body = rk::decode::utf8_lossy(
+        std::span(reinterpret_cast<const std::uint8_t*>(sink.bytes.data()), sink.bytes.size()));
+    return reply;
+  }
+  if (sink.over_limit) {
+    reply.body = std::unexpected(fmt::format("the reply is longer than {} bytes", body_limit));
+    return reply;
+  }
+  // A failure after a successful status line is one of reading the body.
+  if (code != CURLE_HTTP_RETURNED_ERROR && status >= 200 && status < 300) {
+    reply.body = std::unexpected(*detail != '\0' ? std::string(detail)
+                                                 : std::string(curl_easy_strerror(code)));
+    return reply;
+  }
+  return std::unexpected(failure_of(code, c, detail));
+}
+
+}  // namespace
+
+std::expected<HttpReply, HttpFailure> http_post(const std::string& url, std::string_view header,
+                                                std::string_view body, HttpTimeouts timeouts,
+                                                std::size_t body_limit) {
+  const std::string header_line(header);
+  return perform(url, &header_line, &body, timeouts, body_limit);
+}
+
+std::expected<HttpReply, HttpFailure> http_get(const std::string& url, HttpTimeouts timeouts,
+                                               std::size_t body_limit) {
+  return perform(url, nullptr, nullptr, timeouts, body_limit);
+}
+
+}  // namespace rk::app
