@@ -15,13 +15,10 @@
 namespace rk::app {
 namespace {
 
+using testing::chat_reply;
 using testing::TestHttpServer;
 using testing::TestItem;
 using testing::TestItemSource;
-
-std::string chat_reply(const std::string& content) {
-  return nlohmann::json{{"choices", {{{"message", {{"content", content}}}}}}}.dump();
-}
 
 // The JPEG a request carried in its data URL.
 std::vector<std::uint8_t> sent_jpeg(const std::string& body) {

@@ -10,15 +10,11 @@
 namespace rk::app {
 namespace {
 
+using testing::chat_reply;
 using testing::TestHttpServer;
 
 constexpr std::uint8_t kJpeg[] = {0xFF, 0xD8, 0xFF, 0xD9};
 const HttpTimeouts kShortTimeouts{std::chrono::seconds(1), std::chrono::seconds(1)};
-
-std::string chat_reply(const std::string& content) {
-  return nlohmann::json{{"choices", {{{"message", {{"role", "assistant"}, {"content", content}}}}}}}
-      .dump();
-}
 
 TEST(EndpointClient, PostsTheBodyToChatCompletionsAndReadsTheDescription) {
   TestHttpServer server;

@@ -18,11 +18,18 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace rk::app::testing {
+
+// A chat-completions reply whose first choice says the content.
+inline std::string chat_reply(const std::string& content) {
+  return nlohmann::json{{"choices", {{{"message", {{"role", "assistant"}, {"content", content}}}}}}}
+      .dump();
+}
 
 class TestHttpServer {
  public:
