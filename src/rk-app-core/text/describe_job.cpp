@@ -2,10 +2,7 @@
 
 #include <fmt/format.h>
 
-#include <atomic>
-
-#include "rk-app-core/engine/item_decode.h"
-#include "rk-app-core/engine/item_images.h"
+#include "rk-app-core/text/shown_item_pixels.h"
 #include "rk-decode/fit_within.h"
 #include "rk-decode/jpeg_encoder.h"
 
@@ -40,27 +37,17 @@ std::expected<std::vector<std::uint8_t>, DescribeError> encode_describe_image(
 DescribeResult describe_job(const rk::source::ItemSource& source, std::uint64_t item,
                             std::uint8_t rotation, const std::string& prompt,
                             const DescribeClient& client) {
-  static const std::atomic<bool> never_cancelled{false};
   std::vector<std::uint8_t> jpeg;
   {
-    auto image = load_item_image(source, item, std::nullopt, false, never_cancelled);
-    if (!image) {
+    auto shown = load_shown_pixels(source, item, rotation);
+    if (!shown) {
       return std::unexpected(DescribeError::image_prep(
-          fmt::format("can't read this image ({})", image.error().text())));
+          fmt::format("can't read this image ({})", shown.error().text())));
     }
-    std::uint32_t width = image->width, height = image->height;
-    std::vector<std::uint8_t> rgba = to_rgba8(*image);
-    image = std::unexpected(rk::decode::DecodeError::unsupported());  // the decoded image goes
-    if (rotation % 4 != 0) {
-      Rgba8Buffer turned = rotate_rgba_quarter_turns(rgba, width, height, rotation);
-      rgba = std::move(turned.bytes);
-      width = turned.width;
-      height = turned.height;
-    }
-    auto encoded = encode_describe_image(std::move(rgba), width, height);
+    auto encoded = encode_describe_image(std::move(shown->bytes), shown->width, shown->height);
     if (!encoded) return std::unexpected(std::move(encoded.error()));
     jpeg = std::move(*encoded);
-  }
+  }  // the pixels go before the request is sent
   return client.describe(jpeg, prompt);
 }
 

@@ -178,19 +178,65 @@ TEST_F(DescriptionStateTest, ADescriptionIsAskedOnceAndCached) {
   state_.start(0, settings_, source(), 0, prompt("What colour?"));
   state_.start(0, settings_, source(), 0, prompt("again"));  // running: nothing new
   EXPECT_EQ(state_.view(0), (DescriptionView{DescriptionView::Kind::Describing, {}}));
-  state_.set_copy_when_done();
-  jobs_.wait_released(2);
+  // Copying while it runs waits for the reply.
+  EXPECT_EQ(state_.copy_description(0, settings_, source(), 0, prompt("copy")),
+            (CopyOutcome{std::nullopt, "Describing\u2026"}));
+  jobs_.wait_released(3);
   const auto arrival = state_.poll();
   ASSERT_TRUE(arrival.has_value());
   EXPECT_EQ(arrival->item, 0u);
-  EXPECT_TRUE(arrival->copy_when_done);
+  EXPECT_EQ(arrival->copy, (CopyOutcome{"Teal.", "Copied description"}));
   EXPECT_EQ(state_.view(0), (DescriptionView{DescriptionView::Kind::Text, "Teal."}));
   state_.start(0, settings_, source(), 0, prompt("cached"));
+  EXPECT_EQ(state_.copy_description(0, settings_, source(), 0, prompt("cached")),
+            (CopyOutcome{"Teal.", "Copied description"}));
   EXPECT_FALSE(state_.has_job());
   EXPECT_EQ(prompts_made_, 1);
   const auto requests = server_.requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_NE(requests[0].body.find("\"text\": \"What colour?\""), std::string::npos);
+}
+
+TEST_F(DescriptionStateTest, CopyingToastsAFailureInsteadOfCopying) {
+  Settings apple = settings_;
+  apple.describe_backend = DescribeBackend::AppleOnDevice;
+  const std::string no_backend = describe_error_message(DescribeError::no_backend());
+  EXPECT_EQ(state_.copy_description(0, apple, source(), 0, prompt("p")),
+            (CopyOutcome{std::nullopt, no_backend}));
+  EXPECT_FALSE(state_.has_job());
+
+  // The Failed entry goes and the copy waits for a new request, whose failure is toasted.
+  server_.reply_json("{}", 503);
+  EXPECT_EQ(state_.copy_description(0, settings_, source(), 0, prompt("p")),
+            (CopyOutcome{std::nullopt, "Describing\u2026"}));
+  jobs_.wait_released(2);
+  const auto arrival = state_.poll();
+  ASSERT_TRUE(arrival.has_value());
+  EXPECT_EQ(arrival->copy,
+            (CopyOutcome{std::nullopt, "The endpoint returned an error (HTTP 503)."}));
+  EXPECT_EQ(server_.requests().size(), 1u);
+}
+
+TEST_F(DescriptionStateTest, AQuestionReplacesTheDescriptionAndCarriesNoMetadata) {
+  EXPECT_FALSE(state_.ask(0, " \t\n", settings_, source(), 0));
+  EXPECT_FALSE(state_.has_job());
+  EXPECT_EQ(state_.view(0).kind, DescriptionView::Kind::Idle);
+
+  server_.reply_json(chat_reply("A teal card."));
+  server_.reply_json(chat_reply("No, nobody."));
+  state_.start(0, settings_, source(), 0, prompt("Describe, with Filename: a.jpg"));
+  jobs_.wait_released(2);
+  ASSERT_TRUE(state_.poll().has_value());
+  EXPECT_TRUE(state_.ask(0, "  Is anyone in it?  ", settings_, source(), 0));
+  EXPECT_EQ(state_.view(0).kind, DescriptionView::Kind::Describing);
+  jobs_.wait_released(3);
+  ASSERT_TRUE(state_.poll().has_value());
+  EXPECT_EQ(state_.view(0), (DescriptionView{DescriptionView::Kind::Text, "No, nobody."}));
+  const auto requests = server_.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  const auto sent = nlohmann::json::parse(requests[1].body);
+  EXPECT_EQ(sent["messages"][0]["content"][0]["text"], "Is anyone in it?");
+  EXPECT_EQ(prompts_made_, 1);
 }
 
 TEST_F(DescriptionStateTest, AFailingReplyIsCachedAsItsTextAndCanBeRetried) {

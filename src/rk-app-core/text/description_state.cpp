@@ -5,6 +5,15 @@
 #include "rk-platform/utf8_text.h"
 
 namespace rk::app {
+namespace {
+
+// A Text entry goes to the clipboard; a Failed one is only toasted.
+CopyOutcome copied(const DescriptionEntry& entry) {
+  if (entry.kind == DescriptionEntry::Kind::Failed) return {std::nullopt, entry.text};
+  return {entry.text, "Copied description"};
+}
+
+}  // namespace
 
 std::optional<EndpointClient> describe_client_for(const Settings& settings) {
   const std::string_view endpoint = rk::platform::trim_white_space(settings.describe_endpoint);
@@ -61,18 +70,45 @@ void DescriptionState::start(std::uint64_t item, const Settings& settings,
   description_job_.await(std::move(receiver), describe_generation_, item);
 }
 
-void DescriptionState::set_copy_when_done() { description_job_.set_copy_when_done(); }
+CopyOutcome DescriptionState::copy_description(std::uint64_t item, const Settings& settings,
+                                               rk::source::SourceHandle source,
+                                               std::uint8_t rotation,
+                                               const std::function<std::string()>& make_prompt) {
+  if (const DescriptionEntry* cached = entry(item);
+      cached && cached->kind == DescriptionEntry::Kind::Text) {
+    return copied(*cached);
+  }
+  remove_failed(item);
+  start(item, settings, std::move(source), rotation, make_prompt);
+  if (job_for(item)) {
+    description_job_.set_copy_when_done();
+    return {std::nullopt, "Describing\u2026"};
+  }
+  const DescriptionEntry* refused = entry(item);  // NoBackend, or no thread
+  return {std::nullopt, refused ? refused->text : std::string()};
+}
+
+bool DescriptionState::ask(std::uint64_t item, std::string_view question, const Settings& settings,
+                           rk::source::SourceHandle source, std::uint8_t rotation) {
+  const std::string trimmed(rk::platform::trim_white_space(question));
+  if (trimmed.empty()) return false;
+  forget(item);
+  start(item, settings, std::move(source), rotation, [&] { return trimmed; });
+  return true;
+}
 
 std::optional<DescriptionArrival> DescriptionState::poll() {
   auto arrived = description_job_.take(describe_generation_);
   if (!arrived) return std::nullopt;
+  DescriptionEntry& stored = descriptions_[arrived->item];
   if (arrived->reply) {
-    descriptions_[arrived->item] = {DescriptionEntry::Kind::Text, std::move(*arrived->reply)};
+    stored = {DescriptionEntry::Kind::Text, std::move(*arrived->reply)};
   } else {
-    descriptions_[arrived->item] = {DescriptionEntry::Kind::Failed,
-                                    describe_error_message(arrived->reply.error())};
+    stored = {DescriptionEntry::Kind::Failed, describe_error_message(arrived->reply.error())};
   }
-  return DescriptionArrival{arrived->item, arrived->copy_when_done};
+  DescriptionArrival arrival{arrived->item, std::nullopt};
+  if (arrived->copy_when_done) arrival.copy = copied(stored);
+  return arrival;
 }
 
 void DescriptionState::clear() {

@@ -19,6 +19,7 @@
 #include <unordered_map>
 
 #include "rk-app-core/settings/settings.h"
+#include "rk-app-core/text/copy_outcome.h"
 #include "rk-app-core/text/describe_job.h"
 #include "rk-app-core/text/endpoint_client.h"
 #include "rk-app-core/text/item_job_slot.h"
@@ -40,10 +41,10 @@ struct DescriptionView {
   bool operator==(const DescriptionView&) const = default;
 };
 
-// A reply that poll stored.
+// A reply that poll stored, with the copy the copy command left waiting for it.
 struct DescriptionArrival {
   std::uint64_t item = 0;
-  bool copy_when_done = false;
+  std::optional<CopyOutcome> copy;
 };
 
 // The client for the settings: the trimmed endpoint, the model as stored and the reply length;
@@ -71,12 +72,23 @@ class DescriptionState {
   void start(std::uint64_t item, const Settings& settings, rk::source::SourceHandle source,
              std::uint8_t rotation, const std::function<std::string()>& make_prompt);
 
-  // Marks the running job's reply for the clipboard.
-  void set_copy_when_done();
+  // The copy command on the current item: a Text entry is copied ("Copied description").
+  // Otherwise a Failed entry goes and a description is started; while its job runs the toast is
+  // "Describing…" and the reply is copied when it comes; a refused request toasts its failure.
+  CopyOutcome copy_description(std::uint64_t item, const Settings& settings,
+                               rk::source::SourceHandle source, std::uint8_t rotation,
+                               const std::function<std::string()>& make_prompt);
+
+  // A question about the item, trimmed: nothing happens for an empty one (false). Otherwise the
+  // item's entry goes, its running job is abandoned and the question alone is sent, without the
+  // file's metadata.
+  bool ask(std::uint64_t item, std::string_view question, const Settings& settings,
+           rk::source::SourceHandle source, std::uint8_t rotation);
 
   // Takes the job's reply without waiting. A reply of the current generation is stored as Text
-  // or Failed (replacing the item's entry) and reported; a stale one is dropped. A job that
-  // ended without replying leaves no trace.
+  // or Failed (replacing the item's entry) and reported, with the copy when one waits: a Text
+  // copied, a failure toasted. A stale reply is dropped; a job that ended without replying
+  // leaves no trace.
   std::optional<DescriptionArrival> poll();
 
   // The item list was replaced: every entry goes, the job is abandoned, the generation

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "rk-app-core/text/chat_protocol.h"
 #include "rk-app-core/text/test_http_server.h"
+#include "rk-app-core/text/text_test_fixtures.h"
 
 namespace rk::app {
 namespace {
@@ -28,7 +30,29 @@ TEST(EndpointClient, PostsTheBodyToChatCompletionsAndReadsTheDescription) {
   EXPECT_EQ(requests[0].target, "/v1/chat/completions");
   EXPECT_NE(requests[0].headers.find("Content-Type: application/json\r\n"), std::string::npos);
   EXPECT_EQ(requests[0].headers.find("Authorization"), std::string::npos);
-  EXPECT_EQ(requests[0].body, chat_request_body("What is this?", kJpeg, "local-model", 256));
+  EXPECT_EQ(requests[0].body, R"({
+  "max_tokens": 256,
+  "messages": [
+    {
+      "content": [
+        {
+          "text": "What is this?",
+          "type": "text"
+        },
+        {
+          "image_url": {
+            "url": "data:image/jpeg;base64,/9j/2Q=="
+          },
+          "type": "image_url"
+        }
+      ],
+      "role": "user"
+    }
+  ],
+  "model": "local-model",
+  "stream": false,
+  "temperature": 0.2
+})");
 }
 
 TEST(EndpointClient, RepliesAndFailuresBecomeTheirErrors) {
@@ -49,7 +73,12 @@ TEST(EndpointClient, RepliesAndFailuresBecomeTheirErrors) {
     TestHttpServer server;
     server.reply_json(c.body, c.status);
     const EndpointClient client(server.base_url(), "", 512);
-    EXPECT_EQ(client.describe(kJpeg, "p"), c.expected) << c.status;
+    const DescribeResult result = client.describe(kJpeg, "p");
+    EXPECT_EQ(result, c.expected) << c.status;
+    if (c.status != 200) {
+      EXPECT_EQ(describe_error_message(result.error()),
+                fmt::format("The endpoint returned an error (HTTP {}).", c.status));
+    }
   }
 }
 
@@ -100,6 +129,40 @@ TEST(EndpointClient, SlowerThanTheTimeOutIsTimedOut) {
   server.release();
 }
 
+TEST(EndpointClient, AReplyStallingHalfwayPastTheTimeOutIsTimedOut) {
+  TestHttpServer server;
+  server.reply_stalling(chat_reply("late and cut"));
+  EXPECT_EQ(EndpointClient(server.base_url(), "", 512, kShortTimeouts).describe(kJpeg, "p"),
+            std::unexpected(DescribeError::timed_out()));
+  server.release();
+}
+
+TEST(EndpointClient, RedirectsAreFollowedOnlyToHttpAndHttps) {
+  {
+    TestHttpServer server;
+    server.reply_redirect(307, server.base_url() + "/moved/chat/completions");
+    server.reply_json(chat_reply("Moved."));
+    EXPECT_EQ(EndpointClient(server.base_url(), "", 512).describe(kJpeg, "p"), "Moved.");
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].target, "/v1/moved/chat/completions");
+    EXPECT_EQ(requests[1].body, requests[0].body);
+  }
+  // A redirect to a local file is refused, not followed: a failed redirect, not a missing
+  // backend.
+  const auto secret = testing::scratch_dir() / "secret.json";
+  { std::ofstream(secret) << chat_reply("read from disk"); }
+  for (const std::string& location :
+       {"file://" + secret.string(), std::string("ftp://127.0.0.1/")}) {
+    TestHttpServer server;
+    server.reply_redirect(302, location);
+    const DescribeResult result = EndpointClient(server.base_url(), "", 512).describe(kJpeg, "p");
+    ASSERT_FALSE(result.has_value()) << location;
+    EXPECT_EQ(result.error().kind(), DescribeError::Kind::Other) << location;
+    EXPECT_EQ(list_models(server.base_url()).error().kind(), DescribeError::Kind::Other);
+  }
+}
+
 TEST(EndpointClient, ConnectionClosedWithoutAReplyIsAnError) {
   TestHttpServer server;
   server.reply_by_closing();
@@ -110,9 +173,15 @@ TEST(EndpointClient, ConnectionClosedWithoutAReplyIsAnError) {
 }
 
 TEST(EndpointClient, UnusableEndpointsAreNoBackend) {
-  for (const char* endpoint : {"", "file:///etc/passwd", "ftp://127.0.0.1/v1", "http://[::1"}) {
+  // Only http and https are spoken: no local files, no other protocols of the HTTP library.
+  for (const char* endpoint :
+       {"", "file:///etc/passwd", "FILE:///etc/passwd", "ftp://127.0.0.1/v1", "dict://127.0.0.1/",
+        "gopher://127.0.0.1/", "telnet://127.0.0.1/", "smb://127.0.0.1/share", "ldap://127.0.0.1/",
+        "scp://127.0.0.1/etc/passwd", "tftp://127.0.0.1/x", "http://[::1"}) {
     EXPECT_EQ(EndpointClient(endpoint, "", 512, kShortTimeouts).describe(kJpeg, "p"),
               std::unexpected(DescribeError::no_backend()))
+        << endpoint;
+    EXPECT_EQ(list_models(endpoint, kShortTimeouts), std::unexpected(DescribeError::no_backend()))
         << endpoint;
   }
 }

@@ -53,9 +53,13 @@ HttpFailure failure_of(CURLcode code, CURL* curl, const char* detail) {
       break;
     }
     case CURLE_URL_MALFORMAT:
-    case CURLE_UNSUPPORTED_PROTOCOL:
-      failure.kind = HttpFailure::Kind::BadUrl;
+    case CURLE_UNSUPPORTED_PROTOCOL: {
+      // A redirect to such a URL is a failed redirect; only the endpoint itself is unusable.
+      long redirects = 0;
+      curl_easy_getinfo(curl, CURLINFO_REDIRECT_COUNT, &redirects);
+      failure.kind = redirects > 0 ? HttpFailure::Kind::Other : HttpFailure::Kind::BadUrl;
       break;
+    }
     case CURLE_BAD_FUNCTION_ARGUMENT:
     case CURLE_OUT_OF_MEMORY:
       failure.kind = HttpFailure::Kind::BadRequest;
@@ -150,8 +154,10 @@ std::expected<HttpReply, HttpFailure> perform(const std::string& url, const std:
     reply.body = std::unexpected(fmt::format("the reply is longer than {} bytes", body_limit));
     return reply;
   }
-  // A failure after a successful status line is one of reading the body.
-  if (code != CURLE_HTTP_RETURNED_ERROR && status >= 200 && status < 300) {
+  // A failure after a successful status line is one of reading the body, unless the call ran
+  // out of time: a reply that stalls halfway is as late as one that never starts.
+  if (code != CURLE_HTTP_RETURNED_ERROR && code != CURLE_OPERATION_TIMEDOUT && status >= 200 &&
+      status < 300) {
     reply.body = std::unexpected(*detail != '\0' ? std::string(detail)
                                                  : std::string(curl_easy_strerror(code)));
     return reply;

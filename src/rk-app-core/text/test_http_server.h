@@ -1,9 +1,9 @@
 #pragma once
 // Test-only: a small HTTP/1.1 server on 127.0.0.1 with an ephemeral port, answering like an
-// OpenAI-compatible model server with whatever reply the test scripts: a status and a body,
-// a held reply that waits for the test to release it, a connection closed without a word, or
-// a body sent in pieces. Every request is recorded. Each connection has its own thread; waits
-// are on a condition variable, nothing sleeps.
+// OpenAI-compatible model server with whatever reply the test scripts: a status and a body with
+// extra headers, a held reply that waits for the test to release it, a body that stalls halfway
+// until then, or a connection closed without a word. Every request is recorded. Each connection has
+// its own thread; waits are on a condition variable, nothing sleeps.
 
 #include <arpa/inet.h>
 #include <fmt/format.h>
@@ -44,7 +44,9 @@ class TestHttpServer {
     int status = 200;
     std::string body;
     std::string content_type = "application/json";
+    std::string headers;          // extra header lines, each ending in "\r\n"
     bool hold = false;            // answer only after release()
+    bool hold_body = false;       // send the head and half the body, the rest after release()
     bool close_silently = false;  // close the connection without a reply
   };
 
@@ -107,6 +109,20 @@ class TestHttpServer {
     Reply reply;
     reply.body = std::move(body);
     reply.hold = true;
+    reply_with(std::move(reply));
+  }
+  // A 200 reply whose body stops halfway until release().
+  void reply_stalling(std::string body) {
+    Reply reply;
+    reply.body = std::move(body);
+    reply.hold_body = true;
+    reply_with(std::move(reply));
+  }
+  // A redirect to the location.
+  void reply_redirect(int status, const std::string& location) {
+    Reply reply;
+    reply.status = status;
+    reply.headers = fmt::format("Location: {}\r\n", location);
     reply_with(std::move(reply));
   }
   void reply_by_closing() {
@@ -182,10 +198,18 @@ class TestHttpServer {
       }
       if (!reply.close_silently) {
         const std::string head = fmt::format(
-            "HTTP/1.1 {} Scripted\r\nContent-Type: {}\r\nContent-Length: {}\r\n"
+            "HTTP/1.1 {} Scripted\r\nContent-Type: {}\r\nContent-Length: {}\r\n{}"
             "Connection: close\r\n\r\n",
-            reply.status, reply.content_type, reply.body.size());
-        if (send_all(client, head)) send_all(client, reply.body);
+            reply.status, reply.content_type, reply.body.size(), reply.headers);
+        const std::string_view body = reply.body;
+        const std::size_t first = reply.hold_body ? body.size() / 2 : body.size();
+        if (send_all(client, head) && send_all(client, body.substr(0, first))) {
+          if (reply.hold_body) {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [&] { return released_; });
+          }
+          send_all(client, body.substr(first));
+        }
       }
     }
     ::shutdown(client, SHUT_RDWR);

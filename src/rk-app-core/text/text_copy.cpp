@@ -42,4 +42,11 @@ std::string copied_text_message(const ImageTextResult& result) {
   return fmt::format("Copied {} characters", characters);
 }
 
+CopyOutcome copy_recognized_text(const ImageTextResult& result) {
+  if (result.codes.empty() && result.lines.empty()) {
+    return {std::nullopt, result.error.value_or("No text found")};
+  }
+  return {join_recognized_text(result), copied_text_message(result)};
+}
+
 }  // namespace rk::app

@@ -1,9 +1,10 @@
 #pragma once
 // The clipboard text and the toast of copying an image's recognised text. Pure functions of the
-// result; the caller copies only a result with at least one QR payload or text block.
+// result.
 
 #include <string>
 
+#include "rk-app-core/text/copy_outcome.h"
 #include "rk-app-core/text/image_text_result.h"
 
 namespace rk::app {
@@ -14,5 +15,9 @@ std::string join_recognized_text(const ImageTextResult& result);
 // "Copied {} characters" (characters of the blocks), "Copied text + {}" or "Copied {}" with
 // "1 QR code" / "{} QR codes".
 std::string copied_text_message(const ImageTextResult& result);
+
+// A result with a QR payload or a text block is copied (join_recognized_text with
+// copied_text_message); any other shows its error text, or "No text found" without one.
+CopyOutcome copy_recognized_text(const ImageTextResult& result);
 
 }  // namespace rk::app

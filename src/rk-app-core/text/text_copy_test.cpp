@@ -5,7 +5,7 @@
 namespace rk::app {
 namespace {
 
-TEST(TextCopy, ClipboardTextAndToastByCounts) {
+TEST(CopyOutcome, ClipboardTextAndToastByCounts) {
   struct Case {
     ImageTextResult result;
     std::string text;
@@ -28,6 +28,15 @@ TEST(TextCopy, ClipboardTextAndToastByCounts) {
     EXPECT_EQ(copied_text_message(c.result), c.toast);
   }
   EXPECT_EQ(join_recognized_text({}), "");
+}
+
+TEST(CopyOutcome, OnlyAToastWithoutCodesAndBlocks) {
+  EXPECT_EQ(copy_recognized_text({}), (CopyOutcome{std::nullopt, "No text found"}));
+  EXPECT_EQ(copy_recognized_text({{}, {}, "Text recognition failed"}),
+            (CopyOutcome{std::nullopt, "Text recognition failed"}));
+  // With something to copy, an OCR failure beside the codes is not shown.
+  EXPECT_EQ(copy_recognized_text({{"code"}, {}, "Text recognition failed"}),
+            (CopyOutcome{"code", "Copied 1 QR code"}));
 }
 
 }  // namespace

@@ -2,11 +2,8 @@
 
 #include <fmt/format.h>
 
-#include <atomic>
-
-#include "rk-app-core/engine/item_decode.h"
-#include "rk-app-core/engine/item_images.h"
 #include "rk-app-core/text/item_cache_prune.h"
+#include "rk-app-core/text/shown_item_pixels.h"
 #include "rk-app-core/text/text_recognition.h"
 #include "rk-platform/thread.h"
 
@@ -15,27 +12,14 @@ namespace rk::app {
 ImageTextResult read_image_text_job(const rk::source::ItemSource& source, std::uint64_t item,
                                     std::uint8_t rotation, const rk::platform::OcrEngine& engine,
                                     const QrReader& qr_reader) {
-  static const std::atomic<bool> never_cancelled{false};
-  std::uint32_t width = 0, height = 0;
-  std::vector<std::uint8_t> rgba;
-  {
-    auto image = load_item_image(source, item, std::nullopt, false, never_cancelled);
-    if (!image) {
-      ImageTextResult failed;
-      failed.error = fmt::format("Can't read this image ({})", image.error().text());
-      return failed;
-    }
-    width = image->width;
-    height = image->height;
-    rgba = to_rgba8(*image);
-  }  // the decoded image goes before recognition starts
-  if (rotation % 4 != 0) {
-    Rgba8Buffer turned = rotate_rgba_quarter_turns(rgba, width, height, rotation);
-    rgba = std::move(turned.bytes);
-    width = turned.width;
-    height = turned.height;
+  auto shown = load_shown_pixels(source, item, rotation);
+  if (!shown) {
+    ImageTextResult failed;
+    failed.error = fmt::format("Can't read this image ({})", shown.error().text());
+    return failed;
   }
-  return recognize_image_text(std::move(rgba), width, height, engine, qr_reader);
+  return recognize_image_text(std::move(shown->bytes), shown->width, shown->height, engine,
+                              qr_reader);
 }
 
 TextWork system_text_work() {
@@ -78,13 +62,25 @@ void TextReaderState::spawn(std::uint64_t item, rk::source::SourceHandle source,
   text_job_.await(std::move(receiver), text_generation_, item);
 }
 
-void TextReaderState::set_copy_when_done() { text_job_.set_copy_when_done(); }
+CopyOutcome TextReaderState::copy_text(std::uint64_t item, rk::source::SourceHandle source,
+                                       std::uint8_t rotation) {
+  if (const ImageTextResult* cached = result(item)) return copy_recognized_text(*cached);
+  spawn(item, std::move(source), rotation);
+  if (!awaiting_item(item)) {
+    // No thread: the failure is the item's result now.
+    return copy_recognized_text(*result(item));
+  }
+  text_job_.set_copy_when_done();
+  return {std::nullopt, "Reading text\u2026"};
+}
 
 std::optional<TextArrival> TextReaderState::poll() {
   auto arrived = text_job_.take(text_generation_);
   if (!arrived) return std::nullopt;
-  text_results_[arrived->item] = std::move(arrived->reply);
-  return TextArrival{arrived->item, arrived->copy_when_done};
+  const ImageTextResult& stored = text_results_[arrived->item] = std::move(arrived->reply);
+  TextArrival arrival{arrived->item, std::nullopt};
+  if (arrived->copy_when_done) arrival.copy = copy_recognized_text(stored);
+  return arrival;
 }
 
 void TextReaderState::clear() {

@@ -19,6 +19,7 @@
 #include "rk-app-core/text/image_text_result.h"
 #include "rk-app-core/text/item_job_slot.h"
 #include "rk-app-core/text/qr_reader.h"
+#include "rk-app-core/text/text_copy.h"
 #include "rk-platform/channel.h"
 #include "rk-platform/ocr_engine.h"
 #include "rk-source/item_source.h"
@@ -51,10 +52,10 @@ struct TextJobRecord {
 // (sender and source holder) is released.
 void text_reader_thread(TextJobRecord record, const TextWork& work);
 
-// A result that poll stored.
+// A result that poll stored, with the copy the copy-text command left waiting for it.
 struct TextArrival {
   std::uint64_t item = 0;
-  bool copy_when_done = false;
+  std::optional<CopyOutcome> copy;
 };
 
 class TextReaderState {
@@ -76,12 +77,14 @@ class TextReaderState {
   // frame.
   void spawn(std::uint64_t item, rk::source::SourceHandle source, std::uint8_t rotation);
 
-  // Marks the awaited job's result for the clipboard (the copy-text command).
-  void set_copy_when_done();
+  // The copy-text command on the displayed item: the cached result's copy; else a job is
+  // started (or the running one kept) with its result marked for the clipboard, and the toast
+  // is "Reading text…".
+  CopyOutcome copy_text(std::uint64_t item, rk::source::SourceHandle source, std::uint8_t rotation);
 
   // Takes an awaited result without waiting. A result of the current generation is stored
-  // (replacing an older entry) and reported; one of an older generation is dropped. A job that
-  // ended without sending leaves the state idle.
+  // (replacing an older entry) and reported, with its copy when one waits; one of an older
+  // generation is dropped. A job that ended without sending leaves the state idle.
   std::optional<TextArrival> poll();
 
   // The item list was replaced: every result goes, the awaited job is abandoned and the

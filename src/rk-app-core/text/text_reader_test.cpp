@@ -84,7 +84,7 @@ TEST_F(TextReaderStateTest, OneJobPerItemAndANewItemAbandonsTheOld) {
   const auto arrival = state_.poll();
   ASSERT_TRUE(arrival.has_value());
   EXPECT_EQ(arrival->item, 1u);
-  EXPECT_FALSE(arrival->copy_when_done);
+  EXPECT_EQ(arrival->copy, std::nullopt);
   EXPECT_FALSE(state_.awaiting());
   EXPECT_EQ(state_.result(0), nullptr);  // the abandoned result is never stored
   ASSERT_NE(state_.result(1), nullptr);
@@ -137,16 +137,31 @@ TEST_F(TextReaderStateTest, RebuildingTheListDropsLateResults) {
   EXPECT_EQ(state_.cached_count(), 0u);
 }
 
-TEST_F(TextReaderStateTest, CopyWhenDoneTravelsWithTheArrival) {
-  state_.spawn(2, source(), 3);
-  state_.set_copy_when_done();
+TEST_F(TextReaderStateTest, CopyTextCopiesTheCachedResultOrReadsFirst) {
+  const CopyOutcome reading{std::nullopt, "Reading text\u2026"};
+  EXPECT_EQ(state_.copy_text(2, source(), 3), reading);
+  EXPECT_EQ(state_.copy_text(2, source(), 3), reading);  // one job, one toast a press
   gate_->let_finish(2);
-  jobs_.wait_released(1);
+  jobs_.wait_released(2);
   const auto arrival = state_.poll();
   ASSERT_TRUE(arrival.has_value());
   EXPECT_EQ(arrival->item, 2u);
-  EXPECT_TRUE(arrival->copy_when_done);
-  EXPECT_EQ(state_.result(2)->lines, std::vector<std::string>{"c.png 3"});
+  EXPECT_EQ(arrival->copy, (CopyOutcome{"c.png 3", "Copied 7 characters"}));
+  EXPECT_EQ(gate_->start_count(), 1u);
+  // Cached now: copied at once, without reading the image again.
+  EXPECT_EQ(state_.copy_text(2, source(), 3), (CopyOutcome{"c.png 3", "Copied 7 characters"}));
+  EXPECT_FALSE(state_.awaiting());
+
+  // Copying another item abandons a job awaited for a third one; only the copied item's result
+  // is stored.
+  state_.spawn(0, source(), 0);
+  gate_->wait_started(2);
+  EXPECT_EQ(state_.copy_text(1, source(), 0), reading);
+  gate_->let_finish(0);
+  gate_->let_finish(1);
+  jobs_.wait_released(5);
+  ASSERT_EQ(state_.poll()->item, 1u);
+  EXPECT_EQ(state_.result(0), nullptr);
 }
 
 TEST(ItemCachePrune, Above5120OnlyThe4096NearestStay) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <mutex>
 
 #include "rk-app-core/text/text_test_fixtures.h"
@@ -198,6 +199,30 @@ TEST_F(RealBackends, TwoCodesAndOneLine) {
   EXPECT_EQ(result.codes, (std::vector<std::string>{kPayload, kPayload}));
   EXPECT_EQ(result.lines, std::vector<std::string>{"HELLO WORLD"});
   EXPECT_EQ(result.error, std::nullopt);
+}
+
+TEST(ZxingQrReader, PayloadsAreTheRawSegmentBytes) {
+  struct Case {
+    const char* name;
+    std::string payload;
+    const char* mode;
+  };
+  const Case cases[] = {
+      {"utf8", "Gr\u00FC\u00DFe \u2713", "-8"},
+      {"latin1-bytes", "caf\xE9 cr\xE8me", "-8"},
+      {"kanji", "\x88\x9F\x88\xA0", "-k"},  // two kanji in Shift JIS
+      {"alnum", "HELLO 123", ""},
+  };
+  const auto reader = make_zxing_qr_reader();
+  for (const Case& c : cases) {
+    const auto png = testing::qr_png(c.name, c.payload, c.mode);
+    const std::vector<std::uint8_t> rgba = testing::magick_rgba(fmt::format("'{}'", png.string()));
+    ASSERT_FALSE(rgba.empty()) << c.name;
+    const auto side = static_cast<std::uint32_t>(std::lround(std::sqrt(rgba.size() / 4)));
+    EXPECT_EQ(reader->read_payloads(greyscale(rgba, side, side), side, side),
+              std::vector<std::string>{c.payload})
+        << c.name;
+  }
 }
 
 TEST_F(RealBackends, EmptyLanguageFolderGivesTheLanguageErrorAndKeepsTheCodes) {

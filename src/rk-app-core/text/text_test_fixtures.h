@@ -19,13 +19,15 @@ using rk::decode::testing::magick;
 using rk::decode::testing::read_bytes;
 using rk::decode::testing::scratch_dir;
 
-// A QR code PNG (6 px modules, 4 modules of margin) of the payload bytes, in 8-bit mode.
-inline std::filesystem::path qr_png(const std::string& name, const std::string& payload) {
+// A QR code PNG (6 px modules, 4 modules of margin) of the payload bytes, in 8-bit mode ("-8")
+// or with Shift JIS text in kanji mode ("-k").
+inline std::filesystem::path qr_png(const std::string& name, const std::string& payload,
+                                    const char* mode = "-8") {
   const auto bin = scratch_dir() / (name + ".bin");
   const auto png = scratch_dir() / (name + ".png");
   { std::ofstream(bin, std::ios::binary) << payload; }
-  const std::string command =
-      fmt::format("qrencode -8 -s 6 -m 4 -r '{}' -o '{}' 2>/dev/null", bin.string(), png.string());
+  const std::string command = fmt::format("qrencode {} -s 6 -m 4 -r '{}' -o '{}' 2>/dev/null", mode,
+                                          bin.string(), png.string());
   return std::system(command.c_str()) == 0 ? png : std::filesystem::path();
 }
 

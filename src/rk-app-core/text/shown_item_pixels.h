@@ -1,0 +1,20 @@
+#pragma once
+// The item as the user sees it, for the workers that read it (text recognition, descriptions):
+// decoded at full size (never an embedded preview), made RGBA8 and turned by the view rotation.
+// Runs on the caller's thread; the item is read through the shared, thread-safe source.
+
+#include <cstdint>
+#include <expected>
+
+#include "rk-app-core/engine/item_images.h"
+#include "rk-decode/decode_error.h"
+#include "rk-source/item_source.h"
+
+namespace rk::app {
+
+// rotation: clockwise quarter turns (taken modulo 4). The decoded image is released before the
+// pixels are turned.
+std::expected<Rgba8Buffer, rk::decode::DecodeError> load_shown_pixels(
+    const rk::source::ItemSource& source, std::uint64_t item, std::uint8_t rotation);
+
+}  // namespace rk::app
