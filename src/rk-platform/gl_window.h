@@ -68,6 +68,13 @@ class GlWindow {
   std::pair<int, int> drawable_size() const;
   SDL_Window* sdl_window() const;
 
+  // The outer size (frame included), physical pixels.
+  std::pair<std::uint32_t, std::uint32_t> outer_size() const;
+  // Physical pixels per logical pixel: the drawable's width over the window's.
+  float scale_factor() const;
+  // The window's icon: width x height straight-alpha RGBA8 pixels, rows from the top.
+  void set_icon(std::uint32_t width, std::uint32_t height, const std::vector<std::uint8_t>& rgba);
+
   // What the display server shows of the window now; for tests and screenshots of real windows.
   std::expected<WindowCapture, std::string> capture() const;
   // Takes in the display server's pending events (mapping, exposure), for code that runs a

@@ -114,6 +114,35 @@ SDL_Window* GlWindow::sdl_window() const { return state_->window; }
 
 void GlWindow::pump_events() { SDL_PumpEvents(); }
 
+std::pair<std::uint32_t, std::uint32_t> GlWindow::outer_size() const {
+  int w = 0, h = 0, top = 0, left = 0, bottom = 0, right = 0;
+  SDL_GetWindowSize(state_->window, &w, &h);
+  if (SDL_GetWindowBordersSize(state_->window, &top, &left, &bottom, &right) != 0) {
+    top = left = bottom = right = 0;
+  }
+  const float scale = scale_factor();
+  return {std::uint32_t(std::max(0.0f, float(w) * scale + float(left + right))),
+          std::uint32_t(std::max(0.0f, float(h) * scale + float(top + bottom)))};
+}
+
+float GlWindow::scale_factor() const {
+  int w = 0, h = 0, dw = 0, dh = 0;
+  SDL_GetWindowSize(state_->window, &w, &h);
+  SDL_GL_GetDrawableSize(state_->window, &dw, &dh);
+  return w > 0 && dw > 0 ? float(dw) / float(w) : 1.0f;
+}
+
+void GlWindow::set_icon(std::uint32_t width, std::uint32_t height,
+                        const std::vector<std::uint8_t>& rgba) {
+  if (width == 0 || height == 0 || rgba.size() < std::size_t(width) * height * 4) return;
+  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
+      const_cast<std::uint8_t*>(rgba.data()), int(width), int(height), 32, int(width * 4),
+      SDL_PIXELFORMAT_RGBA32);  // bytes R, G, B, A in memory
+  if (!surface) return;
+  SDL_SetWindowIcon(state_->window, surface);
+  SDL_FreeSurface(surface);
+}
+
 std::pair<int, int> GlWindow::drawable_size() const {
   int w = 0, h = 0;
   SDL_GL_GetDrawableSize(state_->window, &w, &h);

@@ -54,6 +54,9 @@ inline constexpr std::string_view kLivePhotoNoCodec =
 inline constexpr std::string_view kNoOcrLanguage =
     "No OCR language is installed (install the Tesseract language package for your language, "
     "such as tesseract-ocr-eng)";
+// The Ask About Image dialog's hint under its question field: the submit chord as this
+// desktop presses it. Elsewhere: "⌘Enter to ask"
+inline constexpr std::string_view kAskSubmitHint = "Ctrl+Enter to ask";
 
 // Errors of the Trash (trash.h); the Windows build has the Recycle Bin's own texts here.
 inline constexpr std::string_view kTrashUnavailable = "this drive has no Trash that can be used";

@@ -30,8 +30,11 @@ class UiInputAdapter {
   // Feeds an event of this window into the GUI; events of other windows are left alone (false).
   bool process_event(const SDL_Event& event);
   // Before the GUI frame begins: takes the mouse state and shows the cursor the last frame asked
-  // for. Positions reach the GUI in points (window pixels / pixels_per_point).
+  // for. Positions reach the GUI in points (window pixels / pixels_per_point). A key pressed and
+  // released between two frames is seen down by the next frame and up by the one after it.
   void new_frame(float pixels_per_point);
+  // True while a release waits for a later frame: the caller draws another frame.
+  bool has_held_input() const;
 
  private:
   struct State;

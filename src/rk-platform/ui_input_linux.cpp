@@ -2,6 +2,10 @@
 #include <backends/imgui_impl_sdl.h>
 #include <imgui.h>
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include "ui_input.h"
 
 namespace rk::platform {
@@ -49,6 +53,12 @@ std::uint32_t event_window(const SDL_Event& e) {
 struct UiInputAdapter::State {
   ImGuiContext* context = nullptr;
   std::uint32_t window_id = 0;
+  // Keys pressed since the last frame began: a release of one of them waits for the frame after
+  // the next, so that every press is seen down by at least one frame (the toolkit keeps key
+  // states, not key events).
+  std::vector<SDL_Scancode> pressed_since_frame;
+  std::vector<SDL_Event> held_releases;   // applied when the next frame begins
+  std::vector<SDL_Event> later_releases;  // applied when the frame after it begins
 
   ~State() {
     if (!context) return;
@@ -77,12 +87,28 @@ std::expected<UiInputAdapter, std::string> UiInputAdapter::attach(GlWindow& wind
 bool UiInputAdapter::process_event(const SDL_Event& event) {
   const std::uint32_t window = event_window(event);
   if (window != 0 && window != state_->window_id) return false;
-  ContextScope scope(state_->context);
+  State& s = *state_;
+  if (event.type == SDL_KEYDOWN) s.pressed_since_frame.push_back(event.key.keysym.scancode);
+  if (event.type == SDL_KEYUP &&
+      std::find(s.pressed_since_frame.begin(), s.pressed_since_frame.end(),
+                event.key.keysym.scancode) != s.pressed_since_frame.end()) {
+    s.later_releases.push_back(event);
+    return true;
+  }
+  ContextScope scope(s.context);
   return ImGui_ImplSDL2_ProcessEvent(&event);
 }
 
+bool UiInputAdapter::has_held_input() const {
+  return !state_->held_releases.empty() || !state_->later_releases.empty();
+}
+
 void UiInputAdapter::new_frame(float pixels_per_point) {
-  ContextScope scope(state_->context);
+  State& s = *state_;
+  ContextScope scope(s.context);
+  for (const SDL_Event& release : s.held_releases) ImGui_ImplSDL2_ProcessEvent(&release);
+  s.held_releases = std::exchange(s.later_releases, {});
+  s.pressed_since_frame.clear();
   ImGui_ImplSDL2_NewFrame();
   ImGuiIO& io = ImGui::GetIO();
   if (pixels_per_point > 0 && io.MousePos.x != -FLT_MAX && io.MousePos.y != -FLT_MAX) {

@@ -7,6 +7,9 @@
 #include <imgui.h>
 
 #include <cstring>
+#include <expected>
+#include <memory>
+#include <string>
 
 #include "rk-platform/gl_window.h"
 
@@ -19,6 +22,21 @@ struct GuiContext {
   ~GuiContext() { ImGui::DestroyContext(context); }
 };
 
+// A window with a GUI context and its input adapter.
+struct UiInputTest : ::testing::Test {
+  void SetUp() override {
+    window = GlWindow::create({.title = "ui-input", .width = 200, .height = 100});
+    ASSERT_TRUE(window) << window.error();
+    gui = std::make_unique<GuiContext>();
+    adapter = UiInputAdapter::attach(*window);
+    ASSERT_TRUE(adapter) << adapter.error();
+  }
+  // Released in reverse: the adapter, the context, then the window.
+  std::expected<GlWindow, std::string> window = std::unexpected(std::string("not made"));
+  std::unique_ptr<GuiContext> gui;
+  std::expected<UiInputAdapter, std::string> adapter = std::unexpected(std::string("not made"));
+};
+
 SDL_Event button_event(std::uint32_t window, std::uint32_t type) {
   SDL_Event e{};
   e.type = type;
@@ -28,25 +46,14 @@ SDL_Event button_event(std::uint32_t window, std::uint32_t type) {
   return e;
 }
 
-TEST(UiInput, AClickOfItsWindowReachesTheGuiAndOthersDoNot) {
-  auto window = GlWindow::create({.title = "ui-input", .width = 200, .height = 100});
-  ASSERT_TRUE(window) << window.error();
-  GuiContext gui;
-  auto adapter = UiInputAdapter::attach(*window);
-  ASSERT_TRUE(adapter) << adapter.error();
-
+TEST_F(UiInputTest, AClickOfItsWindowReachesTheGuiAndOthersDoNot) {
   EXPECT_FALSE(adapter->process_event(button_event(window->window_id() + 1, SDL_MOUSEBUTTONDOWN)));
   EXPECT_TRUE(adapter->process_event(button_event(window->window_id(), SDL_MOUSEBUTTONDOWN)));
   adapter->new_frame(2.0f);
   EXPECT_TRUE(ImGui::GetIO().MouseDown[0]);
 }
 
-TEST(UiInput, TextTypedIntoTheWindowIsQueuedForTheGui) {
-  auto window = GlWindow::create({.title = "ui-input", .width = 200, .height = 100});
-  ASSERT_TRUE(window) << window.error();
-  GuiContext gui;
-  auto adapter = UiInputAdapter::attach(*window);
-  ASSERT_TRUE(adapter) << adapter.error();
+TEST_F(UiInputTest, TextTypedIntoTheWindowIsQueuedForTheGui) {
   SDL_Event e{};
   e.type = SDL_TEXTINPUT;
   e.text.windowID = window->window_id();
@@ -54,6 +61,25 @@ TEST(UiInput, TextTypedIntoTheWindowIsQueuedForTheGui) {
   EXPECT_TRUE(adapter->process_event(e));
   ASSERT_EQ(ImGui::GetIO().InputQueueCharacters.Size, 1);
   EXPECT_EQ(ImGui::GetIO().InputQueueCharacters[0], 0xE9);
+}
+
+// A press and release that arrive together (a quick tap, an injected key) reach the GUI as a
+// press in one frame and a release in the next: the toolkit keeps key states, not events.
+TEST_F(UiInputTest, AKeyTappedBetweenTwoFramesIsSeenDownByOneFrame) {
+  SDL_Event e{};
+  e.key.windowID = window->window_id();
+  e.key.keysym.scancode = SDL_SCANCODE_RETURN;
+  e.type = SDL_KEYDOWN;
+  adapter->process_event(e);
+  e.type = SDL_KEYUP;
+  adapter->process_event(e);
+  EXPECT_TRUE(adapter->has_held_input());
+  adapter->new_frame(1.0f);
+  EXPECT_TRUE(ImGui::GetIO().KeysDown[SDL_SCANCODE_RETURN]);
+  EXPECT_TRUE(adapter->has_held_input());  // the release waits for the next frame
+  adapter->new_frame(1.0f);
+  EXPECT_FALSE(ImGui::GetIO().KeysDown[SDL_SCANCODE_RETURN]);
+  EXPECT_FALSE(adapter->has_held_input());
 }
 
 }  // namespace

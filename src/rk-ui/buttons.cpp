@@ -14,7 +14,7 @@ namespace {
 
 const ImVec2 kMinimumButton(96, 32);
 
-ImVec2 button_size(const char* label) {
+ImVec2 label_button_size(const char* label) {
   const ImVec2 text = ImGui::CalcTextSize(label, nullptr, true);
   const ImVec2 padding = ImGui::GetStyle().FramePadding;
   return ImVec2(std::max(text.x + padding.x * 2, kMinimumButton.x),
@@ -23,7 +23,7 @@ ImVec2 button_size(const char* label) {
 
 Response toolkit_button(const char* label) {
   ImGui::PushFont(UiContext::current().font(TextStyle::Button));
-  bool clicked = ImGui::Button(label, button_size(label));
+  bool clicked = ImGui::Button(label, label_button_size(label));
   ImGui::PopFont();
   clicked |= enter_pressed_on_focused_item();
   return last_item_response(clicked);
@@ -39,6 +39,13 @@ Response outlined_button(const Palette& palette, const char* label) {
 }
 
 }  // namespace
+
+ImVec2 button_size(const char* label) {
+  ImGui::PushFont(UiContext::current().font(TextStyle::Button));
+  const ImVec2 size = label_button_size(label);
+  ImGui::PopFont();
+  return size;
+}
 
 Response plain_button(const Palette& palette, const char* label) {
   return outlined_button(palette, label);

@@ -7,6 +7,8 @@
 // Called once per frame while shown, on the thread of the GUI pass. A label may carry a "##"
 // suffix to make its id unique within the window.
 
+#include <imgui.h>
+
 #include <string_view>
 
 #include "rk-ui/colour.h"
@@ -18,6 +20,9 @@ namespace rk::ui {
 Response plain_button(const Palette& palette, const char* label);
 Response quiet_button(const Palette& palette, const char* label);
 Response filled_button(Colour fill, const char* label);
+
+// The size these buttons take for `label` in the button font, for laying rows out.
+ImVec2 button_size(const char* label);
 
 // The shades of a filled button: 10 % toward white hovered, 12 % toward black pressed.
 struct FilledShades {

@@ -60,7 +60,9 @@ Response TextField::show(const Palette& palette, const char* id) {
   ImGui::SetNextItemWidth(width_ > 0 ? width_ : ui.style().text_edit_width);
   ImGuiInputTextFlags flags = password_ ? ImGuiInputTextFlags_Password : 0;
   ImGui::PushFont(ui.font(TextStyle::Body));
-  const bool changed = ImGui::InputTextWithHint(id, hint_.c_str(), &text_, flags);
+  const bool changed =
+      text_ ? ImGui::InputTextWithHint(id, hint_.c_str(), text_, flags)
+            : ImGui::InputTextWithHint(id, hint_.c_str(), fixed_.data(), fixed_.size(), flags);
   ImGui::PopFont();
   ImGui::PopStyleVar();
   Response r = last_item_response(false, changed);

@@ -2,6 +2,7 @@
 // The settings rows' pieces: the label column (optional image, label, hint), the single-line
 // text field and the progress bar.
 
+#include <span>
 #include <string>
 
 #include "rk-ui/palette.h"
@@ -18,10 +19,13 @@ void row_label(const Palette& palette, const UiTexture* image, std::string_view 
                const char* hint = nullptr);
 
 // A single-line text edit bound to `text`, showing `hint` while it is empty, with 8 points of
-// inner margin. Set a width or password masking, then show it.
+// inner margin. Set a width or password masking, then show it. Bound to a fixed buffer instead
+// (NUL-terminated text), it edits that buffer in place and never reallocates it: for passwords.
 class TextField {
  public:
-  TextField(std::string& text, std::string hint) : text_(text), hint_(std::move(hint)) {}
+  TextField(std::string& text, std::string hint) : text_(&text), hint_(std::move(hint)) {}
+  TextField(std::span<char> fixed_buffer, std::string hint)
+      : fixed_(fixed_buffer), hint_(std::move(hint)) {}
   TextField& width(float points) {
     width_ = points;
     return *this;
@@ -34,7 +38,8 @@ class TextField {
   Response show(const Palette& palette, const char* id);
 
  private:
-  std::string& text_;
+  std::string* text_ = nullptr;
+  std::span<char> fixed_;
   std::string hint_;
   float width_ = 0;  // 0: the style's text edit width
   bool password_ = false;

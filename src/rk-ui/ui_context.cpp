@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <cstddef>
+
+#include "rk-platform/zeroing_free.h"
 
 namespace rk::ui {
 
@@ -35,11 +38,15 @@ bool window_still_appearing(const ImGuiContext& g) {
 
 void paint_shape_marker(const ImDrawList*, const ImDrawCmd*) {}
 
+void* toolkit_alloc(std::size_t size, void*) { return platform::zeroing_alloc(size); }
+void toolkit_free(void* block, void*) { platform::zeroing_free(block); }
+
 UiContext::UiContext()
     : placeholder_atlas_(std::make_unique<ImFontAtlas>()),
       families_{.proportional = {{"imgui-default", nullptr, 0.0f}},
                 .semibold = {{"imgui-default", nullptr, 0.0f}},
                 .monospace = {{"imgui-default", nullptr, 0.0f}}} {
+  ImGui::SetAllocatorFunctions(toolkit_alloc, toolkit_free);
   context_ = ImGui::CreateContext(placeholder_atlas_.get());
   ImGui::SetCurrentContext(context_);
   ImGuiIO& io = ImGui::GetIO();

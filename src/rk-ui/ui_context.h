@@ -18,6 +18,7 @@
 #include <imgui_internal.h>
 
 #include <any>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -65,6 +66,12 @@ class DataStore {
  private:
   std::unordered_map<ImGuiID, std::any> values_;
 };
+
+// The toolkit's allocator, installed by every UiContext (the toolkit keeps one, process-wide):
+// what it frees is zeroed first, since its text edits keep copies of what is typed, passwords
+// included. Blocks allocated before are plain heap blocks too, so installing it late is safe.
+void* toolkit_alloc(std::size_t size, void* user_data);
+void toolkit_free(void* block, void* user_data);
 
 class UiContext {
  public:

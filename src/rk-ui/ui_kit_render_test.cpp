@@ -54,28 +54,8 @@ std::filesystem::path actual_path(const std::string& name) {
   return std::filesystem::path(RK_UI_ACTUAL_DIR) / (name + ".png");
 }
 
-// Within 2 levels per channel on 99.9 % of the pixels.
 void expect_like_golden(const Picture& actual, const std::string& name) {
-  ASSERT_TRUE(test::write_png(actual_path(name), actual));
-  auto golden = test::read_png(golden_path(name));
-  ASSERT_TRUE(golden) << "no picture " << golden_path(name) << "; the rendering is at "
-                      << actual_path(name);
-  ASSERT_EQ(golden->width, actual.width);
-  ASSERT_EQ(golden->height, actual.height);
-  std::size_t off = 0;
-  for (std::size_t i = 0; i < actual.rgba.size(); i += 4) {
-    for (int c = 0; c < 4; ++c) {
-      if (std::abs(int(actual.rgba[i + std::size_t(c)]) - int(golden->rgba[i + std::size_t(c)])) >
-          2) {
-        ++off;
-        break;
-      }
-    }
-  }
-  const std::size_t pixels = actual.rgba.size() / 4;
-  EXPECT_LE(off, pixels / 1000) << off << " of " << pixels << " pixels differ from "
-                                << golden_path(name) << "; the rendering is at "
-                                << actual_path(name);
+  test::expect_like_golden(actual, golden_path(name), actual_path(name));
 }
 
 struct StyleSheetCase {

@@ -6,6 +6,7 @@
 #include <png.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -108,6 +109,29 @@ inline std::optional<Picture> read_png(const std::filesystem::path& path) {
   Picture picture{image.width, image.height, std::vector<std::uint8_t>(PNG_IMAGE_SIZE(image))};
   if (!png_image_finish_read(&image, nullptr, picture.rgba.data(), 0, nullptr)) return std::nullopt;
   return picture;
+}
+
+// Writes `actual` to `actual_file` (for looking at), then expects it within 2 levels per channel
+// of the picture in `golden_file` on 99.9 % of the pixels.
+inline void expect_like_golden(const Picture& actual, const std::filesystem::path& golden_file,
+                               const std::filesystem::path& actual_file) {
+  ASSERT_TRUE(write_png(actual_file, actual));
+  auto golden = read_png(golden_file);
+  ASSERT_TRUE(golden) << "no picture " << golden_file << "; the rendering is at " << actual_file;
+  ASSERT_EQ(golden->width, actual.width);
+  ASSERT_EQ(golden->height, actual.height);
+  std::size_t off = 0;
+  for (std::size_t i = 0; i < actual.rgba.size(); i += 4) {
+    for (std::size_t c = 0; c < 4; ++c) {
+      if (std::abs(int(actual.rgba[i + c]) - int(golden->rgba[i + c])) > 2) {
+        ++off;
+        break;
+      }
+    }
+  }
+  const std::size_t pixels = actual.rgba.size() / 4;
+  EXPECT_LE(off, pixels / 1000) << off << " of " << pixels << " pixels differ from " << golden_file
+                                << "; the rendering is at " << actual_file;
 }
 
 }  // namespace rk::ui::test

@@ -1,0 +1,296 @@
+// The dialogs' GUI passes without a window: the button rows and bodies driven frame by frame with
+// keys, typed text and clicks, and what each records. The pinned fonts keep the layout fixed.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <initializer_list>
+
+#include "rk-app/dialogs/dialog_frame.h"
+#include "rk-app/dialogs/dialog_kinds.h"
+#include "rk-platform/zeroing_free.h"
+#include "rk-ui/ui_context.h"
+#include "rk-ui/ui_test_support.h"
+
+namespace rk::app {
+namespace {
+
+int addresses_opened = 0;
+void count_opened(const char*) { ++addresses_opened; }
+
+struct Input {
+  std::initializer_list<ImGuiKey> keys = {};
+  bool ctrl = false;
+  const char* typed = nullptr;
+  ImVec2 pointer{-FLT_MAX, -FLT_MAX};
+  bool down = false;
+};
+
+// A dialog's state and GUI context at the kind's size, one frame a call.
+struct DialogGui {
+  rk::ui::test::TestGui gui;
+  DialogState state;
+  DialogKindInfo info;
+  rk::ui::FrameOutput last;
+
+  explicit DialogGui(DialogKind kind, std::string text = "Message") : info(dialog_kind_info(kind)) {
+    state.kind = kind;
+    state.text = std::move(text);
+    state.focus_first = kind == DialogKind::Password || kind == DialogKind::AskImage;
+  }
+
+  DialogChoice frame(const Input& in = {}) {
+    rk::ui::UiContext& ui = gui.ui;
+    ui.make_current();
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = in.pointer;
+    io.MouseDown[0] = in.down;
+    for (bool& key : io.KeysDown) key = false;
+    for (ImGuiKey key : in.keys) io.KeysDown[io.KeyMap[key]] = true;
+    io.KeyCtrl = in.ctrl;
+    if (in.typed) io.AddInputCharactersUTF8(in.typed);
+    ui.begin_frame({.width = float(info.width), .height = float(info.height)});
+    rk::ui::apply_theme(ui, state.dark);
+    const DialogChoice choice = dialog_gui_pass(
+        state, nullptr, ImVec2(float(info.width), float(info.height)), count_opened);
+    last = ui.end_frame();
+    state.focus_first = false;
+    record_choice(state, choice);
+    return choice;
+  }
+
+  // Hover, press and release at `at`; the choice of the release frame.
+  DialogChoice click(ImVec2 at) {
+    frame({.pointer = at});
+    frame({.pointer = at, .down = true});
+    return frame({.pointer = at});
+  }
+  DialogChoice press(ImGuiKey key, bool ctrl = false) {
+    const DialogChoice choice = frame({.keys = {key}, .ctrl = ctrl});
+    frame({.ctrl = ctrl});  // released
+    return choice;
+  }
+};
+
+// The row's buttons are 96 points wide at these labels, 14 apart, 14 from the right and bottom
+// edges: the rightmost one's centre and the one left of it.
+ImVec2 rightmost_button(const DialogKindInfo& info) {
+  return ImVec2(float(info.width) - 14 - 48, float(info.height) - 14 - 16);
+}
+ImVec2 second_button(const DialogKindInfo& info) {
+  return ImVec2(float(info.width) - 14 - 96 - 14 - 48, float(info.height) - 14 - 16);
+}
+
+TEST(DialogGui, ConfirmDeleteTakesReturnAsDeleteAndCancelAsCancelled) {
+  DialogGui delete_dialog(DialogKind::ConfirmDelete,
+                          "Permanently delete \xE2\x80\x98a.jpg\xE2\x80\x99?");
+  delete_dialog.frame();
+  delete_dialog.frame();  // Delete took the focus: nothing else holds it
+  EXPECT_EQ(delete_dialog.press(ImGuiKey_Enter), DialogChoice::Confirmed);
+  EXPECT_EQ(delete_dialog.state.choice, DialogChoice::Confirmed);
+
+  DialogGui cancelled(DialogKind::ConfirmDelete);
+  cancelled.frame();
+  EXPECT_EQ(cancelled.click(rightmost_button(cancelled.info)), DialogChoice::Cancelled);
+  DialogGui clicked(DialogKind::ConfirmDelete);
+  clicked.frame();
+  EXPECT_EQ(clicked.click(second_button(clicked.info)), DialogChoice::Confirmed);
+}
+
+TEST(DialogGui, MessageTakesReturnAsOkAndOffersTheArchivesBox) {
+  DialogGui message(DialogKind::Message, "This archive has no images to show.");
+  message.frame();
+  message.frame();
+  EXPECT_EQ(message.press(ImGuiKey_KeyPadEnter), DialogChoice::Confirmed);
+
+  DialogGui offered(DialogKind::Message, "This archive has no images to show.");
+  offered.state.archive_checkbox = ArchiveCheckbox::Unticked;
+  offered.frame();
+  // The box sits under the message, right of the 20-point icon and its 12-point gap.
+  const ImVec2 box(22 + 20 + 12 + 8, 22 + 15 + 8 + 14 + 10);
+  EXPECT_EQ(offered.click(box), DialogChoice::Open);
+  EXPECT_EQ(offered.state.archive_checkbox, ArchiveCheckbox::Ticked);
+  offered.click(box);
+  EXPECT_EQ(offered.state.archive_checkbox, ArchiveCheckbox::Unticked);
+}
+
+TEST(DialogGui, PasswordEnterSubmitsEvenEmptyAndHandsOutACopy) {
+  DialogGui empty(DialogKind::Password,
+                  "Enter the password for\n\xE2\x80\x9C"
+                  "a.zip\xE2\x80\x9D");
+  empty.frame();  // the field asks for the focus
+  empty.frame();  // and has it, as when the window is shown after its first two frames
+  EXPECT_EQ(empty.press(ImGuiKey_Enter), DialogChoice::Confirmed);
+  ASSERT_TRUE(empty.state.password_out);
+  EXPECT_EQ(empty.state.password_out->view(), "");
+
+  DialogGui typed(DialogKind::Password);
+  typed.frame();
+  typed.frame();
+  typed.frame({.typed = "s3cr\xC3\xA9t"});
+  typed.frame();
+  EXPECT_EQ(typed.state.password.view(), "s3cr\xC3\xA9t");
+  EXPECT_EQ(typed.press(ImGuiKey_Enter), DialogChoice::Confirmed);
+  ASSERT_TRUE(typed.state.password_out);
+  EXPECT_EQ(typed.state.password_out->view(), "s3cr\xC3\xA9t");
+  // The edit buffer keeps its text until a re-prompt or the release wipes it.
+  EXPECT_EQ(typed.state.password.view(), "s3cr\xC3\xA9t");
+}
+
+TEST(DialogGui, PasswordUnlockIsDisabledWhileBusyAndCancelStaysEnabled) {
+  DialogGui dialog(DialogKind::Password);
+  dialog.state.busy = true;
+  dialog.frame();
+  EXPECT_EQ(dialog.click(second_button(dialog.info)), DialogChoice::Open);  // Unlock
+  EXPECT_FALSE(dialog.state.password_out);
+  // Typing reaches no field while busy.
+  dialog.frame({.typed = "x"});
+  EXPECT_TRUE(dialog.state.password.empty());
+  EXPECT_EQ(dialog.click(rightmost_button(dialog.info)), DialogChoice::Cancelled);
+
+  dialog.state.busy = false;
+  dialog.state.choice = DialogChoice::Open;
+  EXPECT_EQ(dialog.click(second_button(dialog.info)), DialogChoice::Confirmed);  // Unlock
+}
+
+TEST(DialogGui, AskImageCtrlEnterSubmitsAQuestionThatIsNotBlank) {
+  DialogGui dialog(DialogKind::AskImage);
+  dialog.frame();  // the field asks for the focus
+  dialog.frame();  // and has it
+  dialog.frame({.typed = "  "});
+  EXPECT_EQ(dialog.press(ImGuiKey_Enter), DialogChoice::Open);  // plain Enter: a new line
+  dialog.frame({.typed = "\xE3\x80\x80"});                      // an ideographic space
+  EXPECT_EQ(dialog.state.question, "  \n\xE3\x80\x80");
+  EXPECT_EQ(dialog.press(ImGuiKey_Enter, true), DialogChoice::Open);  // blank
+  // Ask stays disabled for a blank question.
+  EXPECT_EQ(dialog.click(second_button(dialog.info)), DialogChoice::Open);
+
+  DialogGui asked(DialogKind::AskImage);
+  asked.frame();
+  asked.frame();
+  asked.frame({.typed = "Which year?"});
+  EXPECT_EQ(asked.press(ImGuiKey_Enter, true), DialogChoice::Confirmed);
+  ASSERT_TRUE(asked.state.question_out);
+  EXPECT_EQ(*asked.state.question_out, "Which year?");
+
+  DialogGui clicked(DialogKind::AskImage);
+  clicked.state.question = "What is it?";
+  clicked.frame();
+  EXPECT_EQ(clicked.click(second_button(clicked.info)), DialogChoice::Confirmed);  // Ask
+  EXPECT_EQ(clicked.state.question_out, "What is it?");
+}
+
+TEST(DialogGui, OpeningArchiveCancelSetsTheFlagAndKeepsRedrawing) {
+  DialogGui dialog(DialogKind::OpeningArchive,
+                   "Opening \xE2\x80\x9C"
+                   "big.7z\xE2\x80\x9D\xE2\x80\xA6");
+  dialog.state.archive_progress = std::make_shared<rk::source::ArchiveProgress>();
+  dialog.state.archive_progress->total = 50'000'000;
+  dialog.frame();
+  ASSERT_TRUE(dialog.last.repaint_after);
+  EXPECT_EQ(*dialog.last.repaint_after, 0.0);
+  EXPECT_EQ(dialog.click(rightmost_button(dialog.info)), DialogChoice::Cancelled);
+  EXPECT_TRUE(dialog.state.archive_progress->cancelled);
+
+  DialogGui without(DialogKind::OpeningArchive);
+  without.frame();
+  EXPECT_EQ(without.click(rightmost_button(without.info)), DialogChoice::Cancelled);
+}
+
+TEST(DialogGui, AboutNeverDecidesAndOnlyAClickOnTheLinkOpensIt) {
+  addresses_opened = 0;
+  DialogGui about(DialogKind::About);
+  about.frame();
+  EXPECT_EQ(addresses_opened, 0) << "first";
+  about.frame();
+  EXPECT_EQ(addresses_opened, 0) << "second";
+  EXPECT_EQ(about.press(ImGuiKey_Enter), DialogChoice::Open);
+  EXPECT_EQ(addresses_opened, 0) << "Enter";
+  EXPECT_EQ(about.press(ImGuiKey_Space), DialogChoice::Open);
+  EXPECT_EQ(addresses_opened, 0) << "Space";
+  EXPECT_EQ(about.click(rightmost_button(about.info)), DialogChoice::Open);
+  EXPECT_EQ(about.state.choice, DialogChoice::Open);
+  EXPECT_EQ(addresses_opened, 0);
+  // The link: the host name, centred, under the maker line.
+  for (float y = 150; y < 320 && addresses_opened == 0; y += 4) about.click(ImVec2(190, y));
+  EXPECT_EQ(addresses_opened, 1);
+}
+
+TEST(DialogFrame, ADecisionStaysUntilTakenAndAReplacedPasswordCopyIsWiped) {
+  DialogState state;
+  state.kind = DialogKind::Password;
+  state.password.assign("first");
+  record_choice(state, DialogChoice::Confirmed);
+  ASSERT_TRUE(state.password_out);
+  const char* first_copy = state.password_out->c_str();
+  EXPECT_STREQ(first_copy, "first");
+  state.password.assign("second");
+  record_choice(state, DialogChoice::Open);  // a frame without a decision keeps it
+  EXPECT_EQ(state.choice, DialogChoice::Confirmed);
+  EXPECT_EQ(state.password_out->view(), "first");
+  record_choice(state, DialogChoice::Confirmed);
+  EXPECT_EQ(state.password_out->view(), "second");
+}
+
+TEST(DialogFrame, RedrawsAfterTheGuisDelayAndRetriesADroppedFrame) {
+  const DialogInstant now{std::chrono::seconds(100)};
+  struct Case {
+    const char* name;
+    std::optional<double> delay;
+    bool dropped;
+    bool at_once;
+    std::optional<std::chrono::milliseconds> after;
+  };
+  const Case cases[] = {
+      {"a delay of 0: at once", 0.0, false, true, std::nullopt},
+      {"a delay: at now + delay", 0.25, false, false, std::chrono::milliseconds(250)},
+      {"no delay: on input only", std::nullopt, false, false, std::nullopt},
+      {"the toolkit's largest delay: on input only", 1e30, false, false, std::nullopt},
+      {"a dropped frame that animates: at once", 0.0, true, true, std::nullopt},
+      {"a dropped frame with a delay keeps it", 0.5, true, false, std::chrono::milliseconds(500)},
+      {"a dropped frame that would wait: retried", std::nullopt, true, false, kDroppedFrameRetry},
+  };
+  for (const Case& c : cases) {
+    DialogState state;
+    schedule_next_redraw(state, c.delay, now, c.dropped);
+    EXPECT_EQ(state.redraw_requested, c.at_once) << c.name;
+    if (c.after) {
+      ASSERT_TRUE(state.redraw_at) << c.name;
+      EXPECT_EQ(*state.redraw_at - now, *c.after) << c.name;
+    } else {
+      EXPECT_FALSE(state.redraw_at) << c.name;
+    }
+  }
+}
+
+TEST(PasswordBuffer, WipeZeroesTheWholeBuffer) {
+  PasswordBuffer buffer;
+  std::memset(buffer.bytes().data(), 'x', PasswordBuffer::kCapacity - 1);
+  EXPECT_EQ(buffer.view().size(), PasswordBuffer::kCapacity - 1);
+  buffer.assign("hunter2");
+  EXPECT_EQ(buffer.view(), "hunter2");
+  // assign wiped first: nothing of the old text is left past the new one.
+  for (std::size_t i = 8; i < PasswordBuffer::kCapacity; ++i) ASSERT_EQ(buffer.bytes()[i], 0) << i;
+  buffer.wipe();
+  for (char c : buffer.bytes()) ASSERT_EQ(c, 0);
+  EXPECT_TRUE(buffer.empty());
+}
+
+TEST(ToolkitAllocator, WhatTheToolkitFreesIsZeroedFirst) {
+  rk::ui::UiContext ui;  // installs the allocator
+  ImGuiMemAllocFunc alloc = nullptr;
+  ImGuiMemFreeFunc free = nullptr;
+  void* user = nullptr;
+  ImGui::GetAllocatorFunctions(&alloc, &free, &user);
+  ASSERT_NE(alloc, nullptr);
+  // The block handed to the toolkit's free function goes through the platform's zeroing free:
+  // check the wipe on a block of the same allocator before it is released.
+  auto* block = static_cast<unsigned char*>(alloc(100, user));
+  std::memset(block, 0xAB, 100);
+  rk::platform::wipe_heap_block(block);
+  for (int i = 0; i < 100; ++i) ASSERT_EQ(block[i], 0) << i;
+  free(block, user);
+  EXPECT_EQ(free, rk::ui::toolkit_free);
+}
+
+}  // namespace
+}  // namespace rk::app

@@ -1,0 +1,26 @@
+#pragma once
+// Makes a window's OpenGL context current on this thread until the scope ends, then the context
+// that was current before (none stays none). For code that draws into one window between the
+// frames of another: each dialog window has its own context beside the main window's.
+
+#include "gl_window.h"
+
+namespace rk::platform {
+
+class GlContextScope {
+ public:
+  explicit GlContextScope(GlWindow& window);
+  ~GlContextScope();
+  GlContextScope(const GlContextScope&) = delete;
+  GlContextScope& operator=(const GlContextScope&) = delete;
+
+  // False when the window's context could not be made current.
+  bool ok() const { return ok_; }
+
+ private:
+  SDL_Window* previous_window_ = nullptr;
+  void* previous_context_ = nullptr;
+  bool ok_ = false;
+};
+
+}  // namespace rk::platform
