@@ -257,7 +257,7 @@ std::optional<Listed> read_info(const fs::path& trash_folder, const fs::path& ba
     if (line.starts_with("DeletionDate=") && !when) when = parse_local_time(line.substr(13));
   }
   if (!path || path->empty() || !when) return std::nullopt;
-  // A relative path must stay below the volume's top (the specification forbids "..").
+  // A relative path must stay below the volume's top (the trash format forbids "..").
   if ((*path)[0] != '/') {
     for (const auto& part : fs::path(*path)) {
       if (part == "..") return std::nullopt;
