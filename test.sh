@@ -31,5 +31,5 @@ if [ -n "${DISPLAY:-}" ]; then
   "${ctest_cmd[@]}"
 else
   # Window tests need a display server: run the whole suite under a private Xvfb.
-  xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" "${ctest_cmd[@]}"
+  xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp -noreset" "${ctest_cmd[@]}"
 fi

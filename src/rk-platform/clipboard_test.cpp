@@ -93,7 +93,7 @@ class PrivateDisplay {
  public:
   PrivateDisplay() {
     server_ = ChildProcess::start(
-        {"Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "64x64x24"});
+        {"Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-noreset", "-screen", "0", "64x64x24"});
     const std::string number = server_.read_line();
     if (!number.empty()) name_ = ":" + number;
   }

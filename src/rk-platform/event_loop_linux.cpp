@@ -13,6 +13,7 @@
 #include <unordered_set>
 
 #include "event_loop.h"
+#include "sdl_video_linux.h"
 
 namespace rk::platform {
 
@@ -314,9 +315,7 @@ std::expected<EventLoop, std::string> EventLoop::create(DisplayLostHandler on_di
   // Closing a window is the program's decision, not SDL's: no quit event follows the last one.
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
   auto state = std::make_unique<State>();
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    return std::unexpected(fmt::format("SDL_Init(video): {}", SDL_GetError()));
-  }
+  if (auto started = start_sdl_video(); !started) return std::unexpected(started.error());
   state->video_started = true;
   const Uint32 first = SDL_RegisterEvents(2);
   if (first == static_cast<Uint32>(-1)) {

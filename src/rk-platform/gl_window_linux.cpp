@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "gl_window.h"
+#include "sdl_video_linux.h"
 #include "x11_capture_linux.h"
 
 namespace rk::platform {
@@ -36,8 +37,7 @@ GlWindow::~GlWindow() = default;
 std::expected<GlWindow, std::string> GlWindow::create(const GlWindowOptions& options) {
   auto state = std::make_unique<State>();
   // The video subsystem is reference counted by SDL: each window holds one reference.
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
-    return std::unexpected(sdl_failure("SDL_Init(video)"));
+  if (auto started = start_sdl_video(); !started) return std::unexpected(started.error());
   state->video_started = true;
 
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);

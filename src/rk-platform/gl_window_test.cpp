@@ -6,11 +6,37 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
 
+#include "rk-platform/event_loop.h"
 #include "rk-platform/gl.h"
+#include "support/scoped_env.h"
 
 namespace rk::platform {
 namespace {
+
+// Without a reachable display server a window is an error that says why: SDL would otherwise
+// fall back to its off-screen driver and hand out a window nobody sees.
+TEST(GlWindow, NoDisplayServerIsAnErrorNotAnInvisibleWindow) {
+  const auto runtime = std::filesystem::temp_directory_path() /
+                       ("rk-no-display-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(runtime);
+  {
+    testing::ScopedEnv display("DISPLAY", ":9871");  // no server there
+    testing::ScopedEnv driver("SDL_VIDEODRIVER", nullptr);
+    testing::ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
+    testing::ScopedEnv runtime_dir("XDG_RUNTIME_DIR", runtime.c_str());  // no compositor there
+    auto loop = EventLoop::create([](const std::string&) { return 0; });
+    ASSERT_FALSE(loop);
+    EXPECT_TRUE(loop.error().starts_with("SDL_Init(video): ")) << loop.error();
+    auto window = GlWindow::create({.title = "rk-nowhere", .width = 32, .height = 32});
+    ASSERT_FALSE(window);
+    EXPECT_TRUE(window.error().starts_with("SDL_Init(video): ")) << window.error();
+  }
+  std::filesystem::remove_all(runtime);
+}
 
 TEST(GlWindow, ShowsTheClearedColour) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr)

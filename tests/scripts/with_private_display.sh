@@ -18,7 +18,10 @@ trap cleanup EXIT
 trap 'exit 143' TERM INT
 
 mkfifo "$dir/display"
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$dir/display" 2>"$dir/log" &
+# -noreset: by default the server resets when its last client leaves, and a client that connects
+# in that moment is refused (about one connection in 40 right after a close); tests open and
+# close their connections one after another.
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset 3>"$dir/display" 2>"$dir/log" &
 xvfb=$!
 # The server writes its number once it accepts connections; if it dies first, the read
 # sees the end of the pipe instead.

@@ -11,6 +11,8 @@
 #include <sstream>
 #include <string>
 
+#include "support/scoped_env.h"
+
 namespace rk::app::testing {
 
 class TestFolder {
@@ -48,30 +50,6 @@ inline std::string read_text(const std::filesystem::path& file) {
   return buffer.str();
 }
 
-// Sets an environment variable for one scope and puts the old value back.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      ::setenv(name, value, 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using rk::testing::ScopedEnv;
 
 }  // namespace rk::app::testing
