@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 #include <poll.h>
 
-#include <cstring>
 
+#include "file_uri.h"
 #include "window_drop.h"
 
 namespace rk::platform {
@@ -33,21 +33,6 @@ bool wait_for_event(Display* display, std::chrono::steady_clock::time_point dead
     ::poll(&connection, 1, static_cast<int>(left.count()));
   }
   return true;
-}
-
-// "file://" and the absolute path, every byte outside the unreserved ones percent-encoded.
-std::string file_uri(const std::filesystem::path& path) {
-  std::string uri = "file://";
-  for (const unsigned char c : std::filesystem::absolute(path).string()) {
-    const bool unreserved = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                            (c >= '0' && c <= '9') || std::strchr("/-._~", c) != nullptr;
-    if (unreserved && c != '\0') {
-      uri += static_cast<char>(c);
-    } else {
-      uri += fmt::format("%{:02X}", c);
-    }
-  }
-  return uri;
 }
 
 }  // namespace

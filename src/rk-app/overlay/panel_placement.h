@@ -63,7 +63,7 @@ struct PanelWindow {
   ImVec2 anchor{0, 0};
   ImVec2 pivot{0, 0};
   float width = 0;
-  std::optional<float> max_height;
+  std::optional<float> max_height{};
   ImVec2 padding{0, 0};
   float radius = 12;
   ui::Colour fill{};
