@@ -5,6 +5,8 @@
 // - one prefetch refresh and one drain of 64 waiting results at 64 slots over 100,000 items (the
 //   application core's main-thread work, without a renderer), each beside one plan build of the
 //   same size measured in the same loop;
+// - one frame tick at rest with 64 resident slots, and one that applies a decode result, each
+//   beside the same loop's plan build (and the engine's busy test, or the idle tick);
 // - decode throughput of 24 MP JPEG previews (DCT-scaled into 1920 x 1080) through the pool at
 //   2, 4 and 8 workers and at the viewer's own count, against the same decodes on plain threads,
 //   one per core, started before the timing as the pool's workers are; the two alternate in each
@@ -279,6 +281,95 @@ void BM_Drain64WaitingAt64Slots100k(benchmark::State& state) {
   state.counters["plan_build_us"] = plan_us / runs;
 }
 BENCHMARK(BM_Drain64WaitingAt64Slots100k)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// The core with its plan resident in 64 slots and the current item on screen: the state the
+// loop sleeps in.
+std::unique_ptr<AppCore> core_at_rest() {
+  auto core = core_at_100k();
+  core->refresh_prefetch();
+  land_plan(*core);
+  core->show_current_if_resident();
+  core->shell_requests.clear();
+  return core;
+}
+
+// One frame tick with nothing to do (it must ask for no wake-up), beside the engine's busy test
+// alone and one plan build, measured in the same loop.
+void BM_TickIdleAt64Slots(benchmark::State& state) {
+  auto core = core_at_rest();
+  const auto reach = rk::core::plan_reach(64);
+  double tick_us = 0;
+  double busy_us = 0;
+  double plan_us = 0;
+  for (auto _ : state) {
+    core->frame_time += std::chrono::milliseconds(1);
+    auto start = Clock::now();
+    core->tick();
+    const double tick = elapsed_us(start);
+    start = Clock::now();
+    benchmark::DoNotOptimize(core->engine_busy());
+    busy_us += elapsed_us(start);
+    start = Clock::now();
+    benchmark::DoNotOptimize(PrefetchPlan::build(core->playlist, reach.ahead, reach.behind, false));
+    plan_us += elapsed_us(start);
+    tick_us += tick;
+    state.SetIterationTime(tick / 1e6);
+    const auto* wake = std::get_if<shell::SetWakeDeadline>(&core->shell_requests.back());
+    if (!wake || wake->at) state.SkipWithError("an idle tick asked to be woken");
+    core->shell_requests.clear();
+  }
+  const double runs = static_cast<double>(state.iterations());
+  state.counters["tick_us"] = tick_us / runs;
+  state.counters["busy_test_us"] = busy_us / runs;
+  state.counters["plan_build_us"] = plan_us / runs;
+}
+BENCHMARK(BM_TickIdleAt64Slots)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// One frame tick that applies one decode result: a planned neighbour's Fit lands in the slot it
+// was evicted from (no renderer: the upload itself is not part of it), then the loop rests.
+// Beside the idle tick and one plan build in the same loop.
+void BM_TickApplyingOneResultAt64Slots(benchmark::State& state) {
+  auto core = core_at_rest();
+  const auto reach = rk::core::plan_reach(64);
+  const std::uint64_t item = core->plan()[5];
+  double tick_us = 0;
+  double idle_us = 0;
+  double plan_us = 0;
+  for (auto _ : state) {
+    if (const auto slot = core->ring.lookup(item, FitMode::Fit)) core->ring.evict(*slot);
+    DecodeResult result;
+    rk::decode::DecodedImage image;
+    image.pixels = rk::decode::PixelBuffer(64);
+    image.width = image.full_width = 1920;
+    image.height = image.full_height = 1080;
+    result.image = std::move(image);
+    result.item = item;
+    result.epoch = result.wanted_epoch = core->epoch;
+    result.content_gen = core->content_gen;
+    result.rep = FitMode::Fit;
+    core->pending_results.push_back(std::move(result));
+    core->frame_time += std::chrono::milliseconds(1);
+    auto start = Clock::now();
+    core->tick();
+    const double tick = elapsed_us(start);
+    if (!core->ring.lookup(item, FitMode::Fit)) state.SkipWithError("the result did not land");
+    core->frame_time += std::chrono::milliseconds(1);
+    start = Clock::now();
+    core->tick();
+    idle_us += elapsed_us(start);
+    start = Clock::now();
+    benchmark::DoNotOptimize(PrefetchPlan::build(core->playlist, reach.ahead, reach.behind, false));
+    plan_us += elapsed_us(start);
+    tick_us += tick;
+    state.SetIterationTime(tick / 1e6);
+    core->shell_requests.clear();
+  }
+  const double runs = static_cast<double>(state.iterations());
+  state.counters["tick_us"] = tick_us / runs;
+  state.counters["idle_tick_us"] = idle_us / runs;
+  state.counters["plan_build_us"] = plan_us / runs;
+}
+BENCHMARK(BM_TickApplyingOneResultAt64Slots)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 // 24 MP, photograph-like enough that entropy decoding does real work.
 const rk::source::Bytes& big_jpeg() {

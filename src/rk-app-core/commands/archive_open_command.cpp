@@ -10,7 +10,6 @@
 
 #include "rk-app-core/engine/app_core.h"
 #include "rk-archive/archive_open.h"
-#include "rk-platform/thread.h"
 #include "rk-source/archive_kind.h"
 
 namespace rk::app {
@@ -26,32 +25,6 @@ std::string size_text(std::uint64_t bytes) {
   const double gb = static_cast<double>(bytes) / 1e9;
   if (gb >= 0.1) return fmt::format("{:.1f} GB", gb);
   return fmt::format("{:.0f} MB", static_cast<double>(bytes) / 1e6);
-}
-
-struct ArchiveOpenWork {
-  rk::platform::Sender<ArchiveOpenReply> replies;
-  std::filesystem::path archive;
-  rk::source::ArchiveKind kind = rk::source::ArchiveKind::Zip;
-  std::optional<SecureString> typed;
-  std::vector<SecureString> remembered;
-  rk::source::ArchiveProgressHandle progress;
-  std::uint64_t request = 0;
-};
-
-void archive_open_thread(ArchiveOpenWork work) {
-  ArchiveOpenReply reply;
-  reply.request = work.request;
-  if (work.typed) {
-    reply.outcome =
-        rk::archive::open_archive(work.archive, work.kind, std::move(work.typed), *work.progress);
-  } else {
-    auto opened = rk::archive::open_archive_with_passwords(work.archive, work.kind, work.remembered,
-                                                           *work.progress);
-    reply.outcome = std::move(opened.outcome);
-    reply.password_used = std::move(opened.password);
-  }
-  // A receiver that is gone takes nothing: the reply (and its passwords) are released here.
-  work.replies.send(std::move(reply));
 }
 
 }  // namespace
@@ -89,24 +62,13 @@ ArchiveOpenOutcome AppCore::start_archive_open(std::filesystem::path archive, st
   cancel_archive_open();
   busy.restart(frame_time, rk::source::BusyKind::ArchiveOpen);
 
-  auto [sender, receiver] = rk::platform::Channel<ArchiveOpenReply>::unbounded();
-  ArchiveOpenWork work;
-  work.replies = std::move(sender);
-  work.archive = archive;
-  work.kind = rk::source::archive_kind_for_path(archive).value_or(rk::source::ArchiveKind::Zip);
-  if (password) {
-    work.typed = *password;
-  } else {
-    work.remembered = remembered_passwords.copy();
-  }
-  work.progress = std::make_shared<rk::source::ArchiveProgress>();
-  work.request = busy.generation;
-
-  archive_job = ArchiveOpenJob{std::move(receiver), work.progress,   std::move(archive),
-                               std::move(password), busy.generation, flag};
-  rk::platform::spawn_thread({.name = "rk-archive-open"}, [work = std::move(work)]() mutable {
-    archive_open_thread(std::move(work));
-  }).detach();
+  const auto kind =
+      rk::source::archive_kind_for_path(archive).value_or(rk::source::ArchiveKind::Zip);
+  std::vector<SecureString> remembered;
+  if (!password) remembered = remembered_passwords.copy();
+  archive_job = spawn_archive_open(std::move(archive), kind, std::move(password),
+                                   std::move(remembered), busy.generation);
+  archive_job->flag = flag;
   return archive_outcome::Pending{};
 }
 

@@ -3,8 +3,8 @@
 // repeat itself is the frame tick's.
 //
 // What stands here is the step of the four navigation actions over the Playlist. Stopping
-// playback, the pending removal of a deleted item and the thumbnail strip's scroll join it with
-// those subsystems.
+// playback and the pending removal of a deleted item join it with those subsystems; the
+// thumbnail strip follows the step while it is on screen.
 
 #include "rk-app-core/engine/app_core.h"
 
@@ -76,6 +76,10 @@ void AppCore::navigate(std::uint8_t step) {
   target = playlist.is_empty() ? std::nullopt : std::optional<std::uint64_t>(playlist.current);
   show_current_if_resident();
   refresh_prefetch();
+  if (left_panel_on && left_panel_tab == kLeftPanelThumbnails && !panels_hidden) {
+    if (!playlist.is_empty()) thumbs.follow(playlist.current);
+    queue_refresh_overlay(shell_requests);
+  }
 }
 
 }  // namespace rk::app

@@ -1,18 +1,22 @@
-// Commands the event entry and the dialog outcomes call whose subsystems come later: the
-// action table, frame stepping, the folder tree's hover, playback controls, the
-// image questions, live settings and key-map apply, and deleting files. Each does the least
-// that is true now and is replaced by its subsystem's own file.
+// Commands the event entry, the frame tick and the dialog outcomes call whose subsystems come
+// later: the held zoom and pan keys, opening a path, frame stepping, the folder tree's hover,
+// playback controls, the image questions, live settings and key-map apply, and deleting
+// files. Each does the least that is true now and is replaced by its subsystem's own file.
 
 #include "rk-app-core/engine/app_core.h"
 
 namespace rk::app {
 
-void AppCore::run_action(Action action) { run_panel_action(action); }
-
 void AppCore::frame_step_key_down(KeyCode key, Action action) {
   static_cast<void>(key);
   static_cast<void>(action);
 }
+
+// Held zoom and pan glides come with the view commands.
+bool AppCore::apply_held_keys() { return false; }
+
+// Opening a folder or an archive comes with the open commands.
+void AppCore::open_path(const std::filesystem::path& path) { static_cast<void>(path); }
 
 void AppCore::update_tree_hover() {}
 

@@ -55,6 +55,7 @@ void AppCore::rebuild_playlist(rk::source::SourceHandle new_source, std::filesys
   failure_texts.clear();
   original_shown_for.reset();
   sharpen_watchdog.since.reset();
+  thumbs.center_request.reset();
   reset_thumb_strip();
   queue_refresh_overlay(shell_requests);
 

@@ -35,6 +35,13 @@ void AppCore::zoom_at_cursor(float factor) {
   update_cursor();
 }
 
+void AppCore::zoom_by(float factor) {
+  view.zoom = std::min(std::max(view.zoom * factor, rk::render::kMinZoom), rk::render::kMaxZoom);
+  rebind_same_item();  // the representation the new zoom needs, when it is resident
+  if (render_host) render_host->set_view_transform(view);
+  render_frame();
+}
+
 void AppCore::set_scale_mode(ViewScaleMode mode) {
   const ViewScaleMode old = view.scale_mode;
   view.scale_mode = mode;

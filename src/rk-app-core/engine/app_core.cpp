@@ -33,6 +33,7 @@ AppCore::AppCore(Settings loaded, Keymap loaded_keymap, rk::source::OpenedSource
   hold_delay = std::chrono::milliseconds(settings.hold_delay_ms);
   slideshow_interval = seconds_duration(settings.slideshow_interval_secs);
   info_shown = settings.show_image_info;
+  subtitles_shown = settings.subtitles;
   hud_palette = hud_palette_for(true);
   timing.enabled = perf_diag();
 }

@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "rk-app-core/commands/archive_open_outcome.h"
+#include "rk-app-core/commands/toast.h"
 #include "rk-app-core/engine/archive_job.h"
 #include "rk-app-core/engine/core_event.h"
 #include "rk-app-core/engine/decode_pool.h"
@@ -62,8 +63,9 @@
 #include "rk-core/prefetch_ring.h"
 #include "rk-render/render_host.h"
 #include "rk-render/view_transform.h"
-#include "rk-source/opened_source.h"
+#include "rk-source/folder_tree/folder_job.h"
 #include "rk-source/listing/scan_slot.h"
+#include "rk-source/opened_source.h"
 
 namespace rk::app {
 
@@ -85,6 +87,11 @@ inline constexpr std::uint8_t kInspectorText = 1;
 inline constexpr std::uint8_t kInspectorDescribe = 2;
 inline constexpr std::uint8_t kLeftPanelFolders = 0;
 inline constexpr std::uint8_t kLeftPanelThumbnails = 1;
+
+// The Live Photo mute override of a launch: muted, not muted, or none (the saved setting).
+inline constexpr std::uint8_t kLiveMuteOff = 0;
+inline constexpr std::uint8_t kLiveMuteOn = 1;
+inline constexpr std::uint8_t kLiveMuteNone = 2;
 
 // The engine's own thumbnail box for strip decodes and strip posters.
 inline constexpr std::uint32_t kStripThumbBox = 512;
@@ -168,6 +175,9 @@ struct AppCore {
   // The per-frame update (frame_tick.cpp) and a new client-area size (resize_handling.cpp).
   void tick();
   void handle_resize(std::uint32_t width, std::uint32_t height, float scale);
+  // After the window size settled: the stashed Fit made for this size when there is one, else
+  // the resident Original or a GPU-derived Fit (fit_stash_present.cpp).
+  void represent_from_fit_stash();
 
   // ---- Bookkeeping maps (request_marks.cpp, decode_failures.cpp) ----
   bool note_poster_request(std::uint64_t item, bool full);
@@ -216,7 +226,9 @@ struct AppCore {
   // resident_show.cpp, current_item_load.cpp, startup_image.cpp, displayed_marks.cpp,
   // frame_render.cpp) ----
   void drain_decode_results();
-  bool present_slot(std::uint64_t item, std::size_t slot);
+  // The slot is shown under the representation the view wants, or under `rep` when given (the
+  // resize handling shows the resident Original while no Fit for the new size exists).
+  bool present_slot(std::uint64_t item, std::size_t slot, std::optional<FitMode> rep = {});
   void present_name_card(std::uint64_t item);
   void queue_title_update();
   bool show_current_if_resident();
@@ -228,12 +240,24 @@ struct AppCore {
   void mark_displayed(std::uint64_t item);
   void note_cached_for_perf(std::uint64_t item);
   void render_frame();
+  // The shown current item is an archive file.
+  bool current_item_is_archive() const;
+  // The "[door-diag] draw ..." line of a frame (without its line end).
+  std::string door_diag_line() const;
+  // The sharpen watchdog over the displayed preview (sharpen_watchdog.cpp): true when it fired
+  // now. The GPU sharpen derives the displayed preview's sharp Fit from its resident Original.
+  bool watch_displayed_preview();
+  void gpu_sharpen_displayed(bool nav, bool delay_over);
 
   // ---- Neighbours the pipeline hands work to (poster_results.cpp, thumb_strip_feed.cpp) ----
   void apply_poster_selection(DecodeResult result, std::vector<DecodeResult>& produced);
   void feed_thumb_strip(DecodeResult result);
   void submit_thumb_source(std::uint64_t item, rk::decode::DecodedImage image);
   void reset_thumb_strip();
+  void open_thumb_strip();
+  void toggle_thumbnails();  // the "thumbnails" action: shows or hides the strip's tab
+  // Takes the derive thread's thumbnails into the cache; true when it changed.
+  bool poll_thumbnails();
   // The strip is opened and shown on its tab with the panels visible.
   bool thumb_strip_on_screen() const;
 
@@ -253,18 +277,27 @@ struct AppCore {
   ArchiveOpenOutcome poll_archive_open();
 
   // ---- Commands (../commands/) ----
+  // The one entry of every user action (action_dispatch.cpp).
+  void run_action(Action action);
   // One navigation step (0 next, 1 previous, 2 random, 3 random previous), taken only while the
   // screen shows the current item (navigation.cpp).
   void navigate(std::uint8_t step);
+  // Held zoom and pan keys move the view; true while they act.
+  bool apply_held_keys();
+  void show_toast(std::string text, ToastIcon icon);
+  // Removes the toast once it has faded; true while one is shown.
+  bool fade_toast();
+  // Stops the running folder scan; none when none ran (scan_events.cpp).
+  std::optional<rk::source::ScanSlot::Cancelled> cancel_scan();
   void rebuild_playlist(rk::source::SourceHandle new_source, std::filesystem::path folder,
                         std::optional<std::filesystem::path> scan_root, bool new_recursive,
                         std::uint64_t start);
   void extend_playlist(rk::source::SourceHandle longer);
-  void run_action(Action action);
   void press_nav_key(KeyCode key, Action action);
   void frame_step_key_down(KeyCode key, Action action);
   void pan_by(float dx, float dy);
   void zoom_at_cursor(float factor);
+  void zoom_by(float factor);
   void set_scale_mode(ViewScaleMode mode);
   void update_cursor();
   void update_tree_hover();
@@ -275,8 +308,7 @@ struct AppCore {
   void set_keymap(Keymap edited);
   void delete_file(std::uint64_t item, const std::filesystem::path& path, bool permanent);
   // The overlay model's toggles (panel_toggles.cpp): actions help, info / full_exif (full),
-  // show_text and toggle_panels; each asks for an overlay redraw.
-  // The overlay model's actions (help, info, full_exif, show_text, toggle_panels); false for
+  // show_text and toggle_panels; each asks for an overlay redraw. The overlay model's actions (help, info, full_exif, show_text, toggle_panels); false for
   // any other action.
   bool run_panel_action(Action action);
   void toggle_help();
@@ -287,6 +319,8 @@ struct AppCore {
   void sync_tree_panel();
   // Queues the overlay-redraw request unless one is queued already, and asks for a frame.
   void queue_overlay_refresh();
+  // Opens a folder or an archive as the new item list.
+  void open_path(const std::filesystem::path& path);
 
   // ---- Small readers ----
   std::uint64_t item_count() const { return source ? source->len() : 0; }
@@ -330,6 +364,7 @@ struct AppCore {
   std::optional<std::filesystem::path> current_folder;
   std::optional<std::filesystem::path> cur_scan_root;
   std::optional<PasswordArchive> password_archive;
+  rk::source::FolderJobSlot folder_job;  // a folder-step search or a folder tree build
   RememberedPasswords remembered_passwords;
   ThumbStrip thumbs;
   std::unordered_map<std::uint64_t, PosterRequest> poster_requests;
@@ -407,9 +442,40 @@ struct AppCore {
   // playback exists.
   std::optional<std::uint64_t> playing_item;
   std::optional<std::uint64_t> animation_item;
+  std::optional<ToastRequest> toast;
+  std::optional<std::string> tree_rows_key;  // the key the HUD folder tree was drawn for
+  bool settings_saving = true;               // settings.toml is written when due
+  bool subtitles_shown = false;              // the subtitles switch
+  std::uint8_t live_mute_override = kLiveMuteNone;
   std::ostream* diagnostics = &std::cerr;
 
  private:
+  // What the tick's steps tell its later steps.
+  struct TickState {
+    std::optional<std::uint8_t> nav;  // the held navigation step
+    bool delay_over = false;
+    bool held_keys_active = false;
+    bool slideshow_waiting = false;
+    bool upgrade_pending = false;
+    bool watchdog_fired = false;
+    bool toast_busy = false;
+    bool viewport_pending = false;
+  };
+  void tick_held_navigation(TickState& state);
+  void tick_slideshow(TickState& state);
+  void tick_folder_job();
+  void tick_viewport_settle(TickState& state);
+  void tick_live_photo_end();
+  // Keeps the per-item caches to the items nearest the displayed one.
+  void bound_item_caches();
+  // The earliest instant the tick must run again; none: sleep until the next event.
+  std::optional<Instant> wake_deadline(const TickState& state) const;
+  bool due(const std::optional<Instant>& deadline) const {
+    return deadline && *deadline <= frame_time;
+  }
+
+  void toggle_live_photo_mute();
+
   void on_key_down(const event::KeyDown& key);
   void on_focus_lost();
   void on_theme_changed(bool now_dark);

@@ -19,6 +19,7 @@
 
 #include "rk-platform/channel.h"
 #include "rk-source/archive_error.h"
+#include "rk-source/archive_kind.h"
 #include "rk-source/archive_limits.h"
 #include "rk-source/opened_source.h"
 #include "rk-source/secure_string.h"
@@ -41,6 +42,29 @@ struct ArchiveOpenJob {
   std::uint64_t request = 0;
   std::uint8_t flag = 0;  // the archive's flag byte, handed back with a password question
 };
+
+// What the archive-open worker is given, moved into it whole.
+struct ArchiveOpenRequest {
+  rk::platform::Sender<ArchiveOpenReply> reply;
+  std::filesystem::path archive;
+  rk::source::ArchiveKind kind = rk::source::ArchiveKind::Zip;  // Zip for an unknown kind
+  std::optional<rk::source::SecureString> typed_password;
+  std::vector<rk::source::SecureString> remembered;  // newest first
+  rk::source::ArchiveProgressHandle progress;
+  std::uint64_t request = 0;
+};
+
+// The worker's body: without a typed password the remembered ones are tried after the open
+// without one; with one, only it. Sends exactly one reply (every failure, a cancel included,
+// is an ArchiveError in it); every password copy is wiped as the request is released.
+void archive_open_thread(ArchiveOpenRequest job);
+
+// Starts the worker on a thread of its own; the core keeps the returned job (with its own copy
+// of the typed password) until the reply arrives.
+ArchiveOpenJob spawn_archive_open(std::filesystem::path archive, rk::source::ArchiveKind kind,
+                                  std::optional<rk::source::SecureString> typed_password,
+                                  std::vector<rk::source::SecureString> remembered,
+                                  std::uint64_t request);
 
 inline constexpr std::size_t kRememberedPasswordLimit = 8;
 

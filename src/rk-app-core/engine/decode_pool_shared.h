@@ -50,6 +50,8 @@ struct DecodeJob {
 struct InflightEntry {
   CancelFlag cancel;
   std::uint64_t content_gen = 0;
+  // A Poster job that has answered: kept so that its key is not queued again, but no work.
+  bool finished = false;
 };
 
 // Foreground poster selections running at once.

@@ -253,7 +253,8 @@ TEST(DecodePool, AFinishedPosterSelectionStaysWantedUntilItLeavesTheList) {
     ASSERT_TRUE(r.poster && *r.poster);
     EXPECT_EQ(r.permit.bytes(), 4u);
   }
-  EXPECT_TRUE(pool->has_pending_work()) << "its entry counts until a retarget removes it";
+  EXPECT_FALSE(pool->has_pending_work())
+      << "an answered selection is no work left, although its key stays wanted";
   pool->retarget(1, 1, source, wanted);  // not queued again
   pool->retarget(1, 1, source, {});
   EXPECT_FALSE(pool->has_pending_work());

@@ -147,8 +147,13 @@ void decode_worker_loop(const std::shared_ptr<DecodePoolShared>& shared,
     s.outstanding_permits.fetch_add(1);
     s.bytes_reserved += bytes;
     // A finished poster selection keeps its entry while its key stays wanted, so that later
-    // hand-overs of the same content do not queue it again.
-    if (job.kind != DecodeKind::Poster) s.finish_inflight(job);
+    // hand-overs of the same content do not queue it again; it is no pending work any more.
+    if (job.kind != DecodeKind::Poster) {
+      s.finish_inflight(job);
+    } else if (const auto found = s.inflight.find(job.key());
+               found != s.inflight.end() && found->second.cancel == job.cancel) {
+      found->second.finished = true;
+    }
     lock.unlock();
     if (counted.speculative || counted.foreground) s.wake.notify_all();
 

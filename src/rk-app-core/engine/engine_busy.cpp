@@ -17,8 +17,10 @@ bool AppCore::engine_busy() const {
   // as those subsystems arrive.
   if (target && !is_shown(*target)) return true;
   const FitMode rep = wanted_rep();
+  // A planned item the fit-stash shows needs no decode (the refresh asks for none), so it is
+  // no work left either: counting it would keep the loop ticking for ever after a resize.
   return std::ranges::any_of(last_plan, [&](std::uint64_t item) {
-    return !ring.lookup(item, rep) && !failed_items.contains(item);
+    return !ring.lookup(item, rep) && !failed_items.contains(item) && !fit_stash_covers(item);
   });
 }
 

@@ -6,8 +6,43 @@
 
 #include "rk-app-core/engine/app_core.h"
 #include "rk-app-core/engine/engine_flags.h"
+#include "rk-source/archive_kind.h"
+#include "rk-source/debug_text.h"
 
 namespace rk::app {
+
+namespace {
+
+template <typename T>
+std::string optional_text(const std::optional<T>& value) {
+  return value ? fmt::format("Some({})", *value) : std::string("None");
+}
+
+}  // namespace
+
+bool AppCore::current_item_is_archive() const {
+  return target && is_shown(*target) && !is_video_item(*target) && is_archive_item(*target);
+}
+
+std::string AppCore::door_diag_line() const {
+  std::string name = "None";
+  std::string kind = "None";
+  if (displayed) {
+    name = fmt::format("Some({})", rk::source::quoted_debug(item_name(*displayed)));
+    if (!is_video_item(*displayed)) {
+      const auto path = source->item_path(*displayed);
+      if (const auto archive = path ? rk::source::archive_kind_for_path(*path) : std::nullopt) {
+        kind = fmt::format("Some({})", rk::source::archive_kind_name(*archive));
+      }
+    }
+  }
+  // The archive card's hint comes with the open screen.
+  return fmt::format(
+      "[door-diag] draw displayed={} name={} src_len={} archive_scope={} archive_kind={} "
+      "presented_epoch={} epoch={} door_presented={} door_card=None",
+      optional_text(displayed), name, item_count(), archive_scope.has_value(), kind,
+      optional_text(presented_epoch), epoch, current_item_is_archive());
+}
 
 void AppCore::render_frame() {
   const auto started = std::chrono::steady_clock::now();
@@ -29,6 +64,7 @@ void AppCore::render_frame() {
     diag() << fmt::format("RK draw presented={} viewport={}x{}\n", presented, window_size.width,
                           window_size.height);
   }
+  if (door_diag()) diag() << door_diag_line() << '\n';
   if (fatal) shell_requests.push_back(shell::ExitLoop{});
   if (render_host) {
     record_stage(metrics, stage::kRender,

@@ -1,27 +1,192 @@
-// The per-frame update. What stands here is the display pipeline's part of it: draw a dropped
-// frame again, apply the decode results, show a failed current item's name card, refresh the
-// prefetch when the previews awaiting their sharp image change, and tell the shell when to
-// tick again. Held navigation, the slideshow, the watchdog and GPU sharpen, the HUD layers,
-// the worker polls and the timers join it with the frame tick itself.
+// The per-frame update: everything time-driven in the engine, in a fixed order, on the frame
+// tick's instant (`frame_time`), never blocking. It ends by telling the shell when to tick
+// again: at the display rate while something moves, at the next deadline, or never.
+//
+// Steps that belong to subsystems still to come (deleting files, the playback, subtitle, text
+// and description polls, the HUD info line, overlay and folder tree layers, the GUI overlay's
+// bookkeeping, the loading indicator, animations) join the order where their comments stand.
 
+#include <algorithm>
+
+#include "rk-app-core/commands/held_navigation.h"
 #include "rk-app-core/engine/app_core.h"
+#include "rk-app-core/settings/settings_file.h"
+#include "rk-source/folder_tree/folder_step_search.h"
 
 namespace rk::app {
 
+namespace {
+
+// The per-item caches keep the items nearest the displayed one.
+constexpr std::size_t kItemCacheLimit = 5'120;
+constexpr std::size_t kItemCacheKeep = 4'096;
+// The slideshow never asks to be woken sooner than this.
+constexpr std::chrono::milliseconds kSlideshowMinWait{1};
+
+template <typename Map>
+void bound_by_distance(Map& map, std::uint64_t displayed) {
+  if (map.size() <= kItemCacheLimit) return;
+  std::vector<std::uint64_t> keys;
+  keys.reserve(map.size());
+  for (const auto& entry : map) keys.push_back(entry.first);
+  const auto distance = [&](std::uint64_t item) {
+    return item > displayed ? item - displayed : displayed - item;
+  };
+  std::ranges::nth_element(keys, keys.begin() + kItemCacheKeep, {}, distance);
+  for (auto it = keys.begin() + kItemCacheKeep; it != keys.end(); ++it) map.erase(*it);
+}
+
+}  // namespace
+
 void AppCore::tick() {
+  TickState state;
   if (redraw_requested) render_frame();
+  // The pending removal of a deleted item and the blocked-delete retry come with deleting.
   drain_decode_results();
+  if (poll_thumbnails() && left_panel_on && left_panel_tab == kLeftPanelThumbnails &&
+      !panels_hidden) {
+    queue_refresh_overlay(shell_requests);
+  }
+  bound_item_caches();
+  // The animation, Live Photo, video, subtitle, text and description polls come with them.
+  state.held_keys_active = apply_held_keys();
+  tick_held_navigation(state);
   if (target && !is_shown(*target) && failed_items.contains(*target)) present_name_card(*target);
-  if (!held_nav() || sharpen_watchdog.armed_and_fired()) {
+  tick_slideshow(state);
+
+  state.watchdog_fired = watch_displayed_preview();
+  gpu_sharpen_displayed(state.nav.has_value(), state.delay_over);
+  if (!state.nav || sharpen_watchdog.armed_and_fired()) {
     auto upgrades = sharpen_queue();
-    if (upgrades != last_upgrade_list) {
+    if (upgrades != last_upgrade_list || state.watchdog_fired) {
       last_upgrade_list = std::move(upgrades);
       refresh_prefetch();
     }
+    state.upgrade_pending = !last_upgrade_list.empty();
   }
+  // The HUD info line, overlay and folder tree layers and the GUI overlay's panel states follow
+  // here once they are drawn; they are taken down while a held key auto-advances.
+  tick_folder_job();
+  state.toast_busy = fade_toast();
+  tick_viewport_settle(state);
+  if (due(settings_save_at)) {
+    settings_save_at.reset();
+    save_settings(settings);
+  }
+  if (due(controls_hide_at)) {
+    controls_hide_at.reset();
+    queue_refresh_overlay(shell_requests);
+  }
+  tick_live_photo_end();
+  shell_requests.push_back(shell::SetWakeDeadline{wake_deadline(state)});
+}
+
+void AppCore::bound_item_caches() {
+  if (displayed) bound_by_distance(item_infos, *displayed);
+}
+
+void AppCore::tick_held_navigation(TickState& state) {
+  state.nav = held_nav_kind();
+  if (!state.nav) {
+    nav_pressed_at.reset();
+    return;
+  }
+  const std::optional<Instant> repeat_from =
+      nav_pressed_at ? std::optional(*nav_pressed_at + hold_delay) : std::nullopt;
+  state.delay_over = !repeat_from || frame_time >= *repeat_from;
+  const Duration ramp =
+      repeat_from && frame_time > *repeat_from ? frame_time - *repeat_from : Duration::zero();
+  const Duration interval =
+      advance_interval(ramp, settings.start_speed, settings.ramp_secs,
+                       static_cast<float>(settings.max_advance_rate), refresh_period);
+  const bool step_due = !shown_at || frame_time >= *shown_at + interval;
+  if (!target || !is_shown(*target)) {
+    // Never past an item that is not on screen yet: show it from what is resident, if it is.
+    show_current_if_resident();
+  } else if (state.delay_over && step_due) {
+    navigate(*state.nav);
+  }
+}
+
+void AppCore::tick_slideshow(TickState& state) {
+  // A playing video holds the slideshow too, once playback exists.
+  if (!slideshow_on || state.nav || dialog_open) return;
+  state.slideshow_waiting = true;
+  const Duration since_shown = shown_at ? frame_time - *shown_at : Duration::zero();
+  if (target && is_shown(*target) && since_shown >= slideshow_interval) navigate(play_order);
+}
+
+void AppCore::tick_folder_job() {
+  auto message = folder_job.poll();
+  if (!message) return;
+  const auto* step = std::get_if<rk::source::StepResult>(&*message);
+  if (!step) return;  // tree rows: drawn by the HUD folder tree once it exists
+  std::filesystem::path origin = current_folder.value_or(".");
+  if (displayed) {
+    if (const auto path = source->item_path(*displayed); path && path->has_parent_path()) {
+      origin = path->parent_path();
+    }
+  }
+  const auto answer = rk::source::step_answer(*step, origin);
+  switch (answer.kind) {
+    case rk::source::StepAnswer::Kind::OpenFolder:
+    case rk::source::StepAnswer::Kind::OpenArchive:
+      open_path(answer.path);
+      break;
+    case rk::source::StepAnswer::Kind::NoMoreFolders:
+      show_toast(std::string(rk::source::kNoMoreFoldersWithImages), ToastIcon::None);
+      break;
+    case rk::source::StepAnswer::Kind::Drop:
+      break;
+  }
+}
+
+void AppCore::tick_viewport_settle(TickState& state) {
+  if (!due(resize_settle_at)) {
+    state.viewport_pending = resize_settle_at.has_value();
+    return;
+  }
+  resize_settle_at.reset();
+  rebuild_ring(true);
+  represent_from_fit_stash();
+  // A video paused by the resize resumes here once playback exists.
+  paused_by_resize = false;
+  if (left_panel_on) tree_rows_key.reset();
+}
+
+void AppCore::tick_live_photo_end() {
+  if (!due(live_photo_end_at)) return;
+  live_photo_end_at.reset();
+  animation_item.reset();
+  shell_requests.push_back(shell::StopLivePhotoAudio{});
+  if (!displayed) return;
+  if (const auto slot = ring.lookup(*displayed, wanted_rep())) {
+    present_slot(*displayed, *slot);
+  } else {
+    load_current_sync();
+  }
+}
+
+std::optional<Instant> AppCore::wake_deadline(const TickState& state) const {
+  const bool busy = state.held_keys_active || state.nav || engine_busy() || state.toast_busy ||
+                    state.viewport_pending || state.upgrade_pending ||
+                    pending_removal_at.has_value() || settings_save_at.has_value();
   std::optional<Instant> wake;
-  if (engine_busy()) wake = frame_time + refresh_period;
-  shell_requests.push_back(shell::SetWakeDeadline{wake});
+  if (busy) {
+    wake = frame_time + refresh_period;
+  } else if (state.slideshow_waiting) {
+    wake = shown_at ? std::max(*shown_at + slideshow_interval, frame_time + kSlideshowMinWait)
+                    : frame_time + refresh_period;
+  }
+  const auto consider = [&](std::optional<Instant> candidate) {
+    if (candidate && (!wake || *candidate < *wake)) wake = candidate;
+  };
+  if (live_photo_end_at && !due(live_photo_end_at)) consider(live_photo_end_at);
+  if (controls_hide_at && !due(controls_hide_at)) consider(controls_hide_at);
+  if (sharpen_watchdog.since && !sharpen_watchdog.fired) {
+    consider(*sharpen_watchdog.since + kSharpenWatchdogDelay);
+  }
+  return wake;
 }
 
 }  // namespace rk::app

@@ -34,11 +34,11 @@ void AppCore::reset_view_for(std::uint64_t item) {
   }
 }
 
-bool AppCore::present_slot(std::uint64_t item, std::size_t slot) {
+bool AppCore::present_slot(std::uint64_t item, std::size_t slot, std::optional<FitMode> rep) {
   const auto started = StageClock::now();
 
   reset_view_for(item);
-  const rk::render::SlotIdentity identity{item, content_gen, wanted_fit_mode(item)};
+  const rk::render::SlotIdentity identity{item, content_gen, rep.value_or(wanted_fit_mode(item))};
 
   if (render_host) {
     render_host->set_view_transform(view);

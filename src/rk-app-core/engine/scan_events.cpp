@@ -119,6 +119,14 @@ void AppCore::scan_finished() {
   refresh_prefetch();
 }
 
+std::optional<rk::source::ScanSlot::Cancelled> AppCore::cancel_scan() {
+  const auto cancelled = listing_job.cancel();
+  if (!cancelled) return std::nullopt;
+  if (!cancelled->bootstrapped && item_count() == 0) queue_refresh_overlay(shell_requests);
+  refresh_prefetch();
+  return cancelled;
+}
+
 void AppCore::archive_opened(rk::source::OpenedSource opened) {
   password_archive.reset();
   rk::source::SourceHandle archive = opened.source;

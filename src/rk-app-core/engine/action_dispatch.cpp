@@ -1,0 +1,122 @@
+// The action table: every user action (a key chord, a menu item, a toolbar button, a context-menu
+// entry) reaches the core here as one Action and is handed to the operation that carries it out.
+// Full screen, the Live Photo mute and the subtitles switch are carried out here; what only the
+// shell can do is queued as a ShellRequest.
+//
+// The actions whose commands are still to come (rotation, compare, copies, text and
+// descriptions, deletes, undo, open dialogs, the folder commands, the slideshow controls,
+// playback, tracks) do nothing until those commands arrive; the overlay's panel toggles are
+// panel_toggles.cpp's.
+
+#include "rk-app-core/commands/held_navigation.h"
+#include "rk-app-core/engine/app_core.h"
+#include "rk-app-core/settings/settings_file.h"
+
+namespace rk::app {
+
+namespace {
+
+constexpr float kZoomInStep = 1.25f;
+constexpr float kZoomOutStep = 0.8f;
+constexpr std::string_view kScanStopped = "Scan stopped";
+constexpr std::string_view kNothingToAsk = "Nothing to ask about";
+
+}  // namespace
+
+void AppCore::run_action(Action action) {
+  switch (action) {
+    case Action::Next:
+    case Action::Prev:
+    case Action::Random:
+    case Action::RandomPrev:
+      navigate(static_cast<std::uint8_t>(action));
+      break;
+    case Action::PanLeft:
+    case Action::PanRight:
+    case Action::PanUp:
+    case Action::PanDown:
+      break;  // held keys only
+    case Action::ZoomIn:
+      zoom_by(kZoomInStep);
+      break;
+    case Action::ZoomOut:
+      zoom_by(kZoomOutStep);
+      break;
+    case Action::ScaleFit:
+      set_scale_mode(ViewScaleMode::Fit);
+      break;
+    case Action::ScaleFill:
+      set_scale_mode(ViewScaleMode::Fill);
+      break;
+    case Action::ScaleOriginal:
+      set_scale_mode(ViewScaleMode::Original);
+      break;
+    case Action::ToggleOriginal:
+      set_scale_mode(view.scale_mode == ViewScaleMode::Original ? ViewScaleMode::Fit
+                                                                : ViewScaleMode::Original);
+      break;
+    case Action::AskImage:
+      if (!displayed) {
+        show_toast(std::string(kNothingToAsk), ToastIcon::None);
+      } else {
+        shell_requests.push_back(shell::OpenDialog{DialogKind::AskImage});
+      }
+      break;
+    case Action::Thumbnails:
+      toggle_thumbnails();
+      break;
+    case Action::Fullscreen:
+      fullscreen_toggled_at = frame_time;
+      windowed = !windowed;
+      settings.fullscreen = !windowed;
+      shell_requests.push_back(shell::ApplyWindowMode{static_cast<std::uint8_t>(!windowed)});
+      break;
+    case Action::CancelScan:
+      if (cancel_scan()) show_toast(std::string(kScanStopped), ToastIcon::None);
+      break;
+    case Action::MuteLiveAudio:
+      toggle_live_photo_mute();
+      break;
+    case Action::ToggleSubtitles: {
+      const bool was_on = subtitles_shown;
+      subtitles_shown = !was_on;
+      settings.subtitles = subtitles_shown;
+      if (settings_saving) save_settings(settings);
+      show_toast(was_on ? "Subtitles off" : "Subtitles on",
+                 was_on ? ToastIcon::SubtitlesOff : ToastIcon::SubtitlesOn);
+      break;
+    }
+    case Action::ToggleToolbar:
+    case Action::Quit:
+      shell_requests.push_back(shell::RunShellAction{action});
+      break;
+    case Action::Settings:
+      shell_requests.push_back(shell::OpenDialog{DialogKind::Settings});
+      break;
+    case Action::About:
+      shell_requests.push_back(shell::OpenDialog{DialogKind::About});
+      break;
+    default:
+      // The overlay's panels (help, info, full EXIF, text, hide all); any other action's
+      // command comes with its subsystem.
+      run_panel_action(action);
+      break;
+  }
+}
+
+void AppCore::toggle_live_photo_mute() {
+  const bool muted = live_mute_override == kLiveMuteNone ? settings.mute_live_audio
+                                                         : live_mute_override == kLiveMuteOn;
+  live_mute_override = kLiveMuteNone;
+  settings.mute_live_audio = !muted;
+  save_settings(settings);  // always: the choice outlives a launch override
+  if (muted) {
+    // The sound of a playing Live Photo and of a playing video resume with playback.
+    show_toast(std::string(), ToastIcon::SoundOn);
+  } else {
+    shell_requests.push_back(shell::StopLivePhotoAudio{});
+    show_toast(std::string(), ToastIcon::Muted);
+  }
+}
+
+}  // namespace rk::app
