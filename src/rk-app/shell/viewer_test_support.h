@@ -230,6 +230,16 @@ class Viewer {
     ASSERT_TRUE(run_quietly(command)) << command;
   }
 
+  // Moves the window as a user dragging its title bar would.
+  void move(int x, int y) {
+    const auto w = window();
+    ASSERT_TRUE(w) << "no window to move";
+    const std::string command = "DISPLAY=" + display_ + " xdotool windowmove --sync " +
+                                std::to_string(w->id) + " " + std::to_string(x) + " " +
+                                std::to_string(y);
+    ASSERT_TRUE(run_quietly(command)) << command;
+  }
+
   // Drops files on the viewer's window, as a file manager's drag and drop does.
   void drop(const std::vector<fs::path>& files) {
     const auto w = window();

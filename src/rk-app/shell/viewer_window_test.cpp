@@ -216,6 +216,24 @@ TEST_F(ViewerWindowTest, TheWindowSizeOfAResizeJustBeforeQuittingIsKept) {
   EXPECT_EQ(w->height, 640u);
 }
 
+TEST_F(ViewerWindowTest, AMovedWindowIsSavedWhileTheViewerRuns) {
+  make_three_pngs();
+  Viewer viewer(display_.name(), work_, {"pics/a.png", "pics/b.png"});
+  ASSERT_TRUE(viewer.wait_for_title("a.png (1/2)")) << viewer.err();
+  viewer.move(300, 200);
+  // Nothing else happens: the save half a second later wakes the sleeping loop by itself.
+  const fs::path file = work_ / "config" / "LumoraViewer" / kSettingsFileName;
+  ASSERT_TRUE(viewer.wait_until([&] {
+    if (!fs::exists(file)) return false;
+    const Settings saved = load_settings_from(file);
+    return saved.window && saved.window->x == 300 && saved.window->y == 200;
+  })) << "the moved window was not saved";
+  EXPECT_FALSE(viewer.exit_code().has_value());
+  viewer.press("Escape");
+  ASSERT_TRUE(viewer.wait_for_exit());
+  EXPECT_EQ(viewer.exit_code(), 0);
+}
+
 TEST_F(ViewerWindowTest, TheMetricsOptionPrintsTheTimingReportAtExit) {
   make_three_pngs();
   Viewer viewer(display_.name(), work_, {"--metrics", "pics/a.png", "pics/b.png"});
