@@ -49,6 +49,19 @@ inline constexpr std::string_view kMediaNoCodec =
 // Windows: "Media Foundation: no codec for this video (install the HEVC Video Extensions)"
 inline constexpr std::string_view kLivePhotoNoCodec =
     "FFmpeg: no codec for this video (install an FFmpeg build with an HEVC decoder)";
+// The video sound thread's lines (SDL2 audio here).
+// Windows: "video audio (WASAPI) failed: {}"
+inline constexpr std::string_view kVideoAudioFailed = "video audio (SDL) failed: {}";
+// Windows: "video audio: FFmpeg can't open this audio, trying Media Foundation: {}"
+inline constexpr std::string_view kVideoAudioFfmpegRefused =
+    "video audio: FFmpeg can't open this audio, trying the fallback reader: {}";
+// Windows: "video audio: FFmpeg reported a zero format, trying Media Foundation"
+inline constexpr std::string_view kVideoAudioFfmpegZero =
+    "video audio: FFmpeg reported a zero format, trying the fallback reader";
+// Windows: "video audio: FFmpeg switch failed, trying Media Foundation: {}"
+inline constexpr std::string_view kVideoAudioSwitchFfmpegRefused =
+    "video audio: FFmpeg switch failed, trying the fallback reader: {}";
+
 // Text recognition without a language of the user's installed.
 // Windows: "No OCR language is installed (Windows Settings > Time & Language)"
 inline constexpr std::string_view kNoOcrLanguage =

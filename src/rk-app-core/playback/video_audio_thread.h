@@ -1,0 +1,22 @@
+#pragma once
+// The sound of a playing video: the thread "rk-video-audio" opens the video's audio track
+// (FFmpeg first, the fallback reader when FFmpeg cannot), keeps the output's queue filled
+// (audio_feed.h), obeys the shell's AudioControl messages and publishes its clock and state in
+// the SharedAudioState. Another track is opened on a short-lived thread "rk-audio-switch" while
+// the old one plays on; the sound thread swaps it in at the current clock position.
+//
+//   auto [tx, rx] = Channel<AudioControl>::unbounded();
+//   spawn_thread({.name = "rk-video-audio"}, [r = VideoAudioRequest{...}]() mutable {
+//     run_video_audio(std::move(r)); });
+//
+// The thread ends in order when every control sender is gone, or on a fatal failure (state 3,
+// "video audio (SDL) failed: {}" on standard error). Its only blocking point is a wait of at most
+// 10 ms on the control channel, so a message takes effect within that time.
+
+#include "rk-app-core/playback/audio_control.h"
+
+namespace rk::app {
+
+void run_video_audio(VideoAudioRequest request);
+
+}  // namespace rk::app
