@@ -5,6 +5,7 @@
 
 #include "rk-app/overlay/door_card.h"
 #include "rk-app/overlay/help_panel.h"
+#include "rk-app/overlay/media_pill.h"
 #include "rk-app/overlay/open_screen.h"
 #include "rk-app/overlay/panel_placement.h"
 #include "rk-app/overlay/scan_pill.h"
@@ -26,8 +27,14 @@ void draw_overlay_panels(const OverlayFrame& frame, ui::PanelCommands& commands)
   const ImRect screen = screen_rect();
   const ui::Colour fill = panel_fill(frame.dark, frame.panel_alpha);
   const ui::Colour border = panel_border(frame.dark);
-  // The media pill is not drawn yet, so it takes no room from the panels.
-  const std::optional<PillRect> pill;
+  std::optional<PillRect> pill;
+  if (frame.media_pill) {
+    pill = place_media_pill(*frame.media_pill, screen);
+    draw_media_pill(*frame.media_pill, *pill, palette, frame.panel_alpha, commands);
+  }
+  if (frame.live_button) {
+    draw_live_button(*frame.live_button, pill, screen, palette, frame.panel_alpha, commands);
+  }
 
   if (frame.door)
     draw_door_card(*frame.door, frame.top_inset, frame.panel_alpha, palette, commands);
