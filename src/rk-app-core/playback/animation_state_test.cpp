@@ -11,11 +11,13 @@ namespace {
 using Instant = std::chrono::steady_clock::time_point;
 namespace fs = std::filesystem;
 
-// Three 8 x 8 frames, 100 ms each, from ImageMagick, asking to be played `loops` times.
+// Three 8 x 8 frames, 100 ms each, from ImageMagick, whose looping extension holds `loops`
+// (ImageMagick writes its -loop value less one there; 0 is endless).
 rk::decode::Animation gif_with_loops(int loops) {
   const fs::path path = rk::media::testing::clip_dir() / fmt::format("three-{}.gif", loops);
   const std::string command = fmt::format(
-      "convert -delay 10 -loop {} -size 8x8 xc:red xc:lime xc:blue '{}'", loops, path.string());
+      "convert -delay 10 -loop {} -size 8x8 xc:red xc:lime xc:blue '{}'", loops == 0 ? 0 : loops + 1,
+      path.string());
   EXPECT_EQ(std::system(command.c_str()), 0);
   const auto bytes = rk::media::testing::read_bytes(path);
   std::atomic<bool> cancel{false};

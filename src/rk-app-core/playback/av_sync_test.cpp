@@ -125,7 +125,7 @@ class Playback {
     slot.emplace(std::move(session));
     return rk::platform::spawn_thread(
         {.name = "rk-video"}, [clip, ends = std::make_shared<DecoderEnds>(std::move(ends))] {
-          rk::media::run_video_producer({.source = clip, .session = 1}, ends->frames,
+          rk::media::run_video_producer({.source = clip, .fit = std::nullopt, .session = 1}, ends->frames,
                                         std::move(ends->commands));
         });
   }

@@ -136,8 +136,12 @@ TEST(LiveButton, AbovethePillAndReportsItsHoverEveryFrame) {
   rig.commands.clear();
   rig.click(centre);
   EXPECT_EQ(rig.count(PanelKind::PressPlay), 1);
-  EXPECT_EQ(rig.commands.back().kind, std::uint8_t(PanelKind::LiveButtonHover));
-  EXPECT_EQ(rig.commands.back().payload, 1);
+  EXPECT_EQ(rig.count(PanelKind::LiveButtonHover), 3);  // one a frame, hovered in each
+  for (const auto& c : rig.commands) {
+    if (c.kind == std::uint8_t(PanelKind::LiveButtonHover)) {
+      EXPECT_EQ(c.payload, 1);
+    }
+  }
 }
 
 }  // namespace
