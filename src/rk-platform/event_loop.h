@@ -70,6 +70,7 @@ enum class MouseButton : std::uint8_t { Left, Right, Middle, Back, Forward, Othe
 struct Button {
   MouseButton button = MouseButton::Left;
   bool pressed = false;
+  std::uint8_t clicks = 1;  // 2 for the second press of a double click
 };
 // The window's content was lost or a redraw was asked for: draw it again.
 struct RedrawRequested {};

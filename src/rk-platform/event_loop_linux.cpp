@@ -279,9 +279,9 @@ void EventLoop::State::translate(const SDL_Event& event,
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
       if (event.button.which == SDL_TOUCH_MOUSEID) return;
-      deliver_window(
-          deliver, event.button.windowID,
-          we::Button{mouse_button_of(event.button.button), event.button.state == SDL_PRESSED});
+      deliver_window(deliver, event.button.windowID,
+                     we::Button{mouse_button_of(event.button.button),
+                                event.button.state == SDL_PRESSED, event.button.clicks});
       return;
     case SDL_MOUSEWHEEL: {
       const SDL_MouseWheelEvent& wheel = event.wheel;

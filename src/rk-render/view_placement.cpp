@@ -16,9 +16,7 @@ constexpr std::array<std::array<std::array<float, 2>, 4>, 4> kCornerUv = {{
     {{{1, 0}, {1, 1}, {0, 1}, {0, 0}}},
 }};
 
-struct Size {
-  float width, height;
-};
+using Size = DisplayedSize;
 
 // A NaN zoom counts as the smallest.
 float limited_zoom(float zoom) { return zoom > kMinZoom ? std::min(zoom, kMaxZoom) : kMinZoom; }
@@ -49,6 +47,18 @@ std::array<float, 2> limited_pan(float pan_x, float pan_y, Size display, float v
 }
 
 }  // namespace
+
+DisplayedSize displayed_size(const ViewTransform& view, std::uint32_t picture_width,
+                             std::uint32_t picture_height, std::uint32_t viewport_width,
+                             std::uint32_t viewport_height) {
+  return display_size(view, limited_zoom(view.zoom), picture_width, picture_height,
+                      float(viewport_width), float(viewport_height));
+}
+
+std::array<float, 2> clamp_pan(DisplayedSize size, std::uint32_t viewport_width,
+                               std::uint32_t viewport_height, float pan_x, float pan_y) {
+  return limited_pan(pan_x, pan_y, size, float(viewport_width), float(viewport_height));
+}
 
 Placement place_image_quad(const ViewTransform& view, std::uint32_t picture_width,
                            std::uint32_t picture_height, std::uint32_t viewport_width,

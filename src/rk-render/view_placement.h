@@ -18,6 +18,20 @@ struct Placement {
   float x = 0, y = 0, width = 0, height = 0;
 };
 
+// The picture's size on screen: turned by the rotation, scaled by the scale mode's ratio and the
+// zoom (held within the zoom limits). (0, 0) when the picture or the viewport has no area.
+struct DisplayedSize {
+  float width = 0, height = 0;
+};
+DisplayedSize displayed_size(const ViewTransform& view, std::uint32_t picture_width,
+                             std::uint32_t picture_height, std::uint32_t viewport_width,
+                             std::uint32_t viewport_height);
+
+// The pan held within half the overflow on each axis: a picture no larger than the viewport on
+// an axis is centred on it, a larger one moves until its edge meets the viewport's.
+std::array<float, 2> clamp_pan(DisplayedSize size, std::uint32_t viewport_width,
+                               std::uint32_t viewport_height, float pan_x, float pan_y);
+
 // The four vertices of the picture quad, clip-space x, y then u, v each, in the corner order
 // above: the 64 bytes of the picture's vertex buffer.
 using QuadVertices = std::array<float, 16>;

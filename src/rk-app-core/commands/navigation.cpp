@@ -1,6 +1,6 @@
-// The navigation step and the key press that starts it. A step is taken only while the screen
-// shows the current item, so a held key never runs ahead of what the user has seen; the held
-// repeat itself is the frame tick's.
+// The navigation step, the key press that starts it, and the jump to a thumbnail's item. A step is
+// taken only while the screen shows the current item, so a held key never runs ahead of what the
+// user has seen; the held repeat itself is the frame tick's.
 //
 // What stands here is the step of the four navigation actions over the Playlist. Stopping
 // playback and the pending removal of a deleted item join it with those subsystems; the
@@ -80,6 +80,39 @@ void AppCore::navigate(std::uint8_t step) {
     if (!playlist.is_empty()) thumbs.follow(playlist.current);
     queue_refresh_overlay(shell_requests);
   }
+}
+
+void AppCore::go_to_item(std::uint64_t item) {
+  if (item >= item_count()) return;
+  if (displayed != item) {
+    if (item < playlist.len) playlist.current = item;
+    target = playlist.is_empty() ? std::nullopt : std::optional<std::uint64_t>(playlist.current);
+    if (!show_current_if_resident()) {
+      // The thumbnail stands in, scaled up, until the real decode replaces it like a preview.
+      if (const auto found = thumbs.cache.entries.find(item); found != thumbs.cache.entries.end()) {
+        const ThumbEntry& thumb = found->second;
+        rk::decode::DecodedImage image;
+        image.pixels.assign(thumb.pixels.begin(), thumb.pixels.end());
+        image.width = image.full_width = thumb.width;
+        image.height = image.full_height = thumb.height;
+        image.is_preview = true;
+        DecodeResult stand_in;
+        stand_in.image = std::move(image);
+        stand_in.item = item;
+        stand_in.epoch = stand_in.wanted_epoch = epoch;
+        stand_in.content_gen = content_gen;
+        stand_in.rep = fit_wanted() ? FitMode::Fit : FitMode::Original;
+        stand_in.target = stand_in.rep == FitMode::Fit
+                              ? DecodeTarget::box(fit_viewport->width, fit_viewport->height)
+                              : DecodeTarget::full();
+        pending_results.push_back(std::move(stand_in));
+        drain_decode_results();
+      }
+    }
+    refresh_prefetch();
+  }
+  thumbs.follow(item);
+  queue_refresh_overlay(shell_requests);
 }
 
 }  // namespace rk::app

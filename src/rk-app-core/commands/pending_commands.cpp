@@ -1,5 +1,5 @@
 // Commands the event entry, the frame tick and the dialog outcomes call whose subsystems come
-// later: the held zoom and pan keys, opening a path, frame stepping, the folder tree's hover,
+// later: seeking a video, opening a path, frame stepping, the folder tree's hover,
 // playback controls, the image questions, live settings and key-map apply, and deleting
 // files. Each does the least that is true now and is replaced by its subsystem's own file.
 
@@ -12,8 +12,8 @@ void AppCore::frame_step_key_down(KeyCode key, Action action) {
   static_cast<void>(action);
 }
 
-// Held zoom and pan glides come with the view commands.
-bool AppCore::apply_held_keys() { return false; }
+// Seeking comes with the video playback.
+void AppCore::seek_video_by_step(bool backward) { static_cast<void>(backward); }
 
 // Opening a folder or an archive comes with the open commands.
 void AppCore::open_path(const std::filesystem::path& path) { static_cast<void>(path); }

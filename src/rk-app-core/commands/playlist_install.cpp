@@ -1,16 +1,18 @@
 // Installing a new item list: rebuild (a different list: everything keyed by item index is
-// forgotten and every decode of the old list becomes stale) and extend (a longer snapshot of the
-// same streaming listing: nothing is forgotten).
+// forgotten and every decode of the old list becomes stale), extend (a longer snapshot of the
+// same streaming listing: nothing is forgotten) and clear (the last item is gone: the window
+// returns to its open screen). A rebuild keeps what can be kept: the compare pin follows its
+// file by path, the undo history stays within one folder, and the settings remember the folder.
 //
-// What stands here is what the display pipeline depends on. The compare pin following its file,
-// the undo history kept within one folder, the remembered folder in the settings and stopping
-// playback join it with those commands.
+// Stopping playback joins it with the playback commands.
 
 #include <fmt/format.h>
 
 #include "rk-app-core/engine/app_core.h"
 #include "rk-app-core/engine/engine_flags.h"
+#include "rk-app-core/settings/settings_file.h"
 #include "rk-source/debug_text.h"
+#include "rk-source/path_list_source.h"
 #include "rk-source/unicode_text.h"
 
 namespace rk::app {
@@ -22,6 +24,9 @@ std::string first_name_debug(const rk::source::ItemSource& list) {
   return fmt::format("Some({})", rk::source::quoted_debug(list.item_name(0)));
 }
 
+constexpr std::string_view kApplicationName = "Lumora Viewer";
+constexpr std::uint8_t kAlignRight = 2;
+
 }  // namespace
 
 void AppCore::rebuild_playlist(rk::source::SourceHandle new_source, std::filesystem::path folder,
@@ -31,34 +36,32 @@ void AppCore::rebuild_playlist(rk::source::SourceHandle new_source, std::filesys
   const std::uint64_t n = new_source->len();
   start = std::min(start, n - 1);
 
-  pending_removal_at.reset();
-  playing_item.reset();
-  animation_item.reset();
-  archive_scope.reset();
+  // Undoing a delete or a saved rotation makes sense only in the folder where it happened.
+  const bool same_folder = current_folder && *current_folder == folder;
+  stop_for_new_list();
   source = std::move(new_source);
   current_folder = std::move(folder);
   cur_scan_root = std::move(scan_root);
   recursive = new_recursive;
+  if (cur_scan_root && settings.last_folder != cur_scan_root) {
+    settings.last_folder = cur_scan_root;
+    if (settings_saving) save_settings(settings);  // a failed save never stops the rebuild
+  }
   playlist = rk::core::Playlist(n, start);
   timing.set_target(n);
+
+  // The pin follows its file to its new index, or is dropped when the file is not listed.
+  compare_partner.reset();
   pinned_item.reset();
+  if (pinned_path) {
+    for (std::uint64_t i = 0; i < n && !pinned_item; ++i) {
+      if (item_path_text(i) == *pinned_path) pinned_item = i;
+    }
+    if (!pinned_item) pinned_path.reset();
+  }
 
-  // Everything keyed by the old list's indices.
-  item_rotations.clear();
-  item_infos.clear();
-  displayed_info.reset();
-  preview_resident.clear();
-  upgrade_done.clear();
-  sharpen_started.clear();
-  last_upgrade_list.clear();
-  failed_items.clear();
-  failure_texts.clear();
-  original_shown_for.reset();
-  sharpen_watchdog.since.reset();
-  thumbs.center_request.reset();
-  reset_thumb_strip();
-  queue_refresh_overlay(shell_requests);
-
+  forget_item_state();
+  if (!same_folder) undo_stack.clear();
   invalidate_content();
   displayed = target = playlist.current;
   presented_epoch.reset();
@@ -98,6 +101,53 @@ void AppCore::extend_playlist(rk::source::SourceHandle longer) {
   }
   refresh_prefetch();
   queue_title_update();
+}
+
+void AppCore::clear_item_list() {
+  stop_for_new_list();
+  source = rk::source::path_list_source({});
+  playlist = rk::core::Playlist(0, 0, 0);
+  forget_item_state();
+  invalidate_content();
+  displayed.reset();
+  target.reset();
+  presented_epoch.reset();
+  pinned_item.reset();
+  pinned_path.reset();
+  compare_partner.reset();
+  if (render_host) {
+    render_host->show_blank();
+    render_host->set_overlay_layer(nullptr, 0, 0);
+    render_host->set_info_line_layer(nullptr, 0, kAlignRight);
+  }
+  shell_requests.push_back(shell::SetTitle{std::string(kApplicationName)});
+  // The open screen, unless a listing or an archive open brings items soon.
+  if (!scan_in_progress() && !archive_job) queue_refresh_overlay(shell_requests);
+  render_frame();
+}
+
+void AppCore::stop_for_new_list() {
+  pending_removal_at.reset();
+  playing_item.reset();
+  animation_item.reset();
+  archive_scope.reset();
+}
+
+void AppCore::forget_item_state() {
+  item_rotations.clear();
+  item_infos.clear();
+  displayed_info.reset();
+  preview_resident.clear();
+  upgrade_done.clear();
+  sharpen_started.clear();
+  last_upgrade_list.clear();
+  failed_items.clear();
+  failure_texts.clear();
+  original_shown_for.reset();
+  sharpen_watchdog.since.reset();
+  thumbs.center_request.reset();
+  reset_thumb_strip();
+  queue_refresh_overlay(shell_requests);
 }
 
 }  // namespace rk::app

@@ -3,10 +3,9 @@
 // Full screen, the Live Photo mute and the subtitles switch are carried out here; what only the
 // shell can do is queued as a ShellRequest.
 //
-// The actions whose commands are still to come (rotation, compare, copies, text and
-// descriptions, deletes, undo, open dialogs, the folder commands, the slideshow controls,
-// playback, tracks) do nothing until those commands arrive; the overlay's panel toggles are
-// panel_toggles.cpp's.
+// The actions whose commands are still to come (copies, text and descriptions, deletes, undo,
+// open dialogs, the folder commands, playback, tracks) do nothing until those commands arrive; the
+// overlay's panel toggles are panel_toggles.cpp's.
 
 #include "rk-app-core/commands/held_navigation.h"
 #include "rk-app-core/engine/app_core.h"
@@ -54,6 +53,27 @@ void AppCore::run_action(Action action) {
     case Action::ToggleOriginal:
       set_scale_mode(view.scale_mode == ViewScaleMode::Original ? ViewScaleMode::Fit
                                                                 : ViewScaleMode::Original);
+      break;
+    case Action::RotateCw:
+      rotate(false);
+      break;
+    case Action::RotateCcw:
+      rotate(true);
+      break;
+    case Action::ComparePin:
+      toggle_pin();
+      break;
+    case Action::CompareToggle:
+      compare_with_pinned();
+      break;
+    case Action::Slideshow:
+      toggle_slideshow();
+      break;
+    case Action::SlideshowFaster:
+      adjust_slideshow_interval(-1);
+      break;
+    case Action::SlideshowSlower:
+      adjust_slideshow_interval(1);
       break;
     case Action::AskImage:
       if (!displayed) {

@@ -42,6 +42,7 @@
 
 #include "rk-app-core/commands/archive_open_outcome.h"
 #include "rk-app-core/commands/toast.h"
+#include "rk-app-core/commands/undo_entry.h"
 #include "rk-app-core/engine/archive_job.h"
 #include "rk-app-core/engine/core_event.h"
 #include "rk-app-core/engine/decode_pool.h"
@@ -62,6 +63,7 @@
 #include "rk-core/playlist.h"
 #include "rk-core/prefetch_ring.h"
 #include "rk-render/render_host.h"
+#include "rk-render/view_placement.h"
 #include "rk-render/view_transform.h"
 #include "rk-source/folder_tree/folder_job.h"
 #include "rk-source/listing/scan_slot.h"
@@ -73,6 +75,12 @@ using rk::core::FitMode;
 using rk::render::ViewTransform;
 using ViewScaleMode = rk::render::ScaleMode;
 using Duration = std::chrono::nanoseconds;
+
+// The slots of `held_ramp_timers`.
+inline constexpr std::size_t kZoomRampStart = 0;
+inline constexpr std::size_t kZoomRampLast = 1;
+inline constexpr std::size_t kPanRampStart = 2;
+inline constexpr std::size_t kPanRampLast = 3;
 
 // `displayed_rep`: the representation the display wanted at the last present.
 inline constexpr std::uint8_t kDisplayedFit = 0;
@@ -295,11 +303,37 @@ struct AppCore {
   void extend_playlist(rk::source::SourceHandle longer);
   void press_nav_key(KeyCode key, Action action);
   void frame_step_key_down(KeyCode key, Action action);
+  // The view commands (view_transform.cpp): drag and wheel pan, the zoom steps, the wheel and
+  // pinch zoom at the cursor, the scale modes, the quarter turns of the displayed item.
   void pan_by(float dx, float dy);
   void zoom_at_cursor(float factor);
   void zoom_by(float factor);
   void set_scale_mode(ViewScaleMode mode);
+  void rotate(bool counter_clockwise);
   void update_cursor();
+  // The picture on display at the current view (0 x 0 without a viewport or renderer), and the
+  // pan held within its overflow (unchanged without a viewport or renderer).
+  rk::render::DisplayedSize displayed_picture_size() const;
+  // The area the picture is placed in: the viewport below the toolbar band (at least 1 pixel
+  // tall); 0 x 0 without a viewport.
+  Viewport placement_viewport() const;
+  void clamp_view_pan();
+  // A thumbnail click: shows the item, from its thumbnail while it decodes (navigation.cpp).
+  void go_to_item(std::uint64_t item);
+  // Pin and compare (compare.cpp).
+  void toggle_pin();
+  void compare_with_pinned();
+  void show_compare_item(std::uint64_t item);
+  // The item's path as text, or its name inside an archive.
+  std::string item_path_text(std::uint64_t item) const;
+  // The slideshow's switch and pace (slideshow.cpp); steps < 0 is faster.
+  void toggle_slideshow();
+  void adjust_slideshow_interval(std::int32_t steps);
+  // Empties the item list and returns the window to its open screen (playlist_install.cpp).
+  void clear_item_list();
+  // A held Left or Right over a video that fits seeks it by 2 s (10 s with Shift); the playback
+  // commands carry it out.
+  void seek_video_by_step(bool backward);
   void update_tree_hover();
   void reset_view_state();
   void poke_playback_controls();
@@ -308,8 +342,8 @@ struct AppCore {
   void set_keymap(Keymap edited);
   void delete_file(std::uint64_t item, const std::filesystem::path& path, bool permanent);
   // The overlay model's toggles (panel_toggles.cpp): actions help, info / full_exif (full),
-  // show_text and toggle_panels; each asks for an overlay redraw. The overlay model's actions (help, info, full_exif, show_text, toggle_panels); false for
-  // any other action.
+  // show_text and toggle_panels; each asks for an overlay redraw. The overlay model's actions
+  // (help, info, full_exif, show_text, toggle_panels); false for any other action.
   bool run_panel_action(Action action);
   void toggle_help();
   void toggle_info(bool full);
@@ -360,7 +394,10 @@ struct AppCore {
   // and the loading indicator of the running listing or archive open (busy()).
   rk::source::ScanSlot listing_job;
   std::optional<ArchiveOpenJob> archive_job;
-  std::optional<std::uint64_t> pinned_item;  // pinned for compare
+  std::optional<std::uint64_t> pinned_item;      // pinned for compare
+  std::optional<std::string> pinned_path;        // its item_path_text: the pin follows its file
+  std::optional<std::uint64_t> compare_partner;  // the item last compared with the pinned one
+  std::vector<UndoEntry> undo_stack;             // newest last
   std::optional<std::filesystem::path> current_folder;
   std::optional<std::filesystem::path> cur_scan_root;
   std::optional<PasswordArchive> password_archive;
@@ -406,7 +443,10 @@ struct AppCore {
   std::optional<Instant> shown_at;  // when an item was last presented
   std::optional<Instant> nav_pressed_at;
   std::optional<Instant> pending_nav_pressed_at;
+  // The held zoom and pan keys' glides: when each started and its last tick (kZoomRampStart ..
+  // kPanRampLast), and the last seek of a held Left or Right over a video.
   std::array<std::optional<Instant>, 4> held_ramp_timers;
+  std::optional<Instant> seek_repeat_at;
   std::optional<Instant> resize_settle_at;
   std::optional<Instant> fullscreen_toggled_at;
   std::optional<Instant> pending_removal_at;
@@ -475,6 +515,10 @@ struct AppCore {
   }
 
   void toggle_live_photo_mute();
+  // The list-install steps shared by rebuild and clear (playlist_install.cpp): what runs for
+  // the old list stops, and everything keyed by its item indices is forgotten.
+  void stop_for_new_list();
+  void forget_item_state();
 
   void on_key_down(const event::KeyDown& key);
   void on_focus_lost();

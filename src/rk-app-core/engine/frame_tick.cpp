@@ -109,8 +109,9 @@ void AppCore::tick_held_navigation(TickState& state) {
 }
 
 void AppCore::tick_slideshow(TickState& state) {
-  // A playing video holds the slideshow too, once playback exists.
-  if (!slideshow_on || state.nav || dialog_open) return;
+  // A held navigation key steps by itself, an open dialog pauses the show, and so does a video
+  // session (the playback code's record of what plays) until it has ended.
+  if (!slideshow_on || state.nav || dialog_open || playing_item) return;
   state.slideshow_waiting = true;
   const Duration since_shown = shown_at ? frame_time - *shown_at : Duration::zero();
   if (target && is_shown(*target) && since_shown >= slideshow_interval) navigate(play_order);

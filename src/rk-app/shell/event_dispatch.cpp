@@ -62,6 +62,7 @@ void on_button(App& app, const we::Button& button) {
   if (button.button != we::MouseButton::Left) return;
   core.drag_active = button.pressed;
   core.update_cursor();
+  if (button.pressed && button.clicks == 2) core.handle_event(event::DoubleClick{});
 }
 
 // The main window's own handling; false when the event must not run the ShellRequest queue.

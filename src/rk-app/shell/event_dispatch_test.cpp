@@ -148,6 +148,13 @@ TEST(EventDispatch, ThePointerAndTheModifiersReachTheCore) {
   EXPECT_TRUE(app.core.drag_active);
   send(app, we::Button{we::MouseButton::Left, false});
   EXPECT_FALSE(app.core.drag_active);
+  const auto mode = app.core.view.scale_mode;
+  send(app, we::Button{we::MouseButton::Left, true, 2});  // a double click: 1:1 and back
+  send(app, we::Button{we::MouseButton::Left, false, 2});
+  EXPECT_NE(app.core.view.scale_mode, mode);
+  send(app, we::Button{we::MouseButton::Left, true, 2});
+  EXPECT_EQ(app.core.view.scale_mode, mode);
+  send(app, we::Button{we::MouseButton::Left, false, 2});
   send(app, we::CursorLeft{});
   EXPECT_FALSE(app.cursor_position);
   EXPECT_FALSE(app.core.last_cursor);

@@ -1,0 +1,226 @@
+// The view and navigation commands in the real lumora window on a display server of its own:
+// a held Next key steps through a folder at the ramp without skipping an item, a quarter turn
+// places a 4000 x 3000 picture as 750 x 1000 in a 1000 x 1000 Fit viewport, and the wheel zoom
+// keeps the picture point under the cursor in place. What the window shows is read back.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "rk-app/shell/viewer_test_support.h"
+
+namespace rk::app::testing::view_window {
+namespace {
+
+constexpr int kToolbarInset = 44;  // the band the toolbar keeps at the top of the window
+constexpr std::array<std::uint8_t, 3> kLetterbox = {10, 10, 12};
+
+class ViewCommandsWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    work_ = fs::temp_directory_path() /
+            ("rk-view-" + std::to_string(::getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(work_);
+    fs::create_directories(work_ / "pics");
+    ASSERT_FALSE(display_.name().empty()) << "Xvfb did not start";
+  }
+  void TearDown() override {
+    if (!HasFailure()) fs::remove_all(work_);
+  }
+
+  // Runs xdotool against the viewer's window (focused first).
+  void xdotool(Viewer& viewer, const std::string& commands) {
+    const auto w = viewer.window();
+    ASSERT_TRUE(w) << "no window";
+    const std::string command = "DISPLAY=" + display_.name() + " xdotool windowfocus --sync " +
+                                std::to_string(w->id) + " " + commands;
+    ASSERT_TRUE(run_quietly(command)) << command;
+  }
+
+  // Waits `span`, reading the viewer's output meanwhile.
+  static void wait_for(Viewer& viewer, std::chrono::milliseconds span) {
+    const auto end = Clock::now() + span;
+    viewer.wait_until([&] { return Clock::now() >= end; }, std::chrono::seconds(60));
+  }
+
+  // The viewer on a 1000 x 1044 window: a 1000 x 1000 area below the toolbar band.
+  void open_square_window(Viewer& viewer, const std::string& first_title) {
+    ASSERT_TRUE(viewer.wait_for_title(first_title)) << "title: " << viewer.title() << "\n"
+                                                    << viewer.err();
+    xdotool(viewer, "windowmove --sync " + std::to_string(viewer.window()->id) + " 0 0");
+    viewer.resize(1000, 1000 + kToolbarInset);
+    ASSERT_TRUE(viewer.wait_until([&] {
+      const auto w = viewer.window();
+      return w && w->width == 1000 && w->height == 1000u + kToolbarInset;
+    }));
+  }
+
+  fs::path work_;
+  PrivateDisplay display_{1400, 1300};  // room for a 1000 x 1044 window
+};
+
+bool is_letterbox(const platform::WindowCapture& shot, int x, int y) {
+  const std::uint8_t* p = &shot.rgba[(std::size_t(y) * shot.width + x) * 4];
+  for (int c = 0; c < 3; ++c) {
+    if (std::abs(int(p[c]) - int(kLetterbox[c])) > 3) return false;
+  }
+  return true;
+}
+
+std::array<int, 3> colour_at(const platform::WindowCapture& shot, int x, int y) {
+  const std::uint8_t* p = &shot.rgba[(std::size_t(y) * shot.width + x) * 4];
+  return {p[0], p[1], p[2]};
+}
+
+// The picture's extent along one row and one column of the window.
+struct Extent {
+  int left = -1, right = -1, top = -1, bottom = -1;
+};
+Extent picture_extent(const platform::WindowCapture& shot, int row, int column) {
+  Extent e;
+  for (int x = 0; x < shot.width; ++x) {
+    if (is_letterbox(shot, x, row)) continue;
+    if (e.left < 0) e.left = x;
+    e.right = x + 1;
+  }
+  for (int y = kToolbarInset; y < shot.height; ++y) {
+    if (is_letterbox(shot, column, y)) continue;
+    if (e.top < 0) e.top = y;
+    e.bottom = y + 1;
+  }
+  return e;
+}
+
+TEST_F(ViewCommandsWindowTest, HoldingNextStepsAtTheRampAndShowsEveryItem) {
+  ASSERT_TRUE(
+      run_quietly("ffmpeg -loglevel error -y -f lavfi -i testsrc2=size=640x360:rate=25 "
+                  "-frames:v 40 -start_number 0 " +
+                  quote((work_ / "pics" / "%02d.png").string())));
+  Viewer viewer(display_.name(), work_, {"pics"}, {{"RK_DOOR_DIAG", "1"}});
+  ASSERT_TRUE(viewer.wait_for_title("00.png (1/40)")) << viewer.err();
+  wait_for(viewer, std::chrono::milliseconds(1500));  // the neighbours decode meanwhile
+
+  const auto pressed = Clock::now();
+  xdotool(viewer, "keydown space");
+  wait_for(viewer, std::chrono::milliseconds(2500));
+  xdotool(viewer, "keyup space");
+  const double held = std::chrono::duration<double>(Clock::now() - pressed).count();
+  wait_for(viewer, std::chrono::milliseconds(1000));
+
+  // The items drawn, in order, from the per-frame draw lines.
+  std::vector<int> drawn;
+  const std::string err = viewer.err();
+  const std::string marker = "[door-diag] draw displayed=Some(";
+  for (auto at = err.find(marker); at != std::string::npos; at = err.find(marker, at + 1)) {
+    const int item = std::atoi(err.c_str() + at + marker.size());
+    if (drawn.empty() || drawn.back() != item) drawn.push_back(item);
+  }
+  ASSERT_FALSE(drawn.empty()) << err;
+  ASSERT_EQ(drawn.front(), 0);
+  for (std::size_t k = 1; k < drawn.size(); ++k) {
+    ASSERT_EQ(drawn[k], (drawn[k - 1] + 1) % 40) << "an item was skipped at step " << k;
+  }
+  const int steps = static_cast<int>(drawn.size()) - 1;
+  // The press steps once; repeats begin after 250 ms and speed up from 2 to 60 a second over
+  // 5 s: at most 1 + 2 t + 5.8 t^2 steps in the t seconds after the delay.
+  const double t = std::max(held - 0.25, 0.0);
+  EXPECT_LE(steps, 1 + static_cast<int>(2 * t + 5.8 * t * t) + 1) << "faster than the ramp";
+  EXPECT_GE(steps, 4) << "the held key repeated";
+  const std::string expected_title = (drawn.back() < 10 ? "0" : "") + std::to_string(drawn.back()) +
+                                     ".png (" + std::to_string(drawn.back() + 1) + "/40)";
+  EXPECT_EQ(viewer.title(), expected_title) << "the last item drawn is the one on screen";
+  std::cout << "[ figures  ] held " << held << " s: " << steps << " steps, every item drawn\n";
+  viewer.press("Escape");
+  EXPECT_TRUE(viewer.wait_for_exit());
+}
+
+TEST_F(ViewCommandsWindowTest, AQuarterTurnFitsA4000By3000PictureAs750By1000) {
+  // Red, green, blue, yellow quadrants.
+  make_picture(work_ / "pics" / "big.png", 4000, 3000,
+               {"#d02020", "#20b020", "#2040d0", "#e0c020"});
+  Viewer viewer(display_.name(), work_, {"pics/big.png"});
+  open_square_window(viewer, "big.png (1/1)");
+  viewer.press("r");  // rotate clockwise
+  std::optional<platform::WindowCapture> shot;
+  Extent e;
+  // The turned picture once drawn (and once a toast over it has faded).
+  const bool placed = viewer.wait_until([&] {
+    shot = viewer.capture();
+    if (!shot || shot->width != 1000) return false;
+    e = picture_extent(*shot, kToolbarInset + 250, 300);
+    return e.right - e.left == 750 && e.bottom - e.top == 1000;
+  });
+  if (shot) save_capture(*shot, work_ / "turned.png");
+  ASSERT_TRUE(placed) << "extent " << e.left << ".." << e.right << " x " << e.top << ".."
+                      << e.bottom << " (capture: " << (work_ / "turned.png") << ")";
+  EXPECT_EQ(e.left, 125);
+  EXPECT_EQ(e.top, kToolbarInset);
+  // Turned clockwise, the top-left quadrant (red) is at the top right, the bottom-left (blue)
+  // at the top left.
+  const auto top_right = colour_at(*shot, 800, kToolbarInset + 100);
+  const auto top_left = colour_at(*shot, 200, kToolbarInset + 100);
+  EXPECT_GT(top_right[0], 150) << "red";
+  EXPECT_LT(top_right[2], 100);
+  EXPECT_GT(top_left[2], 150) << "blue";
+  EXPECT_LT(top_left[0], 100);
+  viewer.press("Escape");
+  EXPECT_TRUE(viewer.wait_for_exit());
+}
+
+TEST_F(ViewCommandsWindowTest, WheelZoomKeepsThePictureUnderTheCursorInPlace) {
+  // A gradient: every pixel's colour tells where in the picture it is.
+  constexpr std::uint32_t kWidth = 2000, kHeight = 1500;
+  std::vector<std::uint8_t> rgba(std::size_t(kWidth) * kHeight * 4);
+  for (std::uint32_t y = 0; y < kHeight; ++y) {
+    for (std::uint32_t x = 0; x < kWidth; ++x) {
+      std::uint8_t* p = &rgba[(std::size_t(y) * kWidth + x) * 4];
+      p[0] = static_cast<std::uint8_t>(x * 255 / (kWidth - 1));
+      p[1] = static_cast<std::uint8_t>(y * 255 / (kHeight - 1));
+      p[2] = 128;
+      p[3] = 255;
+    }
+  }
+  auto png = rk::decode::encode_png(rgba, kWidth, kHeight);
+  ASSERT_TRUE(png);
+  ASSERT_TRUE(platform::replace_file_atomically(work_ / "pics" / "gradient.png", *png));
+  Viewer viewer(display_.name(), work_, {"pics/gradient.png"});
+  open_square_window(viewer, "gradient.png (1/1)");
+
+  // At 1:1 the picture overflows the area both ways, so the zoom can keep the point under the
+  // cursor on both axes.
+  viewer.press("0");
+  constexpr int kX = 300, kY = 500;  // window pixels
+  viewer.move_pointer(kX, kY);
+  const auto red_green = [](const platform::WindowCapture& shot, int x, int y, int r, int g) {
+    const auto colour = colour_at(shot, x, y);
+    return std::abs(colour[0] - r) <= 3 && std::abs(colour[1] - g) <= 3;
+  };
+  std::optional<platform::WindowCapture> before;
+  ASSERT_TRUE(viewer.wait_until([&] {
+    before = viewer.capture();
+    // Centred at 1:1: picture point (1000, 750) at the area's centre, (500, 250) at its corner.
+    return before && before->width == 1000 &&
+           red_green(*before, 500, kToolbarInset + 500, 127, 127) &&
+           red_green(*before, 0, kToolbarInset, 64, 43);
+  }));
+  // Ctrl turns the wheel into zoom (the default wheel pans); three steps up: x 1.1 each. The
+  // cursor is over picture point (800, 706); 600 pixels to its right then lies picture x
+  // 800 + 600 / 1.331 = 1251 (red 160) instead of 1400 (red 179).
+  xdotool(viewer, "keydown ctrl click 4 click 4 click 4 keyup ctrl");
+  std::optional<platform::WindowCapture> after;
+  const bool zoomed = viewer.wait_until([&] {
+    after = viewer.capture();
+    return after && after->width == 1000 && std::abs(colour_at(*after, kX + 600, kY)[0] - 160) <= 3;
+  });
+  if (after) save_capture(*after, work_ / "zoomed.png");
+  ASSERT_TRUE(zoomed) << "not zoomed by 1.331 (capture: " << (work_ / "zoomed.png") << ")";
+  const auto at_cursor_before = colour_at(*before, kX, kY);
+  const auto at_cursor_after = colour_at(*after, kX, kY);
+  for (int c = 0; c < 3; ++c) {
+    EXPECT_NEAR(at_cursor_after[c], at_cursor_before[c], 2) << "channel " << c;
+  }
+  viewer.press("Escape");
+  EXPECT_TRUE(viewer.wait_for_exit());
+}
+
+}  // namespace
+}  // namespace rk::app::testing::view_window
