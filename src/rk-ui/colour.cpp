@@ -45,6 +45,15 @@ Colour premultiplied(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_
   return {lut[row + r], lut[row + g], lut[row + b], a};
 }
 
+void premultiply_pixels(std::span<std::uint8_t> rgba) {
+  for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) {
+    const Colour c = premultiplied(rgba[i], rgba[i + 1], rgba[i + 2], rgba[i + 3]);
+    rgba[i] = c.r;
+    rgba[i + 1] = c.g;
+    rgba[i + 2] = c.b;
+  }
+}
+
 Colour linear_multiply(Colour c, float factor) {
   const auto scaled = [factor](std::uint8_t v) {
     return linear_to_srgb_byte(srgb_byte_to_linear(v) * factor);

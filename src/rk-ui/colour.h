@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 namespace rk::ui {
 
@@ -50,6 +51,9 @@ const std::array<std::uint8_t, 65536>& srgb_premul_lut();
 // An unmultiplied sRGB colour premultiplied by its alpha (alpha 0 gives transparent black,
 // alpha 255 keeps the channels).
 Colour premultiplied(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a);
+// Unmultiplied sRGB RGBA8 pixels premultiplied in place, each as `premultiplied` does it (the
+// form a GUI texture's pixels take).
+void premultiply_pixels(std::span<std::uint8_t> rgba);
 
 // Each colour channel decoded, multiplied by `factor` and encoded again; alpha x factor rounded.
 Colour linear_multiply(Colour c, float factor);

@@ -1,9 +1,12 @@
 #include "rk-app/overlay/door_card.h"
 
 #include <algorithm>
+#include <vector>
 
+#include "rk-app-core/engine/door_picture.h"
 #include "rk-app/overlay/overlay_commands.h"
 #include "rk-app/overlay/panel_placement.h"
+#include "rk-ui/colour.h"
 #include "rk-ui/panel_header.h"
 #include "rk-ui/panel_paint.h"
 #include "rk-ui/panel_text.h"
@@ -25,7 +28,20 @@ float width_of(std::string_view text, ui::FontId font) {
 
 }  // namespace
 
-std::optional<DoorArt> door_art_texture() { return std::nullopt; }
+std::optional<DoorArt> door_art_texture() {
+  const std::optional<rk::decode::DecodedImage>& picture = door_picture();
+  if (!picture) return std::nullopt;
+  ui::UiContext& ui = ui::UiContext::current();
+  const ImGuiID key = ImHashStr(kDoorArtName);
+  const ui::UiTexture* texture = ui.data().get<ui::UiTexture>(key);
+  if (!texture) {
+    std::vector<std::uint8_t> pixels(picture->pixels.begin(), picture->pixels.end());
+    ui::premultiply_pixels(pixels);
+    texture = &ui.data().insert(
+        key, ui.textures().add(kDoorArtName, picture->width, picture->height, std::move(pixels)));
+  }
+  return DoorArt{*texture, picture->width, picture->height};
+}
 
 DoorCardLayout door_card_layout(float name_width, float kind_width, float name_row,
                                 const ImRect& screen, float top_inset,

@@ -27,8 +27,11 @@ struct DoorArt {
   std::uint32_t width = 0, height = 0;
 };
 
-// The door picture: none until the program carries one; the card is drawn without art then.
-// (Made once per GUI context from it, under the name "rk_door_art".)
+inline constexpr const char* kDoorArtName = "rk_door_art";
+
+// The door picture as a texture of the current GUI context, named "rk_door_art": made on first
+// use and kept in the context's store. None when the picture did not decode; the card is drawn
+// without art then.
 std::optional<DoorArt> door_art_texture();
 
 // Where the card goes and how large its parts are.

@@ -5,12 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cfloat>
+#include <optional>
+
+#include "rk-app-core/engine/door_picture.h"
 #include "rk-app/overlay/door_card.h"
 #include "rk-app/overlay/help_panel.h"
 #include "rk-app/overlay/open_screen.h"
 #include "rk-app/overlay/overlay_commands.h"
 #include "rk-app/overlay/overlay_test_gui.h"
 #include "rk-app/overlay/scan_pill.h"
+#include "rk-ui/colour.h"
 #include "rk-ui/shortcut_chips.h"
 
 namespace rk::app {
@@ -107,6 +113,14 @@ TEST(OverlayPanels, ALowWindowKeepsTheHelpAtItsFloor) {
   EXPECT_NEAR(w->Size.y, 220, 0.5) << "the body scrolls within 220";
 }
 
+// The door picture's display height on a card at one pixel per point: 162 wide at most.
+float door_art_height() {
+  const auto& picture = door_picture();
+  if (!picture) return 0;
+  const float aspect = float(picture->width) / float(std::max(picture->height, 1u));
+  return std::min(float(picture->width), 162.0f) / aspect;
+}
+
 TEST(OverlayPanels, DoorCardIsCentredBelowTheToolbarAndOpens) {
   PanelsRig rig;
   rig.frame.top_inset = 44;
@@ -116,11 +130,74 @@ TEST(OverlayPanels, DoorCardIsCentredBelowTheToolbarAndOpens) {
   ImGuiWindow* w = rig.gui.window(kDoorCardId);
   EXPECT_NEAR(w->Size.x, 216, 0.5) << "a short ZIP archive";
   EXPECT_NEAR(w->Pos.x, 400 - 108, 0.5);
-  // The Open row, centred, below title (34), divider (1), margin (16), name and 12.
-  const float row_y = w->Pos.y + 34 + 1 + 16 + 15 + 12 + 17;
+  // The Open row, centred, below title (34), divider (1), margin (16), the art and 12, name and
+  // 12.
+  const float art = door_art_height();
+  ASSERT_GT(art, 32);
+  const float row_y = w->Pos.y + 34 + 1 + 16 + art + 12 + 15 + 12 + 17;
   rig.click(ImVec2(400, row_y));
   ASSERT_EQ(rig.commands.size(), 1u);
   EXPECT_EQ(kind_of(rig.commands[0]), PanelKind::PressPlay);
+}
+
+TEST(OverlayPanels, TheDoorCardShowsTheDoorPictureMadeOnceAsATexture) {
+  const auto& picture = door_picture();
+  ASSERT_TRUE(picture);
+  PanelsRig rig;
+  rig.frame.top_inset = 44;
+  rig.frame.door = DoorCard{"holiday.zip", "ZIP Archive", "P"};
+  rig.settle();
+  std::optional<DoorArt> art;
+  rig.gui.pass([&] { art = door_art_texture(); });
+  ASSERT_TRUE(art);
+  EXPECT_EQ(art->width, picture->width);
+  EXPECT_EQ(art->height, picture->height);
+  EXPECT_EQ(rig.gui.ui.textures().count_named(kDoorArtName), 1u) << "one texture for every pass";
+
+  // The card draws it, centred, 162 points wide.
+  rig.pass();
+  bool drawn = false;
+  for (int l = 0; l < ImGui::GetDrawData()->CmdListsCount; ++l) {
+    const ImDrawList* list = ImGui::GetDrawData()->CmdLists[l];
+    for (const ImDrawCmd& cmd : list->CmdBuffer) {
+      if (cmd.TextureId != art->texture.id()) continue;
+      drawn = true;
+      const ImDrawVert* v = list->VtxBuffer.Data + cmd.VtxOffset;
+      const ImDrawIdx* idx = list->IdxBuffer.Data + cmd.IdxOffset;
+      float min_x = FLT_MAX, max_x = -FLT_MAX;
+      for (unsigned i = 0; i < cmd.ElemCount; ++i) {
+        min_x = std::min(min_x, v[idx[i]].pos.x);
+        max_x = std::max(max_x, v[idx[i]].pos.x);
+      }
+      EXPECT_NEAR(max_x - min_x, 162, 0.5);
+      EXPECT_NEAR((min_x + max_x) / 2, 400, 0.5);
+    }
+  }
+  EXPECT_TRUE(drawn) << "no draw command samples the door art";
+
+  // Its texels are the picture's, premultiplied as the GUI's textures are.
+  const ui::RegisteredTexture* texture = rig.gui.ui.textures().find(art->texture.raw_id());
+  ASSERT_TRUE(texture);
+  ASSERT_EQ(texture->pixels.size(), picture->pixels.size());
+  std::size_t clear = 0, partial = 0;
+  for (std::size_t i = 0; i < texture->pixels.size(); i += 4) {
+    const std::uint8_t* from = picture->pixels.data() + i;
+    const ui::Colour want = ui::premultiplied(from[0], from[1], from[2], from[3]);
+    const ui::Colour got{texture->pixels[i], texture->pixels[i + 1], texture->pixels[i + 2],
+                         texture->pixels[i + 3]};
+    ASSERT_EQ(got, want) << "texel " << i / 4;
+    clear += from[3] == 0;
+    partial += from[3] > 0 && from[3] < 255;
+  }
+  EXPECT_GT(clear, 0u) << "the picture keeps a transparent margin";
+  EXPECT_GT(partial, 0u) << "and soft edges";
+
+  // Another GUI context makes its own.
+  testing::OverlayGui other;
+  std::optional<DoorArt> other_art;
+  other.pass([&] { other_art = door_art_texture(); });
+  ASSERT_TRUE(other_art);
+  EXPECT_EQ(other.ui.textures().count_named(kDoorArtName), 1u);
 }
 
 TEST(OverlayPanels, ScanPillTextsAndCancel) {

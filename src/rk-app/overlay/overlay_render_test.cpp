@@ -103,6 +103,15 @@ TEST(OverlayRender, OpenScreen) {
   expect_like_golden(rig.draw(frame, std::nullopt, 480, 240), "open_screen_light");
 }
 
+TEST(OverlayRender, DoorCardWithItsArt) {
+  OverlayGpuRig rig;
+  OverlayFrame frame;
+  frame.door = DoorCard{"Summer 2019.zip", "ZIP Archive", "P"};
+  frame.top_inset = 44;
+  frame.panel_alpha = 230;
+  expect_like_golden(rig.draw(frame, std::nullopt, 520, 480), "door_card_dark");
+}
+
 TEST(OverlayRender, Toolbar) {
   OverlayGpuRig rig;
   ToolbarModel model;

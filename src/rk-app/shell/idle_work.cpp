@@ -118,6 +118,7 @@ std::optional<Instant> about_to_wait(App& app) {
   AppCore& core = app.core;
   core.frame_time = std::chrono::steady_clock::now();
 
+  const std::optional<Instant> fullscreen_hint_wake = show_due_fullscreen_hint(app);
   open_dropped_files(app);
   apply_archive_outcome(app, core.poll_archive_open());
   core.poll_scan();
@@ -138,6 +139,7 @@ std::optional<Instant> about_to_wait(App& app) {
   std::optional<Instant> wake = app.wake_deadline;
   earliest(wake, overlay_wake);
   earliest(wake, app.hint_wake);
+  earliest(wake, fullscreen_hint_wake);
   return wake;
 }
 

@@ -150,6 +150,15 @@ void update_fades(App& app) {
   follow(app, state.inspector_fade, false);
 }
 
+std::optional<Instant> show_due_fullscreen_hint(App& app) {
+  AppCore& core = app.core;
+  if (auto hint = take_due_fullscreen_hint(app.overlay, core.windowed, core.frame_time)) {
+    core.show_toast(std::move(*hint), ToastIcon::None);
+  }
+  if (!app.overlay.fullscreen_hint) return std::nullopt;
+  return app.overlay.fullscreen_hint->due;
+}
+
 std::optional<Instant> run_overlay_pass(App& app) {
   OverlayPassState& state = app.overlay_state;
   OverlayState& overlay = app.overlay;
@@ -185,9 +194,6 @@ std::optional<Instant> run_overlay_pass(App& app) {
   const auto [width, height] = app.main_window->inner_size();
   render_overlay_frame(overlay, core, {width, height, app.main_window->scale_factor()}, blocks,
                        now);
-  if (auto hint = take_due_fullscreen_hint(overlay, core.windowed, now)) {
-    *core.diagnostics << *hint << '\n';  // the toast joins with the toasts
-  }
   // Pointer changes still waiting reach the GUI in the next pass.
   overlay.needs_redraw = overlay.input.pending();
   app.overlay_needs_redraw = false;

@@ -34,8 +34,12 @@ bool current_item_is_archive(const AppCore& core);
 // joins with its subsystem; until then nothing can be played.
 std::uint8_t current_item_state(const AppCore& core);
 
-// The idle steps, in the order the idle work runs them. The play hint follows `state`, what
+// The idle steps, in the order the idle work runs them. First the full-screen hint that a
+// toolbar or menu switch to full screen scheduled: once due it becomes a toast, while the window
+// is still in full screen (back in a window it is dropped). Answers when it falls due, while it
+// waits. The play hint follows `state`, what
 // current_item_state says of the current item.
+std::optional<Instant> show_due_fullscreen_hint(App& app);
 void update_play_hint(App& app, std::uint8_t state);
 void update_fades(App& app);
 // The overlay pass; answers the instant it wants to run again, if any.

@@ -124,5 +124,47 @@ TEST(IdleWork, WithNothingScheduledTheLoopSleepsUntilTheNextEvent) {
   EXPECT_EQ(*wake, waiting.app.core.frame_time + waiting.app.core.refresh_period);
 }
 
+TEST(FullscreenHint, BecomesAToastOnceDueWhileTheWindowStaysInFullScreen) {
+  ShellRig rig;
+  App& app = rig.app;
+  AppCore& core = app.core;
+  core.windowed = false;
+  const Instant start = core.frame_time;
+  const std::string text = "Press F to exit Quick Full Screen";
+  app.overlay.fullscreen_hint = FullscreenHint{start + milliseconds(500), text};
+
+  core.frame_time = start + milliseconds(499);
+  EXPECT_EQ(show_due_fullscreen_hint(app), start + milliseconds(500));
+  EXPECT_FALSE(core.toast);
+
+  core.frame_time = start + milliseconds(500);
+  EXPECT_FALSE(show_due_fullscreen_hint(app));
+  ASSERT_TRUE(core.toast);
+  EXPECT_EQ(core.toast->text, text);
+  EXPECT_EQ(core.toast->icon, ToastIcon::None);
+  EXPECT_EQ(core.toast->at, start + milliseconds(500));
+  EXPECT_FALSE(app.overlay.fullscreen_hint);  // shown once
+
+  // Back in a window before it fell due: dropped, no toast.
+  core.toast.reset();
+  app.overlay.fullscreen_hint = FullscreenHint{core.frame_time + milliseconds(500), text};
+  core.windowed = true;
+  core.frame_time += milliseconds(600);
+  EXPECT_FALSE(show_due_fullscreen_hint(app));
+  EXPECT_FALSE(core.toast);
+  EXPECT_FALSE(app.overlay.fullscreen_hint);
+}
+
+TEST(FullscreenHint, AWaitingHintWakesTheSleepingLoopWhenItFallsDue) {
+  ShellRig rig(0);
+  App& app = rig.app;
+  app.core.windowed = false;
+  // The idle pass reads the clock itself: a hint due well after it.
+  const Instant due = std::chrono::steady_clock::now() + std::chrono::hours(1);
+  app.overlay.fullscreen_hint = FullscreenHint{due, "Press F to exit Quick Full Screen"};
+  EXPECT_EQ(about_to_wait(app), due);
+  EXPECT_FALSE(app.core.toast);
+}
+
 }  // namespace
 }  // namespace rk::app
