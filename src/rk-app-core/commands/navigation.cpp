@@ -65,6 +65,7 @@ void AppCore::press_nav_key(KeyCode key, Action action) {
     navigate(step);
   } else {
     pending_nav_pressed_at = frame_time;
+    blocked_at = frame_time;  // the loading pie brightens: the press waits for the image
   }
 }
 

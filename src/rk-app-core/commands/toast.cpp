@@ -1,34 +1,71 @@
-// Showing and fading the toast. The pill itself is drawn by the HUD; without a HUD renderer the
-// toast is kept as asked for and nothing reaches the screen (a frame is still drawn).
+// Showing and fading the toast.
 
 #include "rk-app-core/commands/toast.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "rk-app-core/engine/app_core.h"
+#include "rk-hud/toast.h"
 
 namespace rk::app {
 
-namespace {
+std::optional<float> toast_opacity(std::chrono::nanoseconds elapsed) {
+  if (elapsed <= kToastOpaqueFor) return 1.0f;
+  const float fading = std::chrono::duration<float>(elapsed - kToastOpaqueFor).count();
+  const float f = fading / std::chrono::duration<float>(kToastFadeFor).count();
+  if (f >= 1.0f) return std::nullopt;
+  return 1.0f - f;
+}
 
-// Fully visible for 0.95 s, then a linear fade over 0.38 s.
-constexpr std::chrono::milliseconds kToastLifetime{1'330};
+float toast_font_size(float scale) { return std::max(26.0f * scale, 16.0f); }
 
-}  // namespace
+std::uint32_t toast_padding(float scale) {
+  return static_cast<std::uint32_t>(std::max(std::lround(12.0f * scale), 4L));
+}
+
+std::uint32_t toast_bottom_margin(float scale) {
+  return static_cast<std::uint32_t>(std::max(std::lround(64.0f * scale), 8L));
+}
 
 void AppCore::show_toast(std::string text, ToastIcon icon) {
-  if (!text.empty() || icon != ToastIcon::None) {
-    toast = ToastRequest{std::move(text), icon, frame_time};
+  if (hud_fonts) {
+    auto drawn = rk::hud::draw_toast(*hud_fonts, text, toast_font_size(scale_factor),
+                                     toast_padding(scale_factor), rk::hud::toast_icon_svg(icon),
+                                     hud_fonts->palette.panel);
+    if (drawn) {
+      const std::uint32_t width = drawn->width;
+      const std::uint32_t height = drawn->height;
+      toast = Toast{std::move(*drawn), frame_time, width, height, -1.0f};
+      set_toast_alpha(1.0f);
+    }
   }
   render_frame();
 }
 
-bool AppCore::fade_toast() {
+void AppCore::set_toast_alpha(float alpha) {
+  if (!toast) return;
+  toast->alpha = alpha;
+  const rk::hud::HudBitmap faded = rk::hud::with_alpha_scaled(toast->pixels, alpha);
+  if (render_host) {
+    const rk::render::HudBitmap layer{faded.pixels, faded.width, faded.height};
+    render_host->set_toast_layer(&layer, toast_bottom_margin(scale_factor));
+  }
+}
+
+bool AppCore::fade_toast(Instant now) {
   if (!toast) return false;
-  const Duration elapsed = frame_time > toast->at ? frame_time - toast->at : Duration::zero();
-  if (elapsed >= kToastLifetime) {
+  const Duration elapsed = now > toast->shown_at ? now - toast->shown_at : Duration::zero();
+  const std::optional<float> target = toast_opacity(elapsed);
+  if (!target) {
     toast.reset();
     if (render_host) render_host->set_toast_layer(nullptr, 0);
     render_frame();
     return false;
+  }
+  if (std::abs(*target - toast->alpha) > 0.02f) {
+    set_toast_alpha(*target);
+    render_frame();
   }
   return true;
 }

@@ -41,6 +41,8 @@
 #include <vector>
 
 #include "rk-app-core/commands/archive_open_outcome.h"
+#include "rk-app-core/commands/info_line.h"
+#include "rk-app-core/commands/loading_indicator.h"
 #include "rk-app-core/commands/toast.h"
 #include "rk-app-core/commands/undo_entry.h"
 #include "rk-app-core/engine/archive_job.h"
@@ -62,6 +64,7 @@
 #include "rk-cli/viewer_overrides.h"
 #include "rk-core/playlist.h"
 #include "rk-core/prefetch_ring.h"
+#include "rk-hud/hud_fonts.h"
 #include "rk-render/render_host.h"
 #include "rk-render/view_placement.h"
 #include "rk-render/view_transform.h"
@@ -293,8 +296,23 @@ struct AppCore {
   // Held zoom and pan keys move the view; true while they act.
   bool apply_held_keys();
   void show_toast(std::string text, ToastIcon icon);
-  // Removes the toast once it has faded; true while one is shown.
-  bool fade_toast();
+  // Fades the toast at `now` and removes it once faded; true while one is shown.
+  bool fade_toast(Instant now);
+  // The loading pie's step at `now`; true while it waits or fades (loading_indicator.cpp).
+  bool tick_loading_indicator(Instant now);
+
+  // ---- The info line (info_line.cpp) ----
+  // The whole line and its name and size pieces; none while nothing is displayed.
+  std::optional<std::string> info_line_parts() const;
+  std::optional<std::string> info_line_base_text() const;
+  // Whether the line is up: not with the panels hidden, only while the info toggle is on or the
+  // playback controls show, and only with something to say.
+  bool has_info_line() const;
+  std::optional<InfoLineOverlay> info_line_for_overlay() const;
+  // The name of the folder holding the displayed item's file; none for archive members.
+  std::optional<std::string> folder_name() const;
+  // Draws the line for the displayed item and hands it to the info line layer.
+  void refresh_info_line();
   // Stops the running folder scan; none when none ran (scan_events.cpp).
   std::optional<rk::source::ScanSlot::Cancelled> cancel_scan();
   void rebuild_playlist(rk::source::SourceHandle new_source, std::filesystem::path folder,
@@ -477,12 +495,15 @@ struct AppCore {
   std::uint8_t play_order = 0;  // 0 forward, 1 reverse, 2 shuffle, 3 reverse shuffle
   std::uint8_t ui_held_action = kNoHeldAction;
   std::array<std::uint8_t, 16> hud_palette{};
-  bool hud_fonts_loaded = false;  // the HUD text renderer exists
+  std::optional<rk::hud::HudFonts> hud_fonts;  // none: no HUD picture is drawn
   // The playback code's record of the item it plays and of an installed animation; none until
   // playback exists.
   std::optional<std::uint64_t> playing_item;
   std::optional<std::uint64_t> animation_item;
-  std::optional<ToastRequest> toast;
+  std::optional<Toast> toast;
+  LoadingIndicator loader;
+  // When a navigation press was last held back because the current image was not on screen.
+  std::optional<Instant> blocked_at;
   std::optional<std::string> tree_rows_key;  // the key the HUD folder tree was drawn for
   bool settings_saving = true;               // settings.toml is written when due
   bool subtitles_shown = false;              // the subtitles switch
@@ -499,6 +520,7 @@ struct AppCore {
     bool upgrade_pending = false;
     bool watchdog_fired = false;
     bool toast_busy = false;
+    bool loader_busy = false;
     bool viewport_pending = false;
   };
   void tick_held_navigation(TickState& state);
@@ -506,6 +528,14 @@ struct AppCore {
   void tick_folder_job();
   void tick_viewport_settle(TickState& state);
   void tick_live_photo_end();
+  void tick_info_line(bool auto_advancing, bool held_keys_active);
+  void take_down_info_line();
+  std::optional<InfoLineSegments> displayed_info_segments() const;
+  bool displayed_is_live_photo() const;
+  void set_toast_alpha(float alpha);
+  bool waiting_for_current_image() const;
+  void draw_loading_indicator(float fraction, float pulse, float alpha);
+  void hide_loading_pie();
   // Keeps the per-item caches to the items nearest the displayed one.
   void bound_item_caches();
   // The earliest instant the tick must run again; none: sleep until the next event.

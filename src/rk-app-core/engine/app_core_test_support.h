@@ -146,6 +146,18 @@ inline void evict_reservations(rk::core::PrefetchRing& ring) {
   }
 }
 
+// The HUD fonts of the tests: DejaVu Sans (fonts-dejavu-core), its bold face as the semibold and
+// bold, the dark palette.
+inline rk::hud::HudFonts pinned_hud_fonts() {
+  auto regular = rk::hud::HudFace::load("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+  EXPECT_TRUE(regular) << "fonts-dejavu-core is not installed";
+  rk::hud::HudFonts fonts{std::move(*regular), std::nullopt, std::nullopt,
+                          rk::hud::HudPalette::dark()};
+  fonts.semibold = rk::hud::HudFace::load("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf");
+  fonts.bold = rk::hud::HudFace::load("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf");
+  return fonts;
+}
+
 inline std::vector<std::string> titles(const ShellRequestQueue& queue) {
   std::vector<std::string> out;
   for (const ShellRequest& request : queue) {

@@ -91,6 +91,7 @@ void AppCore::on_focus_lost() {
   modifiers = {};
   held_ramp_timers = {};
   pending_nav_pressed_at.reset();
+  blocked_at.reset();
   drag_active = false;
 }
 
@@ -105,8 +106,14 @@ void AppCore::on_theme_changed(bool now_dark) {
     const Rgb& colour = want_dark ? settings.letterbox : settings.letterbox_light;
     render_host->set_background(colour[0], colour[1], colour[2]);
   }
-  if (hud_fonts_loaded) hud_palette = hud_palette_for(want_dark);
+  if (hud_fonts) {
+    hud_palette = hud_palette_for(want_dark);
+    hud_fonts->palette = want_dark ? rk::hud::HudPalette::dark() : rk::hud::HudPalette::light();
+  }
   if (want_dark != dark) {
+    // The pie and the info line follow the theme: drawn again at the next tick.
+    loader.drawn = false;
+    info_line_item.reset();
     dark = want_dark;
     reset_view_state();
   }

@@ -87,7 +87,7 @@ TEST(EventEntry, ThemeChangesTheLetterboxAndThePalette) {
   settings.appearance_mode = AppearanceMode::System;
   CoreRig rig(testing::opened_items(testing::named_items(1)), nullptr, settings);
   rig.open_window();
-  rig.core.hud_fonts_loaded = true;
+  rig.core.hud_fonts = testing::pinned_hud_fonts();
   rig.host->clear_calls();
   rig.core.shell_requests.clear();
   rig.core.handle_event(event::ThemeChanged{false});

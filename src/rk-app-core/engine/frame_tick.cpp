@@ -64,10 +64,12 @@ void AppCore::tick() {
     }
     state.upgrade_pending = !last_upgrade_list.empty();
   }
-  // The HUD info line, overlay and folder tree layers and the GUI overlay's panel states follow
-  // here once they are drawn; they are taken down while a held key auto-advances.
+  tick_info_line(state.nav && state.delay_over, state.held_keys_active);
+  // The HUD overlay and folder tree layers and the GUI overlay's panel states follow here once
+  // they are drawn; they are taken down while a held key auto-advances.
   tick_folder_job();
-  state.toast_busy = fade_toast();
+  state.toast_busy = fade_toast(frame_time);
+  state.loader_busy = tick_loading_indicator(frame_time);
   tick_viewport_settle(state);
   if (due(settings_save_at)) {
     settings_save_at.reset();
@@ -170,7 +172,7 @@ void AppCore::tick_live_photo_end() {
 
 std::optional<Instant> AppCore::wake_deadline(const TickState& state) const {
   const bool busy = state.held_keys_active || state.nav || engine_busy() || state.toast_busy ||
-                    state.viewport_pending || state.upgrade_pending ||
+                    state.loader_busy || state.viewport_pending || state.upgrade_pending ||
                     pending_removal_at.has_value() || settings_save_at.has_value();
   std::optional<Instant> wake;
   if (busy) {

@@ -61,7 +61,19 @@ struct RenderCall {
   rk::render::SlotIdentity identity{};
   std::vector<std::pair<std::size_t, std::size_t>> moves{};  // remap_ring
   bool has_bitmap = false;                                   // the layer setters
+  std::vector<std::uint8_t> pixels{};  // the toast, pie and info line layers' pictures
 };
+
+// A layer setter's call: whether it had a picture, the picture's size and its pixels.
+inline RenderCall layer_call(RenderOp op, const rk::render::HudBitmap* bitmap) {
+  RenderCall call{.op = op, .has_bitmap = bitmap != nullptr};
+  if (bitmap) {
+    call.width = bitmap->width;
+    call.height = bitmap->height;
+    call.pixels.assign(bitmap->pixels.begin(), bitmap->pixels.end());
+  }
+  return call;
+}
 
 class RecordingRenderHost final : public rk::render::RenderHost {
  public:
@@ -144,7 +156,7 @@ class RecordingRenderHost final : public rk::render::RenderHost {
   }
   void set_info_line_layer(const rk::render::HudBitmap* bitmap, std::uint32_t,
                            std::uint8_t) override {
-    record({.op = RenderOp::SetInfoLineLayer, .has_bitmap = bitmap != nullptr});
+    record(layer_call(RenderOp::SetInfoLineLayer, bitmap));
   }
   void reset_ring(std::size_t capacity) override {
     record({.op = RenderOp::ResetRing, .slot = capacity});
@@ -234,10 +246,10 @@ class RecordingRenderHost final : public rk::render::RenderHost {
     record({.op = RenderOp::SetToolbarInset, .height = pixels});
   }
   void set_toast_layer(const rk::render::HudBitmap* bitmap, std::uint32_t) override {
-    record({.op = RenderOp::SetToastLayer, .has_bitmap = bitmap != nullptr});
+    record(layer_call(RenderOp::SetToastLayer, bitmap));
   }
   void set_pie_layer(const rk::render::HudBitmap* bitmap, std::uint32_t) override {
-    record({.op = RenderOp::SetPieLayer, .has_bitmap = bitmap != nullptr});
+    record(layer_call(RenderOp::SetPieLayer, bitmap));
   }
   void set_tree_layer(const rk::render::HudBitmap* bitmap, std::uint32_t) override {
     record({.op = RenderOp::SetTreeLayer, .has_bitmap = bitmap != nullptr});
