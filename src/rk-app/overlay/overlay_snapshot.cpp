@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "rk-app-core/commands/info_line.h"
 #include "rk-app-core/commands/keyboard_help.h"
 #include "rk-app-core/engine/item_images.h"
 
@@ -23,10 +24,7 @@ std::string debug_optional(const std::optional<std::string>& text) {
 
 }  // namespace
 
-std::uint8_t panel_alpha_for(std::uint8_t info_opacity) {
-  const double share = std::min<double>(info_opacity, 100) / 100.0;
-  return std::uint8_t(std::clamp(std::lround(share * 255), 0L, 255L));
-}
+std::uint8_t panel_alpha_for(std::uint8_t info_opacity) { return hud_panel_alpha(info_opacity); }
 
 std::optional<ToolbarModel> toolbar_model_for(const AppCore& core) {
   if (!core.windowed || !core.settings.show_toolbar) return std::nullopt;

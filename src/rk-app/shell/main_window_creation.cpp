@@ -152,6 +152,8 @@ std::expected<void, std::string> create_main_window(App& app, platform::EventLoo
   // The ring the window can hold: sized from the viewport, the renderer's ring to match.
   core.rebuild_ring(false);
 
+  // The HUD's fonts, before the appearance sets their palette; without them no HUD picture shows.
+  core.hud_fonts = rk::hud::load_hud_fonts();
   // The appearance again, now through the renderer the core owns.
   core.handle_event(event::ThemeChanged{true});
 
