@@ -32,6 +32,11 @@ void quit(App& app) {
   core.displayed_info.reset();
   core.archive_scope.reset();
   core.remembered_passwords.clear();  // each entry wipes itself
+  // The HUD's timers: no toast, loading pie or held-back press outlives the window.
+  core.toast.reset();
+  core.loader.wait_started.reset();
+  core.loader.fade_started.reset();
+  core.blocked_at.reset();
 
   // A window moved or resized just before closing is remembered.
   flush_armed_settings_save(app);
