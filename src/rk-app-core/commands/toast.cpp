@@ -36,7 +36,7 @@ void AppCore::show_toast(std::string text, ToastIcon icon) {
     if (drawn) {
       const std::uint32_t width = drawn->width;
       const std::uint32_t height = drawn->height;
-      toast = Toast{std::move(*drawn), frame_time, width, height, -1.0f};
+      toast = Toast{std::move(text), icon, std::move(*drawn), frame_time, width, height, -1.0f};
       set_toast_alpha(1.0f);
     }
   }

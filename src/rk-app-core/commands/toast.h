@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "rk-hud/hud_bitmap.h"
 #include "rk-hud/toast_icons.h"
@@ -25,6 +26,8 @@ inline constexpr std::chrono::milliseconds kToastFadeFor{380};
 
 // The toast on screen.
 struct Toast {
+  std::string text;  // what was asked for
+  ToastIcon icon = ToastIcon::None;
   rk::hud::HudBitmap pixels;  // as drawn, never faded
   std::chrono::steady_clock::time_point shown_at;
   std::uint32_t width = 0;

@@ -111,6 +111,25 @@ TEST(Toast, FadesInStepsAndIsGoneAt133Seconds) {
   EXPECT_FALSE(core.fade_toast(rig.t0 + 2s));
 }
 
+// The frame tick fades the toast on its own instant and removes it.
+TEST(Toast, TheFrameTickFadesAndRemovesIt) {
+  ToastRig rig;
+  AppCore& core = rig.core;
+  const auto tick_at = [&](Instant now) {
+    core.frame_time = now;
+    core.tick();
+  };
+  core.show_toast("Scan stopped", ToastIcon::None);
+  tick_at(rig.t0 + 500ms);
+  EXPECT_EQ(core.toast->alpha, 1.0f);
+  tick_at(rig.t0 + 1140ms);
+  EXPECT_NEAR(core.toast->alpha, 0.5f, 1e-3);
+  tick_at(rig.t0 + 1330ms);
+  EXPECT_FALSE(core.toast);
+  ASSERT_FALSE(rig.toast_calls().empty());
+  EXPECT_FALSE(rig.toast_calls().back().has_bitmap);
+}
+
 TEST(Toast, ALongStallRemovesItWithoutFading) {
   ToastRig rig;
   rig.core.show_toast("Saved rotation", ToastIcon::Saved);

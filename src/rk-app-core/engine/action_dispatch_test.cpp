@@ -23,7 +23,10 @@ std::vector<Request> requests_of(const ShellRequestQueue& queue) {
 
 class Dispatch : public ::testing::Test {
  protected:
-  Dispatch() : rig(testing::opened_items(testing::named_items(5))) { rig.open_window(); }
+  Dispatch() : rig(testing::opened_items(testing::named_items(5))) {
+    rig.open_window();
+    rig.core.hud_fonts = testing::pinned_hud_fonts();  // toasts are drawn
+  }
 
   testing::TestFolder config;
   testing::ScopedEnv config_home{"XDG_CONFIG_HOME", config.path().c_str()};

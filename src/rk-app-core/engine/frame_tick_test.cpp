@@ -320,6 +320,7 @@ TEST_F(InjectedResults, TheWatchdogFiresAfterTwoSecondsAndIsReArmedAtMostTwice) 
 
 TEST_F(InjectedResults, AFolderStepThatFindsNothingToastsOnlyForTheCurrentFolder) {
   AppCore& core = rig.core;
+  core.hud_fonts = testing::pinned_hud_fonts();
   core.current_folder = "/photos/a";  // the items have no file path: the source folder counts
   struct Case {
     const char* start;
