@@ -36,6 +36,7 @@ class CommandRig : public CoreRig {
       : CoreRig(opened_items(named_items(count))) {
     core.refresh_period = kSixtyHertz;
     core.settings_saving = false;
+    core.hud_fonts = pinned_hud_fonts();  // toasts are drawn
     open_window(width, height);
   }
 
