@@ -71,6 +71,11 @@ inline constexpr std::string_view kNoOcrLanguage =
 // desktop presses it. Elsewhere: "⌘Enter to ask"
 inline constexpr std::string_view kAskSubmitHint = "Ctrl+Enter to ask";
 
+// The settings window's "Set default…" row, which hands the viewer's file types to xdg-mime.
+// Windows: "Opens the app's page in Windows Default apps"
+inline constexpr std::string_view kDefaultViewerHint =
+    "Makes the app the default for the images, videos and archives it opens";
+
 // Errors of the Trash (trash.h); the Windows build has the Recycle Bin's own texts here.
 inline constexpr std::string_view kTrashUnavailable = "this drive has no Trash that can be used";
 inline constexpr std::string_view kTrashEntryGone = "the file is no longer in the Trash";

@@ -23,6 +23,8 @@ struct ProgramLaunch {
   std::vector<std::string> argv;
   // Variables set (or replaced) in the program's environment; the rest is the viewer's own.
   std::vector<std::pair<std::string, std::string>> environment;
+  // run_program only: when set, the program's standard output is read into this text.
+  std::string* standard_output = nullptr;
 };
 
 // Runs the program to its end. The result is its exit status (0..255); a program that cannot be

@@ -93,9 +93,14 @@ std::expected<int, IoError> run_program(const ProgramLaunch& launch) {
   auto image = prepare(launch);
   if (!image) return std::unexpected(image.error());
 
+  int output[2] = {-1, -1};
+  if (launch.standard_output && ::pipe2(output, O_CLOEXEC) != 0) {
+    return std::unexpected(IoError::from_errno(errno, "pipe"));
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (output[1] >= 0) posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   sigset_t none, defaults;
@@ -111,7 +116,24 @@ std::expected<int, IoError> run_program(const ProgramLaunch& launch) {
                                image->argv.data(), image->envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
-  if (rc != 0) return std::unexpected(IoError::from_errno(rc, launch.argv[0]));
+  if (output[1] >= 0) ::close(output[1]);
+  if (rc != 0) {
+    if (output[0] >= 0) ::close(output[0]);
+    return std::unexpected(IoError::from_errno(rc, launch.argv[0]));
+  }
+  if (output[0] >= 0) {
+    launch.standard_output->clear();
+    char buffer[4096];
+    for (;;) {
+      const ssize_t got = ::read(output[0], buffer, sizeof buffer);
+      if (got > 0) {
+        launch.standard_output->append(buffer, std::size_t(got));
+      } else if (got == 0 || errno != EINTR) {
+        break;
+      }
+    }
+    ::close(output[0]);
+  }
 
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {

@@ -55,7 +55,7 @@ Response hyperlink(const Palette& palette, const char* text) {
 }
 
 Response filled_slider(const Palette& palette, const char* id_text, float& value, float min,
-                       float max, const char* format) {
+                       float max, const char* format, float box_width) {
   UiContext& ui = UiContext::current();
   const Style& style = ui.style();
   ImGuiWindow* window = ImGui::GetCurrentWindow();
@@ -103,7 +103,7 @@ Response filled_slider(const Palette& palette, const char* id_text, float& value
     list->AddCircle(ImVec2(x, cy), handle, v.text.packed(), 32, 1.0f);
   }
   ImGui::SameLine();
-  ImGui::SetNextItemWidth(72.0f);
+  ImGui::SetNextItemWidth(box_width);
   ImGui::PushFont(ui.font(TextStyle::Body));
   const float speed = span != 0 ? std::abs(span) / 200.0f : 0.01f;
   if (ImGui::DragFloat("##value", &value, speed, std::min(min, max), std::max(min, max), format,

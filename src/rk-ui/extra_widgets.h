@@ -21,9 +21,10 @@ Response hyperlink(const Palette& palette, const char* text);
 
 // A slider over [min, max] (the style's slider width; an 8-point rail filled with the selection
 // colour up to the handle), then a box showing the value by `format` that can be dragged or
-// typed into. Arrow keys move a focused slider by a hundredth of the range. `id` names it.
+// typed into (`box_width` points wide). Arrow keys move a focused slider by a hundredth of the
+// range. `id` names it.
 Response filled_slider(const Palette& palette, const char* id, float& value, float min, float max,
-                       const char* format = "%.2f");
+                       const char* format = "%.2f", float box_width = 72.0f);
 
 // A tooltip for the last item while it is hovered, disabled or not, wrapped at the style's
 // tooltip width.

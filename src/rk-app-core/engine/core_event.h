@@ -37,6 +37,9 @@ struct QuestionAsked {
 struct SettingsEdited {
   std::optional<Settings> settings;
   std::optional<Keymap> keymap;
+  // False while the user still drags the control that made the change: apply the Settings at
+  // once, write settings.toml when a settled record follows.
+  bool settled = true;
 };
 struct SettingsDone {};
 struct ArchiveOpenCancelled {};

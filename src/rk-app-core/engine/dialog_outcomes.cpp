@@ -53,7 +53,11 @@ void AppCore::apply_dialog_outcome(DialogOutcome outcome) {
             ask_about_image(std::move(asked.question));
           },
           [&](dialog::SettingsEdited& edited) {
-            if (edited.settings) apply_settings(std::move(*edited.settings));
+            if (edited.settings) {
+              apply_settings(std::move(*edited.settings));
+              // Written once the value settles, not on every frame of a drag.
+              if (edited.settled) settings_save_at = frame_time;
+            }
             if (edited.keymap) set_keymap(std::move(*edited.keymap));
           },
           [&](dialog::SettingsDone&) { queue.push_back(shell::CloseDialog{}); },

@@ -45,7 +45,8 @@ bool begin_panel(const char* name, ImVec2 pos, ImVec2 size, float margin,
 void open_in_browser(const char* address) { rk::platform::open_web_address(address); }
 
 DialogChoice dialog_gui_pass(DialogState& state, const rk::ui::UiTexture* about_icon, ImVec2 size,
-                             AddressOpener open_address) {
+                             AddressOpener open_address, SettingsWindowState* settings,
+                             const SettingsServices* services) {
   rk::ui::UiContext& ui = rk::ui::UiContext::current();
   const rk::ui::Style& style = ui.style();
   const rk::ui::Palette palette = rk::ui::palette(style.dark);
@@ -78,7 +79,8 @@ DialogChoice dialog_gui_pass(DialogState& state, const rk::ui::UiTexture* about_
         about_body(palette, about_icon, open_address);
         break;
       case DialogKind::Settings:
-        break;  // the settings pages draw here
+        if (settings) settings_window_body(*settings, services ? *services : SettingsServices{});
+        break;
       case DialogKind::ConfirmDelete:
         confirm_delete_body(palette, state);
         break;
@@ -131,11 +133,14 @@ void schedule_next_redraw(DialogState& state, std::optional<double> delay_second
   }
 }
 
-void run_dialog_frame(DialogWindow& dialog, DialogInstant now) {
+bool control_held_now() { return ImGui::IsAnyItemActive() && ImGui::IsMouseDown(0); }
+
+void run_dialog_frame(DialogWindow& dialog, DialogInstant now,
+                      rk::hud::SubtitleRasterizer* rasterizer) {
   rk::platform::GlContextScope context(*dialog.window);
   DialogState& state = dialog.state;
   rk::ui::UiContext& ui = *dialog.gui;
-  const float ppp = dialog.window->scale_factor();
+  const float ppp = dialog.gui_scale.value_or(dialog.window->scale_factor());
   const double dt =
       dialog.last_frame_at
           ? std::clamp(std::chrono::duration<double>(now - *dialog.last_frame_at).count(), 0.0, 1.0)
@@ -148,15 +153,16 @@ void run_dialog_frame(DialogWindow& dialog, DialogInstant now) {
   const float height = float(dialog.surface_config.height);
   ui.begin_frame({.width = width, .height = height, .pixels_per_point = ppp, .delta_seconds = dt});
   rk::ui::apply_theme(ui, state.dark);
+  dialog.services.rasterizer = rasterizer;
   const DialogChoice choice = dialog_gui_pass(
-      state, dialog.about_icon ? &dialog.about_icon : nullptr, ImVec2(width / ppp, height / ppp));
+      state, dialog.about_icon ? &dialog.about_icon : nullptr, ImVec2(width / ppp, height / ppp),
+      open_in_browser, &dialog.settings, &dialog.services);
+  const bool held = control_held_now();
   const rk::ui::FrameOutput out = ui.end_frame();
+  dialog.services.rasterizer = nullptr;
 
   state.focus_first = false;
-  if (dialog.keymap_edited) {
-    dialog.keymap_edited = false;
-    dialog.pending_keymap = dialog.keymap;
-  }
+  if (state.kind == DialogKind::Settings) live_apply(dialog.settings, held);
   record_choice(state, choice);
 
   auto frame = dialog.surface->acquire();

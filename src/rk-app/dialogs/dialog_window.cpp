@@ -3,10 +3,12 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 #include <tuple>
 
 #include "rk-app/dialogs/dialog_frame.h"
 #include "rk-app/dialogs/program_picture.h"
+#include "rk-platform/folder_picker.h"
 #include "rk-platform/gl_context_scope.h"
 #include "rk-platform/gpu_window_surface.h"
 #include "rk-ui/fonts.h"
@@ -58,9 +60,10 @@ std::expected<std::unique_ptr<DialogWindow>, std::string> open_dialog_window(
   const DialogKindInfo info = dialog_kind_info(request.kind);
   const std::optional<ProgramPicture> picture = decode_program_picture(kPictureSize);
 
+  const float scale = request.gui_scale.value_or(1.0f);
   rk::platform::GlWindowOptions options{.title = info.title,
-                                        .width = int(info.width),
-                                        .height = int(info.height),
+                                        .width = int(std::lround(float(info.width) * scale)),
+                                        .height = int(std::lround(float(info.height) * scale)),
                                         .hidden = true,
                                         .resizable = info.resizable};
   if (request.main_window) {
@@ -68,6 +71,7 @@ std::expected<std::unique_ptr<DialogWindow>, std::string> open_dialog_window(
   }
 
   auto dialog = std::make_unique<DialogWindow>();
+  dialog->gui_scale = request.gui_scale;
   auto window = rk::platform::GlWindow::create(options);
   if (!window) return std::unexpected(fmt::format("the dialog window: {}", window.error()));
   dialog->window = std::make_unique<rk::platform::GlWindow>(std::move(*window));
@@ -121,8 +125,10 @@ std::expected<std::unique_ptr<DialogWindow>, std::string> open_dialog_window(
                                            premultiplied(picture->rgba), {.linear_filter = true});
   }
 
-  if (request.settings) dialog->current_settings = *request.settings;
-  if (request.keymap) dialog->keymap = *request.keymap;
+  dialog->settings = open_settings_state(request.settings ? *request.settings : Settings{},
+                                         request.keymap ? *request.keymap : default_keymap(),
+                                         request.refresh_rate);
+  dialog->services.pick_folder = rk::platform::pick_folder;
   state.text = request.text;
   state.kind = request.kind;
   state.focus_first = request.kind == DialogKind::Password || request.kind == DialogKind::AskImage;

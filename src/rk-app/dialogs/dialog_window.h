@@ -21,6 +21,8 @@
 #include "rk-app-core/settings/settings.h"
 #include "rk-app/dialogs/dialog_placement.h"
 #include "rk-app/dialogs/dialog_state.h"
+#include "rk-app/dialogs/settings/settings_window.h"
+#include "rk-app/dialogs/settings/settings_window_state.h"
 #include "rk-platform/gl_window.h"
 #include "rk-platform/gpu_device.h"
 #include "rk-platform/gpu_surface.h"
@@ -43,17 +45,13 @@ struct DialogWindow {
   std::unique_ptr<rk::ui::UiRenderer> gui_renderer;
   rk::ui::UiTexture about_icon;  // the program picture, texture "about-icon"; empty when none
 
-  // ---- The Settings window's working copies (the settings pages join them) ----
-  Settings current_settings;  // what this window published last
-  std::optional<Settings> pending_settings;
-  Keymap keymap;
-  std::optional<Keymap> pending_keymap;
-  bool keymap_edited = false;
-  std::uint8_t capture_action = 255;  // the action whose chord is being captured; 255 none
-  std::size_t capture_slot = 0;
+  // ---- The Settings window: its form, what it published, the key map being edited ----
+  SettingsWindowState settings;
+  SettingsServices services;  // the folder picker and the default-viewer action
 
   DialogState state;
   std::optional<DialogInstant> last_frame_at;  // for the GUI's clock
+  std::optional<float> gui_scale;              // see DialogOpenRequest
 
   ~DialogWindow();
 };
@@ -69,6 +67,9 @@ struct DialogOpenRequest {
   bool system_dark = true;  // the desktop's theme, for the System appearance
   // Where the GUI's fonts come from; tests pin them.
   std::optional<rk::ui::FontSources> fonts;
+  // Points to pixels of the GUI, as on a monitor with this scale factor (the window is made that
+  // much larger); none: the window layer's own factor.
+  std::optional<float> gui_scale;
 };
 
 // Opens the dialog hidden at its place, sets up its GPU and GUI, draws two frames, then shows it

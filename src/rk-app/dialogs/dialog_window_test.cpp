@@ -14,6 +14,7 @@
 
 #include "rk-app/dialogs/dialog_frame.h"
 #include "rk-app/dialogs/dialog_kinds.h"
+#include "rk-app/dialogs/window_test_support.h"
 #include "rk-platform/gl_context_scope.h"
 #include "rk-platform/gpu_offscreen_surface.h"
 #include "rk-ui/palette.h"
@@ -22,8 +23,10 @@
 namespace rk::app {
 namespace {
 
+using test::kPatience;
+using test::run_quietly;
+using test::x11_id;
 using Clock = std::chrono::steady_clock;
-constexpr auto kPatience = std::chrono::seconds(60);
 
 std::filesystem::path golden_path(const std::string& name) {
   return std::filesystem::path(RK_SOURCE_ROOT) / "src/rk-app/dialogs/testdata" / (name + ".png");
@@ -39,22 +42,6 @@ void expect_like_golden(const rk::ui::test::Picture& actual, const std::string& 
 rk::ui::Colour pixel(const rk::platform::WindowCapture& c, int x, int y) {
   const std::uint8_t* p = &c.rgba[std::size_t(y * c.width + x) * 4];
   return rk::ui::Colour::rgb(p[0], p[1], p[2]);
-}
-
-bool run_quietly(const std::string& command) {
-  return std::system(("(" + command + ") >/dev/null 2>&1").c_str()) == 0;
-}
-
-// The display server's id of the window titled exactly `title`, as xdotool finds it.
-std::string x11_id(const std::string& title) {
-  std::string out;
-  if (FILE* pipe = ::popen(("xdotool search --name '^" + title + "$' 2>/dev/null").c_str(), "r")) {
-    char line[64];
-    if (std::fgets(line, sizeof line, pipe)) out = line;
-    ::pclose(pipe);
-  }
-  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-  return out;
 }
 
 // A main window at (100, 100), 1280 x 800, on the display server's first monitor.

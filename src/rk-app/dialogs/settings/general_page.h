@@ -1,0 +1,19 @@
+#pragma once
+// The General page: how held navigation keys and the wheel behave, the slideshow interval, how
+// the window opens, the defaults for new folders, where the Open dialog starts, and two system
+// actions (make the viewer the default, reset every setting).
+
+#include "rk-app/dialogs/settings/settings_form.h"
+#include "rk-app/dialogs/settings/settings_window.h"
+#include "rk-ui/palette.h"
+
+namespace rk::app {
+
+void general_page(const rk::ui::Palette& palette, SettingsForm& form,
+                  const SettingsServices& services);
+
+// The Reset row's action: every value any page edits back to its default (the refresh rate
+// kept), all of them to be written; Settings that no page edits keep their values.
+void reset_form(SettingsForm& form);
+
+}  // namespace rk::app

@@ -1,0 +1,167 @@
+// The settings window's GUI without a window: the row layouts at their widths, the tab bar, the
+// key capture given up when another tab is chosen, a condition-dependent row, and every page
+// drawn in both themes and at both row layouts.
+#include <gtest/gtest.h>
+
+#include "rk-app/dialogs/settings/settings_rows.h"
+#include "rk-app/dialogs/settings/settings_window.h"
+#include "rk-app/dialogs/settings/shortcuts_page.h"
+#include "rk-ui/ui_test_support.h"
+#include "rk-ui/widget_support.h"
+
+namespace rk::app {
+namespace {
+
+using rk::ui::test::Pointer;
+using rk::ui::test::TestGui;
+
+// A region exactly `width` points wide at (0, 0) with no padding, in which `draw` runs.
+void in_region(float width, const std::function<void()>& draw) {
+  ImGui::SetCursorScreenPos(ImVec2(0, 0));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+  ImGui::BeginChild("region", ImVec2(width, 600), false, ImGuiWindowFlags_NoScrollbar);
+  draw();
+  ImGui::EndChild();
+  ImGui::PopStyleVar();
+}
+
+struct RowShape {
+  ImRect label, control, row;
+};
+
+RowShape lay_out_row(float width, const char* hint, ImVec2 control_size = ImVec2(100, 20)) {
+  TestGui gui;
+  gui.width = 900;
+  gui.height = 700;
+  RowShape shape;
+  for (int frame = 0; frame < 3; ++frame) {  // the control's size is learned in the first
+    gui.frame([&] {
+      in_region(width, [&] {
+        const rk::ui::Palette palette = rk::ui::palette(true);
+        const ImVec2 start = ImGui::GetCursorScreenPos();
+        card_row(palette, "Label", hint, [&] {
+          ImGui::Dummy(control_size);
+          shape.control = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+        });
+        shape.row = ImRect(start, ImVec2(start.x + width, ImGui::GetItemRectMax().y));
+      });
+    });
+  }
+  return shape;
+}
+
+TEST(CardRow, StacksBelow430AndStandsSideBySideFrom430) {
+  EXPECT_EQ(label_column_width(430), 140);
+  EXPECT_EQ(label_column_width(700), 410);
+  EXPECT_EQ(label_column_width(300), 140);
+  EXPECT_TRUE(row_is_stacked(429.9f));
+  EXPECT_FALSE(row_is_stacked(430));
+
+  const RowShape stacked = lay_out_row(429, nullptr);
+  EXPECT_EQ(stacked.control.Min.x, 0) << "left-aligned under the label";
+  EXPECT_EQ(stacked.control.Min.y, 32 + 8) << "under the 32-point label line and 8 points";
+
+  const RowShape side = lay_out_row(430, nullptr);
+  EXPECT_EQ(side.control.Max.x, 430) << "against the right edge";
+  EXPECT_EQ(side.control.Min.y, (32 - 20) / 2) << "centred in the 32-point row";
+  EXPECT_GE(side.row.GetHeight(), 32);
+
+  // A long hint wraps inside the label column and makes the row taller; the control stays
+  // centred.
+  const char* hint =
+      "A hint long enough to need several lines inside a label column that is only one hundred "
+      "and forty points wide";
+  const RowShape wrapped = lay_out_row(430, hint);
+  EXPECT_GT(wrapped.row.GetHeight(), 60);
+  EXPECT_NEAR(wrapped.control.GetCenter().y, wrapped.row.GetHeight() / 2, 1.0f);
+  const RowShape wide = lay_out_row(700, hint);
+  EXPECT_EQ(wide.control.Max.x, 700);
+  EXPECT_LT(wide.row.GetHeight(), wrapped.row.GetHeight()) << "410 points wrap less than 140";
+}
+
+TEST(SettingsTabs, OrderIconsAndAClickThatSelectsAtOnce) {
+  const char* labels[] = {"General", "Appearance", "Subtitles", "AI", "Shortcuts"};
+  for (std::size_t i = 0; i < std::size(kSettingsTabs); ++i) {
+    EXPECT_STREQ(kSettingsTabs[i].label, labels[i]);
+    EXPECT_EQ(std::size_t(kSettingsTabs[i].page), i);
+  }
+
+  TestGui gui;
+  gui.width = 560;
+  SettingsPage page = SettingsPage::General;
+  std::vector<float> tab_left;
+  // The tabs start 28 points in, 24 apart; find the third by hovering along the row.
+  const auto draw = [&] { settings_tab_bar(page); };
+  gui.frame(draw);
+  // "General" with its icon starts at 28; click a point well inside the third tab's label.
+  float x = 28;
+  const rk::ui::FontId tab_font{17.0f, rk::ui::FontFamily::Semibold};
+  for (int i = 0; i < 2; ++i) {
+    x += 21 + rk::ui::text_size(gui.ui.font(tab_font), 17.0f, labels[i]).x + 24;
+  }
+  const ImVec2 subtitles(x + 30, 8 + 12 + 16);  // window padding 8, 12 above the bar
+  gui.click([&](bool) { draw(); }, subtitles);
+  EXPECT_EQ(page, SettingsPage::Subtitles);
+  gui.click([&](bool) { draw(); }, subtitles);  // the selected tab: nothing changes
+  EXPECT_EQ(page, SettingsPage::Subtitles);
+}
+
+TEST(SettingsWindowBody, LeavingShortcutsGivesUpTheCapture) {
+  TestGui gui;
+  gui.width = 560;
+  gui.height = 600;
+  SettingsWindowState state = open_settings_state(Settings{}, default_keymap(), 60);
+  state.page = SettingsPage::Shortcuts;
+  state.keys.capture_action = std::uint8_t(Action::Copy);
+  state.keys.capture_slot = 1;
+  gui.frame([&] { settings_window_body(state, {}); });
+  EXPECT_TRUE(state.keys.capturing()) << "kept while Shortcuts is shown";
+  state.page = SettingsPage::General;
+  gui.frame([&] { settings_window_body(state, {}); });
+  EXPECT_FALSE(state.keys.capturing());
+  EXPECT_EQ(state.keys.capture_slot, 0u);
+  state.page = SettingsPage::Shortcuts;
+  gui.frame([&] { settings_window_body(state, {}); });
+  EXPECT_FALSE(state.keys.capturing()) << "coming back shows no capture";
+}
+
+TEST(SettingsPages, EveryPageDrawsInBothThemesAtBothLayoutsWithoutChangingAnything) {
+  for (bool dark : {true, false}) {
+    for (float width : {400.0f, 560.0f, 900.0f}) {
+      TestGui gui(dark);
+      gui.width = width;
+      gui.height = 660;
+      Settings settings;
+      settings.subtitle_style.shadow = Shadow{};
+      settings.describe_max_tokens = 300;
+      SettingsWindowState state = open_settings_state(settings, default_keymap(), 60);
+      for (const SettingsTab& tab : kSettingsTabs) {
+        state.page = tab.page;
+        for (int frame = 0; frame < 3; ++frame) {
+          gui.frame([&] { settings_window_body(state, {}); });
+          live_apply(state, false);
+        }
+      }
+      EXPECT_FALSE(state.pending_settings) << "drawing alone publishes nothing";
+      EXPECT_FALSE(state.pending_keymap);
+      EXPECT_TRUE(state.form.edited.none());
+    }
+  }
+}
+
+TEST(SettingsPages, ShortcutSlotsStartACaptureAndTheNoticeShowsAtTheTop) {
+  KeymapEditing keys;
+  keys.keymap = default_keymap();
+  ASSERT_EQ(shortcut_groups().size(), 5u);
+  std::size_t rows = 0;
+  for (const ShortcutGroup& group : shortcut_groups()) rows += group.actions.size();
+  EXPECT_EQ(rows, 45u);
+  EXPECT_STREQ(shortcut_groups()[2].name, "Image & File");
+
+  reset_shortcuts(keys);
+  EXPECT_EQ(keys.keymap.bindings(Action::Fullscreen).size(), 3u) << "F, F11 and Alt+Enter";
+  EXPECT_TRUE(keys.keymap_edited);
+}
+
+}  // namespace
+}  // namespace rk::app

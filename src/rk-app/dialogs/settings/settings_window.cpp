@@ -1,0 +1,128 @@
+#include "rk-app/dialogs/settings/settings_window.h"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <array>
+
+#include "rk-app/dialogs/settings/appearance_page.h"
+#include "rk-app/dialogs/settings/general_page.h"
+#include "rk-app/dialogs/settings/shortcuts_page.h"
+#include "rk-app/dialogs/settings/subtitles_page.h"
+#include "rk-ui/icon.h"
+#include "rk-ui/tab_button.h"
+#include "rk-ui/ui_context.h"
+#include "rk-ui/widget_support.h"
+
+namespace rk::app {
+
+namespace {
+
+rk::ui::Icon tab_icon(SettingsPage page) {
+  switch (page) {
+    case SettingsPage::General:
+      return rk::ui::Icon::Sliders;
+    case SettingsPage::Appearance:
+      return rk::ui::Icon::Brush;
+    case SettingsPage::Subtitles:
+      return rk::ui::Icon::Captions;
+    case SettingsPage::AI:
+      return rk::ui::Icon::Sparkles;
+    case SettingsPage::Shortcuts:
+      return rk::ui::Icon::Keyboard;
+  }
+  return rk::ui::Icon::Sliders;
+}
+
+struct DrawnTab {
+  float left = 0, right = 0;
+  bool selected = false, hovered = false;
+};
+
+}  // namespace
+
+void settings_tab_bar(SettingsPage& selected) {
+  rk::ui::UiContext& ui = rk::ui::UiContext::current();
+  const rk::ui::Palette palette = rk::ui::palette(ui.style().dark);
+  ImGui::Dummy(ImVec2(0, 12.0f));
+  const ImVec2 row_min = ImGui::GetCursorScreenPos();
+  const float row_width = ImGui::GetContentRegionAvail().x;
+  const float row_height = ui.style().interact_size.y;
+
+  std::array<DrawnTab, std::size(kSettingsTabs)> drawn{};
+  ImGui::BeginGroup();
+  float x = row_min.x + kPageMarginX;
+  for (std::size_t i = 0; i < std::size(kSettingsTabs); ++i) {
+    const SettingsTab& tab = kSettingsTabs[i];
+    const bool is_selected = tab.page == selected;
+    // Each tab centred vertically in the row.
+    const rk::ui::FontId tab_font{17.0f, rk::ui::FontFamily::Semibold};
+    const float tab_height =
+        rk::ui::text_size(ui.font(tab_font), tab_font.size, tab.label).y + 13.0f;
+    ImGui::SetCursorScreenPos(ImVec2(x, row_min.y + std::max(row_height - tab_height, 0.0f) / 2));
+    const rk::ui::Response r =
+        rk::ui::tab_button(palette, is_selected, tab.label, tab_icon(tab.page));
+    drawn[i] = {r.rect.Min.x, r.rect.Max.x, is_selected, r.hovered};
+    if (r.clicked && !is_selected) selected = tab.page;
+    x = r.rect.Max.x + 24.0f;
+  }
+  ImGui::EndGroup();
+  const float y = std::max(row_min.y + row_height, ImGui::GetItemRectMax().y);
+  ImGui::SetCursorScreenPos(row_min);
+  ImGui::Dummy(ImVec2(row_width, y - row_min.y));
+
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  list->AddRectFilled(ImVec2(row_min.x, y - 1.0f), ImVec2(row_min.x + row_width, y),
+                      palette.wash.packed());
+  for (const DrawnTab& tab : drawn) {
+    if (!tab.selected && !tab.hovered) continue;
+    const rk::ui::Colour colour = tab.selected ? palette.accent : palette.text_weak;
+    list->AddRectFilled(ImVec2(tab.left - 4.0f, y - 2.0f), ImVec2(tab.right + 4.0f, y),
+                        colour.packed(), 1.0f);
+  }
+}
+
+void settings_page(const rk::ui::Palette& palette, SettingsWindowState& state,
+                   const SettingsServices& services) {
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0.0f));
+  switch (state.page) {
+    case SettingsPage::Appearance:
+      appearance_page(palette, state.form);
+      break;
+    case SettingsPage::Subtitles:
+      subtitles_page(palette, state.form, state.preview, services.rasterizer);
+      break;
+    case SettingsPage::AI:
+      break;  // the AI page comes with the descriptions' settings
+    case SettingsPage::Shortcuts:
+      shortcuts_page(palette, state.keys);
+      break;
+    case SettingsPage::General:
+    default:
+      general_page(palette, state.form, services);
+      break;
+  }
+  ImGui::PopStyleVar();
+}
+
+void settings_window_body(SettingsWindowState& state, const SettingsServices& services) {
+  rk::ui::UiContext& ui = rk::ui::UiContext::current();
+  const rk::ui::Palette palette = rk::ui::palette(ui.style().dark);
+  if (state.page != SettingsPage::Shortcuts) state.keys.cancel_capture();
+  settings_tab_bar(state.page);
+
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(kPageMarginX, kPageMarginTop));
+  ImGui::PushStyleColor(ImGuiCol_ChildBg, IM_COL32(0, 0, 0, 0));
+  const ImVec2 area(0, std::max(ImGui::GetContentRegionAvail().y, 64.0f));
+  if (ImGui::BeginChild("##settings-page", area, false, ImGuiWindowFlags_AlwaysUseWindowPadding)) {
+    ImGui::PushTextWrapPos(0.0f);
+    settings_page(palette, state, services);
+    ImGui::PopTextWrapPos();
+    ImGui::Dummy(ImVec2(0, kPageMarginBottom - kPageMarginTop));
+  }
+  ImGui::EndChild();
+  ImGui::PopStyleColor();
+  ImGui::PopStyleVar();
+}
+
+}  // namespace rk::app

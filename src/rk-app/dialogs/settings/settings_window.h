@@ -1,0 +1,50 @@
+#pragma once
+// The settings window's body: the tab bar, then the selected page in a scroll area with the
+// page margins. All pages edit one SettingsForm; switching tabs never discards an edit, and
+// leaving the Shortcuts page abandons a half-made key capture.
+//
+// Main thread, inside a GUI pass of the settings window (or the offline settings picture).
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+#include "rk-app/dialogs/settings/settings_window_state.h"
+#include "rk-hud/subtitle_rasterizer.h"
+#include "rk-ui/palette.h"
+
+namespace rk::app {
+
+// What the pages need from outside the window.
+struct SettingsServices {
+  // The subtitle engine's rasteriser for the preview; none while it is being built.
+  rk::hud::SubtitleRasterizer* rasterizer = nullptr;
+  // The folder picker (modal), starting in the given folder; none when cancelled.
+  std::function<std::optional<std::filesystem::path>(const std::optional<std::filesystem::path>&)>
+      pick_folder;
+  // Makes the viewer the desktop's default for its file types.
+  std::function<void()> set_default_viewer;
+};
+
+// The tabs in display order, with their icons.
+struct SettingsTab {
+  const char* label;
+  SettingsPage page;
+};
+inline constexpr SettingsTab kSettingsTabs[] = {{"General", SettingsPage::General},
+                                                {"Appearance", SettingsPage::Appearance},
+                                                {"Subtitles", SettingsPage::Subtitles},
+                                                {"AI", SettingsPage::AI},
+                                                {"Shortcuts", SettingsPage::Shortcuts}};
+
+// The page margins inside the scroll area.
+inline constexpr float kPageMarginX = 28.0f, kPageMarginTop = 16.0f, kPageMarginBottom = 24.0f;
+
+void settings_window_body(SettingsWindowState& state, const SettingsServices& services);
+// The tab row; a click on another tab selects it at once.
+void settings_tab_bar(SettingsPage& selected);
+// The selected page (any unknown value draws General).
+void settings_page(const rk::ui::Palette& palette, SettingsWindowState& state,
+                   const SettingsServices& services);
+
+}  // namespace rk::app
