@@ -144,5 +144,28 @@ TEST(ArchivePasswords, ACancelledOpenRemembersNothing) {
       std::nullopt}));
 }
 
+TEST(DialogOutcomes, EditedSettingsApplyAtOnceAndAreWrittenOnlyOnceTheySettle) {
+  CoreRig rig(testing::opened_items(testing::named_items(2)));
+  Settings edited = rig.core.settings;
+  edited.recursive = !edited.recursive;
+  rig.core.settings_save_at.reset();
+  rig.core.apply_dialog_outcome(dialog::SettingsEdited{edited, std::nullopt, false});
+  EXPECT_EQ(rig.core.settings.recursive, edited.recursive) << "applied during the drag";
+  EXPECT_FALSE(rig.core.settings_save_at) << "not written while the slider is held";
+  rig.core.apply_dialog_outcome(dialog::SettingsEdited{edited, std::nullopt, true});
+  EXPECT_EQ(rig.core.settings_save_at, rig.core.frame_time);
+}
+
+TEST(DialogOutcomes, ARecapturedChordRunsItsNewActionInTheMainWindowAtOnce) {
+  CoreRig rig(testing::opened_items(testing::named_items(2)));
+  const KeyCode c = KeyCode(std::uint8_t(KeyCode::A) + 2);
+  Keymap keymap = rig.core.keymap;
+  ASSERT_EQ(keymap.set_binding(Action::Help, 1, KeyChord{.ctrl = true, .key = c}), Action::Copy);
+  ASSERT_FALSE(rig.core.help_on);
+  rig.core.handle_event(event::Dialog{dialog::SettingsEdited{std::nullopt, keymap}});
+  rig.core.handle_event(event::KeyDown{.ctrl = true, .key = c});
+  EXPECT_TRUE(rig.core.help_on) << "Ctrl+C now opens the keyboard help";
+}
+
 }  // namespace
 }  // namespace rk::app
