@@ -142,7 +142,7 @@ TEST(FullscreenHint, BecomesAToastOnceDueWhileTheWindowStaysInFullScreen) {
   ASSERT_TRUE(core.toast);
   EXPECT_EQ(core.toast->text, text);
   EXPECT_EQ(core.toast->icon, ToastIcon::None);
-  EXPECT_EQ(core.toast->at, start + milliseconds(500));
+  EXPECT_EQ(core.toast->shown_at, start + milliseconds(500));
   EXPECT_FALSE(app.overlay.fullscreen_hint);  // shown once
 
   // Back in a window before it fell due: dropped, no toast.
