@@ -4,6 +4,7 @@
 
 #include "rk-app/shell/idle_work.h"
 #include "rk-app/shell/shell_test_support.h"
+#include "rk-app-core/engine/app_core_test_support.h"
 
 namespace rk::app {
 namespace {
@@ -128,6 +129,7 @@ TEST(FullscreenHint, BecomesAToastOnceDueWhileTheWindowStaysInFullScreen) {
   ShellRig rig;
   App& app = rig.app;
   AppCore& core = app.core;
+  core.hud_fonts = testing::pinned_hud_fonts();  // a toast is kept only when it can be drawn
   core.windowed = false;
   const Instant start = core.frame_time;
   const std::string text = "Press F to exit Quick Full Screen";
