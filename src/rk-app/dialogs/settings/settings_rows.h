@@ -61,7 +61,7 @@ struct SliderSpec {
 };
 bool value_slider(const rk::ui::Palette& palette, const char* id, double& value,
                   const SliderSpec& spec);
-// The value box's format: the number with the spec's decimals, then its suffix ("%.1f%%").
+// The value box's format: the number with the SliderSpec's decimals, then its suffix ("%.1f%%").
 std::string slider_format(const SliderSpec& spec);
 bool value_slider(const rk::ui::Palette& palette, const char* id, float& value,
                   const SliderSpec& spec);
