@@ -42,8 +42,8 @@ fs::path flash_and_tone_clip() {
       "flash-tone.mkv",
       "-f lavfi -i \"color=c=black:s=160x120:r=25:d=10,drawbox=x=0:y=0:w=iw:h=ih:color=white:"
       "t=fill:enable='lt(mod(t,1),0.04)'\" " +
-          tone(1000) + " " + tone(2000) + " -map 0 -map 1 -map 2 " + rk::media::testing::kQuickH264 +
-          " -g 25 -c:a pcm_s16le");
+          tone(1000) + " " + tone(2000) + " -map 0 -map 1 -map 2 " +
+          rk::media::testing::kQuickH264 + " -g 25 -c:a pcm_s16le");
   EXPECT_TRUE(clip);
   return clip.value_or(fs::path());
 }
@@ -125,8 +125,8 @@ class Playback {
     slot.emplace(std::move(session));
     return rk::platform::spawn_thread(
         {.name = "rk-video"}, [clip, ends = std::make_shared<DecoderEnds>(std::move(ends))] {
-          rk::media::run_video_producer({.source = clip, .fit = std::nullopt, .session = 1}, ends->frames,
-                                        std::move(ends->commands));
+          rk::media::run_video_producer({.source = clip, .fit = std::nullopt, .session = 1},
+                                        ends->frames, std::move(ends->commands));
         });
   }
 
@@ -238,8 +238,11 @@ TEST(AvSync, FlashesMeetTheirTonesAcrossSeekPauseAndTrackSwitch) {
         resumed = true;
         playback.resume(now);
       }
-      if (session.state() == VideoSessionState::Ended) break;
-      if (is_terminal(session.state())) break;
+      // A switch asked for late in the clip may settle after the picture's end on a loaded
+      // machine: its answer is still awaited (within the loop's 20 s).
+      const bool switch_pending = switched && !playback.switch_ok;
+      const bool over = session.state() == VideoSessionState::Ended || is_terminal(session.state());
+      if (over && !switch_pending) break;
       next += 4ms;
     }
     EXPECT_EQ(playback.session().state(), VideoSessionState::Ended);
@@ -277,11 +280,11 @@ TEST(AvSync, FlashesMeetTheirTonesAcrossSeekPauseAndTrackSwitch) {
     ++checked;
     SCOPED_TRACE(fmt::format("flash at {} ms", flash.time / 1ms));
     auto gap = [&](std::size_t s) {
-      return std::abs(std::chrono::duration<double, std::milli>(played_at(marks, s) - flash.shown)
-                          .count());
+      return std::abs(
+          std::chrono::duration<double, std::milli>(played_at(marks, s) - flash.shown).count());
     };
     const auto nearest = *std::min_element(starts.begin(), starts.end(),
-                                            [&](auto a, auto b) { return gap(a) < gap(b); });
+                                           [&](auto a, auto b) { return gap(a) < gap(b); });
     EXPECT_LE(gap(nearest), 60.0);
     // 1 kHz before the switch, 2 kHz after it.
     const int expected = switched_at && flash.shown > *switched_at ? 120 : 60;
