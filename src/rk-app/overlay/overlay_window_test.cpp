@@ -35,19 +35,9 @@ std::size_t differing_pixels(const platform::WindowCapture& shown,
   return off;
 }
 
-class OverlayWindowTest : public ::testing::Test {
+class OverlayWindowTest : public ViewerWindowFixture {
  protected:
-  void SetUp() override {
-    work_ = fs::temp_directory_path() /
-            ("rk-overlay-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(work_);
-    fs::create_directories(work_ / "pics");
-    ASSERT_FALSE(display_.name().empty()) << "Xvfb did not start";
-  }
-  void TearDown() override {
-    if (!HasFailure()) fs::remove_all(work_);
-  }
+  OverlayWindowTest() : ViewerWindowFixture("rk-overlay") {}
 
   // Waits until the window shows the golden picture (within 4 levels on all but 0.1 % of the
   // pixels); on a mismatch the last capture is kept beside the test's files.
@@ -78,9 +68,6 @@ class OverlayWindowTest : public ::testing::Test {
     EXPECT_TRUE(like) << off << " pixels differ from " << window_golden(name)
                       << " (capture: " << (work_ / (name + ".png")) << ")";
   }
-
-  fs::path work_;
-  PrivateDisplay display_;
 };
 
 TEST_F(OverlayWindowTest, AnEmptyWindowShowsTheOpenScreenAndTheHelpKeyTogglesTheHelp) {

@@ -19,8 +19,6 @@
 namespace rk::app::testing {
 namespace {
 
-constexpr std::uint32_t kHudTestToolbarInset = 44;
-constexpr std::array<std::uint8_t, 3> kHudTestLetterbox = {10, 10, 12};
 const char* const kPinnedFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 constexpr std::uint32_t kDarkPanel = rk::hud::pack_rgba(0, 0, 0, 153);
 
@@ -80,24 +78,19 @@ double layer_mismatch(const platform::WindowCapture& after, const platform::Wind
   return total ? double(bad) / double(total) : 1.0;
 }
 
-class HudWindowTest : public ::testing::Test {
+class HudWindowTest : public ViewerWindowFixture {
  protected:
+  HudWindowTest() : ViewerWindowFixture("rk-hud-window") {}
+
   void SetUp() override {
-    work_ = fs::temp_directory_path() /
-            ("rk-hud-window-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(work_);
-    fs::create_directories(work_ / "pics");
-    ASSERT_FALSE(display_.name().empty()) << "Xvfb did not start";
+    ViewerWindowFixture::SetUp();
+    if (HasFatalFailure()) return;
     // The viewer and this test draw with the same pinned font file.
     ::setenv(rk::hud::kHudFontVariable, kPinnedFont, 1);
     fonts_ = rk::hud::load_hud_fonts();
     ASSERT_TRUE(fonts_);
     make_picture(work_ / "pics" / "a.png", 640, 480, {"#d04040", "#40a040", "#3050d0", "#e0c020"});
     make_picture(work_ / "pics" / "b.png", 300, 500, {"#20b0b0"});
-  }
-  void TearDown() override {
-    if (!HasFailure() && !std::getenv("RK_KEEP_TEST_FILES")) fs::remove_all(work_);
   }
 
   std::unique_ptr<Viewer> start(const std::string& path) {
@@ -120,8 +113,7 @@ class HudWindowTest : public ::testing::Test {
     std::optional<platform::WindowCapture> last;
     const bool shown = viewer.wait_until([&] {
       last = viewer.capture();
-      return last &&
-             fit_mismatches(*last, picture, kHudTestToolbarInset, kHudTestLetterbox).empty();
+      return last && fit_mismatches(*last, picture, kToolbarInset, kLetterbox).empty();
     });
     EXPECT_TRUE(shown) << "a.png is not shown; stderr:\n" << viewer.err();
     if (!shown) return std::nullopt;
@@ -154,8 +146,6 @@ class HudWindowTest : public ::testing::Test {
                       << viewer.err();
   }
 
-  fs::path work_;
-  PrivateDisplay display_;
   std::optional<rk::hud::HudFonts> fonts_;
 };
 

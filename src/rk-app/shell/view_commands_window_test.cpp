@@ -10,22 +10,9 @@
 namespace rk::app::testing::view_window {
 namespace {
 
-constexpr int kToolbarInset = 44;  // the band the toolbar keeps at the top of the window
-constexpr std::array<std::uint8_t, 3> kLetterbox = {10, 10, 12};
-
-class ViewCommandsWindowTest : public ::testing::Test {
+class ViewCommandsWindowTest : public ViewerWindowFixture {
  protected:
-  void SetUp() override {
-    work_ = fs::temp_directory_path() /
-            ("rk-view-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(work_);
-    fs::create_directories(work_ / "pics");
-    ASSERT_FALSE(display_.name().empty()) << "Xvfb did not start";
-  }
-  void TearDown() override {
-    if (!HasFailure()) fs::remove_all(work_);
-  }
+  ViewCommandsWindowTest() : ViewerWindowFixture("rk-view", 1400, 1300) {}
 
   // Runs xdotool against the viewer's window (focused first).
   void xdotool(Viewer& viewer, const std::string& commands) {
@@ -53,9 +40,6 @@ class ViewCommandsWindowTest : public ::testing::Test {
       return w && w->width == 1000 && w->height == 1000u + kToolbarInset;
     }));
   }
-
-  fs::path work_;
-  PrivateDisplay display_{1400, 1300};  // room for a 1000 x 1044 window
 };
 
 bool is_letterbox(const platform::WindowCapture& shot, int x, int y) {

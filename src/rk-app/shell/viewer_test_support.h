@@ -14,12 +14,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "rk-decode/png_encoder.h"
@@ -303,6 +305,34 @@ class Viewer {
   std::string err_;
   std::optional<int> exit_code_;
   std::optional<platform::DisplayClient> client_;
+};
+
+// The band the toolbar keeps at the top of the window, and the dark theme's letterbox.
+inline constexpr std::uint32_t kToolbarInset = 44;
+inline constexpr std::array<std::uint8_t, 3> kLetterbox = {10, 10, 12};
+
+// A test of the viewer window: a display server of its own and a work folder named after the
+// test with an empty pics/ in it, kept when the test failed or RK_KEEP_TEST_FILES is set.
+class ViewerWindowFixture : public ::testing::Test {
+ protected:
+  explicit ViewerWindowFixture(std::string prefix, int width = 1280, int height = 1024)
+      : prefix_(std::move(prefix)), display_(width, height) {}
+
+  void SetUp() override {
+    work_ = fs::temp_directory_path() /
+            (prefix_ + "-" + std::to_string(::getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(work_);
+    fs::create_directories(work_ / "pics");
+    ASSERT_FALSE(display_.name().empty()) << "Xvfb did not start";
+  }
+  void TearDown() override {
+    if (!HasFailure() && !std::getenv("RK_KEEP_TEST_FILES")) fs::remove_all(work_);
+  }
+
+  std::string prefix_;
+  fs::path work_;
+  PrivateDisplay display_;
 };
 
 // Saves a capture beside the test's other files, to look at when a comparison fails.

@@ -14,22 +14,9 @@
 namespace rk::app::testing {
 namespace {
 
-constexpr std::uint32_t kToolbarInset = 44;  // the band the toolbar keeps at the top
-constexpr std::array<std::uint8_t, 3> kLetterbox = {10, 10, 12};
-
-class ViewerWindowTest : public ::testing::Test {
+class ViewerWindowTest : public ViewerWindowFixture {
  protected:
-  void SetUp() override {
-    work_ = fs::temp_directory_path() /
-            ("rk-viewer-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(work_);
-    fs::create_directories(work_ / "pics");
-    ASSERT_FALSE(display_.name().empty()) << "Xvfb did not start";
-  }
-  void TearDown() override {
-    if (!HasFailure()) fs::remove_all(work_);
-  }
+  ViewerWindowTest() : ViewerWindowFixture("rk-viewer") {}
 
   // a.png, b.png, c.png: three pictures of different shapes and colours.
   void make_three_pngs() {
@@ -59,9 +46,6 @@ class ViewerWindowTest : public ::testing::Test {
     EXPECT_TRUE(shown) << "the window does not show " << file.filename() << " as Fit:\n"
                        << mismatches << "(capture: " << (work_ / (shot_name + ".png")) << ")";
   }
-
-  fs::path work_;
-  PrivateDisplay display_;
 };
 
 TEST_F(ViewerWindowTest, AFolderOpensOnItsFirstPictureAndStepsWithTheNextKey) {
@@ -150,8 +134,11 @@ TEST_F(ViewerWindowTest, WithoutPathsTheWindowOpensEmpty) {
   ASSERT_TRUE(viewer.wait_until([&] {
     const auto shown = viewer.capture();
     if (!shown) return false;
-    const auto at = [&](int x, int y) { return &shown->rgba[(std::size_t(y) * shown->width + x) * 4]; };
-    for (const auto& [x, y] : {std::pair{10, shown->height - 10}, std::pair{shown->width - 10, 60}}) {
+    const auto at = [&](int x, int y) {
+      return &shown->rgba[(std::size_t(y) * shown->width + x) * 4];
+    };
+    for (const auto& [x, y] :
+         {std::pair{10, shown->height - 10}, std::pair{shown->width - 10, 60}}) {
       for (int c = 0; c < 3; ++c) {
         if (std::abs(int(at(x, y)[c]) - int(kLetterbox[c])) > 2) return false;
       }
