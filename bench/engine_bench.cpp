@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "rk-app-core/engine/app_core.h"
+#include "rk-app-core/engine/app_core_test_support.h"
 #include "rk-app-core/engine/decode_pool.h"
 #include "rk-app-core/engine/item_decode.h"
 #include "rk-app-core/engine/test_item_source.h"
@@ -44,14 +45,14 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::uint64_t kItems = 100'000;
 
-std::shared_ptr<testing::TestItemSource> named_items(std::uint64_t count,
-                                                     const rk::source::Bytes& bytes) {
-  std::vector<testing::TestItem> items;
+std::shared_ptr<rk::app::testing::TestItemSource> named_items(std::uint64_t count,
+                                                              const rk::source::Bytes& bytes) {
+  std::vector<rk::app::testing::TestItem> items;
   items.reserve(count);
   for (std::uint64_t i = 0; i < count; ++i) {
     items.push_back({"IMG_" + std::to_string(i) + ".jpg", bytes, {}, false});
   }
-  return std::make_shared<testing::TestItemSource>(std::move(items));
+  return std::make_shared<rk::app::testing::TestItemSource>(std::move(items));
 }
 
 std::vector<DecodeRequest> fit_requests(std::uint64_t first, std::uint64_t count) {
@@ -200,6 +201,24 @@ double elapsed_us(Clock::time_point start) {
   return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
 }
 
+// One plan build over the core's playlist, the yardstick each core benchmark prints beside
+// its own figure.
+double plan_build_us(const AppCore& core, const rk::core::PlanReach& reach) {
+  const auto start = Clock::now();
+  benchmark::DoNotOptimize(PrefetchPlan::build(core.playlist, reach.ahead, reach.behind, false));
+  return elapsed_us(start);
+}
+
+// A decoded 1920 x 1080 Fit of `item` as the pool would send it, its pixels a token 64 bytes
+// (nothing uploads them).
+DecodeResult current_fit_result(const AppCore& core, std::uint64_t item) {
+  rk::decode::DecodedImage image;
+  image.pixels = rk::decode::PixelBuffer(64);
+  image.width = image.full_width = 1920;
+  image.height = image.full_height = 1080;
+  return rk::app::testing::result_for(core, item, FitMode::Fit, std::move(image));
+}
+
 // Resident Fit entries for every planned item, as the drain leaves them once the plan landed.
 void land_plan(AppCore& core) {
   for (const std::uint64_t item : core.plan()) {
@@ -226,9 +245,7 @@ void BM_PrefetchRefreshStep100k(benchmark::State& state) {
     auto start = Clock::now();
     core->refresh_prefetch();
     const double refresh = elapsed_us(start);
-    start = Clock::now();
-    benchmark::DoNotOptimize(PrefetchPlan::build(core->playlist, reach.ahead, reach.behind, false));
-    plan_us += elapsed_us(start);
+    plan_us += plan_build_us(*core, reach);
     refresh_us += refresh;
     state.SetIterationTime(refresh / 1e6);
     land_plan(*core);
@@ -254,24 +271,12 @@ void BM_Drain64WaitingAt64Slots100k(benchmark::State& state) {
     core->item_infos.clear();
     core->pending_results.clear();
     for (auto it = plan.rbegin(); it != plan.rend(); ++it) {
-      DecodeResult result;
-      rk::decode::DecodedImage image;
-      image.pixels = rk::decode::PixelBuffer(64);
-      image.width = image.full_width = 1920;
-      image.height = image.full_height = 1080;
-      result.image = std::move(image);
-      result.item = *it;
-      result.epoch = result.wanted_epoch = core->epoch;
-      result.content_gen = core->content_gen;
-      result.rep = FitMode::Fit;
-      core->pending_results.push_back(std::move(result));
+      core->pending_results.push_back(current_fit_result(*core, *it));
     }
     auto start = Clock::now();
     core->drain_decode_results();
     const double drain = elapsed_us(start);
-    start = Clock::now();
-    benchmark::DoNotOptimize(PrefetchPlan::build(core->playlist, reach.ahead, reach.behind, false));
-    plan_us += elapsed_us(start);
+    plan_us += plan_build_us(*core, reach);
     drain_us += drain;
     state.SetIterationTime(drain / 1e6);
     if (core->pending_results.size() != plan.size() - 2) state.SkipWithError("not two landings");
@@ -309,9 +314,7 @@ void BM_TickIdleAt64Slots(benchmark::State& state) {
     start = Clock::now();
     benchmark::DoNotOptimize(core->engine_busy());
     busy_us += elapsed_us(start);
-    start = Clock::now();
-    benchmark::DoNotOptimize(PrefetchPlan::build(core->playlist, reach.ahead, reach.behind, false));
-    plan_us += elapsed_us(start);
+    plan_us += plan_build_us(*core, reach);
     tick_us += tick;
     state.SetIterationTime(tick / 1e6);
     const auto* wake = std::get_if<shell::SetWakeDeadline>(&core->shell_requests.back());
@@ -337,17 +340,7 @@ void BM_TickApplyingOneResultAt64Slots(benchmark::State& state) {
   double plan_us = 0;
   for (auto _ : state) {
     if (const auto slot = core->ring.lookup(item, FitMode::Fit)) core->ring.evict(*slot);
-    DecodeResult result;
-    rk::decode::DecodedImage image;
-    image.pixels = rk::decode::PixelBuffer(64);
-    image.width = image.full_width = 1920;
-    image.height = image.full_height = 1080;
-    result.image = std::move(image);
-    result.item = item;
-    result.epoch = result.wanted_epoch = core->epoch;
-    result.content_gen = core->content_gen;
-    result.rep = FitMode::Fit;
-    core->pending_results.push_back(std::move(result));
+    core->pending_results.push_back(current_fit_result(*core, item));
     core->frame_time += std::chrono::milliseconds(1);
     auto start = Clock::now();
     core->tick();
@@ -357,9 +350,7 @@ void BM_TickApplyingOneResultAt64Slots(benchmark::State& state) {
     start = Clock::now();
     core->tick();
     idle_us += elapsed_us(start);
-    start = Clock::now();
-    benchmark::DoNotOptimize(PrefetchPlan::build(core->playlist, reach.ahead, reach.behind, false));
-    plan_us += elapsed_us(start);
+    plan_us += plan_build_us(*core, reach);
     tick_us += tick;
     state.SetIterationTime(tick / 1e6);
     core->shell_requests.clear();
