@@ -111,13 +111,7 @@ struct InfoRig : CoreRig {
     core.displayed_info = info_named("IMG_1.jpg");
     host->clear_calls();
   }
-  std::vector<RenderCall> info_calls() const {
-    std::vector<RenderCall> out;
-    for (const RenderCall& call : host->calls()) {
-      if (call.op == RenderOp::SetInfoLineLayer) out.push_back(call);
-    }
-    return out;
-  }
+  std::vector<RenderCall> info_calls() const { return host->calls_of(RenderOp::SetInfoLineLayer); }
 };
 
 TEST(InfoLine, UpOnlyWithTheToggleOrThePlaybackControlsAndNotWithHiddenPanels) {

@@ -32,13 +32,7 @@ struct PieRig : CoreRig {
     core.displayed = core.target;
     core.presented_epoch = core.epoch;
   }
-  std::vector<RenderCall> pie_calls() const {
-    std::vector<RenderCall> out;
-    for (const RenderCall& call : host->calls()) {
-      if (call.op == RenderOp::SetPieLayer) out.push_back(call);
-    }
-    return out;
-  }
+  std::vector<RenderCall> pie_calls() const { return host->calls_of(RenderOp::SetPieLayer); }
   Instant t0;
 };
 

@@ -24,13 +24,7 @@ struct ToastRig : CoreRig {
     host->clear_calls();
     t0 = core.frame_time;
   }
-  std::vector<RenderCall> toast_calls() const {
-    std::vector<RenderCall> out;
-    for (const RenderCall& call : host->calls()) {
-      if (call.op == RenderOp::SetToastLayer) out.push_back(call);
-    }
-    return out;
-  }
+  std::vector<RenderCall> toast_calls() const { return host->calls_of(RenderOp::SetToastLayer); }
   Instant t0;
 };
 
@@ -52,7 +46,9 @@ TEST(ToastOpacity, OpaqueThenLinearThenGone) {
   for (const auto& c : cases) {
     const auto got = toast_opacity(c.elapsed);
     ASSERT_EQ(got.has_value(), c.opacity.has_value()) << c.elapsed.count();
-    if (got) EXPECT_NEAR(*got, *c.opacity, 1e-4) << c.elapsed.count();
+    if (got) {
+      EXPECT_NEAR(*got, *c.opacity, 1e-4) << c.elapsed.count();
+    }
   }
   EXPECT_LT(*toast_opacity(951ms), 1.0f);
 }

@@ -97,6 +97,13 @@ class RecordingRenderHost final : public rk::render::RenderHost {
     for (const RenderCall& c : calls_) n += c.op == op;
     return n;
   }
+  std::vector<RenderCall> calls_of(RenderOp op) const {
+    std::vector<RenderCall> out;
+    for (const RenderCall& c : calls_) {
+      if (c.op == op) out.push_back(c);
+    }
+    return out;
+  }
   std::optional<RenderCall> last(RenderOp op) const {
     for (auto it = calls_.rbegin(); it != calls_.rend(); ++it) {
       if (it->op == op) return *it;

@@ -28,7 +28,9 @@ std::filesystem::path actual_path(const std::string& name) {
 // Within 2 levels per channel on 99.9 % of the pixels.
 void expect_like_golden(const Picture& actual, const std::string& name) {
   ASSERT_TRUE(ui::test::write_png(actual_path(name), actual));
-  if (std::getenv("RK_UPDATE_GOLDENS")) ASSERT_TRUE(ui::test::write_png(golden_path(name), actual));
+  if (std::getenv("RK_UPDATE_GOLDENS")) {
+    ASSERT_TRUE(ui::test::write_png(golden_path(name), actual));
+  }
   auto golden = ui::test::read_png(golden_path(name));
   ASSERT_TRUE(golden) << "no picture " << golden_path(name) << "; the rendering is at "
                       << actual_path(name);
