@@ -9,6 +9,7 @@ std::optional<std::filesystem::path> pick_folder(
     const std::optional<std::filesystem::path>& start) {
   std::string chosen;
   ProgramLaunch launch{.argv = {"zenity", "--file-selection", "--directory"},
+                       .environment = {},
                        .standard_output = &chosen};
   // A trailing separator makes zenity open the folder itself rather than select it in its parent.
   if (start && !start->empty()) launch.argv.push_back("--filename=" + start->string() + "/");

@@ -213,7 +213,9 @@ TEST_F(Drain, APreviewAndItsFullImageInOneCallBothLand) {
   const auto slot = core().ring.lookup(0, FitMode::Fit);
   ASSERT_TRUE(slot.has_value());
   for (const RenderCall& call : rig.host->calls()) {
-    if (call.op == RenderOp::UploadSlot) EXPECT_EQ(call.slot, *slot);
+    if (call.op == RenderOp::UploadSlot) {
+      EXPECT_EQ(call.slot, *slot);
+    }
   }
   EXPECT_FALSE(core().preview_resident.contains(0));
   EXPECT_EQ(rig.host->presented(), slot);

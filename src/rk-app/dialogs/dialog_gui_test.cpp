@@ -82,7 +82,8 @@ ImVec2 second_button(const DialogKindInfo& info) {
 
 TEST(DialogGui, ConfirmDeleteTakesReturnAsDeleteAndCancelAsCancelled) {
   DialogGui delete_dialog(DialogKind::ConfirmDelete,
-                          "Permanently delete \xE2\x80\x98a.jpg\xE2\x80\x99?");
+                          "Permanently delete \xE2\x80\x98"
+                          "a.jpg\xE2\x80\x99?");
   delete_dialog.frame();
   delete_dialog.frame();  // Delete took the focus: nothing else holds it
   EXPECT_EQ(delete_dialog.press(ImGuiKey_Enter), DialogChoice::Confirmed);

@@ -140,7 +140,9 @@ TEST(OverlayCommands, HeldButtonStartsMovesAndStops) {
     ASSERT_EQ(commands.size(), c.kinds.size()) << int(c.previous) << " -> " << int(c.held);
     for (std::size_t i = 0; i < commands.size(); ++i) {
       EXPECT_EQ(kind_of(commands[i]), c.kinds[i]);
-      if (c.kinds[i] == PanelKind::HeldNavStart) EXPECT_EQ(commands[i].payload, c.held);
+      if (c.kinds[i] == PanelKind::HeldNavStart) {
+        EXPECT_EQ(commands[i].payload, c.held);
+      }
     }
   }
 }
