@@ -26,6 +26,8 @@
 
 #include "physical_key.h"
 
+union SDL_Event;
+
 namespace rk::platform {
 
 namespace window_event {
@@ -74,6 +76,10 @@ struct Button {
 };
 // The window's content was lost or a redraw was asked for: draw it again.
 struct RedrawRequested {};
+// Text typed into the window (UTF-8), after the key events that made it.
+struct TextInput {
+  std::string text;
+};
 }  // namespace window_event
 
 using WindowEventKind =
@@ -81,11 +87,15 @@ using WindowEventKind =
                  window_event::DroppedFile, window_event::Focused, window_event::Key,
                  window_event::ModifiersChanged, window_event::CursorMoved,
                  window_event::CursorLeft, window_event::Wheel, window_event::Button,
-                 window_event::RedrawRequested>;
+                 window_event::RedrawRequested, window_event::TextInput>;
 
 struct WindowEvent {
   std::uint32_t window_id = 0;
   WindowEventKind kind;
+  // The window layer's own event, for a GUI input adapter of the window (UiInputAdapter); valid
+  // only while the event is being delivered. Null for events made by the loop itself (redraw
+  // requests) and for dropped files.
+  const SDL_Event* native = nullptr;
 };
 
 // Another thread woke the loop; the event carries nothing.

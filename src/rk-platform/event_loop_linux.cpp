@@ -176,8 +176,8 @@ struct EventLoop::State {
 namespace {
 
 void deliver_window(const std::function<void(LoopEvent&)>& deliver, Uint32 window_id,
-                    WindowEventKind kind) {
-  LoopEvent event = WindowEvent{window_id, std::move(kind)};
+                    WindowEventKind kind, const SDL_Event* native = nullptr) {
+  LoopEvent event = WindowEvent{window_id, std::move(kind), native};
   deliver(event);
 }
 
@@ -219,10 +219,10 @@ void EventLoop::State::translate(const SDL_Event& event,
         case SDL_WINDOWEVENT_SIZE_CHANGED:
           deliver_window(deliver, w.windowID,
                          we::Resized{static_cast<std::uint32_t>(std::max(w.data1, 0)),
-                                     static_cast<std::uint32_t>(std::max(w.data2, 0))});
+                                     static_cast<std::uint32_t>(std::max(w.data2, 0))}, &event);
           return;
         case SDL_WINDOWEVENT_MINIMIZED:
-          deliver_window(deliver, w.windowID, we::Resized{0, 0});
+          deliver_window(deliver, w.windowID, we::Resized{0, 0}, &event);
           return;
         case SDL_WINDOWEVENT_RESTORED:
         case SDL_WINDOWEVENT_MAXIMIZED:
@@ -231,27 +231,27 @@ void EventLoop::State::translate(const SDL_Event& event,
             SDL_GL_GetDrawableSize(window, &width, &height);
             deliver_window(deliver, w.windowID,
                            we::Resized{static_cast<std::uint32_t>(std::max(width, 0)),
-                                       static_cast<std::uint32_t>(std::max(height, 0))});
+                                       static_cast<std::uint32_t>(std::max(height, 0))}, &event);
           }
           return;
         case SDL_WINDOWEVENT_MOVED:
-          deliver_window(deliver, w.windowID, outer_position(w.windowID, w.data1, w.data2));
+          deliver_window(deliver, w.windowID, outer_position(w.windowID, w.data1, w.data2), &event);
           return;
         case SDL_WINDOWEVENT_EXPOSED:
           redraws_pending.erase(w.windowID);
           deliver_window(deliver, w.windowID, we::RedrawRequested{});
           return;
         case SDL_WINDOWEVENT_CLOSE:
-          deliver_window(deliver, w.windowID, we::CloseRequested{});
+          deliver_window(deliver, w.windowID, we::CloseRequested{}, &event);
           return;
         case SDL_WINDOWEVENT_FOCUS_GAINED:
-          deliver_window(deliver, w.windowID, we::Focused{true});
+          deliver_window(deliver, w.windowID, we::Focused{true}, &event);
           return;
         case SDL_WINDOWEVENT_FOCUS_LOST:
-          deliver_window(deliver, w.windowID, we::Focused{false});
+          deliver_window(deliver, w.windowID, we::Focused{false}, &event);
           return;
         case SDL_WINDOWEVENT_LEAVE:
-          deliver_window(deliver, w.windowID, we::CursorLeft{});
+          deliver_window(deliver, w.windowID, we::CursorLeft{}, &event);
           return;
         default:
           return;
@@ -267,28 +267,29 @@ void EventLoop::State::translate(const SDL_Event& event,
       }
       deliver_window(
           deliver, k.windowID,
-          we::Key{physical_key_of(k.keysym.scancode), k.state == SDL_PRESSED, k.repeat != 0});
+          we::Key{physical_key_of(k.keysym.scancode), k.state == SDL_PRESSED, k.repeat != 0},
+          &event);
       return;
     }
     case SDL_MOUSEMOTION:
       if (event.motion.which == SDL_TOUCH_MOUSEID) return;
       deliver_window(deliver, event.motion.windowID,
                      we::CursorMoved{static_cast<double>(event.motion.x),
-                                     static_cast<double>(event.motion.y)});
+                                     static_cast<double>(event.motion.y)}, &event);
       return;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
       if (event.button.which == SDL_TOUCH_MOUSEID) return;
       deliver_window(deliver, event.button.windowID,
                      we::Button{mouse_button_of(event.button.button),
-                                event.button.state == SDL_PRESSED, event.button.clicks});
+                                event.button.state == SDL_PRESSED, event.button.clicks}, &event);
       return;
     case SDL_MOUSEWHEEL: {
       const SDL_MouseWheelEvent& wheel = event.wheel;
       if (wheel.which == SDL_TOUCH_MOUSEID) return;
       const float flip = wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.0f : 1.0f;
       deliver_window(deliver, wheel.windowID,
-                     we::Wheel{false, flip * wheel.preciseX, flip * wheel.preciseY});
+                     we::Wheel{false, flip * wheel.preciseX, flip * wheel.preciseY}, &event);
       return;
     }
     case SDL_DROPFILE:
@@ -297,6 +298,9 @@ void EventLoop::State::translate(const SDL_Event& event,
         SDL_free(event.drop.file);
         deliver_window(deliver, event.drop.windowID, we::DroppedFile{std::move(path)});
       }
+      return;
+    case SDL_TEXTINPUT:
+      deliver_window(deliver, event.text.windowID, we::TextInput{event.text.text}, &event);
       return;
     case SDL_DROPTEXT:
       SDL_free(event.drop.file);

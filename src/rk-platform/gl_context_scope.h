@@ -10,6 +10,9 @@ namespace rk::platform {
 class GlContextScope {
  public:
   explicit GlContextScope(GlWindow& window);
+  // Makes nothing current: only restores, when the scope ends, the context current now (around
+  // the creation of a window, which makes the new window's context current).
+  GlContextScope();
   ~GlContextScope();
   GlContextScope(const GlContextScope&) = delete;
   GlContextScope& operator=(const GlContextScope&) = delete;

@@ -9,6 +9,11 @@ GlContextScope::GlContextScope(GlWindow& window)
   ok_ = window.make_current();
 }
 
+GlContextScope::GlContextScope()
+    : previous_window_(SDL_GL_GetCurrentWindow()),
+      previous_context_(SDL_GL_GetCurrentContext()),
+      ok_(true) {}
+
 GlContextScope::~GlContextScope() {
   if (previous_context_) {
     SDL_GL_MakeCurrent(previous_window_, previous_context_);

@@ -59,6 +59,10 @@ struct UiInputAdapter::State {
   std::vector<SDL_Scancode> pressed_since_frame;
   std::vector<SDL_Event> held_releases;   // applied when the next frame begins
   std::vector<SDL_Event> later_releases;  // applied when the frame after it begins
+  // A button pressed since the last frame began: the next frame sees it down even when it was
+  // let go already, so the frame after that must run to see it up (the click).
+  bool button_pressed_since_frame = false;
+  bool button_release_due = false;
 
   ~State() {
     if (!context) return;
@@ -89,6 +93,7 @@ bool UiInputAdapter::process_event(const SDL_Event& event) {
   if (window != 0 && window != state_->window_id) return false;
   State& s = *state_;
   if (event.type == SDL_KEYDOWN) s.pressed_since_frame.push_back(event.key.keysym.scancode);
+  if (event.type == SDL_MOUSEBUTTONDOWN) s.button_pressed_since_frame = true;
   if (event.type == SDL_KEYUP &&
       std::find(s.pressed_since_frame.begin(), s.pressed_since_frame.end(),
                 event.key.keysym.scancode) != s.pressed_since_frame.end()) {
@@ -96,11 +101,15 @@ bool UiInputAdapter::process_event(const SDL_Event& event) {
     return true;
   }
   ContextScope scope(s.context);
-  return ImGui_ImplSDL2_ProcessEvent(&event);
+  const bool taken = ImGui_ImplSDL2_ProcessEvent(&event);
+  // The toolkit reads the pointer and its buttons when a frame begins: moving it or letting a
+  // button go still changes what the next frame shows (hover, the click).
+  return taken || event.type == SDL_MOUSEMOTION || event.type == SDL_MOUSEBUTTONUP;
 }
 
 bool UiInputAdapter::has_held_input() const {
-  return !state_->held_releases.empty() || !state_->later_releases.empty();
+  return !state_->held_releases.empty() || !state_->later_releases.empty() ||
+         state_->button_release_due;
 }
 
 void UiInputAdapter::new_frame(float pixels_per_point) {
@@ -109,6 +118,7 @@ void UiInputAdapter::new_frame(float pixels_per_point) {
   for (const SDL_Event& release : s.held_releases) ImGui_ImplSDL2_ProcessEvent(&release);
   s.held_releases = std::exchange(s.later_releases, {});
   s.pressed_since_frame.clear();
+  s.button_release_due = std::exchange(s.button_pressed_since_frame, false);
   ImGui_ImplSDL2_NewFrame();
   ImGuiIO& io = ImGui::GetIO();
   if (pixels_per_point > 0 && io.MousePos.x != -FLT_MAX && io.MousePos.y != -FLT_MAX) {

@@ -57,6 +57,9 @@ DialogWindow::~DialogWindow() {
 
 std::expected<std::unique_ptr<DialogWindow>, std::string> open_dialog_window(
     const DialogOpenRequest& request) {
+  // Making the window makes its context current: the caller's (the main window's, which its
+  // renderer draws with) is current again when this returns.
+  rk::platform::GlContextScope callers_context;
   const DialogKindInfo info = dialog_kind_info(request.kind);
   const std::optional<ProgramPicture> picture = decode_program_picture(kPictureSize);
 

@@ -3,6 +3,8 @@
 namespace rk::app {
 
 App::~App() {
+  // A dialog's own context is current while it goes, and the main window's is restored after.
+  dialog.reset();
   // The renderer's surface draws into the window and its GPU objects live on the window's
   // context: both go before the window does, and the overlay's GPU objects before them.
   overlay.gpu.reset();

@@ -1,15 +1,15 @@
 #pragma once
 // App: the shell's top-level record. The application core is its field `core`; around it the
 // shell keeps what lives between loop events: the main window, the paths dropped on it, the
-// launch waiting for the window, the dialog request waiting for the executor, and the caches and
-// deadlines of the loop's idle work and of the overlay scheduling.
+// launch waiting for the window, the open dialog window and the request waiting for the
+// executor, and the caches and deadlines of the loop's idle work and of the overlay scheduling.
 //
 //   App app(settings, keymap, start, std::move(pool), now);  // main builds it once
 //   app.pending_launch = plan;  // a folder or archive launch, opened once the window exists
 //
 // Main thread only. Threads that must reach the shell do so through the event loop's wake-up;
-// nothing here is shared. The menu bar, the dialog window, the overlay UI and the sound of a
-// playing video join this record with their subsystems.
+// nothing here is shared. The menu bar and the sound of a playing video join this record with
+// their subsystems.
 
 #include <chrono>
 #include <cstdint>
@@ -24,6 +24,7 @@
 #include "rk-app-core/engine/app_core.h"
 #include "rk-app-core/engine/dialog_kind.h"
 #include "rk-app/overlay/overlay_state.h"
+#include "rk-app/dialogs/dialog_window.h"
 #include "rk-app/overlay/toolbar.h"
 #include "rk-app/shell/main_window.h"
 #include "rk-source/archive_limits.h"
@@ -98,7 +99,7 @@ struct App {
   App(const App&) = delete;
   App& operator=(const App&) = delete;
 
-  bool dialog_open() const { return false; }
+  bool dialog_open() const { return dialog != nullptr; }
 
   // ---- Fields that own resources, in the order they are released (after the renderer) ----
   std::unique_ptr<MainWindow> main_window;
@@ -106,6 +107,10 @@ struct App {
   std::vector<std::filesystem::path> dropped_files;
   std::optional<rk::source::OpenPlan> pending_launch;
   std::optional<DialogRequest> pending_dialog;
+  // The one dialog window; none while no dialog is open. Released before the main window.
+  std::unique_ptr<DialogWindow> dialog;
+  // The progress of the archive open whose Opening Archive dialog was shown (once an open).
+  rk::source::ArchiveProgressHandle shown_archive_progress;
   std::optional<PlayHint> play_hint;
   // The GUI overlay: its context, target and the state its passes keep (made with the window).
   OverlayState overlay;

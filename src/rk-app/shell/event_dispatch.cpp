@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "rk-app/shell/app.h"
+#include "rk-app/shell/dialog_events.h"
+#include "rk-app/shell/dialog_slot.h"
 #include "rk-app/shell/key_index.h"
 #include "rk-app/shell/quit.h"
 #include "rk-app/shell/shell_requests.h"
@@ -19,23 +21,49 @@ struct Overloaded : Handlers... {
   using Handlers::operator()...;
 };
 
-void on_key(App& app, const we::Key& key) {
+bool closes_message(platform::PhysicalKey key) {
+  using platform::PhysicalKey;
+  return key == PhysicalKey::Enter || key == PhysicalKey::Space ||
+         key == PhysicalKey::NumpadEnter;
+}
+
+// A key press in the main window while a dialog is open: Esc closes the dialog without a
+// decision (and a second Esc within the guard does not quit), Enter and Space close a Message
+// dialog, every other key is ignored.
+void on_key_with_dialog(App& app, const we::Key& key) {
+  AppCore& core = app.core;
+  if (key.key == platform::PhysicalKey::Escape) {
+    release_dialog(app);
+    core.pending_permanent_delete.reset();
+    core.esc_quit_guard = core.frame_time + kEscQuitGuard;
+  } else if (app.dialog->state.kind == DialogKind::Message && closes_message(key.key)) {
+    release_dialog(app);
+  }
+}
+
+// False when the event must not run the ShellRequest queue.
+bool on_key(App& app, const we::Key& key) {
   AppCore& core = app.core;
   const std::optional<KeyCode> code = key_index_of(key.key);
   if (!key.pressed) {
     if (code) core.handle_event(event::KeyUp{*code});
-    return;
+    return true;
+  }
+  if (app.dialog) {
+    on_key_with_dialog(app, key);
+    return false;
   }
   if (key.key == platform::PhysicalKey::Escape) {
     // A guard set by a closed dialog or an open is used up by the next Esc, quitting or not.
     const auto guard = std::exchange(core.esc_quit_guard, std::nullopt);
-    if (guard && core.frame_time < *guard) return;
+    if (guard && core.frame_time < *guard) return true;
     quit(app);
-    return;
+    return true;
   }
-  if (!code) return;
+  if (!code) return true;
   const Modifiers& held = core.modifiers;
   core.handle_event(event::KeyDown{held.ctrl, held.shift, held.alt, held.cmd, key.repeat, *code});
+  return true;
 }
 
 int gui_button(we::MouseButton button) {
@@ -92,10 +120,7 @@ bool handle_main_window_event(App& app, platform::WindowEventKind& kind) {
                           if (!focused.focused) core.handle_event(event::FocusLost{});
                           return true;
                         },
-                        [&](const we::Key& key) {
-                          on_key(app, key);
-                          return true;
-                        },
+                        [&](const we::Key& key) { return on_key(app, key); },
                         [&](const we::ModifiersChanged& m) {
                           core.modifiers = {m.ctrl, m.shift, m.alt, m.cmd};
                           return true;
@@ -130,6 +155,7 @@ bool handle_main_window_event(App& app, platform::WindowEventKind& kind) {
                           core.render_frame();
                           return true;
                         },
+                        [&](const we::TextInput&) { return true; },
                     },
                     kind);
 }
@@ -154,6 +180,11 @@ void dispatch_loop_event(App& app, platform::LoopEvent& event) {
 void dispatch_window_event(App& app, platform::WindowEvent& event) {
   if (app.exit_requested) return;
   app.core.frame_time = std::chrono::steady_clock::now();
+  if (is_dialog_event(app, event)) {
+    dispatch_dialog_event(app, event);
+    run_shell_requests(app);
+    return;
+  }
   if (app.main_window && event.window_id != app.main_window->id()) {
     run_shell_requests(app);
     return;

@@ -1,8 +1,9 @@
 #pragma once
 // The one handler through which the event loop delivers everything to the shell: the main
 // window's events become CoreEvents for the application core or are handled by the shell itself
-// (close, Esc, dropped files, resize, redraw); after each of them the ShellRequest queue runs.
-// Events of other windows only run the queue. With the two operations the dispatch shares with
+// (close, Esc, dropped files, resize, redraw); the open dialog window's events go to the dialog
+// (dialog_events.h); after each of them the ShellRequest queue runs. Events of other windows
+// only run the queue. With the two operations the dispatch shares with
 // the executor: opening a classified list of paths, and a new main-window size.
 //
 // Main thread only, inside the event loop.

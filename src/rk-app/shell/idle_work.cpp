@@ -8,6 +8,8 @@
 #include "rk-app-core/engine/engine_flags.h"
 #include "rk-app/overlay/overlay_snapshot.h"
 #include "rk-app/shell/app.h"
+#include "rk-app/shell/dialog_frames.h"
+#include "rk-app/shell/dialog_slot.h"
 #include "rk-app/shell/event_dispatch.h"
 #include "rk-app/shell/launch_paths.h"
 #include "rk-app/shell/overlay_schedule.h"
@@ -121,9 +123,11 @@ std::optional<Instant> about_to_wait(App& app) {
   const std::optional<Instant> fullscreen_hint_wake = show_due_fullscreen_hint(app);
   open_dropped_files(app);
   apply_archive_outcome(app, core.poll_archive_open());
+  const std::optional<Instant> archive_dialog_wake = show_archive_progress(app);
   core.poll_scan();
   core.dialog_open = app.dialog_open();
   update_scan_card(app);
+  const std::optional<Instant> dialog_wake = run_dialog_frame_when_due(app);
 
   core.handle_event(event::Tick{core.frame_time});
   run_shell_requests(app);
@@ -140,6 +144,9 @@ std::optional<Instant> about_to_wait(App& app) {
   earliest(wake, overlay_wake);
   earliest(wake, app.hint_wake);
   earliest(wake, fullscreen_hint_wake);
+  earliest(wake, archive_dialog_wake);
+  // The dialog closed by the requests above wants no frame.
+  if (app.dialog) earliest(wake, dialog_wake);
   return wake;
 }
 

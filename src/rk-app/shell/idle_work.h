@@ -1,6 +1,7 @@
 #pragma once
 // What the shell does each time the loop has delivered its events and is about to sleep: opens
-// dropped paths, applies the archive open's and the folder scan's answers, keeps the scan card
+// dropped paths, applies the archive open's and the folder scan's answers (the Opening Archive
+// dialog once an open has run half a second), draws the open dialog, keeps the scan card
 // and the toolbar model, sends the core its frame tick and runs the ShellRequest queue, heals a
 // surface whose size drifted, schedules the overlay and the pointer shape, and decides how long
 // the loop may sleep.

@@ -36,6 +36,8 @@ class MainWindow {
   virtual std::optional<std::pair<std::int32_t, std::int32_t>> outer_position() const = 0;
   virtual void set_outer_position(std::int32_t x, std::int32_t y) = 0;
   virtual std::pair<std::uint32_t, std::uint32_t> inner_size() const = 0;
+  // The size with the frame the system draws around the window.
+  virtual std::pair<std::uint32_t, std::uint32_t> outer_size() const = 0;
   // The new size when the system applied it at once; none when it arrives later as an event.
   virtual std::optional<std::pair<std::uint32_t, std::uint32_t>> request_inner_size(
       std::uint32_t width, std::uint32_t height) = 0;

@@ -36,6 +36,9 @@ class PlatformMainWindow final : public MainWindow {
   std::pair<std::uint32_t, std::uint32_t> inner_size() const override {
     return window_.inner_size();
   }
+  std::pair<std::uint32_t, std::uint32_t> outer_size() const override {
+    return window_.outer_size();
+  }
   // The window layer applies sizes later and reports them as resized events.
   std::optional<std::pair<std::uint32_t, std::uint32_t>> request_inner_size(
       std::uint32_t width, std::uint32_t height) override {

@@ -1,6 +1,7 @@
 #include "rk-app/shell/quit.h"
 
 #include "rk-app/shell/app.h"
+#include "rk-app/shell/dialog_slot.h"
 #include "rk-app/shell/window_geometry.h"
 
 namespace rk::app {
@@ -37,6 +38,9 @@ void quit(App& app) {
   core.loader.wait_started.reset();
   core.loader.fade_started.reset();
   core.blocked_at.reset();
+
+  // An open dialog goes with the window (a Settings value still held is handed over first).
+  release_dialog(app);
 
   // A window moved or resized just before closing is remembered.
   flush_armed_settings_save(app);

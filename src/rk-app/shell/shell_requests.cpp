@@ -6,6 +6,8 @@
 
 #include "rk-app-core/settings/settings_file.h"
 #include "rk-app/shell/app.h"
+#include "rk-app/shell/dialog_frames.h"
+#include "rk-app/shell/dialog_slot.h"
 #include "rk-app/shell/event_dispatch.h"
 #include "rk-app/shell/quit.h"
 #include "rk-app/shell/window_geometry.h"
@@ -34,19 +36,16 @@ void toggle_toolbar(App& app) {
   AppCore& core = app.core;
   core.settings.show_toolbar = !core.settings.show_toolbar;
   save_settings(core.settings);
-  const std::uint32_t inset =
-      toolbar_inset_for(core.scale_factor, core.windowed, core.settings.show_toolbar);
-  if (inset != core.toolbar_inset) {
-    core.toolbar_inset = inset;
-    if (core.render_host) {
-      core.render_host->set_toolbar_inset(inset);
-      core.render_host->set_view_transform(core.view);
-    }
-    core.render_frame();
-  }
+  refresh_toolbar_inset(app);
   app.overlay_needs_redraw = true;
   if (app.main_window) app.main_window->request_redraw();
 }
+
+bool dialog_of_kind_open(const App& app, DialogKind kind) {
+  return app.dialog && app.dialog->state.kind == kind;
+}
+
+constexpr std::string_view kWrongPassword = "Incorrect password. Please try again.";
 
 void execute(App& app, ShellRequest& request) {
   AppCore& core = app.core;
@@ -79,6 +78,10 @@ void execute(App& app, ShellRequest& request) {
                  [&](const shell::StartScan& scan) { core.start_scan(scan); },
                  [&](const shell::OpenDialog& open) {
                    if (!open.kind) return;
+                   if (dialog_of_kind_open(app, *open.kind)) {
+                     focus_dialog(app);
+                     return;
+                   }
                    app.pending_dialog = dialog_request::Dialog{{}, {}, false, *open.kind};
                  },
                  [&](const shell::ConfirmPermanentDelete& confirm) {
@@ -88,9 +91,8 @@ void execute(App& app, ShellRequest& request) {
                        false,
                        DialogKind::ConfirmDelete};
                  },
-                 // Without a dialog window there is nothing to close or mark.
-                 [&](const shell::CloseDialog&) {},
-                 [&](const shell::MarkDialogBusy&) {},
+                 [&](const shell::CloseDialog&) { release_dialog(app); },
+                 [&](const shell::MarkDialogBusy&) { mark_dialog_busy(app); },
                  [&](const shell::CancelScan&) { core.listing_job.cancel(); },
                  [&](const shell::CancelArchiveOpen&) { core.cancel_archive_open(); },
                  // The menu bar joins with the menus.
@@ -144,9 +146,12 @@ void execute(App& app, ShellRequest& request) {
              request);
 }
 
-// Dialog windows join with the dialogs; until then a dialog that cannot be created leaves no
-// window, and the request is not retried.
-void open_pending_dialog(App& app) { app.pending_dialog.reset(); }
+void release_archive_dialog(App& app) {
+  if (dialog_of_kind_open(app, DialogKind::Password) ||
+      dialog_of_kind_open(app, DialogKind::OpeningArchive)) {
+    release_dialog(app);
+  }
+}
 
 }  // namespace
 
@@ -174,15 +179,21 @@ void request_message_dialog(App& app, std::string_view text, bool offer_hide_arc
 void apply_archive_outcome(App& app, ArchiveOpenOutcome outcome) {
   std::visit(Overloaded{
                  [](const archive_outcome::Pending&) {},
-                 // The Opening Archive or Password Required dialog, when open, closes.
-                 [](const archive_outcome::Opened&) {},
-                 [](const archive_outcome::Cancelled&) {},
+                 // The Opening Archive or Password Required dialog of the open, when one is
+                 // open, closes.
+                 [&](const archive_outcome::Opened&) { release_archive_dialog(app); },
+                 [&](const archive_outcome::Cancelled&) { release_archive_dialog(app); },
                  [&](archive_outcome::NeedsPassword& ask) {
                    app.core.password_archive = PasswordArchive{ask.archive, ask.flag};
+                   if (dialog_of_kind_open(app, DialogKind::Password)) {
+                     if (ask.wrong) reprompt_password(app, kWrongPassword);
+                     focus_dialog(app);
+                     return;
+                   }
                    app.pending_dialog = dialog_request::Dialog{
                        fmt::format("Enter the password for\n\u201c{}\u201d",
                                    archive_display_name(ask.archive)),
-                       ask.wrong ? "Incorrect password. Please try again." : "", false,
+                       ask.wrong ? std::string(kWrongPassword) : std::string(), false,
                        DialogKind::Password};
                  },
                  [&](const archive_outcome::Failed& failed) {

@@ -90,9 +90,33 @@ TEST(ShellRequests, DialogRequestsWaitAsOneAndANewerOneReplacesIt) {
   EXPECT_EQ(dialog->text, "second");
   EXPECT_TRUE(dialog->offer_hide_archives);
   EXPECT_EQ(dialog->kind, DialogKind::Message);
-  // The executor takes it: without dialog windows it cannot be shown, and is not retried.
+}
+
+// No window can be made here: each dialog reports that and answers as its Cancel button would,
+// so the flow that asked for it ends.
+TEST(ShellRequests, ADialogThatCannotOpenIsReportedAndAnsweredAsCancelled) {
+  ::setenv("SDL_VIDEODRIVER", "rk-no-such-driver", 1);
+  ShellRig rig;
+  App& app = rig.app;
+  request_message_dialog(app, "first", false);
   run_shell_requests(app);
   EXPECT_FALSE(app.pending_dialog);
+  EXPECT_FALSE(app.dialog);
+  EXPECT_TRUE(rig.diagnostics().starts_with(
+      "Lumora Viewer: the \u201cLumora Viewer\u201d window could not open: "))
+      << rig.diagnostics();
+
+  app.core.pending_permanent_delete = 1;
+  app.core.shell_requests = {shell::ConfirmPermanentDelete{"a.jpg"}};
+  run_shell_requests(app);
+  EXPECT_FALSE(app.core.pending_permanent_delete);  // answered "no"
+
+  app.core.password_archive = PasswordArchive{"/x/secret.zip", 0};
+  apply_archive_outcome(app, archive_outcome::NeedsPassword{"/x/secret.zip", 0, false});
+  run_shell_requests(app);
+  EXPECT_FALSE(app.core.password_archive);  // the prompt was cancelled
+  EXPECT_FALSE(app.dialog);
+  ::unsetenv("SDL_VIDEODRIVER");
 }
 
 TEST(ShellRequests, TheArchivePromptAsksForThePasswordOrShowsTheError) {

@@ -35,6 +35,7 @@ class RecordingMainWindow final : public MainWindow {
   }
   void set_outer_position(std::int32_t x, std::int32_t y) override { position = std::pair(x, y); }
   std::pair<std::uint32_t, std::uint32_t> inner_size() const override { return size; }
+  std::pair<std::uint32_t, std::uint32_t> outer_size() const override { return size; }
   // Applied at once, as some window layers do.
   std::optional<std::pair<std::uint32_t, std::uint32_t>> request_inner_size(
       std::uint32_t width, std::uint32_t height) override {
@@ -48,7 +49,8 @@ class RecordingMainWindow final : public MainWindow {
   }
   std::vector<platform::DisplayRect> monitors() const override { return screens; }
 
-  static constexpr std::uint32_t kId = 7;
+  // Far above the ids the window layer gives the dialog windows a test opens.
+  static constexpr std::uint32_t kId = 70007;
   std::vector<std::string> titles;
   std::vector<platform::CursorShape> cursors;
   std::optional<std::pair<std::int32_t, std::int32_t>> position = std::pair(100, 50);

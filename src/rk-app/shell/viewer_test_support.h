@@ -179,13 +179,49 @@ class Viewer {
     return true;
   }
 
-  // The viewer's main window, once it is on screen.
+  // The viewer's main window, once it is on screen: the first of its windows shown (a dialog
+  // window comes later).
   std::optional<platform::DisplayWindow> window() const {
     if (!client_) return std::nullopt;
     for (const auto& w : client_->windows()) {
-      if (w.pid == pid_ && w.viewable) return w;
+      if (w.pid != pid_ || !w.viewable) continue;
+      if (!main_id_) main_id_ = w.id;
+      if (w.id == *main_id_) return w;
     }
     return std::nullopt;
+  }
+  // A shown window of the viewer with exactly this title (a dialog).
+  std::optional<platform::DisplayWindow> window_titled(const std::string& title) const {
+    if (!client_) return std::nullopt;
+    for (const auto& w : client_->windows()) {
+      if (w.pid == pid_ && w.viewable && w.title == title) return w;
+    }
+    return std::nullopt;
+  }
+  std::optional<platform::WindowCapture> capture_of(const platform::DisplayWindow& w) const {
+    if (!client_) return std::nullopt;
+    auto picture = client_->capture(w.id);
+    if (!picture) return std::nullopt;
+    return std::move(*picture);
+  }
+  // Sends keys (xdotool key names) to the window with this title.
+  void press_in(const std::string& title, const std::string& keys) {
+    std::optional<platform::DisplayWindow> w;
+    ASSERT_TRUE(wait_until([&] { return (w = window_titled(title)).has_value(); }))
+        << "no window titled " << title;
+    const std::string command = "DISPLAY=" + display_ + " xdotool windowfocus --sync " +
+                                std::to_string(w->id) + " key --delay 20 " + keys;
+    ASSERT_TRUE(run_quietly(command)) << command;
+  }
+  // Clicks the primary button at (x, y) of the window with this title.
+  void click_in(const std::string& title, int x, int y) {
+    std::optional<platform::DisplayWindow> w;
+    ASSERT_TRUE(wait_until([&] { return (w = window_titled(title)).has_value(); }))
+        << "no window titled " << title;
+    const std::string command = "DISPLAY=" + display_ + " xdotool mousemove --window " +
+                                std::to_string(w->id) + " --sync " + std::to_string(x) + " " +
+                                std::to_string(y) + " click 1";
+    ASSERT_TRUE(run_quietly(command)) << command;
   }
   std::string title() const {
     const auto w = window();
@@ -305,6 +341,7 @@ class Viewer {
   std::string err_;
   std::optional<int> exit_code_;
   std::optional<platform::DisplayClient> client_;
+  mutable std::optional<std::uint64_t> main_id_;
 };
 
 // The band the toolbar keeps at the top of the window, and the dark theme's letterbox.

@@ -1,0 +1,99 @@
+#include "rk-app/shell/dialog_frames.h"
+
+#include "rk-app-core/settings/settings_file.h"
+#include "rk-app/dialogs/dialog_frame.h"
+#include "rk-app/shell/app.h"
+#include "rk-app/shell/dialog_slot.h"
+#include "rk-app/shell/window_geometry.h"
+#include "rk-source/listing/relist.h"
+
+namespace rk::app {
+
+namespace {
+
+std::optional<Instant> next_frame_at(const App& app) {
+  const DialogWindow& dialog = *app.dialog;
+  if (dialog.state.redraw_requested) {
+    if (!dialog.last_frame_at) return app.core.frame_time;
+    return *dialog.last_frame_at + app.core.refresh_period;
+  }
+  return dialog.state.redraw_at;
+}
+
+// The current folder listed again, the shown item selected again.
+void relist_current_folder(AppCore& core) {
+  std::optional<std::filesystem::path> shown;
+  if (core.displayed && core.source) shown = core.source->item_path(*core.displayed);
+  auto plan = rk::source::relist_plan(core.current_folder, std::move(shown), core.recursive);
+  if (plan) core.shell_requests.push_back(shell::StartScan{std::move(*plan), std::nullopt});
+}
+
+// The Message dialog's "Don't show archives": a tick that disagrees with show_archives flips
+// it. True when it did.
+bool apply_archive_checkbox(App& app, DialogState& state) {
+  if (state.archive_checkbox == ArchiveCheckbox::NotOffered ||
+      state.archive_checkbox == state.archive_checkbox_seen) {
+    return false;
+  }
+  state.archive_checkbox_seen = state.archive_checkbox;
+  const bool ticked = state.archive_checkbox == ArchiveCheckbox::Ticked;
+  Settings& settings = app.core.settings;
+  if (settings.show_archives != ticked) return false;
+  settings.show_archives = !ticked;
+  (void)save_settings(settings);  // a failed save keeps the new value in memory
+  return true;
+}
+
+}  // namespace
+
+std::optional<Instant> run_dialog_frame_when_due(App& app) {
+  if (!app.dialog) return std::nullopt;
+  const std::optional<Instant> due = next_frame_at(app);
+  if (!due || *due > app.core.frame_time) return due;
+  DialogWindow& dialog = *app.dialog;
+  // A field that takes the focus in this frame is active only in the next: that one is drawn
+  // at once, so the first key typed after the focus moved is not lost.
+  const bool focus_moves = dialog.state.focus_first;
+  run_dialog_frame(dialog, app.core.frame_time);
+  if (focus_moves) dialog.state.redraw_requested = true;
+  take_dialog_results(app);
+  return app.dialog ? next_frame_at(app) : std::nullopt;
+}
+
+void take_dialog_results(App& app) {
+  if (!app.dialog) return;
+  DialogWindow& dialog = *app.dialog;
+  DialogState& state = dialog.state;
+  AppCore& core = app.core;
+  const DialogChoice choice = std::exchange(state.choice, DialogChoice::Open);
+  auto settings = std::exchange(dialog.settings.pending_settings, std::nullopt);
+  auto keymap = std::exchange(dialog.settings.pending_keymap, std::nullopt);
+  const bool settled = dialog.settings.pending_settled;
+
+  if (apply_archive_checkbox(app, state)) relist_current_folder(core);
+  if (settings || keymap) {
+    core.handle_event(
+        event::Dialog{dialog::SettingsEdited{std::move(settings), std::move(keymap), settled}});
+    refresh_toolbar_inset(app);
+    app.overlay_needs_redraw = true;
+    if (app.main_window) app.main_window->request_redraw();
+  }
+  if (choice != DialogChoice::Open) {
+    core.handle_event(event::Dialog{dialog_outcome_for(state.kind, choice, state)});
+  }
+}
+
+void refresh_toolbar_inset(App& app) {
+  AppCore& core = app.core;
+  const std::uint32_t inset =
+      toolbar_inset_for(core.scale_factor, core.windowed, core.settings.show_toolbar);
+  if (inset == core.toolbar_inset) return;
+  core.toolbar_inset = inset;
+  if (core.render_host) {
+    core.render_host->set_toolbar_inset(inset);
+    core.render_host->set_view_transform(core.view);
+  }
+  core.render_frame();
+}
+
+}  // namespace rk::app
