@@ -25,6 +25,7 @@ std::expected<OpenedSource, ArchiveError> open_sevenz(const std::filesystem::pat
                                                       std::optional<SecureString> password,
                                                       ArchiveProgress& progress) {
   SevenZKeyCache keys;
+  keys.stop_when(&progress.cancelled);
   SevenZOpenOptions options;
   options.keys = &keys;
   const std::uint64_t budget = archive_ram_budget();

@@ -121,7 +121,8 @@ class AesReader final : public ByteReader {
 
 std::expected<AesKey, SevenZError> derive_sevenz_key(const SecureString& password,
                                                      std::span<const std::uint8_t> salt,
-                                                     unsigned power) {
+                                                     unsigned power,
+                                                     const std::atomic<bool>* cancelled) {
   const Utf16Password pw(password.view());
   AesKey key{};
   if (power == 0x3F) {
@@ -148,14 +149,21 @@ std::expected<AesKey, SevenZError> derive_sevenz_key(const SecureString& passwor
     return std::unexpected(SevenZError::of(SevenZErrorKind::OutOfMemory));
   }
   const std::uint64_t rounds = std::uint64_t{1} << power;
-  for (std::uint64_t r = 0; r < rounds; ++r) {
+  bool stopped = false;
+  for (std::uint64_t r = 0; r < rounds && !stopped; ++r) {
     for (int b = 0; b < 8; ++b) block[counter_at + b] = static_cast<std::uint8_t>(r >> (8 * b));
     EVP_DigestUpdate(ctx, block.data(), block.size());
+    stopped = cancelled != nullptr && (r + 1) % kKeyRoundsBetweenCancelChecks == 0 &&
+              cancelled->load(std::memory_order_relaxed);
   }
   unsigned int length = 0;
   EVP_DigestFinal_ex(ctx, key.data(), &length);
   EVP_MD_CTX_free(ctx);
   wipe_bytes(block.data(), block.size());
+  if (stopped) {
+    wipe_bytes(key.data(), key.size());
+    return std::unexpected(SevenZError::of(SevenZErrorKind::Cancelled));
+  }
   return key;
 }
 
@@ -175,7 +183,7 @@ std::expected<AesKey, SevenZError> SevenZKeyCache::key(const SecureString& passw
     }
   }
   // Derived without the lock: two workers may both derive the first key, which is harmless.
-  auto key = derive_sevenz_key(password, salt, power);
+  auto key = derive_sevenz_key(password, salt, power, cancelled_);
   if (!key) return key;
   std::lock_guard lock(mutex_);
   keys_.push_back(Entry{{salt.begin(), salt.end()}, power, *key});

@@ -7,6 +7,7 @@
 // The cache may be used by several threads; mutex_ guards keys_.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -27,6 +28,9 @@ using AesKey = std::array<std::uint8_t, 32>;
 // refused rather than left to hang the open.
 inline constexpr unsigned kMaxSevenZKeyPower = 24;
 
+// A derivation looks at its cancel flag this often (a few milliseconds of hashing).
+inline constexpr std::uint64_t kKeyRoundsBetweenCancelChecks = 65536;
+
 class SevenZKeyCache {
  public:
   SevenZKeyCache() = default;
@@ -38,6 +42,10 @@ class SevenZKeyCache {
   std::expected<AesKey, SevenZError> key(const SecureString& password,
                                          std::span<const std::uint8_t> salt, unsigned power);
 
+  // A derivation started after this stops (Cancelled) soon after the flag is set; the flag
+  // must outlive the cache's use. Set before the cache is shared.
+  void stop_when(const std::atomic<bool>* cancelled) { cancelled_ = cancelled; }
+
  private:
   struct Entry {
     std::vector<std::uint8_t> salt;
@@ -46,12 +54,14 @@ class SevenZKeyCache {
   };
   std::mutex mutex_;
   std::vector<Entry> keys_;  // guarded by mutex_
+  const std::atomic<bool>* cancelled_ = nullptr;
 };
 
-// Derives the key without a cache.
+// Derives the key without a cache; Cancelled soon after `cancelled` is set.
 std::expected<AesKey, SevenZError> derive_sevenz_key(const SecureString& password,
                                                      std::span<const std::uint8_t> salt,
-                                                     unsigned power);
+                                                     unsigned power,
+                                                     const std::atomic<bool>* cancelled = nullptr);
 
 // The decrypted stream of an AES coder (its properties give power, salt and IV). Without a
 // password: PasswordRequired.

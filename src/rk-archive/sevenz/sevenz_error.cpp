@@ -16,6 +16,8 @@ ArchiveReadError sevenz_error_to_read_error(const SevenZError& error) {
       return ArchiveReadError::corrupt(error.text);
     case SevenZErrorKind::OutOfMemory:
       return ArchiveReadError::of(ArchiveReadErrorKind::OutOfMemory);
+    case SevenZErrorKind::Cancelled:
+      return ArchiveReadError::of(ArchiveReadErrorKind::Cancelled);
     case SevenZErrorKind::Corrupt:
       break;
   }

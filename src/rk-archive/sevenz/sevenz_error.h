@@ -19,6 +19,7 @@ enum class SevenZErrorKind : std::uint8_t {
   Unsupported,       // a method or feature the reader does not have; the text says which
   Io,                // the archive file could not be read
   OutOfMemory,
+  Cancelled,  // the open was cancelled while a password's key was being derived
 };
 
 struct SevenZError {

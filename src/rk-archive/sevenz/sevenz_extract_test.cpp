@@ -8,6 +8,7 @@
 #include "rk-archive/sevenz/sevenz_aes.h"
 #include "rk-archive/sevenz/sevenz_archive.h"
 #include "rk-archive/source_terms.h"
+#include "support/testdata.h"
 
 namespace rk::archive {
 namespace {
@@ -222,6 +223,31 @@ TEST(SevenZAes, KeyDerivationFollowsTheFormat) {
   SevenZKeyCache cache;
   EXPECT_EQ(cache.key(SecureString("pw"), salt, 4).value(),
             derive_sevenz_key(SecureString("pw"), salt, 4).value());
+}
+
+// A cancelled open does not go on hashing for seconds: the strongest derivation stops at its
+// first look at the flag, and the open answers Cancelled.
+TEST(SevenZAes, ACancelledOpenStopsDerivingTheKey) {
+  const std::uint8_t salt[] = {7};
+  std::atomic<bool> cancelled{true};
+  EXPECT_EQ(derive_sevenz_key(SecureString("pw"), salt, kMaxSevenZKeyPower, &cancelled).error().kind,
+            SevenZErrorKind::Cancelled);
+  SevenZKeyCache cache;
+  cache.stop_when(&cancelled);
+  EXPECT_EQ(cache.key(SecureString("pw"), salt, kMaxSevenZKeyPower).error().kind,
+            SevenZErrorKind::Cancelled);
+  // Nothing was kept: without the flag the same key is derived in full.
+  cancelled = false;
+  EXPECT_EQ(cache.key(SecureString("pw"), salt, 16).value(),
+            derive_sevenz_key(SecureString("pw"), salt, 16).value());
+
+  const auto archive = rk::testing::shared_testdata() / "archives" / "libarchive" /
+                       "test_read_format_7zip_encryption_header.7z";
+  ArchiveProgress progress;
+  progress.cancelled = true;
+  auto opened = archive_open_dispatch(archive, ArchiveKind::SevenZ, SecureString("any"), progress);
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error().kind, ArchiveErrorKind::Cancelled);
 }
 
 }  // namespace
