@@ -73,5 +73,80 @@ TEST_F(DialogsViewerTest, AWrongPasswordIsAskedAgainAndTheRightOneOpensTheArchiv
   EXPECT_FALSE(viewer.window_titled("Opening Archive"));
 }
 
+// The pixel at (x, y) of a capture.
+std::array<std::uint8_t, 3> pixel(const platform::WindowCapture& c, int x, int y) {
+  const std::uint8_t* p = &c.rgba[std::size_t(y * c.width + x) * 4];
+  return {p[0], p[1], p[2]};
+}
+bool is_accent(const std::array<std::uint8_t, 3>& p) { return p[0] > 200 && p[1] < 120 && p[2] < 80; }
+
+// Where the settings window's controls are, in its 560 x 660 window at 1 pixel per point.
+constexpr std::pair<int, int> kAppearanceTab{200, 36};
+constexpr std::pair<int, int> kShortcutsTab{510, 36};
+constexpr std::pair<int, int> kDone{497, 629};
+// After three wheel steps down the Appearance page: the "Show toolbar" switch.
+constexpr std::pair<int, int> kShowToolbarSwitch{486, 401};
+// At the top of the Shortcuts page: the empty second slot of "Next image".
+constexpr std::pair<int, int> kNextImageSlot{353, 127};
+
+TEST_F(DialogsViewerTest, SettingsEditsShowInTheMainWindowAtOnceAndARebindWorksAtOnce) {
+  make_picture(work_ / "pics" / "a.png", 640, 480, {"#d04040"});
+  make_picture(work_ / "pics" / "b.png", 300, 500, {"#20b0b0"});
+  Viewer viewer(display_.name(), work_, {"pics"});
+  ASSERT_TRUE(viewer.wait_for_title("a.png (1/2)")) << viewer.err();
+  const std::array<std::uint8_t, 3> red = {0xd0, 0x40, 0x40};
+  // The toolbar band over the picture's top, clear of where the dialog will stand.
+  const auto top_is_red = [&] {
+    const auto c = viewer.capture();
+    return c && pixel(*c, c->width / 2, 12) == red;
+  };
+  ASSERT_TRUE(viewer.wait_until([&] {
+    const auto c = viewer.capture();
+    return c && pixel(*c, c->width / 2, 60) == red;
+  }));
+  EXPECT_FALSE(top_is_red());
+
+  const std::string title = "Lumora Viewer Settings";
+  viewer.press("ctrl+comma");
+  ASSERT_TRUE(capture_when(viewer, title, "settings-general", [&](const auto& c) {
+    return c.width == 560 && c.height == 660 && is_accent(pixel(c, kDone.first, kDone.second));
+  })) << viewer.err();
+  viewer.click_in(title, kAppearanceTab.first, kAppearanceTab.second);
+  const auto w = viewer.window_titled(title);
+  ASSERT_TRUE(w);
+  ASSERT_TRUE(run_quietly("DISPLAY=" + display_.name() + " xdotool mousemove --window " +
+                          std::to_string(w->id) + " --sync 280 400 click 5 click 5 click 5"));
+  ASSERT_TRUE(capture_when(viewer, title, "settings-appearance", [&](const auto& c) {
+    return is_accent(pixel(c, kShowToolbarSwitch.first, kShowToolbarSwitch.second));
+  })) << "the Show toolbar switch is not where it should be, or not on";
+
+  const auto clicked = Clock::now();
+  viewer.click_in(title, kShowToolbarSwitch.first, kShowToolbarSwitch.second);
+  ASSERT_TRUE(viewer.wait_until(top_is_red)) << "the toolbar band stayed";
+  std::printf("[ figures  ] the toolbar went %.0f ms after the click\n",
+              std::chrono::duration<double, std::milli>(Clock::now() - clicked).count());
+  if (auto c = viewer.capture()) save_capture(*c, work_ / "main-without-toolbar.png");
+
+  // Shortcuts: the empty slot of "Next image" takes N.
+  viewer.click_in(title, kShortcutsTab.first, kShortcutsTab.second);
+  ASSERT_TRUE(run_quietly("DISPLAY=" + display_.name() + " xdotool mousemove --window " +
+                          std::to_string(w->id) +
+                          " --sync 280 300 click 4 click 4 click 4 click 4 click 4 click 4"));
+  viewer.click_in(title, kNextImageSlot.first, kNextImageSlot.second);
+  capture_when(viewer, title, "settings-capturing", [](const auto&) { return true; });
+  viewer.press_in(title, "n");
+  capture_when(viewer, title, "settings-bound", [](const auto&) { return true; });
+  viewer.click_in(title, kDone.first, kDone.second);
+  ASSERT_TRUE(viewer.wait_until([&] { return !viewer.window_titled(title).has_value(); }));
+
+  viewer.press("n");
+  EXPECT_TRUE(viewer.wait_for_title("b.png (2/2)")) << "title: \"" << viewer.title() << "\"";
+  // The edit was written as it was made.
+  auto toml = platform::read_file(work_ / "config" / "LumoraViewer" / "settings.toml");
+  ASSERT_TRUE(toml);
+  EXPECT_NE(std::string(toml->begin(), toml->end()).find("show_toolbar = false"),
+            std::string::npos);
+}
+
 }  // namespace
 }  // namespace rk::app::testing
