@@ -49,7 +49,8 @@ bool capture_event(DialogWindow& dialog, const platform::WindowEventKind& kind) 
 
 // Esc and the close button: the core decides what closing means (AppCore's dialog outcomes).
 void hand_dismissal(App& app) {
-  app.core.handle_event(event::Dialog{dialog::Closed{app.dialog->state.kind}});
+  DialogOutcome closed = dialog::Closed{app.dialog->state.kind};
+  app.core.handle_event(event::Dialog{std::move(closed)});
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <functional>
 
+#include "rk-app-core/settings/settings_file.h"
 #include "rk-app/dialogs/window_test_support.h"
 #include "rk-app/shell/dialog_frames.h"
 #include "rk-app/shell/dialog_slot.h"
@@ -159,6 +160,29 @@ TEST_F(DialogRouting, EnterInTheMainWindowClosesOnlyAMessage) {
   main_key(PhysicalKey::NumpadEnter);
   EXPECT_FALSE(app().dialog);
   EXPECT_FALSE(core().esc_quit_guard);
+}
+
+TEST_F(DialogRouting, DontShowArchivesTurnsTheSettingOffAndListsTheFolderAgain) {
+  core().current_folder = rig_.folder();
+  request_message_dialog(app(), "This archive has no images to show.", true);
+  run_shell_requests(app());
+  ASSERT_TRUE(app().dialog);
+  DialogState& state = app().dialog->state;
+  take_dialog_results(app());  // the box as it opened: nothing changes
+  EXPECT_TRUE(core().settings.show_archives);
+  EXPECT_TRUE(core().shell_requests.empty());
+
+  state.archive_checkbox = ArchiveCheckbox::Ticked;
+  take_dialog_results(app());
+  EXPECT_FALSE(core().settings.show_archives);
+  EXPECT_FALSE(load_settings_from(rig_.settings_file()).show_archives);
+  ASSERT_EQ(core().shell_requests.size(), 1u);
+  const auto* scan = std::get_if<shell::StartScan>(&core().shell_requests.front());
+  ASSERT_TRUE(scan);
+  EXPECT_EQ(scan->plan.paths, std::vector{rig_.folder()});
+  core().shell_requests.clear();
+  take_dialog_results(app());  // seen already: not applied twice
+  EXPECT_TRUE(core().shell_requests.empty());
 }
 
 TEST_F(DialogRouting, TheShortcutCaptureBindsTheChordAndTheMainWindowRunsItAtOnce) {

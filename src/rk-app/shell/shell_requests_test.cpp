@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "rk-app-core/settings/settings_file.h"
+#include "rk-app/shell/dialog_slot.h"
 #include "rk-app/shell/shell_test_support.h"
 
 namespace rk::app {
@@ -117,6 +118,50 @@ TEST(ShellRequests, ADialogThatCannotOpenIsReportedAndAnsweredAsCancelled) {
   EXPECT_FALSE(app.core.password_archive);  // the prompt was cancelled
   EXPECT_FALSE(app.dialog);
   ::unsetenv("SDL_VIDEODRIVER");
+}
+
+TEST(DialogOutcomes, EachKindAnswersTheCoreWithItsOwnOutcome) {
+  struct Case {
+    DialogKind kind;
+    DialogChoice choice;
+    std::size_t outcome;  // the DialogOutcome alternative
+  };
+  const auto index = [](auto alternative) {
+    return DialogOutcome(std::move(alternative)).index();
+  };
+  const Case cases[] = {
+      {DialogKind::About, DialogChoice::Cancelled, index(dialog::Dismissed{})},
+      {DialogKind::Message, DialogChoice::Confirmed, index(dialog::Dismissed{})},
+      {DialogKind::Settings, DialogChoice::Confirmed, index(dialog::SettingsDone{})},
+      {DialogKind::ConfirmDelete, DialogChoice::Confirmed, index(dialog::DeleteAnswered{})},
+      {DialogKind::Password, DialogChoice::Cancelled, index(dialog::PasswordCancelled{})},
+      {DialogKind::AskImage, DialogChoice::Cancelled, index(dialog::Dismissed{})},
+      {DialogKind::OpeningArchive, DialogChoice::Cancelled, index(dialog::ArchiveOpenCancelled{})},
+  };
+  for (const Case& c : cases) {
+    DialogState state;
+    EXPECT_EQ(dialog_outcome_for(c.kind, c.choice, state).index(), c.outcome) << int(c.kind);
+  }
+  DialogState state;
+  EXPECT_FALSE(std::get<dialog::DeleteAnswered>(
+                   dialog_outcome_for(DialogKind::ConfirmDelete, DialogChoice::Cancelled, state))
+                   .confirmed);
+  // A confirmation hands out what was typed, taking it from the dialog.
+  state.password_out.emplace("pw");
+  auto entered = std::get<dialog::PasswordEntered>(
+      dialog_outcome_for(DialogKind::Password, DialogChoice::Confirmed, state));
+  ASSERT_TRUE(entered.password);
+  EXPECT_EQ(entered.password->view(), "pw");
+  EXPECT_FALSE(state.password_out);
+  state.question_out = "What is it?";
+  EXPECT_EQ(std::get<dialog::QuestionAsked>(
+                dialog_outcome_for(DialogKind::AskImage, DialogChoice::Confirmed, state))
+                .question,
+            "What is it?");
+  EXPECT_EQ(std::get<dialog::QuestionAsked>(
+                dialog_outcome_for(DialogKind::AskImage, DialogChoice::Confirmed, state))
+                .question,
+            "");
 }
 
 TEST(ShellRequests, TheArchivePromptAsksForThePasswordOrShowsTheError) {
