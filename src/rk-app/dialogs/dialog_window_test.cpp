@@ -124,6 +124,23 @@ struct Fixture : ::testing::Test {
   }
 };
 
+// The main window's renderer draws with its context current and never makes it current again:
+// a dialog that left its own current made every main-window frame fail.
+TEST_F(Fixture, TheMainWindowsContextStaysCurrentAroundADialog) {
+  MainWindow main;
+  ASSERT_TRUE(main.window.make_current());
+  const SDL_GLContext main_context = SDL_GL_GetCurrentContext();
+  auto dialog = open(DialogKind::Message, "Something went wrong.", main.geometry());
+  ASSERT_TRUE(dialog);
+  EXPECT_EQ(SDL_GL_GetCurrentContext(), main_context);
+  run_dialog_frame(*dialog, Clock::now());
+  EXPECT_EQ(SDL_GL_GetCurrentContext(), main_context);
+  resize_dialog_surface(*dialog, 600, 300);
+  EXPECT_EQ(SDL_GL_GetCurrentContext(), main_context);
+  drop_dialog_window(std::move(dialog));
+  EXPECT_EQ(SDL_GL_GetCurrentContext(), main_context);
+}
+
 TEST_F(Fixture, ConfirmDeleteOpensCentredOverTheMainWindowAndReturnConfirms) {
   MainWindow main;
   auto dialog = open(DialogKind::ConfirmDelete,
