@@ -148,5 +148,27 @@ TEST_F(DialogsViewerTest, SettingsEditsShowInTheMainWindowAtOnceAndARebindWorksA
             std::string::npos);
 }
 
+// Esc in the main window closes the open dialog instead of quitting, and an Esc right after it
+// (within 300 ms) is ignored; the next one quits.
+TEST_F(DialogsViewerTest, EscInTheMainWindowClosesTheDialogAndTheNextEscIsHeldBack) {
+  make_picture(work_ / "pics" / "a.png", 640, 480, {"#d04040"});
+  Viewer viewer(display_.name(), work_, {"pics/a.png"});
+  ASSERT_TRUE(viewer.wait_for_title("a.png (1/1)")) << viewer.err();
+  viewer.press("ctrl+comma");
+  ASSERT_TRUE(viewer.wait_until([&] {
+    return viewer.window_titled("Lumora Viewer Settings").has_value();
+  })) << viewer.err();
+
+  viewer.press("Escape Escape");  // 20 ms apart
+  ASSERT_TRUE(viewer.wait_until(
+      [&] { return !viewer.window_titled("Lumora Viewer Settings").has_value(); }));
+  // Still running: the second Esc fell within the guard.
+  EXPECT_FALSE(viewer.wait_for_exit(std::chrono::seconds(1)));
+  ASSERT_FALSE(viewer.exit_code()) << viewer.err();
+  viewer.press("Escape");
+  ASSERT_TRUE(viewer.wait_for_exit());
+  EXPECT_EQ(viewer.exit_code(), 0) << viewer.err();
+}
+
 }  // namespace
 }  // namespace rk::app::testing
