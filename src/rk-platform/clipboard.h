@@ -51,7 +51,8 @@ class Clipboard {
   // otherwise what the viewer owned is no longer offered.
   ~Clipboard();
 
-  // rgba: width x height x 4 bytes, rows top to bottom. The previous copy is replaced.
+  // rgba: width x height x 4 bytes, rows top to bottom (fewer is an error). The previous copy is
+  // replaced.
   std::expected<void, std::string> copy_image(std::uint32_t width, std::uint32_t height,
                                               std::span<const std::uint8_t> rgba,
                                               const std::optional<std::filesystem::path>& file);

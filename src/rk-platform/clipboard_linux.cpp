@@ -4,6 +4,8 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -463,10 +465,16 @@ Clipboard::~Clipboard() = default;
 std::expected<void, std::string> Clipboard::copy_image(std::uint32_t width, std::uint32_t height,
                                                        std::span<const std::uint8_t> rgba,
                                                        const std::optional<fs::path>& file) {
+  // A picture shorter than its size says is refused rather than read past its end.
+  const unsigned __int128 needed = static_cast<unsigned __int128>(width) * height * 4;
+  if (needed > rgba.size()) {
+    return std::unexpected(fmt::format("copy_image: {} x {} pixels need more than the {} bytes given",
+                                       width, height, rgba.size()));
+  }
   Content content;
   content.width = width;
   content.height = height;
-  content.rgba.assign(rgba.begin(), rgba.begin() + std::size_t{width} * height * 4);
+  content.rgba.assign(rgba.begin(), rgba.begin() + static_cast<std::size_t>(needed));
   if (file) {
     std::error_code error;
     const fs::path absolute = fs::absolute(*file, error);

@@ -17,6 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::ChildProcess;
+using testing::PrivateDisplay;
 using testing::run_and_read;
 using testing::ScratchFolder;
 
@@ -86,24 +87,6 @@ TEST(ClipboardFormats, FileFormsAreUrisOfTheRawName) {
   EXPECT_EQ(uri_list(file), "file:///photos/a%20b/caf%C3%A9%20%FF.jpg\r\n");
   EXPECT_EQ(gnome_copied_files(file), "copy\nfile:///photos/a%20b/caf%C3%A9%20%FF.jpg");
 }
-
-// A display server of the test's own: the clipboard is one for the whole display, and other
-// tests run beside this one.
-class PrivateDisplay {
- public:
-  PrivateDisplay() {
-    server_ = ChildProcess::start(
-        {"Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-noreset", "-screen", "0", "64x64x24"});
-    const std::string number = server_.read_line();
-    if (!number.empty()) name_ = ":" + number;
-  }
-  // Empty when the server did not start.
-  const std::string& name() const { return name_; }
-
- private:
-  ChildProcess server_;
-  std::string name_;
-};
 
 class ClipboardTest : public ::testing::Test {
  protected:

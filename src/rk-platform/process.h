@@ -10,6 +10,7 @@
 // go where the viewer's go.
 
 #include <expected>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,5 +36,8 @@ std::expected<int, IoError> run_program(const ProgramLaunch& launch);
 // group and never its child, so nothing waits for it or has to reap it. Fails only when the
 // program could not be started.
 std::expected<void, IoError> start_detached_program(const ProgramLaunch& launch);
+
+// The running program's own file, absolute (what a desktop entry starts).
+std::expected<std::filesystem::path, IoError> running_executable();
 
 }  // namespace rk::platform

@@ -199,4 +199,11 @@ std::expected<void, IoError> start_detached_program(const ProgramLaunch& launch)
   return {};
 }
 
+std::expected<std::filesystem::path, IoError> running_executable() {
+  std::error_code error;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return std::unexpected(IoError::from_errno(error.value(), "readlink /proc/self/exe"));
+  return path;
+}
+
 }  // namespace rk::platform

@@ -141,6 +141,24 @@ inline std::pair<int, std::string> run_and_read(const std::vector<std::string>& 
   return {child.wait(), std::move(output)};
 }
 
+// A display server of the test's own, for tests of what is one for the whole display (the
+// clipboard) while other tests run beside them.
+class PrivateDisplay {
+ public:
+  PrivateDisplay() {
+    server_ = ChildProcess::start(
+        {"Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-noreset", "-screen", "0", "64x64x24"});
+    const std::string number = server_.read_line();
+    if (!number.empty()) name_ = ":" + number;
+  }
+  // Empty when the server did not start.
+  const std::string& name() const { return name_; }
+
+ private:
+  ChildProcess server_;
+  std::string name_;
+};
+
 // A fresh folder for one test under the system's temporary folder, removed afterwards.
 class ScratchFolder {
  public:

@@ -27,6 +27,9 @@
 #include "rk-app/dialogs/dialog_window.h"
 #include "rk-app/overlay/toolbar.h"
 #include "rk-app/shell/main_window.h"
+#include "rk-app/shell/os_accent.h"
+#include "rk-platform/clipboard.h"
+#include "rk-platform/single_instance.h"
 #include "rk-source/archive_limits.h"
 #include "rk-source/opened_source.h"
 
@@ -114,8 +117,15 @@ struct App {
   std::optional<PlayHint> play_hint;
   // The GUI overlay: its context, target and the state its passes keep (made with the window).
   OverlayState overlay;
+  // The accent colour's cache and the desktop's appearance watcher (os_accent.h).
+  AccentState accent;
+  // The desktop clipboard, opened by the first copy (clipboard_copy.h).
+  std::optional<platform::Clipboard> clipboard;
 
   // ---- Plain fields ----
+  // The running viewer's hold on the single instance, owned by main (none for a standalone
+  // instance): the idle work opens the paths later launches forward to it.
+  platform::SingleInstancePrimary* single_instance = nullptr;
   std::optional<std::pair<double, double>> cursor_position;
   std::optional<ToolbarModel> toolbar_cache;
   std::optional<std::pair<bool, std::uint64_t>> archive_cache;
@@ -131,6 +141,8 @@ struct App {
   std::uint8_t applied_cursor = 0xFF;
   std::uint8_t overlay_flag = 0xFF;
   std::uint8_t play_hint_kind = 0;
+  // The downloaded update's toast was shown (once a run).
+  bool update_announced = false;
   // Set by ExitLoop: the loop ends after the event being handled.
   bool exit_requested = false;
 };

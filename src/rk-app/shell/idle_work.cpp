@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "rk-app-core/engine/engine_flags.h"
 #include "rk-app/overlay/overlay_snapshot.h"
@@ -12,18 +13,47 @@
 #include "rk-app/shell/dialog_slot.h"
 #include "rk-app/shell/event_dispatch.h"
 #include "rk-app/shell/launch_paths.h"
+#include "rk-app/shell/os_accent.h"
 #include "rk-app/shell/overlay_schedule.h"
 #include "rk-app/shell/shell_requests.h"
+#include "rk-app/shell/update_check.h"
+#include "rk-platform/product.h"
 
 namespace rk::app {
 
 namespace {
 
+// A downloaded update is announced once.
+void announce_update(App& app) {
+  if (app.update_announced || !update_pending()) return;
+  app.update_announced = true;
+  app.core.show_toast(kUpdateReadyToast, ToastIcon::None);
+  if (app.main_window) app.main_window->request_redraw();
+}
+
+// Paths that arrived together (dropped, or forwarded by one launch) are opened as one request.
+void open_together(App& app, std::vector<std::filesystem::path> paths) {
+  app.core.open_launch_target(plan_open_request(resolve_launch_paths(std::move(paths))));
+}
+
 void open_dropped_files(App& app) {
   if (app.dropped_files.empty()) return;
-  // Files dropped together are opened as one request.
-  auto paths = std::exchange(app.dropped_files, {});
-  app.core.open_launch_target(plan_open_request(resolve_launch_paths(std::move(paths))));
+  open_together(app, std::exchange(app.dropped_files, {}));
+}
+
+// The paths a later launch handed over: announced, the window brought forward, then opened.
+void open_forwarded_paths(App& app) {
+  if (!app.single_instance) return;
+  auto paths = app.single_instance->take_forwarded_paths();
+  if (paths.empty()) return;
+  fmt::print(stdout, "{}: opened {} forwarded path(s)\n", platform::kProductName, paths.size());
+  std::fflush(stdout);
+  if (MainWindow* window = app.main_window.get()) {
+    if (window->minimized()) window->restore();
+    window->focus();
+  }
+  open_together(app, std::move(paths));
+  app.core.shell_requests.push_back(shell::RequestRedraw{});
 }
 
 void update_scan_card(App& app) {
@@ -121,7 +151,11 @@ std::optional<Instant> about_to_wait(App& app) {
   core.frame_time = std::chrono::steady_clock::now();
 
   const std::optional<Instant> fullscreen_hint_wake = show_due_fullscreen_hint(app);
+  announce_update(app);
+  take_accent_change(app);
+  apply_os_accent(app);
   open_dropped_files(app);
+  open_forwarded_paths(app);
   apply_archive_outcome(app, core.poll_archive_open());
   const std::optional<Instant> archive_dialog_wake = show_archive_progress(app);
   core.poll_scan();

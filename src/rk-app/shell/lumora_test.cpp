@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -30,10 +31,18 @@ class LumoraTest : public ::testing::Test {
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_ / "config");
+    // A runtime folder of the test's own: no running viewer takes this one's launch.
+    std::string runtime = "/tmp/rk-rt-XXXXXX";
+    ASSERT_TRUE(::mkdtemp(runtime.data()));
+    runtime_ = runtime;
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override {
+    fs::remove_all(dir_);
+    fs::remove_all(runtime_);
+  }
 
-  // Runs lumora with args in the test's folder, with its own preference folder and no colour.
+  // Runs lumora with args in the test's folder, with its own preference, data and runtime
+  // folders and no colour.
   Outcome run(const std::vector<std::string>& args) {
     int out_pipe[2], err_pipe[2];
     EXPECT_EQ(::pipe(out_pipe), 0);
@@ -47,6 +56,8 @@ class LumoraTest : public ::testing::Test {
       ::close(err_pipe[0]);
       if (::chdir(dir_.c_str()) != 0) ::_exit(127);
       ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+      ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+      ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
       ::unsetenv("CLICOLOR_FORCE");
       std::vector<char*> argv = {const_cast<char*>(LUMORA_BINARY)};
       for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
@@ -83,6 +94,7 @@ class LumoraTest : public ::testing::Test {
   }
 
   fs::path dir_;
+  fs::path runtime_;
 };
 
 TEST_F(LumoraTest, HelpPrintsTheFullPageAndEndsWithZero) {
@@ -142,6 +154,78 @@ TEST_F(LumoraTest, MissingLaunchPathEndsWithTwo) {
   fs::create_directory(dir_ / "a");
   EXPECT_EQ(run({"a", "--rk-open", "gone.jpg"}).err,
             "Lumora Viewer: no such file or folder: gone.jpg\n");
+}
+
+// The installer's hooks: the desktop entry and its icon in the test's own data folder.
+class DesktopHookTest : public LumoraTest {
+ protected:
+  fs::path entry() const { return dir_ / "data" / "applications" / "LumoraViewer.desktop"; }
+  fs::path icon() const {
+    return dir_ / "data" / "icons" / "hicolor" / "scalable" / "apps" / "LumoraViewer.svg";
+  }
+  static std::string text_of(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+};
+
+TEST_F(DesktopHookTest, InstallWritesAValidEntryForEveryTypeAndTwiceTheSameFiles) {
+  const Outcome installed = run({"--hook-install"});
+  ASSERT_EQ(installed.exit_code, 0) << installed.err;
+  EXPECT_EQ(installed.out, "");
+  EXPECT_EQ(installed.err, "");
+  const std::string validate = "desktop-file-validate '" + entry().string() + "' 2>&1";
+  EXPECT_EQ(std::system(validate.c_str()), 0) << text_of(entry());
+  const std::string text = text_of(entry());
+  EXPECT_NE(text.find("Exec=" + fs::canonical(LUMORA_BINARY).string() + " %F"), std::string::npos)
+      << text;
+  for (const char* type : {"image/jpeg;", "image/jxl;", "application/zip;",
+                           "application/x-7z-compressed;", "video/x-matroska;", "video/3gpp2;",
+                           "inode/directory;"}) {
+    EXPECT_NE(text.find(type), std::string::npos) << type << "\n" << text;
+  }
+  const std::string icon_text = text_of(icon());
+  EXPECT_TRUE(icon_text.starts_with("<svg")) << icon_text;
+
+  // The update hook, in capitals among other arguments, writes the same bytes again.
+  const Outcome updated = run({"a.png", "--HOOK-UPDATED"});
+  ASSERT_EQ(updated.exit_code, 0) << updated.err;
+  EXPECT_EQ(text_of(entry()), text);
+  EXPECT_EQ(text_of(icon()), icon_text);
+}
+
+TEST_F(DesktopHookTest, UninstallRemovesOnlyOurEntry) {
+  ASSERT_EQ(run({"--hook-install"}).exit_code, 0);
+  const fs::path other = dir_ / "data" / "applications" / "other.desktop";
+  std::ofstream(other) << "[Desktop Entry]\nType=Application\nName=Other\nExec=other\n";
+  const Outcome removed = run({"--hook-uninstall"});
+  EXPECT_EQ(removed.exit_code, 0);
+  EXPECT_EQ(removed.err, "");
+  EXPECT_FALSE(fs::exists(entry()));
+  EXPECT_FALSE(fs::exists(icon()));
+  EXPECT_TRUE(fs::exists(other));
+  // The obsolete hook does nothing, and removing twice is no error.
+  EXPECT_EQ(run({"--hook-obsolete"}).exit_code, 0);
+  EXPECT_EQ(run({"--hook-uninstall"}).exit_code, 0);
+  EXPECT_TRUE(fs::exists(other));
+}
+
+TEST_F(DesktopHookTest, AFailedRegistrationEndsWithOneAndLeavesNoFileBehind) {
+  // The applications folder cannot be made: a file stands in its place.
+  fs::create_directories(dir_ / "data");
+  std::ofstream(dir_ / "data" / "applications") << "not a folder";
+  const Outcome failed = run({"--hook-install"});
+  EXPECT_EQ(failed.exit_code, 1);
+  EXPECT_TRUE(failed.err.starts_with("Lumora Viewer: file-association registration failed: "))
+      << failed.err;
+  EXPECT_EQ(failed.err.find('\n'), failed.err.size() - 1) << failed.err;
+  EXPECT_FALSE(fs::exists(icon()));
+  // No file but the one that was there (empty folders made on the way may stay).
+  std::vector<fs::path> files;
+  for (const auto& e : fs::recursive_directory_iterator(dir_ / "data")) {
+    if (e.is_regular_file()) files.push_back(e.path());
+  }
+  EXPECT_EQ(files, std::vector<fs::path>{dir_ / "data" / "applications"});
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 // The lumora executable: start-up, the event loop, shutdown. Every early end of the program is
-// decided here with its exit code: 0 for help, version and a normal end; 2 for a command-line
-// error or a launch path that cannot be read; 1 when the display connection is lost.
+// decided here with its exit code: 0 for help, version, an installer hook, a launch handed to
+// the running viewer and a normal end; 1 for a failed registration hook or a lost display
+// connection; 2 for a command-line error or a launch path that cannot be read.
 //
-// Start-up, in order: the command line, the Settings, the launch paths checked, the first source
-// (an explicit list opened now; a folder or an archive only announced and opened once the
+// Start-up, in order: the installer's hook arguments (each ends the run), the update check, the
+// command line, the Settings, the launch paths checked, the single-instance election, the first
+// source (an explicit list opened now; a folder or an archive only announced and opened once the
 // window exists), the event loop, the decode pool, the application core and the App record
 // around it; then the loop runs, the window and the GPU are made on its first pass. Afterwards
 // the timing report of the metrics option and the teardown.
@@ -22,14 +24,18 @@
 #include "rk-app-core/settings/keymap_file.h"
 #include "rk-app-core/settings/settings_file.h"
 #include "rk-app/shell/app.h"
+#include "rk-app/shell/desktop_registration.h"
 #include "rk-app/shell/event_loop_run.h"
 #include "rk-app/shell/launch_paths.h"
+#include "rk-app/shell/update_check.h"
 #include "rk-app/shell/main_window_creation.h"
+#include "rk-app/shell/os_accent.h"
 #include "rk-app/shell/window_geometry.h"
 #include "rk-cli/cli.h"
 #include "rk-cli/command.h"
 #include "rk-platform/event_loop.h"
 #include "rk-platform/product.h"
+#include "rk-platform/single_instance.h"
 #include "rk-platform/system_info.h"
 
 namespace {
@@ -79,6 +85,11 @@ std::expected<rk::app::PosterPayload, std::string> no_poster(
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The installer's hook arguments come before everything, wherever they stand.
+  if (const auto hook = rk::app::find_desktop_hook(std::vector<std::string>(argv, argv + argc))) {
+    return rk::app::run_desktop_hook(*hook);
+  }
+  rk::app::start_update_check();
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
 
   // The command line. Every option lasts for this launch only; nothing of it is stored.
@@ -102,6 +113,16 @@ int main(int argc, char** argv) {
       fmt::print(stderr, "{}: no such file or folder: {}\n", kProductName, path.string());
       return 2;
     }
+  }
+
+  // One viewer shows the user's images: a later launch hands its paths to the running one and
+  // ends. With --new-window, or when the running one cannot be reached, this one runs by itself.
+  std::unique_ptr<rk::platform::SingleInstancePrimary> primary;
+  if (!overrides.new_window) {
+    rk::platform::Election election =
+        rk::platform::hold_single_instance_election(rk::platform::single_instance_folder(), paths);
+    if (election.role == rk::platform::InstanceRole::Forwarded) return 0;
+    primary = std::move(election.primary);
   }
 
   // The first source: an explicit list now, a folder or an archive once the window exists.
@@ -139,6 +160,10 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  // Forwarded paths wake the loop. The hold is released after the App and before the loop.
+  const std::unique_ptr<rk::platform::SingleInstancePrimary> single_instance = std::move(primary);
+  if (single_instance) single_instance->start_receiving([wake = loop->wake_handle()] { wake.wake(); });
+
   // Decode timings are switched on before any worker exists.
   if (overrides.metrics) rk::app::set_decode_timing_enabled(true);
   auto pool = std::make_unique<rk::app::DecodePool>(
@@ -149,6 +174,8 @@ int main(int argc, char** argv) {
       std::make_unique<rk::app::App>(std::move(settings), rk::app::load_keymap(), std::move(first),
                                      std::move(pool), std::chrono::steady_clock::now());
   rk::app::AppCore& core = app->core;
+  app->single_instance = single_instance.get();
+  rk::app::start_accent_watch(*app, [wake = loop->wake_handle()] { wake.wake(); });
   core.windowed = windowed;
   core.metrics.enabled = overrides.metrics;
   core.apply_overrides(overrides);

@@ -1,8 +1,15 @@
 #include "rk-app/shell/quit.h"
 
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <cstdlib>
+
 #include "rk-app/shell/app.h"
 #include "rk-app/shell/dialog_slot.h"
+#include "rk-app/shell/update_check.h"
 #include "rk-app/shell/window_geometry.h"
+#include "rk-platform/product.h"
 
 namespace rk::app {
 
@@ -44,6 +51,19 @@ void quit(App& app) {
 
   // A window moved or resized just before closing is remembered.
   flush_armed_settings_save(app);
+
+  // A downloaded update is installed by the framework's updater once this process has ended.
+  if (auto update = take_pending_update()) {
+    auto manager = platform::open_update_manager(update_feed_address());
+    auto applied = manager ? (*manager)->apply_on_exit(*update)
+                           : std::expected<void, std::string>(std::unexpected(manager.error()));
+    if (applied) {
+      std::fflush(stdout);
+      std::_Exit(0);
+    }
+    *core.diagnostics << fmt::format("{}: applying the downloaded update failed: {}\n",
+                                     platform::kProductName, applied.error());
+  }
   core.shell_requests.push_back(shell::ExitLoop{});
 }
 

@@ -6,6 +6,7 @@
 
 #include "rk-app-core/settings/settings_file.h"
 #include "rk-app/shell/app.h"
+#include "rk-app/shell/clipboard_copy.h"
 #include "rk-app/shell/dialog_frames.h"
 #include "rk-app/shell/dialog_slot.h"
 #include "rk-app/shell/event_dispatch.h"
@@ -101,13 +102,7 @@ void execute(App& app, ShellRequest& request) {
                  [&](const shell::ShowMessage& message) {
                    request_message_dialog(app, message.text, false);
                  },
-                 [&](const shell::CopyToClipboard& copy) {
-                   // The clipboard writer joins with the clipboard; until then every copy fails.
-                   const bool image = std::holds_alternative<shell::ImageCopy>(copy.payload);
-                   diag(app) << fmt::format(
-                       "{}: clipboard write failed: no clipboard is available\n",
-                       image ? "copy" : "copy text");
-                 },
+                 [&](const shell::CopyToClipboard& copy) { copy_to_clipboard(app, copy.payload); },
                  [&](const shell::RevealInExplorer& reveal) {
                    diag(app) << fmt::format(
                        "reveal: failed to open file manager for {}: no file manager is available\n",

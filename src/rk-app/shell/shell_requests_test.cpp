@@ -62,8 +62,6 @@ TEST(ShellRequests, RequestsWithoutATargetYetAnswerAsAFailedOneDoes) {
   app.core.held_keys[KeyCode::Space] = Action::Next;
   app.core.shell_requests = {
       shell::OpenFileDialog{"/tmp"},
-      shell::CopyToClipboard{shell::ImageCopy{{0, 0, 0, 255}, std::nullopt, 1, 1}},
-      shell::CopyToClipboard{shell::TextCopy{"/a/b.jpg", std::nullopt}},
       shell::RevealInExplorer{"/a/b.jpg"},
       shell::OpenDialog{std::nullopt},
       shell::AltPlaybackReserved<34>{},
@@ -75,8 +73,6 @@ TEST(ShellRequests, RequestsWithoutATargetYetAnswerAsAFailedOneDoes) {
   EXPECT_TRUE(app.core.held_keys.empty());
   EXPECT_EQ(app.core.esc_quit_guard, app.core.frame_time + std::chrono::milliseconds(300));
   EXPECT_EQ(rig.diagnostics(),
-            "copy: clipboard write failed: no clipboard is available\n"
-            "copy text: clipboard write failed: no clipboard is available\n"
             "reveal: failed to open file manager for /a/b.jpg: no file manager is available\n");
   EXPECT_FALSE(app.pending_dialog);
 }

@@ -111,7 +111,27 @@ class PrivateDisplay {
   std::string name_;
 };
 
-// The viewer running on a private display.
+// A fresh runtime folder (XDG_RUNTIME_DIR) for viewers of one test: short enough for the
+// single-instance socket's name, so viewers of other tests never meet this one's.
+class RuntimeFolder {
+ public:
+  RuntimeFolder() {
+    std::string pattern = "/tmp/rk-rt-XXXXXX";
+    if (::mkdtemp(pattern.data())) path_ = pattern;
+  }
+  ~RuntimeFolder() {
+    std::error_code ignored;
+    if (!path_.empty()) fs::remove_all(path_, ignored);
+  }
+  RuntimeFolder(const RuntimeFolder&) = delete;
+  RuntimeFolder& operator=(const RuntimeFolder&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// The viewer running on a private display, with a runtime folder of its own unless env names one.
 class Viewer {
  public:
   Viewer(const std::string& display, const fs::path& work, const std::vector<std::string>& args,
@@ -131,6 +151,7 @@ class Viewer {
       if (::chdir(work.c_str()) != 0) ::_exit(127);
       ::setenv("DISPLAY", display.c_str(), 1);
       ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+      ::setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);
       // A sanitizer build's leak report of the system libraries stays out of the output.
       ::setenv("LSAN_OPTIONS", "print_suppressions=0", 1);
       for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
@@ -286,6 +307,11 @@ class Viewer {
     ASSERT_TRUE(dropped) << dropped.error();
   }
 
+  // Ends the viewer at once, as a crash would (wait_for_exit then collects it).
+  void kill_now() {
+    if (pid_ > 0 && !exit_code_) ::kill(pid_, SIGKILL);
+  }
+
   // Closes this test's own connection to the display, before the server is taken away (a
   // client of a vanished server is ended by Xlib).
   void forget_display() { client_.reset(); }
@@ -334,6 +360,7 @@ class Viewer {
     }
   }
 
+  RuntimeFolder runtime_;
   std::string display_;
   pid_t pid_ = -1;
   int fds_[2] = {-1, -1};

@@ -1,0 +1,46 @@
+#pragma once
+// The viewer's place in the desktop, answered to the installer's hook arguments before anything
+// else runs: installing or updating writes the desktop entry (with the MIME types of every file
+// type the viewer opens, and folders) and its icon under $XDG_DATA_HOME; uninstalling removes
+// them, and nothing of other programs.
+//
+//   if (auto hook = find_desktop_hook(argv)) return run_desktop_hook(*hook);
+//
+// A registration that fails says so on stderr and ends with exit code 1, leaving no file half
+// written; registering again writes the same files. Main thread, at start-up.
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "rk-platform/desktop_entry.h"
+
+namespace rk::app {
+
+enum class DesktopHook { Install, Updated, Obsolete, Uninstall };
+
+inline constexpr std::string_view kHookInstall = "--hook-install";
+inline constexpr std::string_view kHookUpdated = "--hook-updated";
+inline constexpr std::string_view kHookObsolete = "--hook-obsolete";
+inline constexpr std::string_view kHookUninstall = "--hook-uninstall";
+
+// The viewer's file types in three groups, each extension with its leading dot.
+struct FileTypeGroup {
+  std::string_view name;  // "Image", "Archive", "Video"
+  std::vector<std::string_view> extensions;
+};
+const std::vector<FileTypeGroup>& file_type_groups();
+
+// The first of the process's arguments (the program path included) that is a hook argument,
+// compared ASCII case-insensitively; none when no argument is one.
+std::optional<DesktopHook> find_desktop_hook(std::span<const std::string> arguments);
+
+// The desktop entry of the running program for every extension of file_type_groups.
+platform::DesktopEntrySpec viewer_desktop_entry();
+
+// Carries the hook out; the process's exit code: 0, or 1 for a registration that failed.
+int run_desktop_hook(DesktopHook hook);
+
+}  // namespace rk::app

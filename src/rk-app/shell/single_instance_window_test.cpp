@@ -1,0 +1,88 @@
+// One viewer at a time: the real lumora executable launched again hands its paths to the running
+// one, on a display server and a runtime folder that the test's viewers share.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "rk-app/shell/viewer_test_support.h"
+
+namespace rk::app::testing {
+namespace {
+
+class SingleInstanceWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    work_ = fs::temp_directory_path() /
+            ("rk-single-" + std::to_string(::getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(work_);
+    fs::create_directories(work_);
+    ASSERT_FALSE(display_.name().empty()) << "Xvfb did not start";
+    ASSERT_FALSE(runtime_.path().empty());
+    make_picture(work_ / "a.png", 320, 240, {"#d04040"});
+    make_picture(work_ / "b.png", 240, 320, {"#3050d0"});
+  }
+  void TearDown() override {
+    if (!HasFailure()) fs::remove_all(work_);
+  }
+
+  std::unique_ptr<Viewer> launch(const std::vector<std::string>& args) {
+    return std::make_unique<Viewer>(
+        display_.name(), work_, args,
+        std::vector<std::pair<std::string, std::string>>{{"XDG_RUNTIME_DIR", runtime_.path()}});
+  }
+
+  // A later launch that hands its paths over ends with 0 and shows nothing of its own.
+  void expect_forwarded(const std::vector<std::string>& args) {
+    auto second = launch(args);
+    ASSERT_TRUE(second->wait_for_exit()) << "the second launch did not end";
+    EXPECT_EQ(second->exit_code(), 0) << second->err();
+    EXPECT_EQ(second->out(), "");
+  }
+
+  fs::path work_;
+  PrivateDisplay display_;
+  RuntimeFolder runtime_;
+};
+
+TEST_F(SingleInstanceWindowTest, ASecondLaunchOpensItsPathInTheFirstAndEnds) {
+  auto first = launch({"a.png"});
+  ASSERT_TRUE(first->wait_for_title("a.png (1/1)")) << first->err();
+  expect_forwarded({"b.png"});  // relative: sent absolute against the second's folder
+  ASSERT_TRUE(first->wait_for_title("b.png (1/1)")) << "title: \"" << first->title() << "\"\n"
+                                                    << first->err();
+  EXPECT_NE(first->out().find("Lumora Viewer: opened 1 forwarded path(s)\n"), std::string::npos)
+      << first->out();
+
+  // Two paths in one launch arrive as one list.
+  expect_forwarded({"a.png", "b.png"});
+  ASSERT_TRUE(first->wait_for_title("a.png (1/2)")) << first->err();
+  EXPECT_NE(first->out().find("Lumora Viewer: opened 2 forwarded path(s)\n"), std::string::npos)
+      << first->out();
+}
+
+TEST_F(SingleInstanceWindowTest, ANewWindowRunsBesideTheFirstWhichStillTakesLaterLaunches) {
+  auto first = launch({"a.png"});
+  ASSERT_TRUE(first->wait_for_title("a.png (1/1)")) << first->err();
+  auto beside = launch({"--new-window", "b.png"});
+  ASSERT_TRUE(beside->wait_for_title("b.png (1/1)")) << beside->err();
+  expect_forwarded({"b.png"});
+  ASSERT_TRUE(first->wait_for_title("b.png (1/1)")) << first->err();
+  EXPECT_EQ(beside->out().find("forwarded"), std::string::npos) << beside->out();
+}
+
+TEST_F(SingleInstanceWindowTest, AKilledViewerLeavesNothingThatStopsTheNext) {
+  auto killed = launch({"a.png"});
+  ASSERT_TRUE(killed->wait_for_title("a.png (1/1)")) << killed->err();
+  killed->kill_now();
+  ASSERT_TRUE(killed->wait_for_exit());
+  // Its socket file is still there, with nobody listening behind it.
+  ASSERT_TRUE(fs::exists(runtime_.path() / "LumoraViewer" / "single-instance.sock"));
+
+  auto next = launch({"a.png"});
+  ASSERT_TRUE(next->wait_for_title("a.png (1/1)")) << next->err();
+  expect_forwarded({"b.png"});
+  ASSERT_TRUE(next->wait_for_title("b.png (1/1)")) << next->err();
+}
+
+}  // namespace
+}  // namespace rk::app::testing
