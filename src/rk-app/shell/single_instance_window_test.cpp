@@ -39,6 +39,11 @@ class SingleInstanceWindowTest : public ::testing::Test {
     EXPECT_EQ(second->out(), "");
   }
 
+  // The viewer's output holds the line (it may still be on its way).
+  static bool printed(Viewer& viewer, const std::string& line) {
+    return viewer.wait_until([&] { return viewer.out().find(line) != std::string::npos; });
+  }
+
   fs::path work_;
   PrivateDisplay display_;
   RuntimeFolder runtime_;
@@ -47,17 +52,16 @@ class SingleInstanceWindowTest : public ::testing::Test {
 TEST_F(SingleInstanceWindowTest, ASecondLaunchOpensItsPathInTheFirstAndEnds) {
   auto first = launch({"a.png"});
   ASSERT_TRUE(first->wait_for_title("a.png (1/1)")) << first->err();
-  expect_forwarded({"b.png"});  // relative: sent absolute against the second's folder
-  ASSERT_TRUE(first->wait_for_title("b.png (1/1)")) << "title: \"" << first->title() << "\"\n"
+  // Relative: sent absolute against the second's folder. One file opens with its folder.
+  expect_forwarded({"b.png"});
+  ASSERT_TRUE(first->wait_for_title("b.png (2/2)")) << "title: \"" << first->title() << "\"\n"
                                                     << first->err();
-  EXPECT_NE(first->out().find("Lumora Viewer: opened 1 forwarded path(s)\n"), std::string::npos)
-      << first->out();
+  EXPECT_TRUE(printed(*first, "Lumora Viewer: opened 1 forwarded path(s)\n")) << first->out();
 
   // Two paths in one launch arrive as one list.
   expect_forwarded({"a.png", "b.png"});
   ASSERT_TRUE(first->wait_for_title("a.png (1/2)")) << first->err();
-  EXPECT_NE(first->out().find("Lumora Viewer: opened 2 forwarded path(s)\n"), std::string::npos)
-      << first->out();
+  EXPECT_TRUE(printed(*first, "Lumora Viewer: opened 2 forwarded path(s)\n")) << first->out();
 }
 
 TEST_F(SingleInstanceWindowTest, ANewWindowRunsBesideTheFirstWhichStillTakesLaterLaunches) {
@@ -66,7 +70,7 @@ TEST_F(SingleInstanceWindowTest, ANewWindowRunsBesideTheFirstWhichStillTakesLate
   auto beside = launch({"--new-window", "b.png"});
   ASSERT_TRUE(beside->wait_for_title("b.png (1/1)")) << beside->err();
   expect_forwarded({"b.png"});
-  ASSERT_TRUE(first->wait_for_title("b.png (1/1)")) << first->err();
+  ASSERT_TRUE(first->wait_for_title("b.png (2/2)")) << first->err();
   EXPECT_EQ(beside->out().find("forwarded"), std::string::npos) << beside->out();
 }
 
@@ -81,7 +85,7 @@ TEST_F(SingleInstanceWindowTest, AKilledViewerLeavesNothingThatStopsTheNext) {
   auto next = launch({"a.png"});
   ASSERT_TRUE(next->wait_for_title("a.png (1/1)")) << next->err();
   expect_forwarded({"b.png"});
-  ASSERT_TRUE(next->wait_for_title("b.png (1/1)")) << next->err();
+  ASSERT_TRUE(next->wait_for_title("b.png (2/2)")) << next->err();
 }
 
 }  // namespace
