@@ -8,21 +8,15 @@
 namespace rk::app::testing {
 namespace {
 
-class SingleInstanceWindowTest : public ::testing::Test {
+class SingleInstanceWindowTest : public ViewerWindowFixture {
  protected:
+  SingleInstanceWindowTest() : ViewerWindowFixture("rk-single") {}
+
   void SetUp() override {
-    work_ = fs::temp_directory_path() /
-            ("rk-single-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(work_);
-    fs::create_directories(work_);
-    ASSERT_FALSE(display_.name().empty()) << "Xvfb did not start";
+    ViewerWindowFixture::SetUp();
     ASSERT_FALSE(runtime_.path().empty());
     make_picture(work_ / "a.png", 320, 240, {"#d04040"});
     make_picture(work_ / "b.png", 240, 320, {"#3050d0"});
-  }
-  void TearDown() override {
-    if (!HasFailure()) fs::remove_all(work_);
   }
 
   std::unique_ptr<Viewer> launch(const std::vector<std::string>& args) {
@@ -44,8 +38,6 @@ class SingleInstanceWindowTest : public ::testing::Test {
     return viewer.wait_until([&] { return viewer.out().find(line) != std::string::npos; });
   }
 
-  fs::path work_;
-  PrivateDisplay display_;
   RuntimeFolder runtime_;
 };
 
