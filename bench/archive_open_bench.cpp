@@ -9,6 +9,8 @@
 //   - a 7z of 8 solid LZMA2 blocks (8 x 32 MiB, kept in memory) at 1, 2 and 8 threads, beside
 //     liblzma decoding the same data as one .xz stream alone.
 // The fixtures are made in a temporary folder by zip / tar / zstd / 7zz / xz and deleted at exit.
+// Every row is timed on the wall clock, throughput included: the 7z blocks are decoded on worker
+// threads, whose time the main thread's CPU clock does not see.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 #include <lzma.h>
@@ -165,7 +167,7 @@ void BM_ZipOpen10000Members(benchmark::State& state) {
   }
   state.counters["peak_growth_MiB"] = peak;
 }
-BENCHMARK(BM_ZipOpen10000Members)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZipOpen10000Members)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ZipListing10000MembersLibzipAlone(benchmark::State& state) {
   const fs::path& zip = zip_fixture();
@@ -187,7 +189,7 @@ void BM_ZipListing10000MembersLibzipAlone(benchmark::State& state) {
   }
   state.counters["peak_growth_MiB"] = peak;
 }
-BENCHMARK(BM_ZipListing10000MembersLibzipAlone)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZipListing10000MembersLibzipAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_TarZstOpen1GB(benchmark::State& state) {
   const fs::path& archive = tar_zst_fixture();
@@ -204,7 +206,7 @@ void BM_TarZstOpen1GB(benchmark::State& state) {
   state.counters["peak_growth_MiB"] = peak;
   state.SetBytesProcessed(state.iterations() * (256ll << 22));
 }
-BENCHMARK(BM_TarZstOpen1GB)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_TarZstOpen1GB)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void BM_ZstdStreamingDecode1GBAlone(benchmark::State& state) {
   const fs::path& archive = tar_zst_fixture();
@@ -231,7 +233,10 @@ void BM_ZstdStreamingDecode1GBAlone(benchmark::State& state) {
   state.counters["peak_growth_MiB"] = peak;
   state.SetBytesProcessed(state.iterations() * (256ll << 22));
 }
-BENCHMARK(BM_ZstdStreamingDecode1GBAlone)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ZstdStreamingDecode1GBAlone)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 
 void BM_SevenZ8SolidBlocks(benchmark::State& state) {
   const fs::path& archive = sevenz_fixture().archive;
@@ -256,7 +261,8 @@ BENCHMARK(BM_SevenZ8SolidBlocks)
     ->Arg(2)
     ->Arg(8)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+    ->Iterations(3)
+    ->UseRealTime();
 
 void BM_LzmaDecodeSameDataAlone(benchmark::State& state) {
   const fs::path& xz = sevenz_fixture().xz;
@@ -287,6 +293,6 @@ void BM_LzmaDecodeSameDataAlone(benchmark::State& state) {
   state.counters["peak_growth_MiB"] = peak;
   state.SetBytesProcessed(state.iterations() * (8ll << 25));
 }
-BENCHMARK(BM_LzmaDecodeSameDataAlone)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LzmaDecodeSameDataAlone)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace

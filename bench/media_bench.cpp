@@ -2,7 +2,7 @@
 // into RGBA8 and into NV12, beside the same clip through the bare libavformat / libavcodec loop
 // and through the ffmpeg command line (`-f null`, and with the RGBA conversion), all measured in
 // the same run. Decoder threads: FFmpeg's own choice in every row. The clip (5 s, 30 fps, H.264
-// from libx264) is made by the ffmpeg command line at start.
+// from libx264) is made by the ffmpeg command line at start, before any row's timing begins.
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -44,9 +44,10 @@ void report_frames(benchmark::State& state, std::int64_t frames) {
 }
 
 void reader_decode(benchmark::State& state, OutputKind kind) {
+  const std::filesystem::path& path = clip();  // made before the timing starts
   std::int64_t frames = 0;
   for (auto _ : state) {
-    auto reader = VideoReader::open(clip(), {});
+    auto reader = VideoReader::open(path, {});
     if (!reader || !reader->set_output(kind, std::nullopt)) {
       state.SkipWithError("reader refused the clip");
       return;
@@ -67,10 +68,11 @@ void BM_ReaderToNv12(benchmark::State& state) { reader_decode(state, OutputKind:
 
 // libavformat and libavcodec alone: demux and decode, no conversion.
 void BM_BareLibavDecode(benchmark::State& state) {
+  const std::filesystem::path& path = clip();
   std::int64_t frames = 0;
   for (auto _ : state) {
     AVFormatContext* format = nullptr;
-    if (avformat_open_input(&format, clip().c_str(), nullptr, nullptr) < 0 ||
+    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) < 0 ||
         avformat_find_stream_info(format, nullptr) < 0) {
       state.SkipWithError("libavformat refused the clip");
       return;
