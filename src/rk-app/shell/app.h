@@ -27,6 +27,7 @@
 #include "rk-app/dialogs/dialog_window.h"
 #include "rk-app/overlay/toolbar.h"
 #include "rk-app/shell/main_window.h"
+#include "rk-app/shell/menu_bar.h"
 #include "rk-app/shell/os_accent.h"
 #include "rk-platform/clipboard.h"
 #include "rk-platform/single_instance.h"
@@ -119,6 +120,12 @@ struct App {
   OverlayState overlay;
   // The accent colour's cache and the desktop's appearance watcher (os_accent.h).
   AccentState accent;
+  // The menu bar (built with the window), the ids chosen in it or in the context menu and not
+  // yet run, the states last handed to it, and the context menu waiting to be shown.
+  std::optional<MenuBar> menu_bar;
+  std::vector<std::string> menu_events;
+  std::optional<MenuState> menu_state_cache;
+  std::optional<std::vector<MenuItem>> context_menu;
   // The desktop clipboard, opened by the first copy (clipboard_copy.h).
   std::optional<platform::Clipboard> clipboard;
 

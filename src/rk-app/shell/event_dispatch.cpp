@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "rk-app-core/commands/context_menu_request.h"
 #include "rk-app/shell/app.h"
 #include "rk-app/shell/dialog_events.h"
 #include "rk-app/shell/dialog_slot.h"
@@ -85,8 +86,11 @@ void on_button(App& app, const we::Button& button) {
   app.overlay_needs_redraw = true;
   // A press on an overlay element is the overlay's; its release ends a drag all the same.
   if (button.pressed && app.pointer_over_ui) return;
-  // The folder tree's rows take left clicks once the HUD draws them; the context menu comes with
-  // the menus.
+  // The right button asks for the context menu of the displayed item.
+  if (button.button == we::MouseButton::Right) {
+    if (button.pressed) open_context_menu(core);
+    return;
+  }
   if (button.button != we::MouseButton::Left) return;
   core.drag_active = button.pressed;
   core.update_cursor();

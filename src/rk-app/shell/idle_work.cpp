@@ -13,6 +13,8 @@
 #include "rk-app/shell/dialog_slot.h"
 #include "rk-app/shell/event_dispatch.h"
 #include "rk-app/shell/launch_paths.h"
+#include "rk-app/shell/menu_bar.h"
+#include "rk-app/shell/menu_ids.h"
 #include "rk-app/shell/os_accent.h"
 #include "rk-app/shell/overlay_schedule.h"
 #include "rk-app/shell/shell_requests.h"
@@ -54,6 +56,30 @@ void open_forwarded_paths(App& app) {
   }
   open_together(app, std::move(paths));
   app.core.shell_requests.push_back(shell::RequestRedraw{});
+}
+
+// The menu bar is built once, with the key map as it is then.
+void install_menu_bar(App& app) {
+  if (!app.menu_bar && app.main_window) app.menu_bar = build_menu_bar(app.core.keymap);
+}
+
+// Chosen menu items run their actions in the order they were chosen.
+void run_menu_events(App& app) {
+  for (const std::string& id : std::exchange(app.menu_events, {})) {
+    if (auto action = menu_action(id)) {
+      app.core.run_action(*action);
+      app.menu_state_cache.reset();
+    }
+  }
+}
+
+// The menu bar follows the core: a changed snapshot goes to the executor.
+void queue_menu_state(App& app) {
+  if (!app.menu_bar) return;
+  MenuState state = snapshot_menu_state(app);
+  if (state == app.menu_state_cache) return;
+  app.menu_state_cache = state;
+  app.core.shell_requests.push_back(shell::SetMenuState{std::move(state)});
 }
 
 void update_scan_card(App& app) {
@@ -142,6 +168,34 @@ std::optional<ScanProgressView> snapshot_scan_progress(const App& app) {
   return ScanProgressView{status->root_label, status->folder_label, app.core.item_count()};
 }
 
+MenuState snapshot_menu_state(const App& app) {
+  const AppCore& core = app.core;
+  MenuState state;
+  // Undo entries carry no menu text of their own yet: a waiting one shows as "Undo".
+  if (!core.undo_stack.empty()) state.undo_label = "Undo";
+  state.info_shown = core.info_shown;
+  state.detailed_info = core.inspector_page == kInspectorDetails;
+  state.panels_hidden = core.panels_hidden;
+  state.any_panel = core.inspector_page != kInspectorClosed || core.left_panel_on ||
+                    core.info_shown || core.help_on;
+  state.recursive = core.recursive;
+  state.fullscreen = !core.windowed;
+  state.slideshow = core.slideshow_on;
+  state.show_toolbar = core.settings.show_toolbar;
+  state.show_archives = core.settings.show_archives;
+  state.muted = core.live_mute_override == kLiveMuteNone ? core.settings.mute_live_audio
+                                                          : core.live_mute_override == kLiveMuteOn;
+  state.subtitles = core.settings.subtitles;
+  state.has_item = core.displayed.has_value();
+  state.displayed_is_pinned = core.displayed && core.pinned_item == core.displayed;
+  state.pin_and_display = core.displayed && core.pinned_item;
+  state.item_is_file =
+      core.displayed && core.source && core.source->item_path(*core.displayed).has_value();
+  state.scan_running = core.scan_in_progress();
+  state.scale_mode = static_cast<ScaleMode>(static_cast<std::uint8_t>(core.view.scale_mode));
+  return state;
+}
+
 ToolbarModel snapshot_toolbar(const App& app) {
   return toolbar_model_for(app.core).value_or(ToolbarModel{});
 }
@@ -154,6 +208,9 @@ std::optional<Instant> about_to_wait(App& app) {
   announce_update(app);
   take_accent_change(app);
   apply_os_accent(app);
+  install_menu_bar(app);
+  run_menu_events(app);
+  queue_menu_state(app);
   open_dropped_files(app);
   open_forwarded_paths(app);
   apply_archive_outcome(app, core.poll_archive_open());

@@ -27,5 +27,7 @@ std::optional<Instant> about_to_wait(App& app);
 // What the scan card shows now; none while no scan has run 250 ms.
 std::optional<ScanProgressView> snapshot_scan_progress(const App& app);
 ToolbarModel snapshot_toolbar(const App& app);
+// The menu bar's check and enable states as the core has them now.
+MenuState snapshot_menu_state(const App& app);
 
 }  // namespace rk::app

@@ -7,6 +7,7 @@
 #include "rk-app-core/settings/settings_file.h"
 #include "rk-app/shell/app.h"
 #include "rk-app/shell/clipboard_copy.h"
+#include "rk-app/shell/context_menu.h"
 #include "rk-app/shell/dialog_frames.h"
 #include "rk-app/shell/dialog_slot.h"
 #include "rk-app/shell/event_dispatch.h"
@@ -97,7 +98,9 @@ void execute(App& app, ShellRequest& request) {
                  [&](const shell::CancelScan&) { core.listing_job.cancel(); },
                  [&](const shell::CancelArchiveOpen&) { core.cancel_archive_open(); },
                  // The menu bar joins with the menus.
-                 [&](const shell::SetMenuState&) {},
+                 [&](const shell::SetMenuState& menu) {
+                   if (app.menu_bar) apply_menu_state(*app.menu_bar, menu.state);
+                 },
                  [&](const shell::RefreshOverlay&) { app.overlay_needs_redraw = true; },
                  [&](const shell::ShowMessage& message) {
                    request_message_dialog(app, message.text, false);
@@ -108,9 +111,12 @@ void execute(App& app, ShellRequest& request) {
                        "reveal: failed to open file manager for {}: no file manager is available\n",
                        reveal.path);
                  },
-                 // The context menu joins with the menus; the sound requests with the sound output,
-                 // which answers a request it cannot carry out by doing nothing.
-                 [&](const shell::ShowContextMenu&) {},
+                 // The overlay pass shows the context menu at the pointer.
+                 [&](const shell::ShowContextMenu& flags) {
+                   if (window) app.context_menu = context_menu_items(flags);
+                 },
+                 // The sound requests join with the sound output, which answers a request it
+                 // cannot carry out by doing nothing.
                  [&](const shell::StartLivePhotoAudio&) {},
                  [&](const shell::StopLivePhotoAudio&) {},
                  [&](const shell::PauseLivePhotoAudio&) {},
