@@ -4,18 +4,13 @@
 #include <chrono>
 
 #include "rk-app-core/engine/app_core.h"
+#include "rk-core/overloaded.h"
 
 namespace rk::app {
 
 namespace {
 
-template <class... Handlers>
-struct Overloaded : Handlers... {
-  using Handlers::operator()...;
-};
-// Spelled out for clang 16 (the fuzz build), which does not deduce an aggregate's arguments.
-template <class... Handlers>
-Overloaded(Handlers...) -> Overloaded<Handlers...>;
+using rk::core::Overloaded;
 
 // An Esc this soon after a dialog closed does not quit the viewer.
 constexpr std::chrono::milliseconds kEscQuitGuard{300};

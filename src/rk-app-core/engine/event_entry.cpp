@@ -5,18 +5,13 @@
 
 #include "rk-app-core/engine/app_core.h"
 #include "rk-app-core/settings/launch_overrides.h"
+#include "rk-core/overloaded.h"
 
 namespace rk::app {
 
 namespace {
 
-template <class... Handlers>
-struct Overloaded : Handlers... {
-  using Handlers::operator()...;
-};
-// Spelled out for clang 16 (the fuzz build), which does not deduce an aggregate's arguments.
-template <class... Handlers>
-Overloaded(Handlers...) -> Overloaded<Handlers...>;
+using rk::core::Overloaded;
 
 constexpr float kLinePanPixels = 80.0f;
 constexpr float kLineZoomStep = 0.1f;

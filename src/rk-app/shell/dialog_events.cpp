@@ -2,6 +2,7 @@
 
 #include "rk-app/shell/app.h"
 #include "rk-app/shell/key_index.h"
+#include "rk-core/overloaded.h"
 
 namespace rk::app {
 
@@ -10,10 +11,7 @@ namespace {
 namespace we = platform::window_event;
 using platform::PhysicalKey;
 
-template <class... Handlers>
-struct Overloaded : Handlers... {
-  using Handlers::operator()...;
-};
+using rk::core::Overloaded;
 
 bool is_modifier_key(PhysicalKey key) {
   switch (key) {

@@ -7,6 +7,7 @@
 
 #include "rk-app/dialogs/dialog_window.h"
 #include "rk-app/shell/app.h"
+#include "rk-core/overloaded.h"
 #include "rk-platform/product.h"
 #include "rk-source/folder_tree/folder_tree_rows.h"
 
@@ -14,10 +15,7 @@ namespace rk::app {
 
 namespace {
 
-template <class... Handlers>
-struct Overloaded : Handlers... {
-  using Handlers::operator()...;
-};
+using rk::core::Overloaded;
 
 std::optional<MainWindowGeometry> main_window_geometry(const MainWindow& window) {
   const auto position = window.outer_position();
@@ -46,12 +44,12 @@ DialogPlan plan_of(DialogRequest request) {
   return std::visit(
       Overloaded{
           [](dialog_request::Dialog& d) {
-            return DialogPlan{d.kind, std::move(d.text), std::move(d.detail),
-                              d.offer_hide_archives, nullptr};
+            return DialogPlan{d.kind, std::move(d.text), std::move(d.detail), d.offer_hide_archives,
+                              nullptr};
           },
           [](dialog_request::OpeningArchive& o) {
-            return DialogPlan{DialogKind::OpeningArchive, std::move(o.label), {}, false,
-                              std::move(o.progress)};
+            return DialogPlan{
+                DialogKind::OpeningArchive, std::move(o.label), {}, false, std::move(o.progress)};
           },
       },
       request);

@@ -10,6 +10,7 @@
 #include "rk-app/shell/quit.h"
 #include "rk-app/shell/shell_requests.h"
 #include "rk-app/shell/window_geometry.h"
+#include "rk-core/overloaded.h"
 
 namespace rk::app {
 
@@ -17,15 +18,11 @@ namespace {
 
 namespace we = platform::window_event;
 
-template <class... Handlers>
-struct Overloaded : Handlers... {
-  using Handlers::operator()...;
-};
+using rk::core::Overloaded;
 
 bool closes_message(platform::PhysicalKey key) {
   using platform::PhysicalKey;
-  return key == PhysicalKey::Enter || key == PhysicalKey::Space ||
-         key == PhysicalKey::NumpadEnter;
+  return key == PhysicalKey::Enter || key == PhysicalKey::Space || key == PhysicalKey::NumpadEnter;
 }
 
 // A key press in the main window while a dialog is open: Esc closes the dialog without a

@@ -14,6 +14,7 @@
 #include "rk-app/shell/quit.h"
 #include "rk-app/shell/window_geometry.h"
 #include "rk-app/shell/window_mode.h"
+#include "rk-core/overloaded.h"
 #include "rk-platform/product.h"
 #include "rk-platform/utf8_text.h"
 
@@ -21,10 +22,7 @@ namespace rk::app {
 
 namespace {
 
-template <class... Handlers>
-struct Overloaded : Handlers... {
-  using Handlers::operator()...;
-};
+using rk::core::Overloaded;
 
 std::ostream& diag(App& app) { return *app.core.diagnostics; }
 
