@@ -93,7 +93,9 @@ class PngFolder1080 : public ::testing::Test {
   // Ticks on every arrival of a result until the engine has no work left: the plan resident.
   void settle() {
     AppCore& core = rig.core;
-    rig.pump_until([&] { return !core.engine_busy(); }, 60s);
+    // The rig's own patience: 30 decodes on one sanitised worker can take over a minute on a
+    // loaded machine.
+    rig.pump_until([&] { return !core.engine_busy(); });
     ASSERT_EQ(core.displayed, 0u);
     for (const std::uint64_t item : core.plan()) {
       ASSERT_TRUE(core.ring.lookup(item, FitMode::Fit)) << item;
@@ -198,7 +200,7 @@ TEST_F(PngFolder1080, AResizeRoundTripRebuildsOnceAndReShowsTheStashWithoutDecod
   EXPECT_EQ(rig.host->last(RenderOp::PresentStash)->slot, 0u);
 
   // Let the neighbours' Fits (dropped by the rebuild) come back, then count.
-  rig.pump_until([&] { return !core.engine_busy(); }, 60s);
+  rig.pump_until([&] { return !core.engine_busy(); });
   EXPECT_EQ(decodes->count(0), item0_decodes) << "zero decodes for the re-shown item";
   EXPECT_EQ(rig.host->count(RenderOp::RemapRing), rebuilds + 1) << "one rebuild";
   tick_at(core, core.frame_time + 1s);
