@@ -3,6 +3,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -63,6 +64,10 @@ struct UiInputAdapter::State {
   // let go already, so the frame after that must run to see it up (the click).
   bool button_pressed_since_frame = false;
   bool button_release_due = false;
+  // Where the last press and release happened (window pixels): the frames that see them see the
+  // pointer there, even when it moved on before they began.
+  ImVec2 press_at;
+  std::optional<ImVec2> release_at;
 
   ~State() {
     if (!context) return;
@@ -93,7 +98,14 @@ bool UiInputAdapter::process_event(const SDL_Event& event) {
   if (window != 0 && window != state_->window_id) return false;
   State& s = *state_;
   if (event.type == SDL_KEYDOWN) s.pressed_since_frame.push_back(event.key.keysym.scancode);
-  if (event.type == SDL_MOUSEBUTTONDOWN) s.button_pressed_since_frame = true;
+  if (event.type == SDL_MOUSEBUTTONDOWN) {
+    s.button_pressed_since_frame = true;
+    s.press_at = ImVec2(float(event.button.x), float(event.button.y));
+    s.release_at.reset();
+  }
+  if (event.type == SDL_MOUSEBUTTONUP) {
+    s.release_at = ImVec2(float(event.button.x), float(event.button.y));
+  }
   if (event.type == SDL_KEYUP &&
       std::find(s.pressed_since_frame.begin(), s.pressed_since_frame.end(),
                 event.key.keysym.scancode) != s.pressed_since_frame.end()) {
@@ -118,9 +130,16 @@ void UiInputAdapter::new_frame(float pixels_per_point) {
   for (const SDL_Event& release : s.held_releases) ImGui_ImplSDL2_ProcessEvent(&release);
   s.held_releases = std::exchange(s.later_releases, {});
   s.pressed_since_frame.clear();
+  std::optional<ImVec2> pointer;
+  if (s.button_pressed_since_frame) {
+    pointer = s.press_at;
+  } else if (s.button_release_due && s.release_at) {
+    pointer = std::exchange(s.release_at, std::nullopt);
+  }
   s.button_release_due = std::exchange(s.button_pressed_since_frame, false);
   ImGui_ImplSDL2_NewFrame();
   ImGuiIO& io = ImGui::GetIO();
+  if (pointer) io.MousePos = *pointer;
   if (pixels_per_point > 0 && io.MousePos.x != -FLT_MAX && io.MousePos.y != -FLT_MAX) {
     io.MousePos.x /= pixels_per_point;
     io.MousePos.y /= pixels_per_point;

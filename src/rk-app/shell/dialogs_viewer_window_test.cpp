@@ -111,7 +111,15 @@ TEST_F(DialogsViewerTest, SettingsEditsShowInTheMainWindowAtOnceAndARebindWorksA
   ASSERT_TRUE(capture_when(viewer, title, "settings-general", [&](const auto& c) {
     return c.width == 560 && c.height == 660 && is_accent(pixel(c, kDone.first, kDone.second));
   })) << viewer.err();
+  // Each step waits for the window to show the last one: under load, clicks and wheel steps
+  // sent at once would otherwise reach the window in one batch.
+  const auto tab_selected = [&](std::pair<int, int> tab) {
+    return [tab](const platform::WindowCapture& c) {
+      return is_accent(pixel(c, tab.first, 50)) && is_accent(pixel(c, tab.first, 51));
+    };
+  };
   viewer.click_in(title, kAppearanceTab.first, kAppearanceTab.second);
+  ASSERT_TRUE(capture_when(viewer, title, "settings-appearance-top", tab_selected(kAppearanceTab)));
   const auto w = viewer.window_titled(title);
   ASSERT_TRUE(w);
   ASSERT_TRUE(run_quietly("DISPLAY=" + display_.name() + " xdotool mousemove --window " +
@@ -129,11 +137,20 @@ TEST_F(DialogsViewerTest, SettingsEditsShowInTheMainWindowAtOnceAndARebindWorksA
 
   // Shortcuts: the empty slot of "Next image" takes N.
   viewer.click_in(title, kShortcutsTab.first, kShortcutsTab.second);
+  ASSERT_TRUE(capture_when(viewer, title, "settings-shortcuts", tab_selected(kShortcutsTab)));
   ASSERT_TRUE(run_quietly("DISPLAY=" + display_.name() + " xdotool mousemove --window " +
                           std::to_string(w->id) +
                           " --sync 280 300 click 4 click 4 click 4 click 4 click 4 click 4"));
+  // The slot waiting for a key is outlined in the accent.
+  const auto slot_outlined = [](const platform::WindowCapture& c) {
+    return is_accent(pixel(c, kNextImageSlot.first, kNextImageSlot.second - 14));
+  };
+  ASSERT_TRUE(capture_when(viewer, title, "settings-shortcuts-top", [](const auto& c) {
+    return !is_accent(pixel(c, kNextImageSlot.first, kNextImageSlot.second - 14)) &&
+           pixel(c, 44, 83) != pixel(c, 44, 200);  // the page is at its top: the heading shows
+  }));
   viewer.click_in(title, kNextImageSlot.first, kNextImageSlot.second);
-  capture_when(viewer, title, "settings-capturing", [](const auto&) { return true; });
+  ASSERT_TRUE(capture_when(viewer, title, "settings-capturing", slot_outlined));
   viewer.press_in(title, "n");
   capture_when(viewer, title, "settings-bound", [](const auto&) { return true; });
   viewer.click_in(title, kDone.first, kDone.second);

@@ -200,14 +200,18 @@ class Viewer {
     return true;
   }
 
-  // The viewer's main window, once it is on screen: the first of its windows shown (a dialog
-  // window comes later).
+  // The viewer's main window, once it is on screen: its first window (a dialog window is made
+  // later, so its id on the server is higher).
   std::optional<platform::DisplayWindow> window() const {
     if (!client_) return std::nullopt;
-    for (const auto& w : client_->windows()) {
-      if (w.pid != pid_ || !w.viewable) continue;
-      if (!main_id_) main_id_ = w.id;
-      if (w.id == *main_id_) return w;
+    const auto windows = client_->windows();
+    if (!main_id_) {
+      for (const auto& w : windows) {
+        if (w.pid == pid_ && w.viewable && (!main_id_ || w.id < *main_id_)) main_id_ = w.id;
+      }
+    }
+    for (const auto& w : windows) {
+      if (main_id_ && w.id == *main_id_ && w.viewable) return w;
     }
     return std::nullopt;
   }
