@@ -147,6 +147,9 @@ void AppCore::forget_item_state() {
   sharpen_watchdog.since.reset();
   thumbs.center_request.reset();
   reset_thumb_strip();
+  ++deck;
+  media_details.clear();
+  media_probe_job.reset();
   queue_refresh_overlay(shell_requests);
 }
 

@@ -106,6 +106,10 @@ void AppCore::run_action(Action action) {
                  was_on ? ToastIcon::SubtitlesOff : ToastIcon::SubtitlesOn);
       break;
     }
+    case Action::AudioNext:
+    case Action::AudioPrev:
+      cycle_audio_track(action == Action::AudioNext);
+      break;
     case Action::ToggleToolbar:
     case Action::Quit:
       shell_requests.push_back(shell::RunShellAction{action});

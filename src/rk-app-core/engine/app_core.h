@@ -57,6 +57,8 @@
 #include "rk-app-core/engine/startup_image.h"
 #include "rk-app-core/engine/thumb_strip.h"
 #include "rk-app-core/engine/timing_marks.h"
+#include "rk-app-core/playback/media_details.h"
+#include "rk-app-core/playback/track_catalogue.h"
 #include "rk-app-core/settings/actions.h"
 #include "rk-app-core/settings/key_code.h"
 #include "rk-app-core/settings/keymap.h"
@@ -374,6 +376,31 @@ struct AppCore {
   // Opens a folder or an archive as the new item list.
   void open_path(const std::filesystem::path& path);
 
+  // ---- Media details (../commands/media_details.cpp) ----
+  // Makes sure the item has an entry: a video gets a placeholder and a probe thread (replacing
+  // any probe still running), an archive file its "Format" row, any other item its EXIF fields
+  // read at once (nothing on a read error, so a later request tries again).
+  void request_media_details(std::uint64_t item);
+  // The frame tick's receive of the probe's answer; answers for a replaced list or for an index
+  // that now names another file are dropped.
+  void poll_media_details();
+  // The inspector's Details page of the displayed item; empty when nothing is displayed.
+  std::vector<InfoRow> details_panel_rows() const;
+  std::vector<InfoRow> animation_detail_rows(std::uint64_t item) const;
+
+  // ---- Audio tracks (../commands/audio_tracks.cpp) ----
+  // The audio_next / audio_prev actions: queues SwitchVideoAudioTrack for the next offered track.
+  void cycle_audio_track(bool forward);
+  // The shell's report of a switch's end: the new track's label, or why it failed, as a toast.
+  void finish_audio_track_switch(std::uint64_t row, bool ok);
+  // The Audio Track menu's rows (asking for the details when needed); empty while not probed.
+  std::vector<TrackChoiceRow> track_labels();
+  std::optional<rk::media::TrackId> audio_track_id_at(std::uint64_t row) const;
+  const rk::media::MetadataSource* audio_track_source_at(std::uint64_t row) const;
+  // The audio row playing the FFmpeg (or the video reader's) stream; -1 when none.
+  std::int64_t catalog_index_of_ff_stream(std::int64_t stream) const;
+  std::int64_t catalog_index_of_mf_stream(std::uint64_t stream) const;
+
   // ---- Small readers ----
   std::uint64_t item_count() const { return source ? source->len() : 0; }
   std::string_view item_name(std::uint64_t item) const {
@@ -500,6 +527,15 @@ struct AppCore {
   // playback exists.
   std::optional<std::uint64_t> playing_item;
   std::optional<std::uint64_t> animation_item;
+  // The media details per item, the one probe running, the counter numbering probes, and the
+  // list generation, raised (with the map emptied) whenever the item list is replaced so that
+  // work started for an older list is dropped.
+  std::unordered_map<std::uint64_t, MediaDetails> media_details;
+  std::optional<PendingProbe> media_probe_job;
+  std::uint64_t media_probe_seq = 0;
+  std::uint64_t deck = 0;
+  // The audio track the sound thread plays, as the shell last reported it.
+  std::optional<rk::media::TrackId> current_audio_track;
   std::optional<Toast> toast;
   LoadingIndicator loader;
   // When a navigation press was last held back because the current image was not on screen.

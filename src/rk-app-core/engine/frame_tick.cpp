@@ -49,6 +49,8 @@ void AppCore::tick() {
   }
   bound_item_caches();
   // The animation, Live Photo, video, subtitle, text and description polls come with them.
+  if (displayed && inspector_page == kInspectorDetails) request_media_details(*displayed);
+  poll_media_details();
   state.held_keys_active = apply_held_keys();
   tick_held_navigation(state);
   if (target && !is_shown(*target) && failed_items.contains(*target)) present_name_card(*target);
@@ -173,7 +175,8 @@ void AppCore::tick_live_photo_end() {
 std::optional<Instant> AppCore::wake_deadline(const TickState& state) const {
   const bool busy = state.held_keys_active || state.nav || engine_busy() || state.toast_busy ||
                     state.loader_busy || state.viewport_pending || state.upgrade_pending ||
-                    pending_removal_at.has_value() || settings_save_at.has_value();
+                    pending_removal_at.has_value() || settings_save_at.has_value() ||
+                    media_probe_job.has_value();
   std::optional<Instant> wake;
   if (busy) {
     wake = frame_time + refresh_period;

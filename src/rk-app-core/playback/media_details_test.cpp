@@ -190,35 +190,22 @@ TEST(TrackLabel, KilohertzWithoutTrailingZeros) {
 
 // ---- Details sections ----
 
-std::vector<std::string> row_texts(const std::vector<InfoRow>& rows) {
-  std::vector<std::string> out;
-  for (const InfoRow& row : rows) {
-    if (const auto* pair = std::get_if<InfoPair>(&row)) {
-      out.push_back(pair->label + ": " + pair->value);
-    } else {
-      const auto& line = std::get<InfoLine>(row);
-      out.push_back((line.bold ? "# " : "") + line.text);
-    }
-  }
-  return out;
-}
-
 TEST(TrackSections, EachStatusWithThePresence) {
   TrackList none{{}, std::nullopt, TrackListStatus::NoneFound};
-  EXPECT_EQ(row_texts(track_section_rows("Audio", none, AudioPresence::No)),
+  EXPECT_EQ(testing::row_texts(track_section_rows("Audio", none, AudioPresence::No)),
             std::vector<std::string>{"Audio: No"});
-  EXPECT_EQ(row_texts(track_section_rows("Audio", none, AudioPresence::Yes)),
+  EXPECT_EQ(testing::row_texts(track_section_rows("Audio", none, AudioPresence::Yes)),
             std::vector<std::string>{"Audio: Present — details unavailable"});
   EXPECT_TRUE(track_section_rows("Audio", none, AudioPresence::Unknown).empty());
 
   TrackList empty{{}, 0, TrackListStatus::Complete};
-  EXPECT_EQ(row_texts(track_section_rows("Subtitles", empty, AudioPresence::Unknown)),
+  EXPECT_EQ(testing::row_texts(track_section_rows("Subtitles", empty, AudioPresence::Unknown)),
             std::vector<std::string>{"Subtitles: No"});
 
   TrackList partial{{subtitle_track("eng", "SubRip"), subtitle_track({}, "ASS")},
                     std::nullopt,
                     TrackListStatus::Partial};
-  EXPECT_EQ(row_texts(track_section_rows("Subtitles", partial, AudioPresence::Unknown)),
+  EXPECT_EQ(testing::row_texts(track_section_rows("Subtitles", partial, AudioPresence::Unknown)),
             (std::vector<std::string>{"# Subtitles", "Track 1: English · SubRip", "Track 2: ASS",
                                       "More tracks exist — Details unavailable"}));
   TrackList complete = partial;
@@ -289,7 +276,7 @@ TEST(VideoDetailRows, DurationFrameRateAndSound) {
     std::vector<InfoRow> rows;
     AudioPresence presence = AudioPresence::Unknown;
     video_detail_rows(rows, info, presence);
-    EXPECT_EQ(row_texts(rows),
+    EXPECT_EQ(testing::row_texts(rows),
               (std::vector<std::string>{std::string("Duration: ") + text, "Video codec: H.264",
                                         "Frame rate: 29.97 fps"}));
     EXPECT_EQ(presence, AudioPresence::Yes);
@@ -299,7 +286,7 @@ TEST(VideoDetailRows, DurationFrameRateAndSound) {
   std::vector<InfoRow> rows;
   AudioPresence presence = AudioPresence::Unknown;
   video_detail_rows(rows, unknown, presence);
-  EXPECT_EQ(row_texts(rows), std::vector<std::string>{"Video codec: Video"});
+  EXPECT_EQ(testing::row_texts(rows), std::vector<std::string>{"Video codec: Video"});
   EXPECT_EQ(presence, AudioPresence::No);
 }
 
@@ -321,7 +308,7 @@ TEST(MediaDetailsProbe, MovieBesideItsSubtitleFiles) {
   EXPECT_EQ(details.file_size, fs::file_size(movie));
   EXPECT_EQ(details.audio_presence, AudioPresence::Yes);
   EXPECT_EQ(
-      row_texts(details.rows),
+      testing::row_texts(details.rows),
       (std::vector<std::string>{"Duration: 0:02", "Video codec: H.264", "Frame rate: 25.00 fps"}));
   ASSERT_TRUE(details.tracks);
   const MediaTracks& tracks = *details.tracks;
@@ -344,7 +331,7 @@ TEST(MediaDetailsProbe, MovieBesideItsSubtitleFiles) {
   EXPECT_EQ(tracks.sources.at(7),
             rk::media::MetadataSource(rk::media::Sidecar{dir / "Movie.und.srt"}));
 
-  EXPECT_EQ(row_texts(track_detail_rows(tracks, details.audio_presence)),
+  EXPECT_EQ(testing::row_texts(track_detail_rows(tracks, details.audio_presence)),
             (std::vector<std::string>{
                 "# Audio", "Track 1: English · AAC stereo · 48 kHz · Default",
                 "Track 2: French · AC-3 5.1(side) · 48 kHz · Commentary", "# Subtitles",
@@ -389,7 +376,7 @@ TEST(MediaDetailsProbe, ZipMemberGetsItsSidecarsFromTheArchive) {
   ASSERT_TRUE(movie);
   const MediaDetails details = probe_media_details(source, *movie, 5);
   EXPECT_EQ(details.file_size, fs::file_size(dir / "films" / "Movie.mkv"));
-  EXPECT_EQ(row_texts(details.rows).size(), 3u);
+  EXPECT_EQ(testing::row_texts(details.rows).size(), 3u);
   ASSERT_TRUE(details.tracks);
   ASSERT_EQ(details.tracks->subtitles.tracks.size(), 2u);
   const TrackInfo& sidecar = details.tracks->subtitles.tracks[1];

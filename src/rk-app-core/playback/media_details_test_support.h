@@ -10,9 +10,24 @@
 #include <string>
 #include <vector>
 
+#include "rk-app-core/playback/media_details.h"
 #include "rk-media/media_test_clips.h"
 
 namespace rk::app::testing {
+
+// Detail rows as "label: value", "# heading" and "line".
+inline std::vector<std::string> row_texts(const std::vector<InfoRow>& rows) {
+  std::vector<std::string> out;
+  for (const InfoRow& row : rows) {
+    if (const auto* pair = std::get_if<InfoPair>(&row)) {
+      out.push_back(pair->label + ": " + pair->value);
+    } else {
+      const auto& line = std::get<InfoLine>(row);
+      out.push_back((line.bold ? "# " : "") + line.text);
+    }
+  }
+  return out;
+}
 
 inline std::filesystem::path movie_clip() {
   namespace mt = rk::media::testing;

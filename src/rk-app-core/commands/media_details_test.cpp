@@ -1,0 +1,355 @@
+// The media details cache in the core and the Details page: a real FFmpeg movie probed on its
+// thread and polled by the frame tick, stale answers dropped, a JPEG with EXIF written by
+// exiftool and decoded by the real pool, a zip member's location, a nested archive, a file that
+// cannot be shown; and the audio track commands over a catalogue with their toasts.
+
+#include "rk-app-core/commands/media_details.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "rk-app-core/commands/commands_test_support.h"
+#include "rk-app-core/engine/test_folder.h"
+#include "rk-app-core/engine/test_jpegs.h"
+#include "rk-app-core/playback/media_details_test_support.h"
+#include "rk-archive/archive_open.h"
+#include "rk-hud/format_thousands.h"
+
+namespace rk::app {
+namespace {
+
+using namespace std::chrono_literals;
+using rk::media::MediaTracks;
+using rk::media::TrackInfo;
+namespace fs = std::filesystem;
+
+// Ticks until the running probe has answered (or a minute has passed).
+void tick_until_probed(AppCore& core) {
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (core.media_probe_job && std::chrono::steady_clock::now() < deadline) {
+    core.tick();
+    std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_FALSE(core.media_probe_job) << "the probe did not answer";
+}
+
+bool has_refresh_overlay(const AppCore& core) {
+  return std::ranges::any_of(core.shell_requests, [](const ShellRequest& r) {
+    return std::holds_alternative<shell::RefreshOverlay>(r);
+  });
+}
+
+TEST(MediaDetailsPage, VideoProbedOnItsThreadThenShown) {
+  testing::TestFolder dir;
+  const fs::path movie = testing::movie_with_sidecars(dir / "films");
+  testing::CoreRig rig(testing::opened_paths({movie}, dir / "films"));
+  AppCore& core = rig.core;
+  core.displayed = 0;
+  core.inspector_page = kInspectorDetails;
+  core.tick();  // the open Details page asks for the entry
+  ASSERT_TRUE(core.media_details.contains(0));
+  EXPECT_EQ(core.media_details.at(0).probe_state, ProbeState::Pending);
+  EXPECT_EQ(core.media_probe_seq, 1u);
+  const auto reading = testing::row_texts(core.details_panel_rows());
+  EXPECT_EQ(reading, (std::vector<std::string>{"# Movie.mkv", (dir / "films").string(),
+                                               "Reading video details…"}));
+
+  core.shell_requests.clear();
+  ASSERT_NO_FATAL_FAILURE(tick_until_probed(core));
+  EXPECT_TRUE(has_refresh_overlay(core));
+  const auto rows = testing::row_texts(core.details_panel_rows());
+  ASSERT_GE(rows.size(), 6u);
+  EXPECT_EQ(rows[2], "File Size: " + rk::hud::format_thousands(fs::file_size(movie)) + " bytes");
+  EXPECT_GT(fs::file_size(movie), 1000u);
+  EXPECT_NE(rows[2].find(','), std::string::npos);  // thousands separated
+  EXPECT_EQ(
+      std::vector<std::string>(rows.begin() + 3, rows.begin() + 6),
+      (std::vector<std::string>{"Duration: 0:02", "Video codec: H.264", "Frame rate: 25.00 fps"}));
+  EXPECT_EQ(rows[6], "# Audio");
+  EXPECT_EQ(rows.back(), "Track 5: SubRip · External");
+
+  // The entry is made once: asking again starts nothing.
+  core.request_media_details(0);
+  EXPECT_EQ(core.media_probe_seq, 1u);
+  EXPECT_FALSE(core.media_probe_job);
+}
+
+TEST(MediaDetailsPage, StaleAnswersAreDropped) {
+  testing::TestFolder dir;
+  const fs::path movie = testing::movie_with_sidecars(dir.path());
+  const fs::path other = dir / "Other.mkv";
+  fs::copy_file(movie, other);
+  testing::CoreRig rig(testing::opened_paths({movie, other}, dir.path()));
+  AppCore& core = rig.core;
+
+  // Two videos in quick succession: only the second is probed, the first keeps its placeholder.
+  core.request_media_details(0);
+  core.request_media_details(1);
+  ASSERT_NO_FATAL_FAILURE(tick_until_probed(core));
+  EXPECT_EQ(core.media_details.at(0).probe_state, ProbeState::Pending);
+  EXPECT_EQ(core.media_details.at(1).probe_state, ProbeState::Done);
+  core.displayed = 0;
+  EXPECT_EQ(testing::row_texts(core.details_panel_rows()).back(), "Reading video details…");
+
+  // An answer started under an older list generation, or for an index now naming another file.
+  const std::pair<std::uint64_t, std::string> stale[] = {{core.deck - 1, "Movie.mkv"},
+                                                         {core.deck, "Renamed.mkv"}};
+  for (const auto& [deck, name] : stale) {
+    core.media_details.erase(0);
+    core.media_probe_job = spawn_media_probe(core.source, 0, deck, 99, name);
+    ASSERT_NO_FATAL_FAILURE(tick_until_probed(core));
+    EXPECT_FALSE(core.media_details.contains(0)) << name;
+  }
+
+  // A probe thread that ends without answering leaves the entry Lost.
+  core.media_details[0].probe_state = ProbeState::Pending;
+  auto [sender, receiver] = rk::platform::Channel<MediaDetails>::unbounded();
+  core.media_probe_job = PendingProbe{std::move(receiver), "Movie.mkv", core.deck, 0, false};
+  sender.reset();
+  core.poll_media_details();
+  EXPECT_EQ(core.media_details.at(0).probe_state, ProbeState::Lost);
+  EXPECT_EQ(testing::row_texts(core.details_panel_rows()).back(), "File Size: 0 bytes");
+
+  // A new list empties the map and raises the generation.
+  const std::uint64_t deck = core.deck;
+  core.clear_item_list();
+  EXPECT_TRUE(core.media_details.empty());
+  EXPECT_EQ(core.deck, deck + 1);
+}
+
+TEST(MediaDetailsPage, JpegWithExifDecodedByThePool) {
+  testing::TestFolder dir;
+  const fs::path photo = dir / "photo.jpg";
+  testing::write_bytes(photo, testing::plain_jpeg(640, 480));
+  const std::string description(80, 'd');
+  ASSERT_TRUE(testing::run_quietly(
+      "exiftool -overwrite_original -Make=Lumora '-Model=Test Camera' -ImageDescription=" +
+      description + " " + testing::shell_quote(photo)));
+  testing::CoreRig rig(testing::opened_paths({photo}, dir.path()), testing::real_decode_pool(1));
+  rig.open_window();
+  AppCore& core = rig.core;
+  rig.pump_until([&] { return core.is_shown(0); });
+  core.request_media_details(0);
+  const auto rows = testing::row_texts(core.details_panel_rows());
+  ASSERT_GE(rows.size(), 5u);
+  EXPECT_EQ(std::vector<std::string>(rows.begin(), rows.begin() + 5),
+            (std::vector<std::string>{
+                "# photo.jpg", dir.path().string(), "Dimensions: 640 × 480", "Codec: JPEG",
+                "File Size: " + rk::hud::format_thousands(fs::file_size(photo)) + " bytes"}));
+  EXPECT_NE(std::ranges::find(rows, "Make: Lumora"), rows.end());
+  EXPECT_NE(std::ranges::find(rows, "Model: Test Camera"), rows.end());
+  // 80 characters are cut to 72 and the ellipsis.
+  EXPECT_NE(std::ranges::find(rows, "ImageDescription: " + std::string(72, 'd') + "…"), rows.end());
+  EXPECT_FALSE(core.media_details.at(0).tracks);
+}
+
+TEST(MediaDetailsPage, ZipMemberNestedArchiveAndAFileThatCannotBeShown) {
+  testing::TestFolder dir;
+  fs::create_directories(dir / "photos" / "2023");
+  testing::write_bytes(dir / "photos" / "2023" / "a.jpg", testing::plain_jpeg(64, 48));
+  ASSERT_TRUE(testing::run_quietly("cd " + testing::shell_quote(dir.path()) +
+                                   " && zip -q -0 y.zip photos/2023/a.jpg"));
+  rk::source::ArchiveProgress progress;
+  auto opened = rk::archive::open_archive(dir / "y.zip", rk::source::ArchiveKind::Zip, std::nullopt,
+                                          progress);
+  ASSERT_TRUE(opened);
+  testing::CoreRig member(std::move(*opened));
+  member.core.displayed = 0;
+  member.core.request_media_details(0);
+  const auto rows = testing::row_texts(member.core.details_panel_rows());
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0], "# a.jpg");
+  EXPECT_EQ(rows[1], (dir / "y.zip").string() + " › photos/2023");
+  EXPECT_EQ(rows[2],
+            "File Size: " + rk::hud::format_thousands(fs::file_size(dir / "photos/2023/a.jpg")) +
+                " bytes");
+
+  // The zip file itself listed as an item, and bytes that are no picture.
+  testing::write_bytes(dir / "broken.jpg", {0xFF, 0xD8, 0xFF, 0xE0, 0, 4, 'J', 'F'});
+  testing::CoreRig folder(testing::opened_paths({dir / "y.zip", dir / "broken.jpg"}, dir.path()),
+                          testing::real_decode_pool(1));
+  folder.open_window();
+  AppCore& core = folder.core;
+  core.displayed = 0;
+  core.request_media_details(0);
+  EXPECT_EQ(testing::row_texts(core.details_panel_rows()),
+            (std::vector<std::string>{
+                "# y.zip", dir.path().string(),
+                "File Size: " + rk::hud::format_thousands(fs::file_size(dir / "y.zip")) + " bytes",
+                "Format: ZIP archive"}));
+  folder.go_to(1);
+  folder.pump_until([&] { return core.failed_items.contains(1); });
+  core.displayed = 1;
+  const auto broken = testing::row_texts(core.details_panel_rows());
+  ASSERT_GE(broken.size(), 3u);
+  EXPECT_EQ(broken[2], "Error: can't display this image (" + core.failure_texts.at(1) + ")");
+}
+
+TEST(MediaDetailsPage, RowsLeftOutAndValuesShortened) {
+  testing::CommandRig rig(2);
+  AppCore& core = rig.core;
+  rig.show(0, 400, 300);
+  MediaDetails details;
+  details.file_size = 1'234'567;
+  details.rows = {InfoPair{"Padding", "x"}, InfoPair{"MakerNote", "y"},
+                  InfoPair{"Long", std::string(257, 'z')}, InfoPair{"Exact", std::string(72, 'e')},
+                  InfoPair{"Wide", std::string(72, 'e') + "\u00e9"}};
+  core.media_details[0] = details;
+  EXPECT_EQ(testing::row_texts(core.details_panel_rows()),
+            (std::vector<std::string>{
+                "# item0.jpg", "Dimensions: 400 × 300", "Codec: PNG", "File Size: 1,234,567 bytes",
+                "Exact: " + std::string(72, 'e'), "Wide: " + std::string(72, 'e') + "…"}));
+  // 72 characters of more than 72 bytes are not cut.
+  std::string accented;
+  for (int i = 0; i < 72; ++i) accented += "\u00e9";
+  EXPECT_EQ(truncate_chars(accented), accented);
+  EXPECT_EQ(truncate_chars(accented + "x"), accented + "…");
+  rig.core.displayed.reset();
+  EXPECT_TRUE(core.details_panel_rows().empty());
+}
+
+TEST(MediaDetailsPage, AnimationRows) {
+  std::vector<rk::decode::AnimationFrame> frames(10);
+  for (auto& frame : frames) frame.delay = 100ms;
+  const AnimationFacts playing{&frames, 2, 0};
+  EXPECT_EQ(testing::row_texts(animation_rows(playing, false, true)),
+            (std::vector<std::string>{"Frame: 3 / 10", "Frame Rate: 10.0 fps", "Duration: 1.00 s",
+                                      "Loop: Forever"}));
+  EXPECT_EQ(testing::row_texts(animation_rows(AnimationFacts{&frames, 0, 3}, true, false)),
+            (std::vector<std::string>{"Live Photo: 10 frames", "Frame: 1 / 10",
+                                      "Frame Rate: 10.0 fps", "Duration: 1.00 s"}));
+  EXPECT_EQ(testing::row_texts(animation_rows(std::nullopt, false, true)),
+            (std::vector<std::string>{"Frame: …", "Frame Rate: …", "Duration: …", "Loop: …"}));
+  EXPECT_TRUE(animation_rows(std::nullopt, false, false).empty());
+  std::vector<rk::decode::AnimationFrame> still(2);
+  EXPECT_EQ(
+      testing::row_texts(animation_rows(AnimationFacts{&still, 1, 2}, false, true)),
+      (std::vector<std::string>{"Frame: 2 / 2", "Frame Rate: …", "Duration: 0.00 s", "Loop: 2×"}));
+}
+
+// ---- Audio track commands ----
+
+TrackInfo audio(std::uint64_t index, std::string language,
+                rk::media::SubtitleCodecKind kind = rk::media::SubtitleCodecKind::NotSubtitle) {
+  TrackInfo t;
+  t.codec = "AAC";
+  t.language = std::move(language);
+  t.id = {5, index};
+  t.subtitle_class = kind;
+  return t;
+}
+
+// A video item shown with a catalogue of the given audio tracks (FFmpeg streams 1, 2, ...; the
+// reader's stream 7 for the last).
+struct AudioRig {
+  explicit AudioRig(std::vector<TrackInfo> tracks, bool probed = true) {
+    core.displayed = 0;
+    core.hud_fonts = testing::pinned_hud_fonts();
+    if (!probed) return;
+    MediaDetails details;
+    MediaTracks catalogue;
+    catalogue.probe_id = 5;
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+      catalogue.sources[tracks[i].id.index] =
+          i + 1 == tracks.size() ? rk::media::MetadataSource(rk::media::ReaderStream{7})
+                                 : rk::media::MetadataSource(rk::media::FfStream{i + 1});
+    }
+    catalogue.audio.tracks = std::move(tracks);
+    details.tracks = std::move(catalogue);
+    core.media_details[0] = std::move(details);
+  }
+  std::optional<std::uint64_t> cycle(bool forward) {
+    core.shell_requests.clear();
+    core.run_action(forward ? Action::AudioNext : Action::AudioPrev);
+    for (const ShellRequest& r : core.shell_requests) {
+      if (const auto* s = std::get_if<shell::SwitchVideoAudioTrack>(&r)) return s->row;
+    }
+    return std::nullopt;
+  }
+  std::string toast() const { return core.toast ? core.toast->text : std::string(); }
+
+  testing::CoreRig rig{testing::opened_items(testing::named_items(1, ".mkv"))};
+  AppCore& core = rig.core;
+};
+
+TEST(AudioTrackCommands, CyclingSkipsUnknownTracksAndWraps) {
+  AudioRig three({audio(1, "eng"), audio(2, "fre"), audio(3, "ger")});
+  AppCore& core = three.core;
+  EXPECT_EQ(three.cycle(true), 0u);  // nothing reported as playing yet
+  core.current_audio_track = rk::media::TrackId{5, 2};
+  EXPECT_EQ(three.cycle(true), 2u);
+  EXPECT_EQ(three.cycle(false), 0u);
+  core.current_audio_track = rk::media::TrackId{5, 3};
+  EXPECT_EQ(three.cycle(true), 0u);
+  EXPECT_EQ(three.cycle(false), 1u);
+  EXPECT_EQ(three.toast(), "");  // the shell's report brings the toast
+
+  AudioRig skipping(
+      {audio(1, "eng"), audio(2, "xx", rk::media::SubtitleCodecKind::Unknown), audio(3, "ger")});
+  skipping.core.current_audio_track = rk::media::TrackId{5, 1};
+  EXPECT_EQ(skipping.cycle(true), 2u);
+  // Playing a track that is not offered: the first offered one either way.
+  skipping.core.current_audio_track = rk::media::TrackId{5, 2};
+  EXPECT_EQ(skipping.cycle(true), 0u);
+  EXPECT_EQ(skipping.cycle(false), 0u);
+}
+
+TEST(AudioTrackCommands, ToastsWhenThereIsNothingToSwitch) {
+  const std::pair<std::vector<TrackInfo>, const char*> cases[] = {
+      {{}, "No audio tracks"},
+      {{audio(1, "eng"), audio(2, "xx", rk::media::SubtitleCodecKind::Unknown)},
+       "Only one audio track"}};
+  for (const auto& [tracks, text] : cases) {
+    AudioRig rig(tracks);
+    EXPECT_FALSE(rig.cycle(true));
+    EXPECT_EQ(rig.toast(), text);
+    EXPECT_EQ(rig.core.toast->icon, ToastIcon::AudioTrackUnavailable);
+  }
+  AudioRig unprobed({}, false);
+  EXPECT_FALSE(unprobed.cycle(true));
+  EXPECT_EQ(unprobed.toast(), "Reading tracks…");
+  EXPECT_EQ(unprobed.core.toast->icon, ToastIcon::AudioTrack);
+  EXPECT_TRUE(unprobed.core.media_probe_job);  // the command started the probe
+  EXPECT_TRUE(unprobed.core.track_labels().empty());
+}
+
+TEST(AudioTrackCommands, SwitchOutcomesAndLookups) {
+  AudioRig rig({audio(1, "eng"), audio(2, "fre"), audio(3, "ger")});
+  AppCore& core = rig.core;
+  core.finish_audio_track_switch(1, false);
+  EXPECT_EQ(rig.toast(), "Couldn't switch audio track");
+  core.current_audio_track = rk::media::TrackId{5, 3};
+  core.finish_audio_track_switch(1, true);
+  EXPECT_EQ(rig.toast(), "German · AAC");  // the track the shell reports, not the row
+  EXPECT_EQ(core.toast->icon, ToastIcon::AudioTrack);
+  core.current_audio_track.reset();
+  core.finish_audio_track_switch(1, true);
+  EXPECT_EQ(rig.toast(), "French · AAC");
+  core.finish_audio_track_switch(9, true);
+  EXPECT_EQ(rig.toast(), "Audio track changed");
+
+  core.current_audio_track = rk::media::TrackId{5, 2};
+  EXPECT_EQ(core.track_labels(),
+            (std::vector<TrackChoiceRow>{
+                {"English · AAC", false}, {"French · AAC", true}, {"German · AAC", false}}));
+  EXPECT_EQ(core.audio_track_id_at(2), (rk::media::TrackId{5, 3}));
+  EXPECT_FALSE(core.audio_track_id_at(3));
+  ASSERT_TRUE(core.audio_track_source_at(0));
+  EXPECT_EQ(*core.audio_track_source_at(0), rk::media::MetadataSource(rk::media::FfStream{1}));
+  EXPECT_EQ(core.catalog_index_of_ff_stream(2), 1);
+  EXPECT_EQ(core.catalog_index_of_ff_stream(7), -1);
+  EXPECT_EQ(core.catalog_index_of_mf_stream(7), 2);
+  EXPECT_EQ(core.catalog_index_of_mf_stream((1ull << 32) + 7), -1);
+
+  // Not a video: every command answers empty.
+  testing::CoreRig images(testing::opened_items(testing::named_items(1)));
+  images.core.displayed = 0;
+  images.core.run_action(Action::AudioNext);
+  EXPECT_FALSE(images.core.toast);
+  EXPECT_TRUE(images.core.track_labels().empty());
+  EXPECT_EQ(images.core.catalog_index_of_ff_stream(1), -1);
+}
+
+}  // namespace
+}  // namespace rk::app
