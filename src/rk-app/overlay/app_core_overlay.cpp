@@ -69,6 +69,7 @@ void AppCoreOverlay::held_nav_start(std::uint8_t action) {
   if (action > static_cast<std::uint8_t>(Action::RandomPrev)) return;
   if (core_.target && core_.target != core_.displayed) {
     core_.pending_nav_pressed_at = core_.frame_time;
+    core_.blocked_at = core_.frame_time;  // the loading pie brightens, as for a held-back key
   } else {
     core_.navigate(action);
   }

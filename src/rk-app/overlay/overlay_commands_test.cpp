@@ -220,7 +220,8 @@ TEST(OverlayCommands, HeldNavStartOnTheCoreMarksTheHold) {
   overlay.held_nav_start(0);
   EXPECT_EQ(core.ui_held_action, 0);
   EXPECT_EQ(core.nav_pressed_at, core.frame_time);
-  EXPECT_EQ(core.pending_nav_pressed_at, core.frame_time) << "the loading indicator pulses";
+  EXPECT_EQ(core.pending_nav_pressed_at, core.frame_time);
+  EXPECT_EQ(core.blocked_at, core.frame_time) << "the loading indicator pulses";
   overlay.held_nav_stop();
   EXPECT_EQ(core.ui_held_action, kNoHeldAction);
 }

@@ -90,6 +90,17 @@ TEST_F(OverlayWindowTest, TheToolbarsNextButtonSteps) {
   make_picture(work_ / "pics" / "b.png", 300, 500, {"#20b0b0"});
   Viewer viewer(display_.name(), work_, {"pics"});
   ASSERT_TRUE(viewer.wait_for_title("a.png (1/2)")) << viewer.err();
+  // The title comes before the picture's first frame, and a press while the current item is not
+  // on screen yet is held back, not run: click once a.png is shown (the middle of the picture
+  // area in its colour).
+  ASSERT_TRUE(viewer.wait_until([&] {
+    const auto shown = viewer.capture();
+    if (!shown || shown->height <= int(kToolbarInset)) return false;
+    const int x = shown->width / 2;
+    const int y = int(kToolbarInset) + (shown->height - int(kToolbarInset)) / 2;
+    const std::uint8_t* p = &shown->rgba[(std::size_t(y) * shown->width + x) * 4];
+    return std::abs(p[0] - 0xd0) <= 4 && std::abs(p[1] - 0x40) <= 4 && std::abs(p[2] - 0x40) <= 4;
+  })) << "a.png is not shown";
   // Next: the second button of the row, 8 + 32 + 2 from the left, 6 from the top, 32 square.
   viewer.click(8 + 34 + 16, 22);
   ASSERT_TRUE(viewer.wait_for_title("b.png (2/2)")) << "title: \"" << viewer.title() << "\"";
