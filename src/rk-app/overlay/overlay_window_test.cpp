@@ -92,10 +92,10 @@ TEST_F(OverlayWindowTest, TheToolbarsNextButtonSteps) {
   ASSERT_TRUE(viewer.wait_for_title("a.png (1/2)")) << viewer.err();
   // The title comes before the picture's first frame, and a press while the current item is not
   // on screen yet is held back, not run: click once a.png is shown (the middle of the picture
-  // area in its colour).
+  // area in its colour) under the drawn toolbar.
   ASSERT_TRUE(viewer.wait_until([&] {
     const auto shown = viewer.capture();
-    if (!shown || shown->height <= int(kToolbarInset)) return false;
+    if (!shown || shown->height <= int(kToolbarInset) || !toolbar_drawn(*shown)) return false;
     const int x = shown->width / 2;
     const int y = int(kToolbarInset) + (shown->height - int(kToolbarInset)) / 2;
     const std::uint8_t* p = &shown->rgba[(std::size_t(y) * shown->width + x) * 4];

@@ -100,7 +100,7 @@ class HudWindowTest : public ViewerWindowFixture {
     return viewer;
   }
 
-  // The window once it shows a.png as Fit, with nothing over it yet.
+  // The window once it shows a.png as Fit under its toolbar, with nothing over it yet.
   std::optional<platform::WindowCapture> shown_a(Viewer& viewer) {
     auto bytes = platform::read_file(work_ / "pics" / "a.png");
     EXPECT_TRUE(bytes);
@@ -113,7 +113,8 @@ class HudWindowTest : public ViewerWindowFixture {
     std::optional<platform::WindowCapture> last;
     const bool shown = viewer.wait_until([&] {
       last = viewer.capture();
-      return last && fit_mismatches(*last, picture, kToolbarInset, kLetterbox).empty();
+      return last && toolbar_drawn(*last) &&
+             fit_mismatches(*last, picture, kToolbarInset, kLetterbox).empty();
     });
     EXPECT_TRUE(shown) << "a.png is not shown; stderr:\n" << viewer.err();
     if (!shown) return std::nullopt;
@@ -154,12 +155,13 @@ TEST_F(HudWindowTest, ACommandsToastIsShownCentredAboveTheBottomEdge) {
   ASSERT_TRUE(viewer->wait_for_title("a.png (1/2)")) << viewer->err();
   const auto before = shown_a(*viewer);
   ASSERT_TRUE(before);
-  // The subtitles switch confirms itself with a toast: its pictogram and its text.
-  viewer->press("c");
+  // The subtitles switch confirms itself with a toast: its pictogram and its text. The expected
+  // picture is drawn first, so that the toast's 0.95 s at full opacity are all spent watching.
   const auto toast =
       rk::hud::draw_toast(*fonts_, "Subtitles on", toast_font_size(1), toast_padding(1),
                           rk::hud::toast_icon_svg(rk::hud::ToastIcon::SubtitlesOn), kDarkPanel);
   ASSERT_TRUE(toast);
+  viewer->press("c");
   expect_layer(
       *viewer, *before, *toast,
       [&](int w, int h) {

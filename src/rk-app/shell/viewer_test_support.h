@@ -379,6 +379,21 @@ class Viewer {
 inline constexpr std::uint32_t kToolbarInset = 44;
 inline constexpr std::array<std::uint8_t, 3> kLetterbox = {10, 10, 12};
 
+// Whether the toolbar is drawn in its band (some pixel there is not the letterbox): the overlay's
+// first pass may come a few frames after the picture's, and a click on a button the overlay has
+// not drawn yet finds nothing.
+inline bool toolbar_drawn(const platform::WindowCapture& shot) {
+  for (int y = 0; y < int(kToolbarInset) && y < shot.height; ++y) {
+    for (int x = 0; x < shot.width; ++x) {
+      const std::uint8_t* p = &shot.rgba[(std::size_t(y) * shot.width + x) * 4];
+      for (int c = 0; c < 3; ++c) {
+        if (std::abs(int(p[c]) - int(kLetterbox[c])) > 4) return true;
+      }
+    }
+  }
+  return false;
+}
+
 // A test of the viewer window: a display server of its own and a work folder named after the
 // test with an empty pics/ in it, kept when the test failed or RK_KEEP_TEST_FILES is set.
 class ViewerWindowFixture : public ::testing::Test {
