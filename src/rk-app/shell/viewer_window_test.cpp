@@ -58,27 +58,44 @@ TEST_F(ViewerWindowTest, AFolderOpensOnItsFirstPictureAndStepsWithTheNextKey) {
   EXPECT_TRUE(viewer.out().starts_with("Lumora Viewer: scanning folder\u2026\n")) << viewer.out();
   expect_shows(viewer, work_ / "pics" / "a.png", "a");
 
-  // The screenshot helper writes the same picture as a PNG file.
+  // The screenshot helper writes the same picture as a PNG file. The window may still change
+  // after a.png is first shown: a scan that outlasts 250 ms (a loaded machine) shows its card over
+  // the picture until the scan ends and the card fades. So the helper is run until its file shows
+  // a.png as Fit, the check itself being the wait.
   const fs::path shot = work_ / "shot.png";
-  ASSERT_TRUE(run_quietly(std::string(WINDOW_SHOT_BINARY) + " --display " + display_.name() +
-                          " --title 'a.png (1/3)' " + quote(shot.string())));
-  auto png = platform::read_file(shot);
-  ASSERT_TRUE(png);
-  auto written = rk::decode::decode_image("shot.png", *png, std::nullopt, false);
-  ASSERT_TRUE(written) << written.error().text();
-  const auto window = viewer.window();
-  ASSERT_TRUE(window);
-  EXPECT_EQ(written->width, window->width);
-  EXPECT_EQ(written->height, window->height);
-  platform::WindowCapture as_capture{static_cast<int>(written->width),
-                                     static_cast<int>(written->height),
-                                     {written->pixels.begin(), written->pixels.end()}};
   auto a_bytes = platform::read_file(work_ / "pics" / "a.png");
+  ASSERT_TRUE(a_bytes);
   auto a = rk::decode::decode_image("a.png", *a_bytes, std::nullopt, false);
   ASSERT_TRUE(a);
   const std::vector<std::uint8_t> a_rgba(a->pixels.begin(), a->pixels.end());
-  EXPECT_EQ(fit_mismatches(as_capture, {a->width, a->height, a_rgba}, kToolbarInset, kLetterbox),
-            "");
+  std::string shot_mismatches = "no shot written";
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> shot_size;
+  const bool shot_shows_a = viewer.wait_until([&] {
+    if (!run_quietly(std::string(WINDOW_SHOT_BINARY) + " --display " + display_.name() +
+                     " --title 'a.png (1/3)' " + quote(shot.string()))) {
+      return false;
+    }
+    auto png = platform::read_file(shot);
+    if (!png) return false;
+    auto written = rk::decode::decode_image("shot.png", *png, std::nullopt, false);
+    if (!written) {
+      shot_mismatches = written.error().text();
+      return false;
+    }
+    shot_size = std::pair(written->width, written->height);
+    platform::WindowCapture as_capture{static_cast<int>(written->width),
+                                       static_cast<int>(written->height),
+                                       {written->pixels.begin(), written->pixels.end()}};
+    shot_mismatches =
+        fit_mismatches(as_capture, {a->width, a->height, a_rgba}, kToolbarInset, kLetterbox);
+    return shot_mismatches.empty();
+  });
+  EXPECT_TRUE(shot_shows_a) << "the shot does not show a.png as Fit:\n" << shot_mismatches;
+  const auto window = viewer.window();
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(shot_size);
+  EXPECT_EQ(shot_size->first, window->width);
+  EXPECT_EQ(shot_size->second, window->height);
 
   viewer.press("space");  // the default Next key
   ASSERT_TRUE(viewer.wait_for_title("b.png (2/3)")) << "title: \"" << viewer.title() << "\"";
