@@ -1,6 +1,6 @@
 // Commands the event entry, the frame tick and the dialog outcomes call whose subsystems come
 // later: seeking a video, opening a path, frame stepping, the folder tree's hover,
-// playback controls, the image questions, live settings and key-map apply, and deleting
+// playback controls, the image questions, and deleting
 // files. Each does the least that is true now and is replaced by its subsystem's own file.
 
 #include "rk-app-core/engine/app_core.h"
@@ -23,10 +23,6 @@ void AppCore::update_tree_hover() {}
 void AppCore::poke_playback_controls() {}
 
 void AppCore::ask_about_image(std::string question) { static_cast<void>(question); }
-
-void AppCore::apply_settings(Settings edited) { settings = std::move(edited); }
-
-void AppCore::set_keymap(Keymap edited) { keymap = std::move(edited); }
 
 // Deleting never happens until it can go to the Trash with its undo.
 void AppCore::delete_file(std::uint64_t item, const std::filesystem::path& path, bool permanent) {

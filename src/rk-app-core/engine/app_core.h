@@ -358,8 +358,13 @@ struct AppCore {
   void reset_view_state();
   void poke_playback_controls();
   void ask_about_image(std::string question);
+  // Live apply of the settings window's edits (settings_apply.cpp): the viewer follows the new
+  // record at once (settings.toml is written by the tick once the edit settled); a new key map
+  // works at once and is written to keymap.toml. The theme step (letterbox and HUD colours) is
+  // shared with the desktop's theme changes.
   void apply_settings(Settings edited);
   void set_keymap(Keymap edited);
+  void apply_viewer_theme();
   void delete_file(std::uint64_t item, const std::filesystem::path& path, bool permanent);
   // The overlay model's toggles (panel_toggles.cpp): actions help, info / full_exif (full),
   // show_text and toggle_panels; each asks for an overlay redraw. The overlay model's actions

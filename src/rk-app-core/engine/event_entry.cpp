@@ -4,7 +4,6 @@
 // dialog_outcomes.cpp; the frame tick and the resize handling have their own files.
 
 #include "rk-app-core/engine/app_core.h"
-#include "rk-app-core/settings/launch_overrides.h"
 #include "rk-core/overloaded.h"
 
 namespace rk::app {
@@ -92,26 +91,7 @@ void AppCore::on_focus_lost() {
 
 void AppCore::on_theme_changed(bool now_dark) {
   os_dark = now_dark;
-  AppearanceMode mode = settings.appearance_mode;
-  if (overrides.theme) {
-    if (const auto launch = appearance_mode_of(*overrides.theme)) mode = *launch;
-  }
-  const bool want_dark = mode == AppearanceMode::System ? os_dark : mode == AppearanceMode::Dark;
-  if (render_host) {
-    const Rgb& colour = want_dark ? settings.letterbox : settings.letterbox_light;
-    render_host->set_background(colour[0], colour[1], colour[2]);
-  }
-  if (hud_fonts) {
-    hud_palette = hud_palette_for(want_dark);
-    hud_fonts->palette = want_dark ? rk::hud::HudPalette::dark() : rk::hud::HudPalette::light();
-  }
-  if (want_dark != dark) {
-    // The pie and the info line follow the theme: drawn again at the next tick.
-    loader.drawn = false;
-    info_line_item.reset();
-    dark = want_dark;
-    reset_view_state();
-  }
+  apply_viewer_theme();
 }
 
 void AppCore::on_cursor_moved(float x, float y) {

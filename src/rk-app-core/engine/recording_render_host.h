@@ -61,7 +61,8 @@ struct RenderCall {
   rk::render::SlotIdentity identity{};
   std::vector<std::pair<std::size_t, std::size_t>> moves{};  // remap_ring
   bool has_bitmap = false;                                   // the layer setters
-  std::vector<std::uint8_t> pixels{};  // the toast, pie and info line layers' pictures
+  std::vector<std::uint8_t> pixels{};  // the toast, pie and info line layers' pictures; the
+                                       // background's R, G, B
 };
 
 // A layer setter's call: whether it had a picture, the picture's size and its pixels.
@@ -246,8 +247,8 @@ class RecordingRenderHost final : public rk::render::RenderHost {
     record({.op = RenderOp::SurfaceSize});
     return surface_;
   }
-  void set_background(std::uint8_t, std::uint8_t, std::uint8_t) override {
-    record({.op = RenderOp::SetBackground});
+  void set_background(std::uint8_t r, std::uint8_t g, std::uint8_t b) override {
+    record({.op = RenderOp::SetBackground, .pixels = {r, g, b}});
   }
   void set_toolbar_inset(std::uint32_t pixels) override {
     record({.op = RenderOp::SetToolbarInset, .height = pixels});
