@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -29,5 +30,16 @@ std::expected<void, IoError> replace_file_atomically(const std::filesystem::path
                                                      std::span<const std::uint8_t> bytes);
 std::expected<void, IoError> replace_file_atomically(const std::filesystem::path& path,
                                                      std::string_view text);
+
+// Replaces the file at target with bytes through a working copy in its folder, so that a file
+// the user owns there is never touched: the copy is created exclusively under the first name
+// that does not exist among working_name(0), working_name(1), ... (at most 100 tried), takes the
+// target's permissions, is flushed to disk and renamed over the target in one step (readers see
+// the old or the new file). On every failure the copy made here is removed and the target is
+// left as it was. The target must be a regular file.
+std::expected<void, IoError> replace_file_through_working_copy(
+    const std::filesystem::path& target,
+    const std::function<std::filesystem::path(unsigned attempt)>& working_name,
+    std::span<const std::uint8_t> bytes);
 
 }  // namespace rk::platform

@@ -88,6 +88,29 @@ std::expected<void, IoError> write_all(int fd, std::span<const std::uint8_t> byt
   return {};
 }
 
+// Writes bytes into the freshly opened temp, flushes it and renames it over path, then flushes
+// the folder; temp is removed on every failure.
+std::expected<void, IoError> finish_replacement(Fd& fd, const std::filesystem::path& temp,
+                                                const std::filesystem::path& path,
+                                                std::span<const std::uint8_t> bytes) {
+  auto cleanup_on_error = [&](IoError error) -> std::expected<void, IoError> {
+    ::unlink(temp.c_str());
+    return std::unexpected(std::move(error));
+  };
+  if (auto written = write_all(fd.get(), bytes); !written) return cleanup_on_error(written.error());
+  if (::fsync(fd.get()) != 0) return cleanup_on_error(IoError::from_errno(errno, "fsync"));
+  if (fd.close_now() != 0) return cleanup_on_error(IoError::from_errno(errno, "close"));
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    return cleanup_on_error(IoError::from_errno(errno, "rename"));
+  }
+  // Make the rename itself durable; failing to open the folder only loses that guarantee.
+  std::filesystem::path folder = path.parent_path();
+  if (folder.empty()) folder = ".";
+  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() >= 0) ::fsync(dir.get());
+  return {};
+}
+
 }  // namespace
 
 std::expected<std::vector<std::uint8_t>, IoError> read_file(const std::filesystem::path& path,
@@ -108,31 +131,34 @@ std::expected<void, IoError> replace_file_atomically(const std::filesystem::path
   mode_t mode = 0644;
   struct stat old{};
   if (::stat(path.c_str(), &old) == 0) mode = old.st_mode & 07777;
+  Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
+  if (fd.get() < 0) return std::unexpected(IoError::from_errno(errno, "open"));
+  return finish_replacement(fd, temp, path, bytes);
+}
 
-  {
-    Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
-    if (fd.get() < 0) return std::unexpected(IoError::from_errno(errno, "open"));
-    auto cleanup_on_error = [&](IoError error) -> std::expected<void, IoError> {
-      ::unlink(temp.c_str());
-      return std::unexpected(std::move(error));
-    };
-    if (auto written = write_all(fd.get(), bytes); !written) {
-      return cleanup_on_error(written.error());
+std::expected<void, IoError> replace_file_through_working_copy(
+    const std::filesystem::path& target,
+    const std::function<std::filesystem::path(unsigned attempt)>& working_name,
+    std::span<const std::uint8_t> bytes) {
+  constexpr unsigned kNamesTried = 100;
+  struct stat old{};
+  if (::stat(target.c_str(), &old) != 0) return std::unexpected(IoError::from_errno(errno, "stat"));
+  if (!S_ISREG(old.st_mode)) {
+    return std::unexpected(IoError(IoErrorKind::InvalidInput, "not a regular file"));
+  }
+  for (unsigned attempt = 0; attempt < kNamesTried; ++attempt) {
+    const std::filesystem::path copy = working_name(attempt);
+    Fd fd(::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                 old.st_mode & 0777));
+    if (fd.get() < 0) {
+      if (errno == EEXIST) continue;  // someone's file: try the next name
+      return std::unexpected(IoError::from_errno(errno, "open"));
     }
-    if (::fsync(fd.get()) != 0) return cleanup_on_error(IoError::from_errno(errno, "fsync"));
-    if (fd.close_now() != 0) return cleanup_on_error(IoError::from_errno(errno, "close"));
+    // The creation mode passed the umask; the replacement keeps the target's own bits.
+    ::fchmod(fd.get(), old.st_mode & 07777);
+    return finish_replacement(fd, copy, target, bytes);
   }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    const int code = errno;
-    ::unlink(temp.c_str());
-    return std::unexpected(IoError::from_errno(code, "rename"));
-  }
-  // Make the rename itself durable; failing to open the folder only loses that guarantee.
-  std::filesystem::path folder = path.parent_path();
-  if (folder.empty()) folder = ".";
-  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() >= 0) ::fsync(dir.get());
-  return {};
+  return std::unexpected(IoError(IoErrorKind::AlreadyExists, "no free name for the working copy"));
 }
 
 std::expected<void, IoError> replace_file_atomically(const std::filesystem::path& path,

@@ -125,5 +125,62 @@ TEST_F(FilesTest, AtomicReplaceKeepsPermissions) {
             fs::perms::owner_read | fs::perms::owner_write);
 }
 
+// The working copy never opens a file that exists: a file of the preferred name (and a link in
+// the next one's place) keep their contents, the target takes the new bytes with its own
+// permissions, and no copy is left behind.
+TEST_F(FilesTest, WorkingCopyReplaceNeverTouchesAnExistingFile) {
+  const auto target = write("IMG.JPG", "old picture");
+  fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  const auto users = write("IMG.rksave.JPG", "the user's own file");
+  fs::create_symlink(users, dir_ / "IMG.rksave-1.JPG");
+  const auto name = [&](unsigned attempt) {
+    return attempt == 0 ? dir_ / "IMG.rksave.JPG"
+                        : dir_ / ("IMG.rksave-" + std::to_string(attempt) + ".JPG");
+  };
+  const std::string_view bytes = "new picture";
+  ASSERT_TRUE(replace_file_through_working_copy(
+      target, name, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())));
+  EXPECT_EQ(text(read_file(target).value()), "new picture");
+  EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(text(read_file(users).value()), "the user's own file");
+  EXPECT_TRUE(fs::is_symlink(dir_ / "IMG.rksave-1.JPG"));
+  EXPECT_FALSE(fs::exists(dir_ / "IMG.rksave-2.JPG"));
+}
+
+TEST_F(FilesTest, AFailedWorkingCopyReplaceLeavesTheTargetAndNoCopy) {
+  const auto target = write("a.jpg", "old");
+  const std::uint8_t bytes[] = {'n', 'e', 'w'};
+  // A target that is no regular file is refused before anything is made.
+  fs::create_directory(dir_ / "folder.jpg");
+  const auto refused = replace_file_through_working_copy(
+      dir_ / "folder.jpg", [&](unsigned) { return dir_ / "copy.jpg"; }, bytes);
+  ASSERT_FALSE(refused);
+  EXPECT_FALSE(fs::exists(dir_ / "copy.jpg"));
+  // A target that is gone is refused before a copy is made.
+  const auto gone = replace_file_through_working_copy(
+      dir_ / "missing.jpg", [&](unsigned) { return dir_ / "copy.jpg"; }, bytes);
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error().kind(), IoErrorKind::NotFound);
+  EXPECT_FALSE(fs::exists(dir_ / "copy.jpg"));
+  // A folder the user may not write to: the copy cannot be made and the target stays.
+  fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec);
+  // As root the child becomes another user, for whom the folder is not writable; otherwise the
+  // owner takes its own write permission away.
+  if (::geteuid() != 0) fs::permissions(dir_, fs::perms::owner_write, fs::perm_options::remove);
+  const int code = rk::testing::run_unprivileged([&] {
+    const auto result =
+        replace_file_through_working_copy(target, [&](unsigned) { return dir_ / "copy.jpg"; }, bytes);
+    if (result) return 1;
+    return result.error().kind() == IoErrorKind::PermissionDenied ? 0 : 2;
+  });
+  fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add);
+  if (code == rk::testing::kPrivilegesKept) GTEST_SKIP() << "root could not be given up";
+  EXPECT_EQ(code, 0) << "1: written anyway, 2: another kind";
+  EXPECT_EQ(text(read_file(target).value()), "old");
+  EXPECT_FALSE(fs::exists(dir_ / "copy.jpg"));
+}
+
 }  // namespace
 }  // namespace rk::platform

@@ -33,7 +33,11 @@ class CommandRig : public CoreRig {
  public:
   explicit CommandRig(std::uint64_t count = 10, std::uint32_t width = 1000,
                       std::uint32_t height = 1000)
-      : CoreRig(opened_items(named_items(count))) {
+      : CommandRig(opened_items(named_items(count)), width, height) {}
+  // Over another start list (files in a test folder, say).
+  explicit CommandRig(rk::source::OpenedSource start, std::uint32_t width = 1000,
+                      std::uint32_t height = 1000)
+      : CoreRig(std::move(start)) {
     core.refresh_period = kSixtyHertz;
     core.settings_saving = false;
     core.hud_fonts = pinned_hud_fonts();  // toasts are drawn

@@ -1,7 +1,7 @@
 // Commands the event entry, the frame tick and the dialog outcomes call whose subsystems come
-// later: seeking a video, opening a path, frame stepping, the folder tree's hover,
-// playback controls, the image questions, and deleting
-// files. Each does the least that is true now and is replaced by its subsystem's own file.
+// later: seeking a video, opening a path, frame stepping, the folder tree's hover, playback
+// controls and the image questions. Each does the least that is true now and is replaced by its
+// subsystem's own file.
 
 #include "rk-app-core/engine/app_core.h"
 
@@ -23,12 +23,5 @@ void AppCore::update_tree_hover() {}
 void AppCore::poke_playback_controls() {}
 
 void AppCore::ask_about_image(std::string question) { static_cast<void>(question); }
-
-// Deleting never happens until it can go to the Trash with its undo.
-void AppCore::delete_file(std::uint64_t item, const std::filesystem::path& path, bool permanent) {
-  static_cast<void>(item);
-  static_cast<void>(path);
-  static_cast<void>(permanent);
-}
 
 }  // namespace rk::app

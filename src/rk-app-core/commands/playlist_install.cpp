@@ -127,7 +127,7 @@ void AppCore::clear_item_list() {
 }
 
 void AppCore::stop_for_new_list() {
-  pending_removal_at.reset();
+  // A deleted file's removal and a blocked delete name their file by path: they outlive the list.
   playing_item.reset();
   animation_item.reset();
   archive_scope.reset();

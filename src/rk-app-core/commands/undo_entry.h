@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "rk-platform/trash.h"
@@ -28,5 +29,15 @@ struct RevertRotation {
 };
 
 using UndoEntry = std::variant<RestoreFromTrash, RevertRotation>;
+
+// The name a file is shown by: its last path component as text, or the whole path without one.
+std::string file_display_name(const std::filesystem::path& path);
+
+// The Edit menu's label for undoing the entry: "Undo Delete {}" or "Undo Rotate {}" with the
+// file's name shortened for the menu.
+std::string undo_menu_label(const UndoEntry& entry);
+
+// At most 32 characters stay whole; a longer text keeps its first 23 and last 8 around "…".
+std::string shorten_for_menu(std::string_view text);
 
 }  // namespace rk::app

@@ -3,8 +3,8 @@
 // Full screen, the Live Photo mute and the subtitles switch are carried out here; what only the
 // shell can do is queued as a ShellRequest.
 //
-// The actions whose commands are still to come (copies, text and descriptions, deletes, undo,
-// open dialogs, the folder commands, playback, tracks) do nothing until those commands arrive; the
+// The actions whose commands are still to come (text and descriptions, open dialogs, the folder
+// commands, playback, tracks) do nothing until those commands arrive; the
 // overlay's panel toggles are panel_toggles.cpp's.
 
 #include "rk-app-core/commands/held_navigation.h"
@@ -65,6 +65,30 @@ void AppCore::run_action(Action action) {
       break;
     case Action::CompareToggle:
       compare_with_pinned();
+      break;
+    case Action::Copy:
+      copy_image();
+      break;
+    case Action::CopyPath:
+      copy_file_path();
+      break;
+    case Action::CopyImageDetails:
+      copy_image_details();
+      break;
+    case Action::Reveal:
+      reveal_in_file_manager();
+      break;
+    case Action::SaveRotation:
+      save_rotation();
+      break;
+    case Action::Delete:
+      delete_current();
+      break;
+    case Action::DeletePermanent:
+      request_permanent_delete();
+      break;
+    case Action::Undo:
+      undo();
       break;
     case Action::Slideshow:
       toggle_slideshow();

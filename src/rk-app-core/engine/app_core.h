@@ -27,6 +27,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -41,6 +42,7 @@
 #include <vector>
 
 #include "rk-app-core/commands/archive_open_outcome.h"
+#include "rk-app-core/commands/file_deletion.h"
 #include "rk-app-core/commands/info_line.h"
 #include "rk-app-core/commands/loading_indicator.h"
 #include "rk-app-core/commands/toast.h"
@@ -365,7 +367,25 @@ struct AppCore {
   void apply_settings(Settings edited);
   void set_keymap(Keymap edited);
   void apply_viewer_theme();
+  // Deleting the displayed file, to the Trash or for good, and taking it out of the list
+  // (delete.cpp); the pending retry and removal are keyed by the file's path.
+  void delete_current();
+  void request_permanent_delete();
   void delete_file(std::uint64_t item, const std::filesystem::path& path, bool permanent);
+  void retry_pending_delete();
+  void remove_pending_item();
+  // Undo of the newest Trash move or rotation save (undo.cpp).
+  void undo();
+  // The displayed JPEG's rotation written into its EXIF Orientation (rotation_save.cpp); whether
+  // the save would be tried (the Save Rotation menu item).
+  void save_rotation();
+  bool can_save_rotation() const;
+  // The copy and reveal commands (copy_commands.cpp): each queues its request for the shell or
+  // shows a toast.
+  void copy_image();
+  void copy_file_path();
+  void copy_image_details();
+  void reveal_in_file_manager();
   // The overlay model's toggles (panel_toggles.cpp): actions help, info / full_exif (full),
   // show_text and toggle_panels; each asks for an overlay redraw. The overlay model's actions
   // (help, info, full_exif, show_text, toggle_panels); false for any other action.
@@ -472,7 +492,10 @@ struct AppCore {
   std::optional<std::uint64_t> target;  // the Playlist's current item: what should be on screen
   std::uint8_t displayed_rep = kDisplayedUnknown;
   std::optional<std::uint64_t> original_shown_for;
-  std::optional<std::uint64_t> pending_permanent_delete;
+  std::optional<DeleteConfirmation> awaiting_delete_confirmation;
+  std::optional<PendingDelete> pending_delete;
+  std::optional<PendingRemoval> pending_removal;
+  FileDeletion file_deletion = FileDeletion::system();
   std::optional<std::uint64_t> info_line_item;
   std::optional<std::uint64_t> overlay_item;
   FitStashes fit_stash;
@@ -499,7 +522,6 @@ struct AppCore {
   std::optional<Instant> seek_repeat_at;
   std::optional<Instant> resize_settle_at;
   std::optional<Instant> fullscreen_toggled_at;
-  std::optional<Instant> pending_removal_at;
   std::optional<Instant> settings_save_at;
   std::optional<Instant> controls_hide_at;
   std::optional<Instant> live_photo_end_at;
@@ -586,6 +608,20 @@ struct AppCore {
   }
 
   void toggle_live_photo_mute();
+  // The delete steps (delete.cpp): the question about one file, one attempt, what a success
+  // leaves (the undo entry, the icon toast, the removal), the index the file has now, and the
+  // list installed again without or with a file, keeping its folder and the undo history.
+  std::optional<std::filesystem::path> file_to_delete();
+  void ask_permanent_delete(std::uint64_t item, const std::filesystem::path& path);
+  std::expected<DeleteOutcome, std::string> attempt_delete(const std::filesystem::path& path,
+                                                           bool permanent);
+  void after_delete(std::uint64_t item, const std::filesystem::path& path, DeleteOutcome outcome);
+  std::optional<std::uint64_t> index_of_path(const std::filesystem::path& path,
+                                             std::uint64_t hint) const;
+  void install_paths_in_place(std::vector<std::filesystem::path> paths, std::uint64_t index);
+  // After the item's file changed on disk (rotation save, undo): every record of the item is
+  // forgotten, every decode is stale, and the item is shown again from the new file.
+  void reload_changed_file(std::uint64_t item);
   // The list-install steps shared by rebuild and clear (playlist_install.cpp): what runs for
   // the old list stops, and everything keyed by its item indices is forgotten.
   void stop_for_new_list();

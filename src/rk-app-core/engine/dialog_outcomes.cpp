@@ -25,7 +25,7 @@ void AppCore::apply_dialog_outcome(DialogOutcome outcome) {
             esc_quit_guard = frame_time + kEscQuitGuard;
             queue.push_back(shell::CancelArchiveOpen{});
             queue.push_back(shell::CloseDialog{});
-            pending_permanent_delete.reset();
+            awaiting_delete_confirmation.reset();
             password_archive.reset();
           },
           [&](dialog::PasswordEntered& entered) {
@@ -63,9 +63,9 @@ void AppCore::apply_dialog_outcome(DialogOutcome outcome) {
           },
           [&](dialog::DeleteAnswered& answered) {
             queue.push_back(shell::CloseDialog{});
-            const auto item = std::exchange(pending_permanent_delete, std::nullopt);
-            if (!answered.confirmed || !item) return;
-            if (const auto path = source->item_path(*item)) delete_file(*item, *path, true);
+            // The file the dialog named, whatever the list holds at that index by now.
+            const auto asked = std::exchange(awaiting_delete_confirmation, std::nullopt);
+            if (answered.confirmed && asked) delete_file(asked->item, asked->path, true);
           },
           [&](dialog::Dismissed&) { queue.push_back(shell::CloseDialog{}); },
       },

@@ -99,10 +99,10 @@ TEST(DialogOutcomes, ATypedPasswordMovesIntoTheOpenRequest) {
 
 TEST(DialogOutcomes, ClosingArmsTheEscGuardAndForgetsAPendingDelete) {
   CoreRig rig(testing::opened_items(testing::named_items(2)));
-  rig.core.pending_permanent_delete = 1;
+  rig.core.awaiting_delete_confirmation = DeleteConfirmation{1, "/photos/item1.jpg"};
   rig.core.apply_dialog_outcome(dialog::Closed{DialogKind::ConfirmDelete});
   EXPECT_EQ(rig.core.esc_quit_guard, rig.core.frame_time + std::chrono::milliseconds(300));
-  EXPECT_FALSE(rig.core.pending_permanent_delete.has_value());
+  EXPECT_FALSE(rig.core.awaiting_delete_confirmation.has_value());
   // A confirmation without a delete request deletes nothing and only closes.
   rig.core.shell_requests.clear();
   rig.core.apply_dialog_outcome(dialog::DeleteAnswered{true});

@@ -2,7 +2,7 @@
 // tick's instant (`frame_time`), never blocking. It ends by telling the shell when to tick
 // again: at the display rate while something moves, at the next deadline, or never.
 //
-// Steps that belong to subsystems still to come (deleting files, the playback, subtitle, text
+// Steps that belong to subsystems still to come (the playback, subtitle, text
 // and description polls, the HUD info line, overlay and folder tree layers, the GUI overlay's
 // bookkeeping, the loading indicator, animations) join the order where their comments stand.
 
@@ -41,7 +41,8 @@ void bound_by_distance(Map& map, std::uint64_t displayed) {
 void AppCore::tick() {
   TickState state;
   if (redraw_requested) render_frame();
-  // The pending removal of a deleted item and the blocked-delete retry come with deleting.
+  if (pending_removal && pending_removal->due <= frame_time) remove_pending_item();
+  retry_pending_delete();
   drain_decode_results();
   if (poll_thumbnails() && left_panel_on && left_panel_tab == kLeftPanelThumbnails &&
       !panels_hidden) {
@@ -175,8 +176,8 @@ void AppCore::tick_live_photo_end() {
 std::optional<Instant> AppCore::wake_deadline(const TickState& state) const {
   const bool busy = state.held_keys_active || state.nav || engine_busy() || state.toast_busy ||
                     state.loader_busy || state.viewport_pending || state.upgrade_pending ||
-                    pending_removal_at.has_value() || settings_save_at.has_value() ||
-                    media_probe_job.has_value();
+                    pending_removal.has_value() || pending_delete.has_value() ||
+                    settings_save_at.has_value() || media_probe_job.has_value();
   std::optional<Instant> wake;
   if (busy) {
     wake = frame_time + refresh_period;
