@@ -79,7 +79,7 @@ class DialogRouting : public ::testing::Test {
 };
 
 TEST_F(DialogRouting, ConfirmDeleteOpensCentredAndReturnConfirms) {
-  core().pending_permanent_delete = 1;
+  core().awaiting_delete_confirmation = DeleteConfirmation{1, "/nowhere/holiday.jpg"};
   core().shell_requests.push_back(shell::ConfirmPermanentDelete{"holiday.jpg"});
   run_shell_requests(app());
   ASSERT_TRUE(app().dialog) << rig_.diagnostics();
@@ -92,19 +92,19 @@ TEST_F(DialogRouting, ConfirmDeleteOpensCentredAndReturnConfirms) {
   type_into_dialog("Confirm Delete", "Return");
   ASSERT_TRUE(spin([&] { return !app().dialog; }));
   // Answered, not dismissed: the delete was taken and no Esc guard was armed.
-  EXPECT_FALSE(core().pending_permanent_delete);
+  EXPECT_FALSE(core().awaiting_delete_confirmation);
   EXPECT_FALSE(core().esc_quit_guard);
   EXPECT_FALSE(app().exit_requested);
 }
 
 TEST_F(DialogRouting, EscInTheDialogDismissesItWithoutQuitting) {
-  core().pending_permanent_delete = 1;
+  core().awaiting_delete_confirmation = DeleteConfirmation{1, "/nowhere/holiday.jpg"};
   core().shell_requests.push_back(shell::ConfirmPermanentDelete{"holiday.jpg"});
   run_shell_requests(app());
   ASSERT_TRUE(app().dialog);
   type_into_dialog("Confirm Delete", "Escape");
   ASSERT_TRUE(spin([&] { return !app().dialog; }));
-  EXPECT_FALSE(core().pending_permanent_delete);
+  EXPECT_FALSE(core().awaiting_delete_confirmation);
   EXPECT_TRUE(core().esc_quit_guard);  // dismissed: the core's close arms the guard
   EXPECT_FALSE(app().exit_requested);
 
@@ -118,7 +118,7 @@ TEST_F(DialogRouting, EscInTheDialogDismissesItWithoutQuitting) {
 }
 
 TEST_F(DialogRouting, EscInTheMainWindowClosesTheDialogAndItsGuardHoldsTheNextEsc) {
-  core().pending_permanent_delete = 2;
+  core().awaiting_delete_confirmation = DeleteConfirmation{2, "/nowhere/holiday.jpg"};
   core().shell_requests.push_back(shell::ConfirmPermanentDelete{"holiday.jpg"});
   run_shell_requests(app());
   ASSERT_TRUE(app().dialog);
@@ -131,7 +131,7 @@ TEST_F(DialogRouting, EscInTheMainWindowClosesTheDialogAndItsGuardHoldsTheNextEs
 
   main_key(PhysicalKey::Escape);
   EXPECT_FALSE(app().dialog);
-  EXPECT_FALSE(core().pending_permanent_delete);
+  EXPECT_FALSE(core().awaiting_delete_confirmation);
   ASSERT_TRUE(core().esc_quit_guard);
   EXPECT_EQ(*core().esc_quit_guard, core().frame_time + kEscQuitGuard);
   main_key(PhysicalKey::Escape);  // within 300 ms: ignored

@@ -32,7 +32,7 @@ void on_key_with_dialog(App& app, const we::Key& key) {
   AppCore& core = app.core;
   if (key.key == platform::PhysicalKey::Escape) {
     release_dialog(app);
-    core.pending_permanent_delete.reset();
+    core.awaiting_delete_confirmation.reset();
     core.esc_quit_guard = core.frame_time + kEscQuitGuard;
   } else if (app.dialog->state.kind == DialogKind::Message && closes_message(key.key)) {
     release_dialog(app);

@@ -103,10 +103,10 @@ TEST(ShellRequests, ADialogThatCannotOpenIsReportedAndAnsweredAsCancelled) {
       "Lumora Viewer: the \u201cLumora Viewer\u201d window could not open: "))
       << rig.diagnostics();
 
-  app.core.pending_permanent_delete = 1;
+  app.core.awaiting_delete_confirmation = DeleteConfirmation{1, "/nowhere/holiday.jpg"};
   app.core.shell_requests = {shell::ConfirmPermanentDelete{"a.jpg"}};
   run_shell_requests(app);
-  EXPECT_FALSE(app.core.pending_permanent_delete);  // answered "no"
+  EXPECT_FALSE(app.core.awaiting_delete_confirmation);  // answered "no"
 
   app.core.password_archive = PasswordArchive{"/x/secret.zip", 0};
   apply_archive_outcome(app, archive_outcome::NeedsPassword{"/x/secret.zip", 0, false});
