@@ -1,12 +1,14 @@
 // The copy and reveal commands: what each hands the shell, and the toasts when there is nothing
 // to hand over.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "rk-app-core/commands/commands_test_support.h"
 #include "rk-app-core/engine/item_images.h"
 #include "rk-app-core/engine/test_folder.h"
 #include "rk-decode/exif_test_fixtures.h"
+#include "rk-hud/format_thousands.h"
 
 namespace rk::app {
 namespace {
