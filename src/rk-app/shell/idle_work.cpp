@@ -171,8 +171,7 @@ std::optional<ScanProgressView> snapshot_scan_progress(const App& app) {
 MenuState snapshot_menu_state(const App& app) {
   const AppCore& core = app.core;
   MenuState state;
-  // Undo entries carry no menu text of their own yet: a waiting one shows as "Undo".
-  if (!core.undo_stack.empty()) state.undo_label = "Undo";
+  if (!core.undo_stack.empty()) state.undo_label = undo_menu_label(core.undo_stack.back());
   state.info_shown = core.info_shown;
   state.detailed_info = core.inspector_page == kInspectorDetails;
   state.panels_hidden = core.panels_hidden;
@@ -192,6 +191,7 @@ MenuState snapshot_menu_state(const App& app) {
   state.item_is_file =
       core.displayed && core.source && core.source->item_path(*core.displayed).has_value();
   state.scan_running = core.scan_in_progress();
+  state.can_save_rotation = core.can_save_rotation();
   state.scale_mode = static_cast<ScaleMode>(static_cast<std::uint8_t>(core.view.scale_mode));
   return state;
 }
