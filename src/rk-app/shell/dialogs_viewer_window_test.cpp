@@ -83,7 +83,8 @@ bool is_accent(const std::array<std::uint8_t, 3>& p) { return p[0] > 200 && p[1]
 // Where the settings window's controls are, in its 560 x 660 window at 1 pixel per point.
 constexpr std::pair<int, int> kAppearanceTab{200, 36};
 constexpr std::pair<int, int> kShortcutsTab{510, 36};
-constexpr std::pair<int, int> kDone{497, 629};
+// Done: on the button's fill left of its label (a sample on the label's glyphs is never accent).
+constexpr std::pair<int, int> kDone{470, 629};
 // After three wheel steps down the Appearance page: the "Show toolbar" switch.
 constexpr std::pair<int, int> kShowToolbarSwitch{486, 401};
 // At the top of the Shortcuts page: the empty second slot of "Next image".
