@@ -221,12 +221,13 @@ std::expected<void, DecompressError> Rar5Decoder::decode_run() {
     staged_ = staged;
     block_reader_.set_cursor(reader.cursor());
   };
+  // The stage threshold stays where the run began: a stream of repeat symbols must not carry
+  // the run on past the window while no filter stage releases the staged bytes.
   auto reload = [&] {
     reader = BufferedBitCursor(block_reader_.cursor());
     wp = write_pos_;
     staged = staged_;
     room = expected_size_ - released_;
-    stage_at = std::max<std::uint64_t>(kStageEvery, staged + 1);
   };
   auto fail = [&](DecompressError error) -> std::expected<void, DecompressError> {
     sync();
