@@ -15,6 +15,12 @@ inline constexpr std::string_view kTrash = "Trash";
 // Windows: "Explorer" / "File Explorer"
 inline constexpr std::string_view kFileManager = "file manager";
 
+// The open dialogs, when the desktop offers no chooser at all.
+// Windows: (none; the system's file dialogs are always there)
+inline constexpr std::string_view kNoFileChooser =
+    "No file chooser is available. Install zenity, or a desktop portal (xdg-desktop-portal with "
+    "a backend such as xdg-desktop-portal-gtk).";
+
 // Action labels of the key map and menus.
 // Windows: "Show in File Explorer"
 inline constexpr std::string_view kRevealActionLabel = "Show in file manager";

@@ -1,16 +1,22 @@
-// Opening an archive: the open runs on a worker of its own while the window stays responsive,
-// first without a password and then with the passwords that worked earlier in this run (or with
-// the one the user typed); its one answer is applied by the shell's poll. Every password copy
-// is a SecureString, wiped when released.
+// Opening an archive: a zip with no password to try is opened at once (reading its central
+// directory is quick); every other open runs on a worker of its own while the window stays
+// responsive, first without a password and then with the passwords that worked earlier in this
+// run, or with the one the user typed. A typed password always goes to the worker: checking it
+// can inflate a whole member. The worker's one answer is applied by the shell's poll. Every
+// password copy is a SecureString, wiped when released.
 //
-// What stands here is the open and its outcome. The progress card, the in-place open of small
-// zips and the Opening Archive dialog's timing join it with the archive open command itself.
+// Also the Opening Archive dialog's progress, the user's text of every ArchiveError and the card
+// of an archive file shown as an item.
 
 #include <fmt/format.h>
 
+#include "rk-app-core/commands/keyboard_help.h"
 #include "rk-app-core/engine/app_core.h"
+#include "rk-app-core/engine/item_images.h"
 #include "rk-archive/archive_open.h"
 #include "rk-source/archive_kind.h"
+#include "rk-source/folder_tree/folder_tree_rows.h"
+#include "rk-source/unicode_text.h"
 
 namespace rk::app {
 
@@ -19,6 +25,9 @@ namespace {
 using rk::source::ArchiveError;
 using rk::source::ArchiveErrorKind;
 using rk::source::SecureString;
+
+// The Opening Archive dialog waits this long, so quick opens never flash it.
+constexpr std::chrono::milliseconds kProgressDelay{500};
 
 // A size in decimal units: "3.5 GB" from 0.1 GB on, "80 MB" below.
 std::string size_text(std::uint64_t bytes) {
@@ -66,6 +75,13 @@ ArchiveOpenOutcome AppCore::start_archive_open(std::filesystem::path archive, st
       rk::source::archive_kind_for_path(archive).value_or(rk::source::ArchiveKind::Zip);
   std::vector<SecureString> remembered;
   if (!password) remembered = remembered_passwords.copy();
+
+  if (kind == rk::source::ArchiveKind::Zip && !password && remembered.empty()) {
+    rk::source::ArchiveProgress progress;
+    auto result = rk::archive::open_archive(archive, kind, std::nullopt, progress);
+    busy.started.reset();
+    return apply_archive_open_result(std::move(result), std::nullopt, std::nullopt, archive, flag);
+  }
   archive_job = spawn_archive_open(std::move(archive), kind, std::move(password),
                                    std::move(remembered), busy.generation);
   archive_job->flag = flag;
@@ -75,6 +91,12 @@ ArchiveOpenOutcome AppCore::start_archive_open(std::filesystem::path archive, st
 ArchiveOpenOutcome AppCore::poll_archive_open() {
   if (!archive_job) return archive_outcome::Pending{};
   auto received = archive_job->replies.try_recv();
+  auto& busy = listing_job.busy();
+  if (!busy.is_current(archive_job->request) || busy.kind != rk::source::BusyKind::ArchiveOpen) {
+    // Another open took over: this one's answer is never applied.
+    archive_job.reset();
+    return archive_outcome::Cancelled{};
+  }
   if (!received) {
     if (received.error() == rk::platform::RecvError::Empty) return archive_outcome::Pending{};
     // The worker ended without an answer.
@@ -85,34 +107,69 @@ ArchiveOpenOutcome AppCore::poll_archive_open() {
 
   ArchiveOpenJob job = std::move(*archive_job);
   archive_job.reset();
-  auto& busy = listing_job.busy();
-  if (busy.is_current(job.request)) busy.started.reset();
+  busy.started.reset();
   ArchiveOpenReply reply = std::move(*received);
+  return apply_archive_open_result(std::move(reply.outcome), std::move(reply.password_used),
+                                   std::move(job.typed_password), job.archive, job.flag);
+}
 
-  const bool opened = reply.outcome.has_value();
-  if (opened || reply.outcome.error().kind == ArchiveErrorKind::Empty) {
-    if (job.typed_password) {
-      remembered_passwords.remember(job.typed_password->view());
-    } else if (reply.password_used) {
-      remembered_passwords.remember(reply.password_used->view());
+ArchiveOpenOutcome AppCore::apply_archive_open_result(
+    std::expected<rk::source::OpenedSource, ArchiveError> result,
+    std::optional<SecureString> password_used, std::optional<SecureString> typed,
+    const std::filesystem::path& archive, std::uint8_t flag) {
+  const bool opened = result.has_value();
+  if (opened || result.error().kind == ArchiveErrorKind::Empty) {
+    if (typed) {
+      remembered_passwords.remember(typed->view());
+    } else if (password_used) {
+      remembered_passwords.remember(password_used->view());
     }
   }
   if (opened) {
-    if (!reply.outcome->source || reply.outcome->source->is_empty()) {
+    password_archive.reset();
+    if (!result->source || result->source->is_empty()) {
       return archive_outcome::Failed{ArchiveError::of(ArchiveErrorKind::Empty)};
     }
-    handle_event(event::ArchiveOpened{std::move(*reply.outcome)});
+    handle_event(event::ArchiveOpened{std::move(*result)});
     return archive_outcome::Opened{};
   }
-  const ArchiveError error = reply.outcome.error();
-  switch (error.kind) {
-    case ArchiveErrorKind::PasswordRequired:
-      return archive_outcome::NeedsPassword{job.archive, job.flag, job.typed_password.has_value()};
-    case ArchiveErrorKind::Cancelled:
-      return archive_outcome::Cancelled{};
-    default:
-      return archive_outcome::Failed{error};
+  const ArchiveError error = result.error();
+  if (error.kind == ArchiveErrorKind::PasswordRequired) {
+    password_archive = PasswordArchive{archive, flag};
+    return archive_outcome::NeedsPassword{archive, flag, typed.has_value()};
   }
+  password_archive.reset();
+  if (error.kind == ArchiveErrorKind::Cancelled) return archive_outcome::Cancelled{};
+  return archive_outcome::Failed{error};
+}
+
+std::optional<ArchiveOpenProgress> AppCore::archive_open_progress() const {
+  if (!archive_job) return std::nullopt;
+  const std::uint64_t read = archive_job->progress->bytes_read.load();
+  const std::uint64_t total = archive_job->progress->total.load();
+  const float fraction =
+      total == 0 ? 0.0f : static_cast<float>(std::min(1.0, double(read) / double(total)));
+  const auto& busy = listing_job.busy();
+  const bool show = busy.started && frame_time - *busy.started >= kProgressDelay;
+  return ArchiveOpenProgress{rk::source::archive_label(archive_job->archive), fraction, show};
+}
+
+std::optional<ArchiveCard> AppCore::archive_open_hint() const {
+  if (!displayed || !is_shown(*displayed) || !source) return std::nullopt;
+  const auto path = source->item_path(*displayed);
+  const auto kind = path ? rk::source::archive_kind_for_path(*path) : std::nullopt;
+  if (!kind) return std::nullopt;
+  std::string name = path->has_filename() ? rk::source::lossy_path_text(path->filename())
+                                          : std::string(item_name(*displayed));
+  return ArchiveCard{std::move(name), fmt::format("{} Archive", archive_label(*kind)),
+                     shortcut_text(keymap, Action::PlayPause)};
+}
+
+bool AppCore::open_current_archive() {
+  if (!archive_open_hint()) return false;
+  open_launch_target(rk::source::OpenPlan{
+      rk::source::OpenMode::Archive, false, {*source->item_path(*displayed)}, std::nullopt});
+  return true;
 }
 
 }  // namespace rk::app

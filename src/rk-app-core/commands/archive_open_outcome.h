@@ -1,7 +1,8 @@
 #pragma once
 // What an archive open means for the shell: nothing yet, the archive is shown, a password is
 // needed, it failed, or it was cancelled. The shell turns it into the password prompt or the
-// message the user sees. With the user's text for every ArchiveError.
+// message the user sees. With the user's text for every ArchiveError, the progress of a running
+// open and the card of an archive file shown as an item.
 //
 // Plain values, main thread.
 
@@ -31,6 +32,21 @@ struct Cancelled {};
 using ArchiveOpenOutcome =
     std::variant<archive_outcome::Pending, archive_outcome::Opened, archive_outcome::NeedsPassword,
                  archive_outcome::Failed, archive_outcome::Cancelled>;
+
+// What the Opening Archive dialog shows of a running open.
+struct ArchiveOpenProgress {
+  std::string label;   // the archive's file name, or "archive"
+  float fraction = 0;  // bytes read of the file's size, 0..1
+  bool show = false;   // the open has run 0.5 s: the dialog is due
+};
+
+// An archive file shown as an item of a folder listing.
+struct ArchiveCard {
+  std::string name;      // its file name
+  std::string label;     // "ZIP Archive", "7z Archive", "TAR.GZ Archive", ...
+  std::string shortcut;  // the first chord of play_pause, which opens it; empty when unbound
+  bool operator==(const ArchiveCard&) const = default;
+};
 
 // The sentence the user reads for an archive that could not be opened.
 std::string archive_error_message(const rk::source::ArchiveError& error);

@@ -72,6 +72,7 @@ void AppCore::press_nav_key(KeyCode key, Action action) {
 void AppCore::navigate(std::uint8_t step) {
   // The screen must be up to date: the displayed item is the current one (or neither exists).
   if (displayed != target) return;
+  parent_opened.reset();  // open_parent_folder climbs from the new item again
   play_order = step;
   step_playlist(playlist, step);
   target = playlist.is_empty() ? std::nullopt : std::optional<std::uint64_t>(playlist.current);

@@ -86,8 +86,4 @@ bool AppCore::run_panel_action(Action action) {
   }
 }
 
-// The left panel's folder tree follows the shown panels once the tree panel exists; until then
-// there is nothing to bring in line.
-void AppCore::sync_tree_panel() {}
-
 }  // namespace rk::app

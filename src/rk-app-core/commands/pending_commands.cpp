@@ -1,7 +1,7 @@
 // Commands the event entry, the frame tick and the dialog outcomes call whose subsystems come
-// later: seeking a video, opening a path, frame stepping, the folder tree's hover, playback
-// controls and the image questions. Each does the least that is true now and is replaced by its
-// subsystem's own file.
+// later: seeking a video, frame stepping, the folder tree's hover, playback controls and the
+// image questions. Each does the least that is true now and is replaced by its subsystem's own
+// file.
 
 #include "rk-app-core/engine/app_core.h"
 
@@ -14,9 +14,6 @@ void AppCore::frame_step_key_down(KeyCode key, Action action) {
 
 // Seeking comes with the video playback.
 void AppCore::seek_video_by_step(bool backward) { static_cast<void>(backward); }
-
-// Opening a folder or an archive comes with the open commands.
-void AppCore::open_path(const std::filesystem::path& path) { static_cast<void>(path); }
 
 void AppCore::update_tree_hover() {}
 

@@ -1,20 +1,26 @@
 // Opening what the user asked for: a planned folder listing or archive open is handed to the
 // shell as a request (it starts the worker after the current event), an explicit list is
-// installed at once.
-//
-// What stands here is what opening a launch, a drop or a chosen path needs. The folder commands
-// (parent, next and previous folder), archive folder mode and the empty-folder toast join it
-// with those commands.
+// installed at once. Archive folder mode moves the view between the folders of an open archive,
+// and a listing that found nothing says so.
 
 #include <fmt/format.h>
 
 #include "rk-app-core/engine/app_core.h"
 #include "rk-platform/product.h"
+#include "rk-source/subfolder_view.h"
 
 namespace rk::app {
 
+namespace {
+
+constexpr std::string_view kNoImagesIn = "No images in \u201c{}\u201d";
+constexpr std::string_view kThatFolder = "that folder";
+
+}  // namespace
+
 void AppCore::open_launch_target(rk::source::OpenPlan plan) {
   using rk::source::OpenMode;
+  parent_opened.reset();
   switch (plan.mode) {
     case OpenMode::Folder:
       shell_requests.push_back(shell::StartScan{std::move(plan), std::nullopt});
@@ -37,6 +43,28 @@ void AppCore::open_launch_target(rk::source::OpenPlan plan) {
       return;
     }
   }
+}
+
+void AppCore::open_path(const std::filesystem::path& folder,
+                        std::optional<std::filesystem::path> focus) {
+  open_launch_target(rk::source::OpenPlan{
+      rk::source::OpenMode::Folder, settings.recursive, {folder}, std::move(focus)});
+}
+
+void AppCore::open_archive_folder(std::string prefix) {
+  if (!archive_scope) return;
+  rk::source::SourceHandle root = archive_scope->root;
+  rk::source::SourceHandle view = prefix.empty() ? root : rk::source::subfolder_view(root, prefix);
+  if (!view || view->is_empty()) return;
+  // The list install leaves folder mode; it is entered again at the new folder.
+  rebuild_playlist(std::move(view), current_folder.value_or("."), std::nullopt, false, 0);
+  archive_scope = ArchiveScope{std::move(prefix), std::move(root)};
+}
+
+void AppCore::toast_empty_folder(const std::string& name) {
+  if (item_count() == 0) return;
+  show_toast(fmt::format(fmt::runtime(kNoImagesIn), name.empty() ? kThatFolder : name),
+             ToastIcon::None);
 }
 
 void AppCore::start_scan(const shell::StartScan& request) {

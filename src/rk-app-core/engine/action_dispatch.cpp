@@ -3,8 +3,8 @@
 // Full screen, the Live Photo mute and the subtitles switch are carried out here; what only the
 // shell can do is queued as a ShellRequest.
 //
-// The actions whose commands are still to come (text and descriptions, open dialogs, the folder
-// commands, playback, tracks) do nothing until those commands arrive; the
+// The actions whose commands are still to come (text and descriptions, playback, tracks) do
+// nothing until those commands arrive; the
 // overlay's panel toggles are panel_toggles.cpp's.
 
 #include "rk-app-core/commands/held_navigation.h"
@@ -23,6 +23,8 @@ constexpr std::string_view kNothingToAsk = "Nothing to ask about";
 }  // namespace
 
 void AppCore::run_action(Action action) {
+  // play_pause over an archive file opens the archive.
+  if (action == Action::PlayPause && open_current_archive()) return;
   switch (action) {
     case Action::Next:
     case Action::Prev:
@@ -108,6 +110,24 @@ void AppCore::run_action(Action action) {
       break;
     case Action::Thumbnails:
       toggle_thumbnails();
+      break;
+    case Action::OpenFile:
+      open_dialog(0);
+      break;
+    case Action::OpenFolder:
+      open_dialog(1);
+      break;
+    case Action::OpenParent:
+      open_parent_folder();
+      break;
+    case Action::PrevFolder:
+      step_folder(-1);
+      break;
+    case Action::NextFolder:
+      step_folder(1);
+      break;
+    case Action::FolderTree:
+      toggle_folder_tree();
       break;
     case Action::Fullscreen:
       fullscreen_toggled_at = frame_time;

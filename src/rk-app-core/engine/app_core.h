@@ -43,6 +43,7 @@
 
 #include "rk-app-core/commands/archive_open_outcome.h"
 #include "rk-app-core/commands/file_deletion.h"
+#include "rk-app-core/commands/folder_tree_panel.h"
 #include "rk-app-core/commands/info_line.h"
 #include "rk-app-core/commands/loading_indicator.h"
 #include "rk-app-core/commands/toast.h"
@@ -73,6 +74,7 @@
 #include "rk-render/view_placement.h"
 #include "rk-render/view_transform.h"
 #include "rk-source/folder_tree/folder_job.h"
+#include "rk-source/folder_tree/folder_tree_view.h"
 #include "rk-source/listing/scan_slot.h"
 #include "rk-source/opened_source.h"
 
@@ -283,13 +285,62 @@ struct AppCore {
   // ---- Opening what the user asked for (../commands/source_opens.cpp,
   // ../commands/archive_open_command.cpp) ----
   // Starts what the plan asks for: a listing (queued as StartScan), an archive open (queued as
-  // OpenArchive) or an explicit list, installed at once.
+  // OpenArchive) or an explicit list, installed at once. Forgets the folder open_parent_folder
+  // climbed to.
   void open_launch_target(rk::source::OpenPlan plan);
+  // Lists a folder (as newly opened folders are listed), showing `focus` first when given.
+  void open_path(const std::filesystem::path& folder,
+                 std::optional<std::filesystem::path> focus = std::nullopt);
+  // Archive folder mode: shows the archive's folder `prefix` ('/'-separated, "" for its top
+  // level); nothing while no archive is browsed or the folder holds nothing.
+  void open_archive_folder(std::string prefix);
+  // A listing of `name` ended with nothing to show: says so while something else is still shown.
+  void toast_empty_folder(const std::string& name);
   void start_scan(const shell::StartScan& request);
+  // Opens the archive: a zip with no password to try is opened here at once; anything else
+  // (every typed password included) on the archive-open worker, answered by poll_archive_open.
   ArchiveOpenOutcome start_archive_open(std::filesystem::path archive, std::uint8_t flag,
                                         std::optional<rk::source::SecureString> password);
   // The archive-open worker's answer, applied; Pending while it has not answered.
   ArchiveOpenOutcome poll_archive_open();
+  // The running open's label and fraction for the Opening Archive dialog, and whether it has run
+  // long enough (0.5 s) to be shown; none while no open runs on the worker.
+  std::optional<ArchiveOpenProgress> archive_open_progress() const;
+  // What an open's result means: the archive installed, a password asked for, or an error;
+  // the password that opened it (typed, else remembered) is remembered.
+  ArchiveOpenOutcome apply_archive_open_result(
+      std::expected<rk::source::OpenedSource, rk::source::ArchiveError> result,
+      std::optional<rk::source::SecureString> password_used,
+      std::optional<rk::source::SecureString> typed, const std::filesystem::path& archive,
+      std::uint8_t flag);
+  // The card of an archive file shown as an item: its name, kind and the key that opens it.
+  std::optional<ArchiveCard> archive_open_hint() const;
+  // play_pause over an archive file opens it; false when the current item is no archive file.
+  bool open_current_archive();
+
+  // ---- Open dialogs and folder navigation (../commands/open_dialogs.cpp,
+  // ../commands/folder_navigation.cpp, ../commands/folder_tree_panel.cpp) ----
+  // Asks the shell for the file (0) or folder (1) chooser, starting where the user works.
+  void open_dialog(std::uint8_t which);
+  void open_parent_folder();
+  // The next (+1) or previous (-1) folder: inside the list when it spans folders, else the
+  // neighbouring folder on disk, searched on a worker.
+  void step_folder(std::int32_t direction);
+  void toggle_folder_tree();
+  // The displayed item is a file on disk with a parent path: the Folders tab can show its folders.
+  bool can_open_parent() const;
+  // The folder search's answer, applied by the tick.
+  void apply_folder_step(const rk::source::StepResult& step);
+  // The folder tree's rows, handed to the Folders panel.
+  void publish_folder_tree(rk::source::FolderTreeRows rows);
+  void open_folder_tree_target(std::size_t index);
+  // Builds the tree's rows for the current position now (and the full rows on a worker).
+  void rebuild_folder_tree();
+  // The tick's tree step: rows follow the current position while the Folders tab is up.
+  void tick_folder_tree();
+  // A full tree build's answer: handed to the panel while it is for the current position.
+  void take_folder_tree_rows(rk::source::TreeRowsMessage message);
+  rk::source::TreePosition folder_tree_position() const;
 
   // ---- Commands (../commands/) ----
   // The one entry of every user action (action_dispatch.cpp).
@@ -398,8 +449,6 @@ struct AppCore {
   void sync_tree_panel();
   // Queues the overlay-redraw request unless one is queued already, and asks for a frame.
   void queue_overlay_refresh();
-  // Opens a folder or an archive as the new item list.
-  void open_path(const std::filesystem::path& path);
 
   // ---- Media details (../commands/media_details.cpp) ----
   // Makes sure the item has an entry: a video gets a placeholder and a probe thread (replacing
@@ -470,6 +519,10 @@ struct AppCore {
   std::vector<UndoEntry> undo_stack;             // newest last
   std::optional<std::filesystem::path> current_folder;
   std::optional<std::filesystem::path> cur_scan_root;
+  // The folder the last open_parent_folder opened, until the next open, step or folder step.
+  std::optional<std::filesystem::path> parent_opened;
+  std::optional<FolderTreePanel> folder_tree_panel;  // the Folders panel's rows while shown
+  rk::source::FolderTreeView folder_tree_view;
   std::optional<PasswordArchive> password_archive;
   rk::source::FolderJobSlot folder_job;  // a folder-step search or a folder tree build
   RememberedPasswords remembered_passwords;

@@ -11,7 +11,6 @@
 #include "rk-app-core/commands/held_navigation.h"
 #include "rk-app-core/engine/app_core.h"
 #include "rk-app-core/settings/settings_file.h"
-#include "rk-source/folder_tree/folder_step_search.h"
 
 namespace rk::app {
 
@@ -123,27 +122,13 @@ void AppCore::tick_slideshow(TickState& state) {
 }
 
 void AppCore::tick_folder_job() {
+  tick_folder_tree();
   auto message = folder_job.poll();
   if (!message) return;
-  const auto* step = std::get_if<rk::source::StepResult>(&*message);
-  if (!step) return;  // tree rows: drawn by the HUD folder tree once it exists
-  std::filesystem::path origin = current_folder.value_or(".");
-  if (displayed) {
-    if (const auto path = source->item_path(*displayed); path && path->has_parent_path()) {
-      origin = path->parent_path();
-    }
-  }
-  const auto answer = rk::source::step_answer(*step, origin);
-  switch (answer.kind) {
-    case rk::source::StepAnswer::Kind::OpenFolder:
-    case rk::source::StepAnswer::Kind::OpenArchive:
-      open_path(answer.path);
-      break;
-    case rk::source::StepAnswer::Kind::NoMoreFolders:
-      show_toast(std::string(rk::source::kNoMoreFoldersWithImages), ToastIcon::None);
-      break;
-    case rk::source::StepAnswer::Kind::Drop:
-      break;
+  if (const auto* step = std::get_if<rk::source::StepResult>(&*message)) {
+    apply_folder_step(*step);
+  } else {
+    take_folder_tree_rows(std::get<rk::source::TreeRowsMessage>(std::move(*message)));
   }
 }
 

@@ -52,7 +52,7 @@ class ScanEvents final : public rk::source::ScanSink {
 
 void AppCore::poll_scan() {
   ScanEvents sink(*this);
-  listing_job.poll(sink);
+  if (const auto empty = listing_job.poll(sink)) toast_empty_folder(*empty);
 }
 
 bool AppCore::scan_batch(rk::source::OpenedSource snapshot) {

@@ -57,6 +57,7 @@ void AppCore::toggle_thumbnails() {
   // The HUD folder tree gives way to the strip, and comes back drawn afresh.
   if (render_host) render_host->set_tree_layer(nullptr, 0);
   tree_rows_key.reset();
+  sync_tree_panel();
   render_frame();
   if (hide) {
     queue_refresh_overlay(shell_requests);  // the strip stays open

@@ -9,21 +9,8 @@ void AppCoreOverlay::close_inspector() {
   core_.queue_overlay_refresh();
 }
 
-// Shows or hides the left panel on its Folders tab (the panels shown first when hidden); the
-// tree itself is built by the tree panel.
-void AppCoreOverlay::toggle_folder_tree() {
-  if (core_.panels_hidden) {
-    core_.panels_hidden = false;
-    core_.left_panel_on = true;
-  } else if (core_.left_panel_on && core_.left_panel_tab == kLeftPanelThumbnails) {
-    core_.left_panel_tab = kLeftPanelFolders;
-  } else {
-    core_.left_panel_on = !core_.left_panel_on;
-  }
-  core_.left_panel_tab = kLeftPanelFolders;
-  core_.sync_tree_panel();
-  core_.queue_overlay_refresh();
-}
+// Shows or hides the left panel on its Folders tab, as the folder_tree action does.
+void AppCoreOverlay::toggle_folder_tree() { core_.toggle_folder_tree(); }
 
 void AppCoreOverlay::select_inspector_tab(std::uint8_t tab) {
   core_.inspector_page = tab;

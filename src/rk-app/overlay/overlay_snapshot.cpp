@@ -47,12 +47,9 @@ std::optional<ToolbarModel> toolbar_model_for(const AppCore& core) {
 }
 
 std::optional<DoorCard> door_card_for(const AppCore& core) {
-  if (!current_is_archive_file(core)) return std::nullopt;
-  const auto path = core.source->item_path(*core.displayed);
-  const auto kind = path ? rk::source::archive_kind_for_path(*path) : std::nullopt;
-  if (!kind) return std::nullopt;
-  return DoorCard{path->filename().string(), fmt::format("{} Archive", archive_label(*kind)),
-                  shortcut_text(core.keymap, Action::PlayPause)};
+  auto card = core.archive_open_hint();
+  if (!card) return std::nullopt;
+  return DoorCard{std::move(card->name), std::move(card->label), std::move(card->shortcut)};
 }
 
 OverlayFrame snapshot_overlay_frame(const AppCore& core, const ShellOverlayBlocks& shell,

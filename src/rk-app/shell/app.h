@@ -30,6 +30,7 @@
 #include "rk-app/shell/menu_bar.h"
 #include "rk-app/shell/os_accent.h"
 #include "rk-platform/clipboard.h"
+#include "rk-platform/file_chooser.h"
 #include "rk-platform/single_instance.h"
 #include "rk-source/archive_limits.h"
 #include "rk-source/opened_source.h"
@@ -115,6 +116,8 @@ struct App {
   std::unique_ptr<DialogWindow> dialog;
   // The progress of the archive open whose Opening Archive dialog was shown (once an open).
   rk::source::ArchiveProgressHandle shown_archive_progress;
+  // The open-file and open-folder choosers; none: a chooser request opens nothing.
+  std::unique_ptr<platform::FileChooser> file_chooser;
   std::optional<PlayHint> play_hint;
   // The GUI overlay: its context, target and the state its passes keep (made with the window).
   OverlayState overlay;

@@ -173,6 +173,7 @@ int main(int argc, char** argv) {
   auto app =
       std::make_unique<rk::app::App>(std::move(settings), rk::app::load_keymap(), std::move(first),
                                      std::move(pool), std::chrono::steady_clock::now());
+  app->file_chooser = rk::platform::desktop_file_chooser();
   rk::app::AppCore& core = app->core;
   app->single_instance = single_instance.get();
   rk::app::start_accent_watch(*app, [wake = loop->wake_handle()] { wake.wake(); });

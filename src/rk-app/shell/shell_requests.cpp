@@ -11,6 +11,7 @@
 #include "rk-app/shell/dialog_frames.h"
 #include "rk-app/shell/dialog_slot.h"
 #include "rk-app/shell/event_dispatch.h"
+#include "rk-app/shell/open_choosers.h"
 #include "rk-app/shell/quit.h"
 #include "rk-app/shell/window_geometry.h"
 #include "rk-app/shell/window_mode.h"
@@ -64,10 +65,12 @@ void execute(App& app, ShellRequest& request) {
                    if (window) window->hide();
                  },
                  [&](const shell::ExitLoop&) { app.exit_requested = true; },
-                 // The file and folder choosers join with the open dialogs; until then a chooser
-                 // that cannot be shown counts as cancelled, as a failing one does.
-                 [&](const shell::OpenFileDialog&) { open_paths(app, std::nullopt); },
-                 [&](const shell::OpenFolderDialog&) { open_paths(app, std::nullopt); },
+                 [&](const shell::OpenFileDialog& open) {
+                   run_open_file_chooser(app, open.start_folder);
+                 },
+                 [&](const shell::OpenFolderDialog& open) {
+                   run_open_folder_chooser(app, open.start_folder);
+                 },
                  [&](shell::OpenArchive& open) {
                    ArchiveOpenOutcome outcome = core.start_archive_open(
                        std::move(open.archive), open.flag, std::move(open.password));

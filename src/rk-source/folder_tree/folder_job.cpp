@@ -23,4 +23,16 @@ std::optional<FolderJobMessage> FolderJobSlot::poll() {
   return std::nullopt;
 }
 
+std::optional<FolderJobMessage> FolderJobSlot::wait_until(
+    std::chrono::steady_clock::time_point deadline) {
+  if (!job_) return std::nullopt;
+  auto message = job_->receiver.recv_until(deadline);
+  if (message) {
+    clear();
+    return std::move(*message);
+  }
+  if (message.error() == rk::platform::RecvError::Disconnected) clear();
+  return std::nullopt;
+}
+
 }  // namespace rk::source

@@ -6,6 +6,7 @@
 // Threads: the slot lives on the main thread; the job's worker holds only a sender and the flag.
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -47,6 +48,8 @@ class FolderJobSlot {
   void clear();
   // Takes an answer without waiting. An answer, or a channel found closed, empties the slot.
   std::optional<FolderJobMessage> poll();
+  // As poll, but waits for the answer until the deadline (tests meet the worker here).
+  std::optional<FolderJobMessage> wait_until(std::chrono::steady_clock::time_point deadline);
 
   bool has_job() const { return job_.has_value(); }
   // Whether the slot holds a tree build for exactly this key.

@@ -1,0 +1,256 @@
+// The archive open command over real archives made by zip and 7zz: where it runs, scripted
+// password answers through the dialog outcomes, the passwords remembered, progress and cancel,
+// the error texts and the card of an archive item.
+
+#include <gtest/gtest.h>
+
+#include "rk-app-core/commands/open_test_support.h"
+
+namespace rk::app {
+namespace {
+
+namespace fs = std::filesystem;
+using rk::source::ArchiveError;
+using rk::source::ArchiveErrorKind;
+using rk::source::SecureString;
+using testing::OpenRig;
+using testing::requests_of;
+
+std::vector<std::string> remembered(const AppCore& core) {
+  std::vector<std::string> out;
+  for (const SecureString& kept : core.remembered_passwords.list()) out.emplace_back(kept.view());
+  return out;
+}
+
+// Zips and 7z archives of three JPEGs: plain, and encrypted with "secret" (7z with its names
+// hidden too), a second zip with the same password and an archive holding no picture.
+class Archives : public ::testing::Test {
+ protected:
+  Archives() {
+    testing::make_jpegs({dir / "src/a.jpg", dir / "src/b.jpg", dir / "src/c.jpg"});
+    testing::write_file(dir / "src/readme.txt", "no picture");
+    const std::string in = "cd " + testing::shell_quote(dir / "src") + " && ";
+    EXPECT_TRUE(testing::run_quietly(
+        in + "zip -q -0 ../plain.zip a.jpg b.jpg c.jpg && zip -q -P secret ../locked.zip a.jpg " +
+        "b.jpg c.jpg && zip -q -P secret ../locked2.zip a.jpg && zip -q ../nothing.zip " +
+        "readme.txt && 7zz a -bd -psecret -mhe=on ../locked.7z a.jpg b.jpg && " +
+        "cp ../plain.zip ../plain.dat"));
+  }
+
+  // What the shell does with an OpenArchive request.
+  ArchiveOpenOutcome run_open_request() {
+    const auto opens = requests_of<shell::OpenArchive>(rig.core.shell_requests);
+    EXPECT_EQ(opens.size(), 1u);
+    if (opens.empty()) return archive_outcome::Pending{};
+    shell::OpenArchive request = std::move(const_cast<shell::OpenArchive&>(*opens[0]));
+    rig.core.shell_requests.clear();
+    auto outcome = rig.core.start_archive_open(std::move(request.archive), request.flag,
+                                               std::move(request.password));
+    if (std::holds_alternative<archive_outcome::Pending>(outcome)) {
+      EXPECT_TRUE(rig.core.archive_job) << "an open that did not answer runs on its worker";
+      outcome = rig.await_archive_open();
+    }
+    return outcome;
+  }
+
+  // The Password Required dialog's answer, as the dialog window hands it to the core.
+  void type_password(std::string password) {
+    rig.core.handle_event(event::Dialog{dialog::PasswordEntered{SecureString(password)}});
+  }
+
+  testing::TestFolder dir;
+  OpenRig rig;
+};
+
+TEST_F(Archives, AZipWithNoPasswordToTryOpensAtOnceWithoutTheProgressDialog) {
+  const auto outcome = rig.core.start_archive_open(dir / "plain.zip", 0, std::nullopt);
+  EXPECT_TRUE(std::holds_alternative<archive_outcome::Opened>(outcome));
+  EXPECT_FALSE(rig.core.archive_job);
+  EXPECT_FALSE(rig.core.archive_open_progress());
+  EXPECT_FALSE(rig.core.listing_job.busy().started) << "the open is over";
+  EXPECT_EQ(rig.core.item_count(), 3u);
+  EXPECT_EQ(rig.core.archive_scope->folder, "");
+
+  // A name with no archive extension opens as a zip.
+  const auto dat = rig.core.start_archive_open(dir / "plain.dat", 0, std::nullopt);
+  EXPECT_TRUE(std::holds_alternative<archive_outcome::Opened>(dat));
+  EXPECT_EQ(rig.core.source->archive_path(), dir / "plain.dat");
+}
+
+TEST_F(Archives, ScriptedPasswordsReopenUntilTheRightOneAndItIsRemembered) {
+  rig.core.open_launch_target(
+      rk::source::OpenPlan{rk::source::OpenMode::Archive, false, {dir / "locked.zip"}, {}});
+  auto outcome = run_open_request();
+  ASSERT_TRUE(std::holds_alternative<archive_outcome::NeedsPassword>(outcome));
+  EXPECT_FALSE(std::get<archive_outcome::NeedsPassword>(outcome).wrong);
+  ASSERT_TRUE(rig.core.password_archive);
+  EXPECT_EQ(rig.core.password_archive->path, dir / "locked.zip");
+
+  // A wrong password asks again, marked as wrong; it goes to the worker, never checked here.
+  type_password("wrong");
+  EXPECT_TRUE(std::holds_alternative<shell::MarkDialogBusy>(rig.core.shell_requests.front()));
+  outcome = run_open_request();
+  ASSERT_TRUE(std::holds_alternative<archive_outcome::NeedsPassword>(outcome));
+  EXPECT_TRUE(std::get<archive_outcome::NeedsPassword>(outcome).wrong);
+  EXPECT_TRUE(remembered(rig.core).empty());
+
+  type_password("secret");
+  outcome = run_open_request();
+  ASSERT_TRUE(std::holds_alternative<archive_outcome::Opened>(outcome));
+  EXPECT_FALSE(rig.core.password_archive);
+  EXPECT_EQ(rig.core.item_count(), 3u);
+  EXPECT_EQ(remembered(rig.core), std::vector<std::string>{"secret"});
+
+  // The next archive with that password opens without asking, on the worker.
+  rig.core.open_launch_target(
+      rk::source::OpenPlan{rk::source::OpenMode::Archive, false, {dir / "locked2.zip"}, {}});
+  outcome = run_open_request();
+  ASSERT_TRUE(std::holds_alternative<archive_outcome::Opened>(outcome));
+  EXPECT_EQ(rig.core.source->archive_path(), dir / "locked2.zip");
+  EXPECT_EQ(remembered(rig.core), std::vector<std::string>{"secret"});
+}
+
+TEST_F(Archives, AnEncrypted7zAsksAndOpensWithTheTypedPassword) {
+  rig.core.open_launch_target(
+      rk::source::OpenPlan{rk::source::OpenMode::Archive, false, {dir / "locked.7z"}, {}});
+  auto outcome = run_open_request();
+  ASSERT_TRUE(std::holds_alternative<archive_outcome::NeedsPassword>(outcome));
+  type_password("secret");
+  outcome = run_open_request();
+  ASSERT_TRUE(std::holds_alternative<archive_outcome::Opened>(outcome));
+  EXPECT_EQ(rig.core.item_count(), 2u);
+  EXPECT_EQ(remembered(rig.core), std::vector<std::string>{"secret"});
+}
+
+TEST_F(Archives, AnEmptyPasswordIsTriedButNeverRemembered) {
+  rig.core.password_archive = PasswordArchive{dir / "locked.zip", 0};
+  type_password("");
+  const auto outcome = run_open_request();
+  ASSERT_TRUE(std::holds_alternative<archive_outcome::NeedsPassword>(outcome));
+  EXPECT_TRUE(std::get<archive_outcome::NeedsPassword>(outcome).wrong);
+  EXPECT_TRUE(remembered(rig.core).empty());
+}
+
+TEST_F(Archives, AnArchiveWithoutPicturesFailsAsEmptyAndKeepsItsPassword) {
+  rig.core.remembered_passwords.remember("other");
+  const auto outcome =
+      rig.core.start_archive_open(dir / "nothing.zip", 0, SecureString("typed-for-empty"));
+  const auto failed = std::get_if<archive_outcome::Failed>(&outcome);
+  const auto answered = failed ? outcome : rig.await_archive_open();
+  ASSERT_TRUE(std::holds_alternative<archive_outcome::Failed>(answered));
+  EXPECT_EQ(std::get<archive_outcome::Failed>(answered).error.kind, ArchiveErrorKind::Empty);
+  EXPECT_EQ(remembered(rig.core), (std::vector<std::string>{"typed-for-empty", "other"}));
+  EXPECT_EQ(rig.core.item_count(), 0u) << "a failed open changes nothing";
+}
+
+TEST_F(Archives, ProgressShowsAfterHalfASecondAndCancelStopsTheOpen) {
+  rig.core.remembered_passwords.remember("secret");  // remembered passwords: on the worker
+  const Instant started = rig.core.frame_time;
+  ASSERT_TRUE(std::holds_alternative<archive_outcome::Pending>(
+      rig.core.start_archive_open(dir / "locked.zip", 0, std::nullopt)));
+  auto progress = rig.core.archive_open_progress();
+  ASSERT_TRUE(progress);
+  EXPECT_EQ(progress->label, "locked.zip");
+  EXPECT_FALSE(progress->show);
+  rig.core.frame_time = started + std::chrono::nanoseconds(499'999'999);
+  EXPECT_FALSE(rig.core.archive_open_progress()->show);
+  rig.core.frame_time = started + std::chrono::milliseconds(500);
+  progress = rig.core.archive_open_progress();
+  EXPECT_TRUE(progress->show);
+  EXPECT_GE(progress->fraction, 0.0f);
+  EXPECT_LE(progress->fraction, 1.0f);
+
+  // Cancel on the Opening Archive dialog: the request the shell carries out stops the job.
+  const auto shared = rig.core.archive_job->progress;
+  rig.core.handle_event(event::Dialog{dialog::ArchiveOpenCancelled{}});
+  ASSERT_FALSE(requests_of<shell::CancelArchiveOpen>(rig.core.shell_requests).empty());
+  rig.core.cancel_archive_open();
+  EXPECT_TRUE(shared->cancelled.load());
+  EXPECT_FALSE(rig.core.archive_job);
+  EXPECT_FALSE(rig.core.archive_open_progress());
+  EXPECT_TRUE(std::holds_alternative<archive_outcome::Pending>(rig.core.poll_archive_open()));
+  EXPECT_EQ(rig.core.item_count(), 0u);
+  EXPECT_EQ(remembered(rig.core), std::vector<std::string>{"secret"});
+}
+
+TEST_F(Archives, ATypedPasswordCancelledMidwayIsNotRemembered) {
+  ASSERT_TRUE(std::holds_alternative<archive_outcome::Pending>(
+      rig.core.start_archive_open(dir / "locked.zip", 0, SecureString("secret"))));
+  rig.core.archive_job->progress->bytes_read = 100;
+  rig.core.cancel_archive_open();
+  EXPECT_TRUE(remembered(rig.core).empty());
+}
+
+TEST_F(Archives, AListingStartedMeanwhileSupersedesTheOpen) {
+  rig.core.remembered_passwords.remember("secret");
+  ASSERT_TRUE(std::holds_alternative<archive_outcome::Pending>(
+      rig.core.start_archive_open(dir / "locked.zip", 0, std::nullopt)));
+  rig.core.open_path(dir / "src");
+  rig.run_listing();
+  EXPECT_FALSE(rig.core.archive_job);
+  EXPECT_TRUE(std::holds_alternative<archive_outcome::Pending>(rig.core.poll_archive_open()));
+  EXPECT_EQ(rig.core.item_count(), 3u);
+  EXPECT_EQ(rig.core.current_folder, dir / "src");
+}
+
+TEST_F(Archives, ATooSmallMemoryBudgetIsToldInSizes) {
+  testing::ScopedEnv budget("RK_ARCHIVE_RAM_BUDGET", "1k");
+  const auto outcome = rig.core.start_archive_open(dir / "locked.7z", 0, SecureString("secret"));
+  const auto answered = std::holds_alternative<archive_outcome::Pending>(outcome)
+                            ? rig.await_archive_open()
+                            : outcome;
+  const auto* failed = std::get_if<archive_outcome::Failed>(&answered);
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->error.kind, ArchiveErrorKind::TooLarge);
+  EXPECT_TRUE(archive_error_message(failed->error)
+                  .starts_with("You have insufficient memory to open this archive. It needs at "
+                               "least "));
+  EXPECT_TRUE(archive_error_message(failed->error).ends_with(", but only 0 MB is available."));
+}
+
+TEST(ArchiveErrorMessage, EveryErrorHasItsSentence) {
+  struct Case {
+    ArchiveError error;
+    const char* text;
+  };
+  const Case cases[] = {
+      {ArchiveError::too_large(3'500'000'000, 80'000'000),
+       "You have insufficient memory to open this archive. It needs at least 3.5 GB, but only "
+       "80 MB is available."},
+      {ArchiveError::too_large(100'000'000, 99'999'999),
+       "You have insufficient memory to open this archive. It needs at least 0.1 GB, but only "
+       "100 MB is available."},
+      {ArchiveError::of(ArchiveErrorKind::OutOfMemory),
+       "Ran out of memory while loading this archive."},
+      {ArchiveError::of(ArchiveErrorKind::Corrupt),
+       "This archive cannot be opened. It may be damaged or use unsupported compression."},
+      {ArchiveError::of(ArchiveErrorKind::PasswordRequired), "This archive is password protected."},
+      {ArchiveError::of(ArchiveErrorKind::Empty), "This archive has no images to show."},
+      {ArchiveError::of(ArchiveErrorKind::Cancelled), "Archive open cancelled."},
+  };
+  for (const Case& c : cases) EXPECT_EQ(archive_error_message(c.error), c.text);
+}
+
+TEST(ArchiveCard, AnArchiveItemOfAListingShowsItsCardAndPlayOpensIt) {
+  OpenRig rig(testing::opened_paths({"/p/holiday.zip", "/p/photo.jpg", "/p/old.tar.gz"}, "/p"));
+  auto& core = rig.core;
+  rig.at(0);
+  EXPECT_FALSE(core.archive_open_hint()) << "not before it is on screen";
+  core.presented_epoch = core.epoch;
+  EXPECT_EQ(core.archive_open_hint(), (ArchiveCard{"holiday.zip", "ZIP Archive", "P"}));
+  rig.at(2);
+  core.presented_epoch = core.epoch;
+  EXPECT_EQ(core.archive_open_hint()->label, "TAR.GZ Archive");
+
+  core.shell_requests.clear();
+  core.run_action(Action::PlayPause);
+  const auto opens = requests_of<shell::OpenArchive>(core.shell_requests);
+  ASSERT_EQ(opens.size(), 1u);
+  EXPECT_EQ(opens[0]->archive, fs::path("/p/old.tar.gz"));
+
+  rig.at(1);
+  EXPECT_FALSE(core.archive_open_hint());
+}
+
+}  // namespace
+}  // namespace rk::app

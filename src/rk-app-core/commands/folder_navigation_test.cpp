@@ -1,0 +1,438 @@
+// Opening paths and moving between folders over a real temporary tree: a file opens as its
+// folder's listing, steps inside a list of several folders, the disk search beside a single
+// folder (with its 64-sibling limit), archives beside folders, archive folder mode and the
+// parent folder.
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "rk-app-core/commands/open_test_support.h"
+#include "rk-app-core/engine/open_plan.h"
+
+namespace rk::app {
+namespace {
+
+namespace fs = std::filesystem;
+using fs::path;
+using testing::OpenRig;
+using testing::requests_of;
+
+constexpr const char* kNoMoreFolders = "No more folders";
+constexpr const char* kNoMoreWithImages = "No more folders with images";
+
+// The paths of a list, as a listing's snapshot would carry them.
+rk::source::OpenedSource listed(std::vector<path> paths, path folder) {
+  return testing::opened_paths(std::move(paths), std::move(folder));
+}
+
+// Zips `members` (paths relative to `from`) into `archive` with the zip tool.
+void zip_members(const path& from, const path& archive, const std::string& members,
+                 const std::string& options = "-q -0") {
+  ASSERT_TRUE(testing::run_quietly("cd " + testing::shell_quote(from) + " && zip " + options + " " +
+                                   testing::shell_quote(archive) + " " + members))
+      << "zip failed for " << archive;
+}
+
+void seven_zip(const path& from, const path& archive, const std::string& members) {
+  ASSERT_TRUE(testing::run_quietly("cd " + testing::shell_quote(from) + " && 7zz a -bd " +
+                                   testing::shell_quote(archive) + " " + members))
+      << "7zz failed for " << archive;
+}
+
+TEST(OpeningPaths, AFileOpensAsItsFolderWithTheFileCurrent) {
+  testing::TestFolder dir;
+  testing::make_jpegs({dir / "b/one.jpg", dir / "b/three.jpg", dir / "b/two.jpg"});
+  OpenRig rig;
+  rig.core.parent_opened = dir.path();
+  rig.core.open_launch_target(plan_open_request(launch::Files{{dir / "b/three.jpg"}}));
+  EXPECT_FALSE(rig.core.parent_opened) << "every open forgets the folder climbed to";
+  const auto scans = requests_of<shell::StartScan>(rig.core.shell_requests);
+  ASSERT_EQ(scans.size(), 1u);
+  EXPECT_EQ(scans[0]->plan.paths, std::vector<path>{dir / "b"});
+  EXPECT_EQ(scans[0]->plan.focus, dir / "b/three.jpg");
+  EXPECT_EQ(rig.core.item_count(), 0u) << "nothing changes until the listing answers";
+
+  rig.run_listing();
+  EXPECT_EQ(rig.core.item_count(), 3u);
+  EXPECT_EQ(rig.current_path(), dir / "b/three.jpg");
+
+  // A folder is listed from its own start; two files are listed at once, without a listing.
+  rig.core.open_path(dir / "b");
+  EXPECT_FALSE(requests_of<shell::StartScan>(rig.core.shell_requests).back()->plan.focus);
+  rig.core.shell_requests.clear();
+  rig.core.open_launch_target(
+      plan_open_request(launch::Files{{dir / "b/two.jpg", dir / "b/one.jpg"}}));
+  EXPECT_TRUE(requests_of<shell::StartScan>(rig.core.shell_requests).empty());
+  ASSERT_EQ(rig.core.item_count(), 2u);
+  EXPECT_EQ(rig.core.source->item_path(0), dir / "b/two.jpg");
+}
+
+TEST(OpeningPaths, ASelectionWithNothingSupportedOnlySaysSoOnTheConsole) {
+  testing::TestFolder dir;
+  testing::write_file(dir / "notes.txt", "text");
+  testing::write_file(dir / "more.txt", "text");
+  OpenRig rig(listed({"/p/a.jpg"}, "/p"));
+  rig.core.open_launch_target(
+      plan_open_request(launch::Files{{dir / "notes.txt", dir / "more.txt"}}));
+  EXPECT_EQ(rig.core.item_count(), 1u);
+  EXPECT_EQ(rig.diagnostics(), "Lumora Viewer: no supported images in that selection\n");
+  EXPECT_EQ(rig.toast(), "");
+}
+
+TEST(OpeningPaths, AnEmptyListingSaysSoOnlyWhileSomethingIsShown) {
+  testing::TestFolder dir;
+  fs::create_directories(dir / "empty");
+  OpenRig shown(listed({"/p/a.jpg"}, "/p"));
+  shown.core.open_path(dir / "empty");
+  shown.run_listing();
+  EXPECT_EQ(shown.toast(), "No images in \u201cempty\u201d");
+  shown.core.toast_empty_folder("");
+  EXPECT_EQ(shown.toast(), "No images in \u201cthat folder\u201d");
+
+  OpenRig blank;
+  blank.core.open_path(dir / "empty");
+  blank.run_listing();
+  EXPECT_EQ(blank.toast(), "");
+}
+
+// A recursive listing of a, b and c, two or three items each.
+class RecursiveList : public ::testing::Test {
+ protected:
+  RecursiveList()
+      : rig(listed({"/r/a/1.jpg", "/r/a/2.jpg", "/r/b/1.jpg", "/r/b/2.jpg", "/r/c/1.jpg",
+                    "/r/c/2.jpg", "/r/c/3.jpg"},
+                   "/r")) {}
+  OpenRig rig;
+};
+
+TEST_F(RecursiveList, StepsLandOnTheFirstItemOfTheNeighbouringFolder) {
+  struct Case {
+    std::uint64_t from;
+    std::int32_t direction;
+    std::uint64_t lands;
+  };
+  const Case cases[] = {{0, 1, 2}, {1, 1, 2}, {3, 1, 4}, {6, -1, 2}, {4, -1, 2}, {3, -1, 0}};
+  for (const Case& c : cases) {
+    rig.at(c.from);
+    rig.core.step_folder(c.direction);
+    EXPECT_EQ(rig.core.playlist.current, c.lands) << c.from << " by " << c.direction;
+    EXPECT_EQ(rig.core.target, c.lands);
+  }
+}
+
+TEST_F(RecursiveList, TheListsEndsSayNoMoreFoldersWithoutSearchingTheDisk) {
+  for (const auto& [from, direction] : {std::pair{5ull, 1}, std::pair{1ull, -1}}) {
+    rig.at(from);
+    rig.core.toast.reset();
+    rig.core.step_folder(direction);
+    EXPECT_EQ(rig.core.playlist.current, from);
+    EXPECT_EQ(rig.toast(), kNoMoreFolders);
+    EXPECT_FALSE(rig.core.folder_job.has_job());
+  }
+}
+
+TEST(FolderSearch, ANextFolderWithImagesIsFoundBesideTheFolderAndListed) {
+  testing::TestFolder dir;
+  testing::make_jpegs({dir / "a/1.jpg", dir / "c/1.jpg", dir / "c/deep/2.jpg"});
+  fs::create_directories(dir / "b");  // no images: skipped
+  fs::create_directories(dir / ".hidden");
+  testing::make_jpegs({dir / ".hidden/x.jpg"});
+  OpenRig rig(listed({dir / "a/1.jpg"}, dir / "a"));
+  rig.core.settings.show_archives = false;
+  rig.core.settings.recursive = false;  // c is listed without c/deep
+  rig.at(0);
+  rig.core.step_folder(1);
+  ASSERT_TRUE(rig.core.folder_job.has_job());
+  rig.finish_folder_search();
+  const auto scans = requests_of<shell::StartScan>(rig.core.shell_requests);
+  ASSERT_EQ(scans.size(), 1u);
+  EXPECT_EQ(scans[0]->plan.paths, std::vector<path>{dir / "c"});
+  rig.run_listing();
+  EXPECT_EQ(rig.core.current_folder, dir / "c");
+
+  // Back from c: b has nothing, a has.
+  rig.core.step_folder(-1);
+  rig.finish_folder_search();
+  const auto back = requests_of<shell::StartScan>(rig.core.shell_requests);
+  ASSERT_EQ(back.size(), 1u);
+  EXPECT_EQ(back[0]->plan.paths, std::vector<path>{dir / "a"});
+  // Nothing before a.
+  rig.run_listing();
+  rig.core.step_folder(-1);
+  rig.finish_folder_search();
+  EXPECT_EQ(rig.toast(), kNoMoreWithImages);
+  EXPECT_TRUE(requests_of<shell::StartScan>(rig.core.shell_requests).empty());
+}
+
+TEST(FolderSearch, SeventyEmptySiblingsEndTheSearchAfterSixtyFourSkipped) {
+  testing::TestFolder dir;
+  testing::make_jpegs({dir / "m_start/x.jpg", dir / "z_pictures/y.jpg"});
+  for (int i = 0; i < 70; ++i) fs::create_directories(dir / fmt::format("n{:02}", i));
+  OpenRig rig(listed({dir / "m_start/x.jpg"}, dir / "m_start"));
+  rig.at(0);
+  rig.core.step_folder(1);
+  rig.finish_folder_search();
+  EXPECT_EQ(rig.toast(), kNoMoreWithImages);
+  EXPECT_TRUE(requests_of<shell::StartScan>(rig.core.shell_requests).empty());
+
+  // With sixty of them gone the folder after them is reached.
+  for (int i = 0; i < 10; ++i) fs::remove(dir / fmt::format("n{:02}", i));
+  rig.core.step_folder(1);
+  rig.finish_folder_search();
+  const auto scans = requests_of<shell::StartScan>(rig.core.shell_requests);
+  ASSERT_EQ(scans.size(), 1u);
+  EXPECT_EQ(scans[0]->plan.paths, std::vector<path>{dir / "z_pictures"});
+}
+
+TEST(FolderSearch, AnAnswerForAFolderLeftMeanwhileIsIgnored) {
+  testing::TestFolder dir;
+  testing::make_jpegs({dir / "a/1.jpg", dir / "b/1.jpg"});
+  OpenRig rig(listed({dir / "a/1.jpg"}, dir / "a"));
+  rig.at(0);
+  rig.core.step_folder(1);
+  // The user moved on to another folder before the answer came.
+  rig.core.source = rk::source::path_list_source({"/elsewhere/2.jpg"});
+  rig.finish_folder_search();
+  EXPECT_TRUE(requests_of<shell::StartScan>(rig.core.shell_requests).empty());
+  EXPECT_EQ(rig.toast(), "");
+}
+
+// Archives beside folders: with show_archives on they count as folders (opened as archives), in
+// the name order that ignores case; from the top of an archive only archives count.
+class ArchivesBeside : public ::testing::Test {
+ protected:
+  ArchivesBeside() {
+    testing::make_jpegs(
+        {dir / "src/p.jpg", dir / "src/q/r.jpg", dir / "Alpha/1.jpg", dir / "b_folder/1.jpg"});
+    zip_members(dir / "src", dir / "Alpha.zip", "p.jpg q/r.jpg");
+    seven_zip(dir / "src", dir / "beta.7z", "p.jpg");
+    zip_members(dir / "src", dir / "Gamma.zip", "p.jpg", "-q -0 -P secret");
+    fs::remove_all(dir / "src");
+  }
+  testing::TestFolder dir;
+};
+
+TEST_F(ArchivesBeside, AnArchiveNextToTheFolderIsTheNextFolder) {
+  OpenRig rig(listed({dir / "Alpha/1.jpg"}, dir / "Alpha"));
+  rig.core.settings.show_archives = true;
+  rig.at(0);
+  rig.core.step_folder(1);
+  rig.finish_folder_search();
+  const auto opens = requests_of<shell::OpenArchive>(rig.core.shell_requests);
+  ASSERT_EQ(opens.size(), 1u);
+  EXPECT_EQ(opens[0]->archive, dir / "Alpha.zip");
+  EXPECT_FALSE(opens[0]->password);
+}
+
+TEST_F(ArchivesBeside, FromTheTopOfAnArchiveOnlyArchivesCountInCaseInsensitiveOrder) {
+  OpenRig rig;
+  rig.core.settings.show_archives = true;
+  const auto opened = rig.core.start_archive_open(dir / "Alpha.zip", 0, std::nullopt);
+  ASSERT_TRUE(std::holds_alternative<archive_outcome::Opened>(opened));
+  ASSERT_TRUE(rig.core.archive_scope);
+  EXPECT_EQ(rig.core.archive_scope->folder, "");
+  ASSERT_EQ(rig.core.item_count(), 2u);
+
+  // p.jpg (top) then q/r.jpg: the next folder is inside the archive.
+  rig.at(0);
+  rig.core.step_folder(1);
+  EXPECT_EQ(rig.core.playlist.current, 1u);
+  rig.at(1);
+  // Past the last folder: b_folder (with images) is passed over, beta.7z comes next.
+  rig.core.step_folder(1);
+  rig.finish_folder_search();
+  auto opens = requests_of<shell::OpenArchive>(rig.core.shell_requests);
+  ASSERT_EQ(opens.size(), 1u);
+  EXPECT_EQ(opens[0]->archive, dir / "beta.7z");
+
+  // From beta.7z: Gamma.zip, which byte order would have put before every lower-case name.
+  rig.core.shell_requests.clear();
+  const auto second = rig.core.start_archive_open(dir / "beta.7z", 0, std::nullopt);
+  ASSERT_TRUE(std::holds_alternative<archive_outcome::Pending>(second)) << "7z opens on a worker";
+  ASSERT_TRUE(std::holds_alternative<archive_outcome::Opened>(rig.await_archive_open()));
+  rig.at(0);
+  rig.core.step_folder(1);
+  rig.finish_folder_search();
+  opens = requests_of<shell::OpenArchive>(rig.core.shell_requests);
+  ASSERT_FALSE(opens.empty());
+  EXPECT_EQ(opens.back()->archive, dir / "Gamma.zip");
+}
+
+TEST_F(ArchivesBeside, TheParentOfAnArchiveSelectsTheArchiveInItsFolder) {
+  OpenRig rig;
+  rig.core.settings.show_archives = true;
+  ASSERT_TRUE(std::holds_alternative<archive_outcome::Opened>(
+      rig.core.start_archive_open(dir / "Alpha.zip", 0, std::nullopt)));
+  rig.core.open_parent_folder();
+  const auto scans = requests_of<shell::StartScan>(rig.core.shell_requests);
+  ASSERT_EQ(scans.size(), 1u);
+  EXPECT_EQ(scans[0]->plan.paths, std::vector<path>{dir.path()});
+  EXPECT_EQ(scans[0]->plan.focus, dir / "Alpha.zip");
+  rig.run_listing();
+  EXPECT_EQ(rig.current_path(), dir / "Alpha.zip");
+}
+
+// An archive with folders photos/2019, photos/2020 and photos/Summer below a top-level picture.
+class ArchiveFolders : public ::testing::Test {
+ protected:
+  ArchiveFolders() {
+    testing::make_jpegs({dir / "src/top.jpg", dir / "src/photos/2019/a.jpg",
+                         dir / "src/photos/2019/b.jpg", dir / "src/photos/Summer/c.jpg",
+                         dir / "src/photos/2020/d.jpg"});
+    zip_members(dir / "src", dir / "album.zip",
+                "top.jpg photos/2019/a.jpg photos/2019/b.jpg photos/Summer/c.jpg "
+                "photos/2020/d.jpg");
+    EXPECT_TRUE(std::holds_alternative<archive_outcome::Opened>(
+        rig.core.start_archive_open(dir / "album.zip", 0, std::nullopt)));
+  }
+  std::string scope() const {
+    return rig.core.archive_scope ? rig.core.archive_scope->folder : std::string("(none)");
+  }
+  testing::TestFolder dir;
+  OpenRig rig;
+};
+
+TEST_F(ArchiveFolders, FoldersOpenInsideTheArchiveAndStepInNameOrder) {
+  ASSERT_EQ(rig.core.item_count(), 5u);
+  rig.core.open_archive_folder("photos/2019");
+  EXPECT_EQ(scope(), "photos/2019");
+  ASSERT_EQ(rig.core.item_count(), 2u);
+  EXPECT_EQ(rig.core.item_name(0), "photos/2019/a.jpg");
+  EXPECT_EQ(rig.core.source->archive_path(), dir / "album.zip");
+
+  const std::vector<std::string> steps = {"photos/2020", "photos/Summer"};
+  for (const std::string& expected : steps) {
+    rig.core.step_folder(1);
+    EXPECT_EQ(scope(), expected);
+  }
+  rig.core.step_folder(1);
+  EXPECT_EQ(scope(), "photos/Summer");
+  EXPECT_EQ(rig.toast(), kNoMoreWithImages);
+  rig.core.step_folder(-1);
+  EXPECT_EQ(scope(), "photos/2020");
+
+  // Up one level inside the archive, then the whole archive again.
+  rig.core.open_parent_folder();
+  EXPECT_EQ(scope(), "photos");
+  EXPECT_EQ(rig.core.item_count(), 4u);
+  rig.core.open_parent_folder();
+  EXPECT_EQ(scope(), "");
+  EXPECT_EQ(rig.core.item_count(), 5u);
+  EXPECT_TRUE(rig.core.shell_requests.empty() ||
+              requests_of<shell::StartScan>(rig.core.shell_requests).empty());
+}
+
+TEST_F(ArchiveFolders, AFolderWithNothingOrNoArchiveChangesNothing) {
+  rig.core.open_archive_folder("photos/2019");
+  rig.core.open_archive_folder("photos/none");
+  EXPECT_EQ(scope(), "photos/2019");
+  EXPECT_EQ(rig.core.item_count(), 2u);
+
+  OpenRig plain(listed({"/p/a.jpg"}, "/p"));
+  plain.core.open_archive_folder("");
+  EXPECT_FALSE(plain.core.archive_scope);
+  EXPECT_EQ(plain.core.item_count(), 1u);
+}
+
+TEST(ParentFolder, TwoQuickPressesClimbTwoLevels) {
+  OpenRig rig(listed({"/A/B/x.jpg"}, "/A/B"));
+  rig.at(0);
+  rig.core.open_parent_folder();
+  rig.core.open_parent_folder();
+  const auto scans = requests_of<shell::StartScan>(rig.core.shell_requests);
+  ASSERT_EQ(scans.size(), 2u);
+  EXPECT_EQ(scans[0]->plan.paths, std::vector<path>{"/A"});
+  EXPECT_EQ(scans[1]->plan.paths, std::vector<path>{"/"});
+  EXPECT_EQ(rig.core.parent_opened, path("/"));
+  rig.core.open_parent_folder();  // "/" has no parent
+  EXPECT_EQ(requests_of<shell::StartScan>(rig.core.shell_requests).size(), 2u);
+
+  // A navigation step starts again from the current item.
+  rig.core.navigate(0);
+  EXPECT_FALSE(rig.core.parent_opened);
+  rig.core.step_folder(1);
+  EXPECT_FALSE(rig.core.parent_opened);
+}
+
+TEST(FolderTreeToggle, ThumbnailsTurnToFoldersThenThePanelCloses) {
+  OpenRig rig(listed({"/p/a.jpg"}, "/p"));
+  rig.at(0);
+  auto& core = rig.core;
+  core.shell_requests.clear();
+  const auto refreshes = [&] {
+    return requests_of<shell::RefreshOverlay>(core.shell_requests).size();
+  };
+  core.toggle_folder_tree();
+  EXPECT_TRUE(core.left_panel_on);
+  EXPECT_EQ(core.left_panel_tab, kLeftPanelFolders);
+  EXPECT_TRUE(core.folder_tree_panel) << "the rows are published at once";
+  EXPECT_EQ(refreshes(), 1u);
+
+  core.left_panel_tab = kLeftPanelThumbnails;
+  core.toggle_folder_tree();
+  EXPECT_TRUE(core.left_panel_on);
+  EXPECT_EQ(core.left_panel_tab, kLeftPanelFolders);
+
+  core.toggle_folder_tree();
+  EXPECT_FALSE(core.left_panel_on);
+  EXPECT_FALSE(core.folder_tree_panel) << "closing the panel drops its rows";
+
+  core.panels_hidden = true;
+  core.toggle_folder_tree();
+  EXPECT_FALSE(core.panels_hidden);
+  EXPECT_TRUE(core.left_panel_on);
+  EXPECT_TRUE(core.folder_tree_panel);
+}
+
+TEST(FolderTreePanel, ARowOpensItsTargetAndPublishingTwiceRedrawsOnce) {
+  OpenRig rig(listed({"/p/a.jpg"}, "/p"));
+  auto& core = rig.core;
+  using Target = rk::source::TreeRowTarget;
+  rk::source::FolderTreeRows rows;
+  rows.rows.resize(3);
+  rows.targets = {Target{Target::Kind::None, {}, {}}, Target{Target::Kind::Folder, "/q", {}},
+                  Target{Target::Kind::ArchiveFolder, {}, "photos"}};
+  core.shell_requests.clear();
+  core.publish_folder_tree(rows);
+  core.publish_folder_tree(rows);
+  EXPECT_EQ(requests_of<shell::RefreshOverlay>(core.shell_requests).size(), 1u);
+  EXPECT_EQ(core.folder_tree_panel->built_at, core.frame_time);
+
+  core.shell_requests.clear();
+  core.open_folder_tree_target(0);  // the "…" row
+  core.open_folder_tree_target(7);  // a row replaced before the click
+  EXPECT_TRUE(core.shell_requests.empty());
+  core.open_folder_tree_target(2);  // no archive is browsed
+  EXPECT_EQ(core.item_count(), 1u);
+  core.open_folder_tree_target(1);
+  const auto scans = requests_of<shell::StartScan>(core.shell_requests);
+  ASSERT_EQ(scans.size(), 1u);
+  EXPECT_EQ(scans[0]->plan.paths, std::vector<path>{"/q"});
+  EXPECT_FALSE(scans[0]->plan.focus);
+}
+
+TEST_F(ArchiveFolders, AnArchiveFolderRowSwitchesTheArchiveView) {
+  using Target = rk::source::TreeRowTarget;
+  rk::source::FolderTreeRows rows;
+  rows.rows.resize(2);
+  rows.targets = {Target{Target::Kind::ArchiveFolder, {}, "photos/Summer"},
+                  Target{Target::Kind::Folder, dir.path(), {}}};
+  rig.core.publish_folder_tree(rows);
+  rig.core.open_folder_tree_target(0);
+  EXPECT_EQ(scope(), "photos/Summer");
+  EXPECT_EQ(rig.core.item_count(), 1u);
+  rig.core.shell_requests.clear();
+  rig.core.open_folder_tree_target(1);  // leaves the archive for the folder on disk
+  EXPECT_EQ(requests_of<shell::StartScan>(rig.core.shell_requests).size(), 1u);
+}
+
+TEST(CanOpenParent, OnlyForAFileOnDisk) {
+  OpenRig files(listed({"/p/a.jpg"}, "/p"));
+  files.at(0);
+  EXPECT_TRUE(files.core.can_open_parent());
+  OpenRig nothing;
+  EXPECT_FALSE(nothing.core.can_open_parent());
+}
+
+}  // namespace
+}  // namespace rk::app
