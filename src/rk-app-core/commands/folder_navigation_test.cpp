@@ -120,7 +120,7 @@ TEST_F(RecursiveList, StepsLandOnTheFirstItemOfTheNeighbouringFolder) {
   }
 }
 
-TEST_F(RecursiveList, TheListsEndsSayNoMoreFoldersWithoutSearchingTheDisk) {
+TEST_F(RecursiveList, TheListsEndSaysNoMoreFoldersWithoutSearchingTheDisk) {
   for (const auto& [from, direction] : {std::pair{5ull, 1}, std::pair{1ull, -1}}) {
     rig.at(from);
     rig.core.toast.reset();
