@@ -55,6 +55,7 @@ void AppCore::compare_with_pinned() {
 void AppCore::show_compare_item(std::uint64_t item) {
   // Only from a screen that shows the current item.
   if (displayed != target) return;
+  stop_playback();
   carried_view.reset();
   const bool default_view = view.zoom == 1.0f && view.pan_x == 0.0f && view.pan_y == 0.0f;
   if (!default_view && displayed) {

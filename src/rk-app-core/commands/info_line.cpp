@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "rk-app-core/engine/app_core.h"
+#include "rk-hud/info_line.h"
 #include "rk-hud/toast.h"
 
 namespace rk::app {
@@ -151,14 +152,21 @@ std::optional<InfoLineOverlay> AppCore::info_line_for_overlay() const {
 void AppCore::refresh_info_line() {
   if (!hud_fonts) return;
   const std::optional<std::string> text = info_line_parts();
-  // Playback draws its progress row under the text once it exists; until then the plain pill.
+  // While a video plays its progress row stands under the text.
   std::optional<rk::hud::HudBitmap> pill;
   if (text && !text->empty()) {
     const float size = std::max(8.0f, 15.0f * scale_factor);
     const auto pad = static_cast<std::uint32_t>(std::max(std::lround(7.0f * scale_factor), 2L));
     const std::uint32_t colour = (hud_fonts->palette.panel & 0x00FF'FFFFu) |
                                  std::uint32_t{hud_panel_alpha(settings.info_opacity)} << 24;
-    pill = rk::hud::draw_toast(*hud_fonts, *text, size, pad, std::nullopt, colour);
+    if (const auto progress = video_progress()) {
+      pill = rk::hud::draw_info_line(
+          *hud_fonts, *text,
+          rk::hud::VideoProgress{progress->elapsed, progress->total, progress->fraction}, size,
+          pad, colour);
+    } else {
+      pill = rk::hud::draw_toast(*hud_fonts, *text, size, pad, std::nullopt, colour);
+    }
   }
   if (render_host) {
     const auto align = static_cast<std::uint8_t>(settings.info_line_align);
@@ -183,7 +191,8 @@ void AppCore::take_down_info_line() {
 }
 
 void AppCore::tick_info_line(bool auto_advancing, bool held_keys_active) {
-  if (!info_shown || panels_hidden || auto_advancing) {
+  // The playback controls bring the line up for a while with the info toggle off.
+  if ((!info_shown && !controls_hide_at) || panels_hidden || auto_advancing) {
     take_down_info_line();
     return;
   }

@@ -74,6 +74,7 @@ void AppCore::navigate(std::uint8_t step) {
   if (displayed != target) return;
   parent_opened.reset();  // open_parent_folder climbs from the new item again
   play_order = step;
+  stop_playback();
   step_playlist(playlist, step);
   target = playlist.is_empty() ? std::nullopt : std::optional<std::uint64_t>(playlist.current);
   show_current_if_resident();
@@ -87,6 +88,7 @@ void AppCore::navigate(std::uint8_t step) {
 void AppCore::go_to_item(std::uint64_t item) {
   if (item >= item_count()) return;
   if (displayed != item) {
+    stop_playback();
     if (item < playlist.len) playlist.current = item;
     target = playlist.is_empty() ? std::nullopt : std::optional<std::uint64_t>(playlist.current);
     if (!show_current_if_resident()) {

@@ -127,6 +127,8 @@ void AppCore::clear_item_list() {
 }
 
 void AppCore::stop_for_new_list() {
+  stop_playback();
+  resume_positions.clear();
   // A deleted file's removal and a blocked delete name their file by path: they outlive the list.
   playing_item.reset();
   animation_item.reset();

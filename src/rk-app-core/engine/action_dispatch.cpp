@@ -138,6 +138,15 @@ void AppCore::run_action(Action action) {
     case Action::CancelScan:
       if (cancel_scan()) show_toast(std::string(kScanStopped), ToastIcon::None);
       break;
+    case Action::PlayPause:
+      play_pause_action();
+      break;
+    case Action::FrameNext:
+      frame_step_action(1);
+      break;
+    case Action::FramePrev:
+      frame_step_action(-1);
+      break;
     case Action::MuteLiveAudio:
       toggle_live_photo_mute();
       break;
@@ -173,11 +182,11 @@ void AppCore::run_action(Action action) {
 }
 
 void AppCore::toggle_live_photo_mute() {
-  const bool muted = live_mute_override == kLiveMuteNone ? settings.mute_live_audio
-                                                         : live_mute_override == kLiveMuteOn;
+  const bool muted = live_audio_muted();
   live_mute_override = kLiveMuteNone;
   settings.mute_live_audio = !muted;
   save_settings(settings);  // always: the choice outlives a launch override
+  if (video) shell_requests.push_back(shell::SetVideoAudioMuted{!muted});
   if (muted) {
     // The sound of a playing Live Photo and of a playing video resume with playback.
     show_toast(std::string(), ToastIcon::SoundOn);

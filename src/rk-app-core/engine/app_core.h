@@ -62,6 +62,7 @@
 #include "rk-app-core/engine/timing_marks.h"
 #include "rk-app-core/playback/media_details.h"
 #include "rk-app-core/playback/track_catalogue.h"
+#include "rk-app-core/playback/video_playback.h"
 #include "rk-app-core/settings/actions.h"
 #include "rk-app-core/settings/key_code.h"
 #include "rk-app-core/settings/keymap.h"
@@ -409,7 +410,6 @@ struct AppCore {
   void seek_video_by_step(bool backward);
   void update_tree_hover();
   void reset_view_state();
-  void poke_playback_controls();
   void ask_about_image(std::string question);
   // Live apply of the settings window's edits (settings_apply.cpp): the viewer follows the new
   // record at once (settings.toml is written by the tick once the edit settled); a new key map
@@ -474,6 +474,40 @@ struct AppCore {
   // The audio row playing the FFmpeg (or the video reader's) stream; -1 when none.
   std::int64_t catalog_index_of_ff_stream(std::int64_t stream) const;
   std::int64_t catalog_index_of_mf_stream(std::uint64_t stream) const;
+  // ---- Video playback (../playback/video_slot.cpp, ../playback/video_controls.cpp) ----
+  // Starts a playback of the item, replacing any; `toggle_video_playback` is its only caller.
+  void open_video_session(std::uint64_t item);
+  // Ends the playback, if any, remembering where to resume.
+  void close_video_session();
+  // The per-tick step: polls the session, shows the due frame, queues the sound requests.
+  void tick_video();
+  void present_video_frame(const rk::media::ProducerFrame& frame);
+  // The play_pause action on a video item.
+  void toggle_video_playback(std::uint64_t item);
+  // True when the step belonged to the playing video (also when nothing could be shown).
+  bool step_video_frame(std::int32_t step);
+  void seek_video_fraction(float fraction);
+  // None unless the displayed item is the playing video with a session that is not terminal.
+  std::optional<VideoProgress> video_progress() const;
+  void refresh_video_progress_label();
+  bool poke_playback_controls();
+  void toast_video_position(Duration position);
+  std::optional<Duration> video_playhead() const;
+  // Whether the displayed item is a video, and the displayed item.
+  std::pair<bool, std::optional<std::uint64_t>> current_item_is_video() const;
+  // The playing video's session keeps moving: the tick runs at the display rate.
+  bool video_moving() const;
+  // The launch's mute override when one was given, else the setting.
+  bool live_audio_muted() const;
+  // ---- Playback actions (../playback/play_actions.cpp) ----
+  void play_pause_action();
+  // +1 frame_next, -1 frame_prev.
+  void frame_step_action(std::int32_t step);
+  // Everything that plays stops: the user leaves the item.
+  void stop_playback();
+  // A held frame-step key repeats every 70 ms once the hold delay has passed; true while one
+  // is held.
+  bool repeat_held_frame_step();
 
   // ---- Small readers ----
   std::uint64_t item_count() const { return source ? source->len() : 0; }
@@ -536,6 +570,9 @@ struct AppCore {
   Settings settings;
   rk::cli::ViewerOverrides overrides;
   ShellRequestQueue shell_requests;
+  // The video playback slot: the one playing video, none when nothing plays.
+  std::optional<VideoPlayback> video;
+  std::unordered_map<std::uint64_t, Duration> resume_positions;
 
   // ---- Plain fields ----
   std::uint64_t epoch = 1;        // advances at every ring rebuild
@@ -576,8 +613,10 @@ struct AppCore {
   std::optional<Instant> resize_settle_at;
   std::optional<Instant> fullscreen_toggled_at;
   std::optional<Instant> settings_save_at;
-  std::optional<Instant> controls_hide_at;
+  std::optional<Instant> controls_hide_at;  // the playback controls show until then
   std::optional<Instant> live_photo_end_at;
+  std::optional<Instant> frame_step_held_since;  // a held frame-step key's first press
+  std::optional<Instant> frame_step_last_at;     // and its last step
   std::optional<Instant> esc_quit_guard;
   SharpenWatchdog sharpen_watchdog;
   bool os_dark = true;
@@ -624,6 +663,9 @@ struct AppCore {
   bool settings_saving = true;               // settings.toml is written when due
   bool subtitles_shown = false;              // the subtitles switch
   std::uint8_t live_mute_override = kLiveMuteNone;
+  std::uint64_t video_session_counter = 0;  // the number of the last playback started
+  VideoDiagRecord video_diag;
+  std::optional<std::string> progress_label;  // the last progress label built
   std::ostream* diagnostics = &std::cerr;
 
  private:
@@ -638,6 +680,7 @@ struct AppCore {
     bool toast_busy = false;
     bool loader_busy = false;
     bool viewport_pending = false;
+    bool frame_step_busy = false;
   };
   void tick_held_navigation(TickState& state);
   void tick_slideshow(TickState& state);

@@ -13,7 +13,8 @@ bool AppCore::engine_busy() const {
   if (!pending_results.empty()) return true;
   if (scan_in_progress() || archive_job) return true;
   if (thumbs.pending_count > 0) return true;
-  // The playback, text, description, probe, folder-tree and delete-retry jobs join this list
+  if (video_moving()) return true;
+  // The animation, text, description, probe, folder-tree and delete-retry jobs join this list
   // as those subsystems arrive.
   if (target && !is_shown(*target)) return true;
   const FitMode rep = wanted_rep();

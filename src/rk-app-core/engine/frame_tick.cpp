@@ -48,7 +48,10 @@ void AppCore::tick() {
     queue_refresh_overlay(shell_requests);
   }
   bound_item_caches();
-  // The animation, Live Photo, video, subtitle, text and description polls come with them.
+  // The animation and Live Photo polls come before the video's; the subtitle, text and
+  // description polls after it, with their subsystems.
+  tick_video();
+  refresh_video_progress_label();
   if (displayed && inspector_page == kInspectorDetails) request_media_details(*displayed);
   poll_media_details();
   state.held_keys_active = apply_held_keys();
@@ -77,6 +80,7 @@ void AppCore::tick() {
     settings_save_at.reset();
     save_settings(settings);
   }
+  state.frame_step_busy = repeat_held_frame_step();
   if (due(controls_hide_at)) {
     controls_hide_at.reset();
     queue_refresh_overlay(shell_requests);
@@ -114,8 +118,9 @@ void AppCore::tick_held_navigation(TickState& state) {
 
 void AppCore::tick_slideshow(TickState& state) {
   // A held navigation key steps by itself, an open dialog pauses the show, and so does a video
-  // session (the playback code's record of what plays) until it has ended.
-  if (!slideshow_on || state.nav || dialog_open || playing_item) return;
+  // until it has ended.
+  const bool video_blocks = video && video->session.state() < VideoSessionState::Ended;
+  if (!slideshow_on || state.nav || dialog_open || video_blocks) return;
   state.slideshow_waiting = true;
   const Duration since_shown = shown_at ? frame_time - *shown_at : Duration::zero();
   if (target && is_shown(*target) && since_shown >= slideshow_interval) navigate(play_order);
@@ -140,8 +145,13 @@ void AppCore::tick_viewport_settle(TickState& state) {
   resize_settle_at.reset();
   rebuild_ring(true);
   represent_from_fit_stash();
-  // A video paused by the resize resumes here once playback exists.
-  paused_by_resize = false;
+  // A video the resize paused plays on.
+  if (std::exchange(paused_by_resize, false) && video &&
+      video->session.state() == VideoSessionState::Paused) {
+    video->session.resume(frame_time);
+    shell_requests.push_back(shell::ResumeVideoAudio{});
+    render_frame();
+  }
   if (left_panel_on) tree_rows_key.reset();
 }
 
@@ -161,6 +171,7 @@ void AppCore::tick_live_photo_end() {
 std::optional<Instant> AppCore::wake_deadline(const TickState& state) const {
   const bool busy = state.held_keys_active || state.nav || engine_busy() || state.toast_busy ||
                     state.loader_busy || state.viewport_pending || state.upgrade_pending ||
+                    state.frame_step_busy ||
                     pending_removal.has_value() || pending_delete.has_value() ||
                     settings_save_at.has_value() || media_probe_job.has_value();
   std::optional<Instant> wake;

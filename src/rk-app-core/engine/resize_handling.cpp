@@ -86,7 +86,12 @@ void AppCore::handle_resize(std::uint32_t width, std::uint32_t height, float sca
       present_slot(*displayed, *original, FitMode::Original);
     }
   }
-  // A playing video pauses here until the size settles, once playback exists.
+  // A playing video pauses until the size settles.
+  if (video && video->session.state() == VideoSessionState::Playing) {
+    video->session.pause(frame_time);
+    shell_requests.push_back(shell::PauseVideoAudio{});
+    paused_by_resize = true;
+  }
   const bool after_fullscreen =
       fullscreen_toggled_at && (*fullscreen_toggled_at > frame_time ||
                                 frame_time - *fullscreen_toggled_at < kFullscreenWindow);

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "rk-app-core/engine/shell_request.h"
 #include "rk-app-core/playback/video_session.h"
 
 namespace rk::app::testing {
@@ -15,6 +16,14 @@ using rk::media::SeekCommand;
 using rk::media::VideoPixelFormat;
 
 inline constexpr std::uint64_t kId = 7;
+
+// How many requests of kind T are queued.
+template <class T>
+int count_of(const ShellRequestQueue& requests) {
+  int n = 0;
+  for (const auto& r : requests) n += std::holds_alternative<T>(r);
+  return n;
+}
 
 // The producer's side of a session: counts the commands and sends what a test scripts.
 struct FakeProducer {

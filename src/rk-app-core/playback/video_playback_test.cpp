@@ -13,14 +13,8 @@ using namespace std::chrono_literals;
 using playback::Duration;
 using playback::Instant;
 using testing::FakeProducer;
+using testing::count_of;
 using testing::kId;
-
-template <class T>
-int count_of(const ShellRequestQueue& requests) {
-  int n = 0;
-  for (const auto& r : requests) n += std::holds_alternative<T>(r);
-  return n;
-}
 
 struct Core {
   Core() {

@@ -61,10 +61,13 @@ bool VideoSoundLink::switch_track(std::uint64_t row, std::int64_t ff_stream,
   return true;
 }
 
+std::chrono::milliseconds VideoSoundLink::poll_interval() const {
+  return (last_state_ == kSoundStarting || pending_) ? 30ms : 250ms;
+}
+
 std::optional<VideoAudioReport> VideoSoundLink::poll(playback::Instant now) {
   if (!shared_) return std::nullopt;
-  const auto interval = (last_state_ == kSoundStarting || pending_) ? 30ms : 250ms;
-  if (last_poll_ && now - *last_poll_ < interval) return std::nullopt;
+  if (last_poll_ && now - *last_poll_ < poll_interval()) return std::nullopt;
   last_poll_ = now;
   last_state_ = shared_->state.load();
   if (pending_) {

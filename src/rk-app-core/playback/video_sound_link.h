@@ -48,6 +48,8 @@ class VideoSoundLink {
   const SharedAudioState* shared() const { return shared_.get(); }
 
  private:
+  std::chrono::milliseconds poll_interval() const;
+
   std::optional<rk::platform::Sender<AudioControl>> control_;
   std::shared_ptr<SharedAudioState> shared_;
   std::uint64_t session_id_ = 0;

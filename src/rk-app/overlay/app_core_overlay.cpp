@@ -46,7 +46,7 @@ void AppCoreOverlay::open_tree_row(std::string path, std::uint8_t open_kind) {
 
 void AppCoreOverlay::open_strip_entry(std::uint64_t entry) { static_cast<void>(entry); }
 
-void AppCoreOverlay::seek_video_fraction(float fraction) { static_cast<void>(fraction); }
+void AppCoreOverlay::seek_video_fraction(float fraction) { core_.seek_video_fraction(fraction); }
 
 // As a held navigation key: the press steps once at once, unless the target of an earlier step
 // is still loading (then only the loading indicator pulses); the tick repeats while it is held.

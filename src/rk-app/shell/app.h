@@ -23,6 +23,7 @@
 
 #include "rk-app-core/engine/app_core.h"
 #include "rk-app-core/engine/dialog_kind.h"
+#include "rk-app-core/playback/video_sound_link.h"
 #include "rk-app/overlay/overlay_state.h"
 #include "rk-app/dialogs/dialog_window.h"
 #include "rk-app/overlay/toolbar.h"
@@ -131,6 +132,8 @@ struct App {
   std::optional<std::vector<MenuItem>> context_menu;
   // The desktop clipboard, opened by the first copy (clipboard_copy.h).
   std::optional<platform::Clipboard> clipboard;
+  // The playing video's sound thread, started and steered by the sound requests.
+  VideoSoundLink video_sound;
 
   // ---- Plain fields ----
   // The running viewer's hold on the single instance, owned by main (none for a standalone

@@ -1,18 +1,22 @@
 // The HUD in the real viewer window: a command's toast and the info line with the displayed
-// file's name and size, drawn with the pinned font and composed over the picture on screen.
-// Each is compared with the picture rk-hud draws for the same text, placed where the renderer
-// puts its layer and blended over a capture of the window taken before it appeared.
+// file's name and size, drawn with the pinned font and composed over the picture on screen, and
+// a playing video with the position in its info line. Each layer is compared with the picture
+// rk-hud draws for the same text, placed where the renderer puts its layer and blended over a
+// capture of the window taken before it appeared.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
+#include <thread>
 
 #include "rk-app-core/commands/info_line.h"
 #include "rk-app-core/commands/toast.h"
 #include "rk-app/shell/fit_picture_check.h"
 #include "rk-app/shell/viewer_test_support.h"
 #include "rk-decode/decode_entry.h"
+#include "rk-hud/info_line.h"
 #include "rk-hud/toast.h"
 #include "rk-hud/toast_icons.h"
 
@@ -21,6 +25,11 @@ namespace {
 
 const char* const kPinnedFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 constexpr std::uint32_t kDarkPanel = rk::hud::pack_rgba(0, 0, 0, 153);
+
+// The info line's margin above the bottom edge of a w x h window.
+int info_line_margin(int w, int h) {
+  return int(std::max(std::lround(std::max(0.015f * float(std::min(w, h)), 10.0f)), 1L));
+}
 
 // Where a layer of `bitmap` lands: its left edge (possibly half a pixel) and its top row.
 struct Placement {
@@ -194,12 +203,145 @@ TEST_F(HudWindowTest, TheInfoLineNamesTheArchiveMemberAndItsSize) {
   expect_layer(
       *viewer, *before, *line,
       [&](int w, int h) {
-        const int margin =
-            int(std::max(std::lround(std::max(0.015f * float(std::min(w, h)), 10.0f)), 1L));
         return Placement{std::max((float(w) - float(line->width)) / 2, 0.0f),
-                         h - margin - int(line->height)};
+                         h - info_line_margin(w, h) - int(line->height)};
       },
       "info-line");
+  viewer->press("Escape");
+  ASSERT_TRUE(viewer->wait_for_exit());
+}
+
+// 8 s at 25 fps whose left half shows the second in grey (luma 24, 48, ... 192) and whose right
+// half the frame within it (luma 20 + 8 n), with a sound track.
+constexpr int kClipSeconds = 8;
+int second_luma(int second) { return 24 + 24 * second; }
+int frame_luma(int frame) { return 20 + 8 * frame; }
+// A luma level as the window shows it: limited range to full, in sRGB levels.
+double shown_level(int luma) { return (luma - 16) * 255.0 / 219.0; }
+
+// What the picture at a capture's centre row shows: the second and the frame within it, or none
+// where neither half holds a level of the clip.
+struct ClipFrame {
+  int second = -1;
+  int frame = -1;
+  std::array<std::uint8_t, 2> levels{};  // as shown: the left half's and the right half's
+};
+
+std::optional<ClipFrame> clip_frame_in(const platform::WindowCapture& capture) {
+  // The picture is placed as Fit below the toolbar band: its halves lie a quarter of the width
+  // either side of the centre.
+  const int y = kHudTestToolbarInset + (capture.height - int(kHudTestToolbarInset)) / 2;
+  const auto level = [&](int x) {
+    return double(capture.rgba[(std::size_t(y) * capture.width + x) * 4 + 1]);
+  };
+  const auto nearest = [](double got, int count, auto luma) {
+    for (int i = 0; i < count; ++i) {
+      if (std::abs(got - shown_level(luma(i))) <= 3) return i;
+    }
+    return -1;
+  };
+  const int fit_width = (capture.height - int(kHudTestToolbarInset)) * 4 / 3;
+  const double left = level(capture.width / 2 - fit_width / 4);
+  const double right = level(capture.width / 2 + fit_width / 4);
+  ClipFrame frame{nearest(left, kClipSeconds, second_luma), nearest(right, 25, frame_luma),
+                  {std::uint8_t(left), std::uint8_t(right)}};
+  if (frame.second < 0 || frame.frame < 0) return std::nullopt;
+  return frame;
+}
+
+TEST_F(HudWindowTest, APlayingVideoAdvancesOnScreenAndItsInfoLineShowsThePosition) {
+  fs::create_directories(work_ / "clip");
+  ASSERT_TRUE(run_quietly(
+      "ffmpeg -loglevel error -y -f lavfi -i \"color=c=black:s=320x240:r=25:d=8,format=yuv420p,"
+      "geq=lum='if(lt(X,W/2),24+24*floor(T),20+8*mod(N,25))':cb=128:cr=128\" -f lavfi -i "
+      "\"sine=f=440:d=8\" -c:v libx264 -preset ultrafast -g 25 -pix_fmt yuv420p -c:a aac "
+      "-shortest " +
+      quote((work_ / "clip" / "clip.mp4").string())));
+  // The sound plays through SDL's disk driver, which writes it at its own pace into a file.
+  auto viewer = std::make_unique<Viewer>(
+      display_.name(), work_, std::vector<std::string>{"--theme", "dark", "clip/clip.mp4"},
+      std::vector<std::pair<std::string, std::string>>{
+          {rk::hud::kHudFontVariable, kPinnedFont},
+          {"SDL_AUDIODRIVER", "disk"},
+          {"SDL_DISKAUDIOFILE", (work_ / "sound.raw").string()}});
+  ASSERT_TRUE(viewer->wait_for_title("clip.mp4 (1/1)")) << viewer->err();
+  // The poster first, then the info line and play.
+  ASSERT_TRUE(viewer->wait_until([&] {
+    const auto now = viewer->capture();
+    return now && clip_frame_in(*now);
+  })) << "no frame of the clip is shown; stderr:\n" << viewer->err();
+  viewer->press("i p");
+
+  // Playing: the picture moves on from the poster to later frames by itself (and the play hint
+  // over the info line fades away).
+  std::optional<platform::WindowCapture> first;
+  std::optional<ClipFrame> first_frame;
+  ASSERT_TRUE(viewer->wait_until([&] {
+    first = viewer->capture();
+    first_frame = first ? clip_frame_in(*first) : std::nullopt;
+    return first_frame && first_frame->second >= 2;
+  })) << "the video does not play; stderr:\n" << viewer->err();
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const auto second = viewer->capture();
+  ASSERT_TRUE(second);
+  save_capture(*first, work_ / "first.png");
+  save_capture(*second, work_ / "second.png");
+  const auto second_frame = clip_frame_in(*second);
+  ASSERT_TRUE(second_frame) << "the second capture shows no frame of the clip";
+  EXPECT_NE(first->rgba, second->rgba);
+  EXPECT_GT(second_frame->second * 25 + second_frame->frame,
+            first_frame->second * 25 + first_frame->frame)
+      << "a second later the picture has not moved on";
+
+  // The info line names the clip and shows, under it, the position of the picture shown (once
+  // the play hint that came with the clip has faded from over it).
+  const std::uint32_t panel = rk::hud::pack_rgba(0, 0, 0, hud_panel_alpha(60));
+  const auto pill_for = [&](int at) {
+    return rk::hud::draw_info_line(
+        *fonts_, "clip.mp4 · 320×240 · H.264",
+        rk::hud::VideoProgress{fmt::format("0:{:02}", at), fmt::format("0:{:02}", kClipSeconds),
+                               float(at) / kClipSeconds},
+        15, 7, panel);
+  };
+  // The best matching line of a capture: its mismatch and the second it reads.
+  const auto read_line = [&](const platform::WindowCapture& capture, const ClipFrame& frame) {
+    const int w = capture.width, h = capture.height;
+    // Under the line: the two halves of the frame shown, meeting at the window's centre.
+    platform::WindowCapture under = capture;
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        std::uint8_t* p = &under.rgba[(std::size_t(y) * w + x) * 4];
+        p[0] = p[1] = p[2] = frame.levels[x < w / 2 ? 0 : 1];
+      }
+    }
+    std::pair<double, int> best{1.0, -1};
+    for (int at = 0; at <= kClipSeconds; ++at) {
+      const auto pill = pill_for(at);
+      if (!pill) continue;
+      const double m = layer_mismatch(capture, under, *pill,
+                                      {std::max((float(w) - float(pill->width)) / 2, 0.0f),
+                                       h - info_line_margin(w, h) - int(pill->height)});
+      if (m < best.first) best = {m, at};
+    }
+    return best;
+  };
+  std::vector<std::pair<int, int>> readings;  // what the line reads, over a frame of second
+  std::pair<double, int> last{1.0, -1};
+  const bool read = viewer->wait_until([&] {
+    const auto now = viewer->capture();
+    const auto frame = now ? clip_frame_in(*now) : std::nullopt;
+    if (!frame) return false;
+    last = read_line(*now, *frame);
+    if (last.first <= 0.05) readings.emplace_back(last.second, frame->second);
+    return readings.size() >= 2 && readings.front().first != readings.back().first;
+  }, std::chrono::seconds(30));
+  EXPECT_TRUE(read) << "no info line with an advancing playback row is shown (best " << last.first
+                    << ")";
+  for (const auto& [line, second] : readings) {
+    // Rounded to the nearest second, as the label writes it.
+    EXPECT_LE(std::abs(line - second), 1)
+        << "the line reads 0:0" << line << " over a frame of second " << second;
+  }
   viewer->press("Escape");
   ASSERT_TRUE(viewer->wait_for_exit());
 }

@@ -71,7 +71,12 @@ bool current_item_is_archive(const AppCore& core) {
   return path && rk::source::archive_kind_for_path(*path).has_value();
 }
 
-std::uint8_t current_item_state(const AppCore&) { return 0; }
+std::uint8_t current_item_state(const AppCore& core) {
+  // The hint offers play: not over the video that plays.
+  const bool playing = core.video && core.video->item == core.displayed &&
+                       !is_terminal(core.video->session.state());
+  return core.current_item_is_video().first && !playing ? 2 : 0;
+}
 
 // Every element the overlay draws: the scan card, the play hint, an archive item's door card,
 // the toolbar band, the open screen of an empty window, the keyboard help, the inspector and the

@@ -30,8 +30,8 @@ bool overlay_pass_due(const App& app);
 
 // The shown item is an archive file of the current listing (not a member of an archive).
 bool current_item_is_archive(const AppCore& core);
-// What the play hint is for: 0 nothing to play, 1 a Live Photo's motion clip, 2 a video. Playback
-// joins with its subsystem; until then nothing can be played.
+// What the play hint is for: 0 nothing to play, 1 a Live Photo's motion clip, 2 a video (by its
+// session or its name) that is not playing.
 std::uint8_t current_item_state(const AppCore& core);
 
 // The idle steps, in the order the idle work runs them. First the full-screen hint that a

@@ -20,6 +20,8 @@ void quit(App& app) {
 
   core.listing_job.cancel();
   core.cancel_archive_open();
+  core.stop_playback();
+  app.video_sound.stop();
 
   // Decoded images and the work that would make more.
   core.ring = rk::core::PrefetchRing();

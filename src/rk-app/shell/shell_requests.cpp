@@ -48,6 +48,15 @@ bool dialog_of_kind_open(const App& app, DialogKind kind) {
 
 constexpr std::string_view kWrongPassword = "Incorrect password. Please try again.";
 
+// A sound thread that cannot start leaves the picture on its own clock.
+void start_video_sound(App& app, shell::StartVideoAudio& start) {
+  if (app.video_sound.start(std::move(start.source), start.session, start.muted)) return;
+  if (app.core.video) {
+    app.core.video->session.sync_to_audio({Duration::zero(), start.session, kAudioFailed},
+                                          app.core.frame_time);
+  }
+}
+
 void execute(App& app, ShellRequest& request) {
   AppCore& core = app.core;
   MainWindow* window = app.main_window.get();
@@ -122,13 +131,17 @@ void execute(App& app, ShellRequest& request) {
                  [&](const shell::StopLivePhotoAudio&) {},
                  [&](const shell::PauseLivePhotoAudio&) {},
                  [&](const shell::ResumeLivePhotoAudio&) {},
-                 [&](const shell::StartVideoAudio&) {},
+                 [&](shell::StartVideoAudio& start) { start_video_sound(app, start); },
                  [&](const shell::SwitchVideoAudioTrack&) {},
-                 [&](const shell::StopVideoAudio&) {},
-                 [&](const shell::PauseVideoAudio&) {},
-                 [&](const shell::SeekVideoAudio&) {},
-                 [&](const shell::ResumeVideoAudio&) {},
-                 [&](const shell::SetVideoAudioMuted&) {},
+                 [&](const shell::StopVideoAudio&) { app.video_sound.stop(); },
+                 [&](const shell::PauseVideoAudio&) { app.video_sound.send(AudioPause{}); },
+                 [&](const shell::SeekVideoAudio& seek) {
+                   app.video_sound.send(AudioSeek{seek.position});
+                 },
+                 [&](const shell::ResumeVideoAudio&) { app.video_sound.send(AudioPlay{}); },
+                 [&](const shell::SetVideoAudioMuted& mute) {
+                   app.video_sound.send(AudioSetMuted{mute.muted});
+                 },
                  [&](const shell::RunShellAction& run) {
                    if (run.action == Action::Quit) {
                      quit(app);
