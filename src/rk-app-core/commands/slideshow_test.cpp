@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "rk-app-core/commands/commands_test_support.h"
 
 namespace rk::app {
@@ -25,6 +27,8 @@ TEST(SlideshowInterval, TheLadder) {
     std::int32_t steps;
     double to;
   };
+  // The producer's ends of the video's session, kept open while it plays.
+  auto producer = std::make_shared<std::optional<DecoderEnds>>();
   const Case cases[] = {
       {4.0, -1, 3.5},  {4.0, -6, 1.0}, {4.0, -7, 0.5},  {4.0, -8, 0.4},  {4.0, -11, 0.1},
       {4.0, -30, 0.1}, {0.5, -1, 0.4}, {0.5, 1, 1.0},   {0.1, -1, 0.1},  {0.1, 4, 0.5},
@@ -117,9 +121,11 @@ TEST(Slideshow, FollowsTheDirectionOfTheLastStep) {
 TEST(Slideshow, HoldsWhileADialogIsOpenAKeyIsHeldOrAVideoPlays) {
   struct Case {
     const char* name;
-    void (*hold)(AppCore&);
-    void (*release)(AppCore&);
+    std::function<void(AppCore&)> hold;
+    std::function<void(AppCore&)> release;
   };
+  // The producer's ends of the video's session, kept open while it plays.
+  auto producer = std::make_shared<std::optional<DecoderEnds>>();
   const Case cases[] = {
       {"a dialog", [](AppCore& c) { c.dialog_open = true; },
        [](AppCore& c) { c.dialog_open = false; }},
@@ -130,8 +136,18 @@ TEST(Slideshow, HoldsWhileADialogIsOpenAKeyIsHeldOrAVideoPlays) {
          c.hold_delay = std::chrono::hours(1);
        },
        [](AppCore& c) { c.ui_held_action = kNoHeldAction; }},
-      {"a playing video", [](AppCore& c) { c.playing_item = c.displayed; },
-       [](AppCore& c) { c.playing_item.reset(); }},
+      {"a video that has not ended",
+       [producer](AppCore& c) {
+         auto [session, ends] = VideoSession::create(1, 16, kFrameBudgetBytes, kMaxQueuedFrames);
+         producer->emplace(std::move(ends));
+         c.video.emplace(VideoPlayback{.session = std::move(session),
+                                       .audio_source = std::make_shared<MediaSourceCell>(),
+                                       .item = c.displayed.value_or(0)});
+       },
+       [producer](AppCore& c) {
+         c.video.reset();
+         producer->reset();
+       }},
   };
   for (const Case& c : cases) {
     ShowRig rig;

@@ -230,7 +230,7 @@ struct ClipFrame {
 std::optional<ClipFrame> clip_frame_in(const platform::WindowCapture& capture) {
   // The picture is placed as Fit below the toolbar band: its halves lie a quarter of the width
   // either side of the centre.
-  const int y = kHudTestToolbarInset + (capture.height - int(kHudTestToolbarInset)) / 2;
+  const int y = kToolbarInset + (capture.height - int(kToolbarInset)) / 2;
   const auto level = [&](int x) {
     return double(capture.rgba[(std::size_t(y) * capture.width + x) * 4 + 1]);
   };
@@ -240,7 +240,7 @@ std::optional<ClipFrame> clip_frame_in(const platform::WindowCapture& capture) {
     }
     return -1;
   };
-  const int fit_width = (capture.height - int(kHudTestToolbarInset)) * 4 / 3;
+  const int fit_width = (capture.height - int(kToolbarInset)) * 4 / 3;
   const double left = level(capture.width / 2 - fit_width / 4);
   const double right = level(capture.width / 2 + fit_width / 4);
   ClipFrame frame{nearest(left, kClipSeconds, second_luma), nearest(right, 25, frame_luma),
@@ -318,7 +318,13 @@ TEST_F(HudWindowTest, APlayingVideoAdvancesOnScreenAndItsInfoLineShowsThePositio
     for (int at = 0; at <= kClipSeconds; ++at) {
       const auto pill = pill_for(at);
       if (!pill) continue;
-      const double m = layer_mismatch(capture, under, *pill,
+      // Its left end, with the elapsed time: the play hint may still stand over its middle.
+      rk::hud::HudBitmap left{{}, std::min<std::uint32_t>(pill->width, 48), pill->height};
+      for (std::uint32_t y = 0; y < pill->height; ++y) {
+        const auto row = pill->pixels.begin() + std::ptrdiff_t(y) * pill->width * 4;
+        left.pixels.insert(left.pixels.end(), row, row + left.width * 4);
+      }
+      const double m = layer_mismatch(capture, under, left,
                                       {std::max((float(w) - float(pill->width)) / 2, 0.0f),
                                        h - info_line_margin(w, h) - int(pill->height)});
       if (m < best.first) best = {m, at};
