@@ -72,6 +72,7 @@ void AppCore::open_video_session(std::uint64_t item) {
   }
   video.emplace(std::move(playback));
   playing_item = item;
+  request_media_details(item);
   render_frame();
 }
 
