@@ -79,6 +79,7 @@ std::expected<DeleteOutcome, std::string> AppCore::attempt_delete(
 
 void AppCore::delete_file(std::uint64_t item, const std::filesystem::path& path, bool permanent) {
   // The video's own reader lets go of the file first.
+  close_video_session();
   if (playing_item == item) playing_item.reset();
   auto outcome = attempt_delete(path, permanent);
   if (outcome) {
