@@ -285,11 +285,15 @@ TEST_F(DialogRouting, APasswordIsAskedAgainThenTheDialogTurnsIntoOpeningArchive)
 
   // The open with the next password runs past half a second: the same window shows its
   // progress.
+  // Made as the core makes one: the open belongs to the busy slot's current generation, or the
+  // core's poll drops it as taken over by another open.
   auto replies = platform::Channel<ArchiveOpenReply>::unbounded();
+  core().listing_job.busy().restart(Clock::now(), rk::source::BusyKind::ArchiveOpen);
   core().archive_job = ArchiveOpenJob{.replies = std::move(replies.receiver),
                                       .progress = std::make_shared<rk::source::ArchiveProgress>(),
-                                      .archive = archive};
-  core().listing_job.busy().restart(Clock::now(), rk::source::BusyKind::ArchiveOpen);
+                                      .archive = archive,
+                                      .typed_password = std::nullopt,
+                                      .request = core().listing_job.busy().generation};
   core().frame_time = Clock::now();
   ASSERT_TRUE(show_archive_progress(app()));  // not yet: the instant to look again
   EXPECT_EQ(dialog.state.kind, DialogKind::Password);
