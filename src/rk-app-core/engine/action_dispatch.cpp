@@ -150,15 +150,12 @@ void AppCore::run_action(Action action) {
     case Action::MuteLiveAudio:
       toggle_live_photo_mute();
       break;
-    case Action::ToggleSubtitles: {
-      const bool was_on = subtitles_shown;
-      subtitles_shown = !was_on;
-      settings.subtitles = subtitles_shown;
-      if (settings_saving) save_settings(settings);
-      show_toast(was_on ? "Subtitles off" : "Subtitles on",
-                 was_on ? ToastIcon::SubtitlesOff : ToastIcon::SubtitlesOn);
+    case Action::ToggleSubtitles:
+      toggle_subtitles();
       break;
-    }
+    case Action::SubtitleCycle:
+      cycle_subtitle_track();
+      break;
     case Action::AudioNext:
     case Action::AudioPrev:
       cycle_audio_track(action == Action::AudioNext);

@@ -134,17 +134,17 @@ TEST_F(Dispatch, TheSubtitlesSwitchSavesOnlyWhileSavingIsOn) {
   AppCore& core = rig.core;
   const auto file = config.path() / "LumoraViewer" / kSettingsFileName;
   core.settings_saving = false;
-  const bool was_on = core.subtitles_shown;
+  const bool was_on = core.subtitle_engine.choice.on;
   core.run_action(Action::ToggleSubtitles);
-  EXPECT_NE(core.subtitles_shown, was_on);
-  EXPECT_EQ(core.settings.subtitles, core.subtitles_shown);
+  EXPECT_NE(core.subtitle_engine.choice.on, was_on);
+  EXPECT_EQ(core.settings.subtitles, core.subtitle_engine.choice.on);
   EXPECT_EQ(core.toast->text, was_on ? "Subtitles off" : "Subtitles on");
   EXPECT_EQ(core.toast->icon, was_on ? ToastIcon::SubtitlesOff : ToastIcon::SubtitlesOn);
   EXPECT_FALSE(std::filesystem::exists(file));
 
   core.settings_saving = true;
   core.run_action(Action::ToggleSubtitles);
-  EXPECT_EQ(core.subtitles_shown, was_on);
+  EXPECT_EQ(core.subtitle_engine.choice.on, was_on);
   ASSERT_TRUE(std::filesystem::exists(file));
   EXPECT_EQ(load_settings_from(file).subtitles, was_on);
 }

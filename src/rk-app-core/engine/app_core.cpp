@@ -22,6 +22,7 @@ AppCore::AppCore(Settings loaded, Keymap loaded_keymap, rk::source::OpenedSource
       source(std::move(start.source)),
       keymap(std::move(loaded_keymap)),
       settings(std::move(loaded)),
+      subtitle_engine(settings),
       frame_time(now) {
   if (!source) source = rk::source::empty_start_source().source;
   current_folder = std::move(start.folder);
@@ -33,7 +34,6 @@ AppCore::AppCore(Settings loaded, Keymap loaded_keymap, rk::source::OpenedSource
   hold_delay = std::chrono::milliseconds(settings.hold_delay_ms);
   slideshow_interval = seconds_duration(settings.slideshow_interval_secs);
   info_shown = settings.show_image_info;
-  subtitles_shown = settings.subtitles;
   hud_palette = hud_palette_for(true);
   timing.enabled = perf_diag();
 }

@@ -67,6 +67,7 @@
 #include "rk-app-core/settings/key_code.h"
 #include "rk-app-core/settings/keymap.h"
 #include "rk-app-core/settings/settings.h"
+#include "rk-app-core/subtitles/subtitle_engine.h"
 #include "rk-cli/viewer_overrides.h"
 #include "rk-core/playlist.h"
 #include "rk-core/prefetch_ring.h"
@@ -462,6 +463,24 @@ struct AppCore {
   std::vector<InfoRow> details_panel_rows() const;
   std::vector<InfoRow> animation_detail_rows(std::uint64_t item) const;
 
+  // ---- Subtitles (../commands/subtitle_commands.cpp) ----
+  // A video session plays for the displayed item: its playback is neither failed nor stopped.
+  bool subtitle_session_active() const;
+  // The per-frame step after the video's and the details poll: the engine loads and draws the
+  // chosen track while a session plays, and a new picture goes to the subtitle layer.
+  void tick_subtitles();
+  // A choice of the Subtitle Track menu, recorded, saved and toasted; nothing without a catalogue.
+  void apply_subtitle_choice(const SubtitleChoice& choice);
+  // The menu's row (the shell's "subtitle_track:{row}"); nothing past the last choice.
+  void select_subtitle_track(std::uint64_t row);
+  // The subtitle_cycle action: the next usable track.
+  void cycle_subtitle_track();
+  // The toggle_subtitles action.
+  void toggle_subtitles();
+  // The Subtitle Track menu's rows, and whether the catalogue they come from is known.
+  std::vector<TrackChoiceRow> subtitle_menu_rows();
+  bool subtitle_tracks_known() const;
+
   // ---- Audio tracks (../commands/audio_tracks.cpp) ----
   // The audio_next / audio_prev actions: queues SwitchVideoAudioTrack for the next offered track.
   void cycle_audio_track(bool forward);
@@ -568,6 +587,7 @@ struct AppCore {
   std::unique_ptr<rk::render::RenderHost> render_host;  // none until the main window exists
   Keymap keymap;
   Settings settings;
+  SubtitleEngine subtitle_engine;  // the subtitle choice, style, loaded cues and picture
   rk::cli::ViewerOverrides overrides;
   ShellRequestQueue shell_requests;
   // The video playback slot: the one playing video, none when nothing plays.
@@ -659,9 +679,9 @@ struct AppCore {
   LoadingIndicator loader;
   // When a navigation press was last held back because the current image was not on screen.
   std::optional<Instant> blocked_at;
-  std::optional<std::string> tree_rows_key;  // the key the HUD folder tree was drawn for
-  bool settings_saving = true;               // settings.toml is written when due
-  bool subtitles_shown = false;              // the subtitles switch
+  std::optional<std::string> tree_rows_key;     // the key the HUD folder tree was drawn for
+  bool settings_saving = true;                  // settings.toml is written when due
+  std::uint64_t subtitle_layer_generation = 0;  // the picture the subtitle layer holds
   std::uint8_t live_mute_override = kLiveMuteNone;
   std::uint64_t video_session_counter = 0;  // the number of the last playback started
   VideoDiagRecord video_diag;

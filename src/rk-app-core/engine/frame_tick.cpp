@@ -54,6 +54,7 @@ void AppCore::tick() {
   refresh_video_progress_label();
   if (displayed && inspector_page == kInspectorDetails) request_media_details(*displayed);
   poll_media_details();
+  tick_subtitles();
   state.held_keys_active = apply_held_keys();
   tick_held_navigation(state);
   if (target && !is_shown(*target) && failed_items.contains(*target)) present_name_card(*target);
@@ -173,7 +174,8 @@ std::optional<Instant> AppCore::wake_deadline(const TickState& state) const {
                     state.loader_busy || state.viewport_pending || state.upgrade_pending ||
                     state.frame_step_busy ||
                     pending_removal.has_value() || pending_delete.has_value() ||
-                    settings_save_at.has_value() || media_probe_job.has_value();
+                    settings_save_at.has_value() || media_probe_job.has_value() ||
+                    (subtitle_engine.loading() && subtitle_session_active());
   std::optional<Instant> wake;
   if (busy) {
     wake = frame_time + refresh_period;

@@ -1,0 +1,128 @@
+// The core's subtitle commands and per-frame step over a real movie beside its subtitle files,
+// while a video session (its producer never answering) plays for the displayed item: the probe
+// asked by the step, the forced track in the audio's language loaded while subtitles are off,
+// the menu rows, the cycle and the choices with their toasts, and nothing without a session.
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "rk-app-core/commands/commands_test_support.h"
+#include "rk-app-core/engine/test_folder.h"
+#include "rk-app-core/playback/media_details_test_support.h"
+#include "rk-app-core/subtitles/subtitle_test_support.h"
+
+namespace rk::app {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+struct SubtitleCore {
+  explicit SubtitleCore(const fs::path& movie)
+      : rig(testing::opened_paths({movie}, movie.parent_path())) {
+    rig.open_window(640, 480);
+    core.hud_fonts = testing::pinned_hud_fonts();
+    core.settings_saving = false;
+    core.subtitle_engine = SubtitleEngine(
+        core.settings, {&testing::pinned_rasterizer, [](std::string_view) {}, false});
+    core.displayed = 0;
+  }
+  void play() {
+    auto [session, ends] = VideoSession::create(1, 640 * 480 * 4, kFrameBudgetBytes, 8);
+    decoder_ends.emplace(std::move(ends));
+    core.video.emplace(VideoPlayback{.session = std::move(session),
+                                     .audio_source = std::make_shared<MediaSourceCell>(),
+                                     .item = 0});
+  }
+  // Ticks until `done` holds (or a minute has passed).
+  template <typename Done>
+  void tick_until(Done done) {
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+      core.tick();
+      std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_TRUE(done());
+  }
+  std::string toast() const { return core.toast ? core.toast->text : std::string(); }
+
+  testing::CoreRig rig;
+  AppCore& core = rig.core;
+  std::optional<DecoderEnds> decoder_ends;
+};
+
+TEST(SubtitleCommands, TheStepLoadsTheForcedTrackAndTheCommandsChoose) {
+  testing::TestFolder dir;
+  SubtitleCore s(testing::movie_with_sidecars(dir.path()));
+  AppCore& core = s.core;
+  ASSERT_FALSE(core.subtitle_engine.choice.on);
+  ASSERT_TRUE(core.subtitle_engine.choice.always_forced);
+
+  // Without a session the commands do nothing and the step asks for nothing.
+  core.tick();
+  EXPECT_TRUE(core.media_details.empty());
+  core.run_action(Action::SubtitleCycle);
+  EXPECT_EQ(s.toast(), "");
+  EXPECT_FALSE(core.subtitle_tracks_known());
+  EXPECT_TRUE(core.subtitle_menu_rows().empty());
+
+  s.play();
+  ASSERT_TRUE(core.subtitle_session_active());
+  core.run_action(Action::SubtitleCycle);  // starts the probe
+  EXPECT_EQ(s.toast(), "Reading tracks…");
+  EXPECT_EQ(core.toast->icon, ToastIcon::SubtitlesOn);
+  EXPECT_FALSE(core.subtitle_tracks_known());
+
+  // Subtitles off, forced subtitles on: the embedded forced English track (stream 3) loads.
+  ASSERT_NO_FATAL_FAILURE(s.tick_until([&] {
+    return core.subtitle_engine.loaded() ==
+           std::optional(std::pair<std::uint64_t, std::uint64_t>{0, 3});
+  }));
+  EXPECT_TRUE(core.subtitle_tracks_known());
+  EXPECT_EQ(core.subtitle_menu_rows(),
+            (std::vector<TrackChoiceRow>{{"Off", true},
+                                         {"Automatic", false},
+                                         {"English · SubRip · Forced", false},
+                                         {"English (SDH) · SubRip · External", false},
+                                         {"English · SubRip · Forced · External", false},
+                                         {"SubRip · Hearing impaired · External", false},
+                                         {"SubRip · External", false}}));
+
+  // The cycle turns subtitles on at the first usable track, then moves on.
+  core.run_action(Action::SubtitleCycle);
+  EXPECT_EQ(s.toast(), "English · SubRip · Forced");
+  EXPECT_EQ(core.toast->icon, ToastIcon::SubtitlesOn);
+  EXPECT_TRUE(core.settings.subtitles);
+  core.run_action(Action::SubtitleCycle);
+  EXPECT_EQ(s.toast(), "English (SDH) · SubRip · External");
+  EXPECT_TRUE(core.subtitle_menu_rows()[3].active);
+  ASSERT_NO_FATAL_FAILURE(s.tick_until([&] {
+    return core.subtitle_engine.loaded() ==
+           std::optional(std::pair<std::uint64_t, std::uint64_t>{0, 4});
+  }));
+
+  // Menu rows: Off, Automatic, past the last (nothing).
+  core.select_subtitle_track(0);
+  EXPECT_EQ(s.toast(), "Subtitles off");
+  EXPECT_EQ(core.toast->icon, ToastIcon::SubtitlesOff);
+  EXPECT_FALSE(core.settings.subtitles);
+  core.select_subtitle_track(1);
+  EXPECT_EQ(s.toast(), "Subtitles automatic");
+  core.select_subtitle_track(7);
+  EXPECT_EQ(s.toast(), "Subtitles automatic");
+
+  // The switch.
+  core.run_action(Action::ToggleSubtitles);
+  EXPECT_EQ(s.toast(), "Subtitles off");
+  EXPECT_FALSE(core.subtitle_engine.choice.on);
+
+  // The session gone: the step clears the engine.
+  core.video.reset();
+  core.tick();
+  EXPECT_FALSE(core.subtitle_engine.loaded());
+  EXPECT_FALSE(core.subtitle_engine.cues());
+}
+
+}  // namespace
+}  // namespace rk::app
