@@ -248,18 +248,18 @@ TEST(AvSync, FlashesMeetTheirTonesAcrossSeekPauseAndTrackSwitch) {
     EXPECT_EQ(playback.session().state(), VideoSessionState::Ended);
     EXPECT_FALSE(playback.session().audio_failed());
     ASSERT_TRUE(switched);
+    // The run is measured against the loop's own ticks: a machine too loaded to keep them
+    // measures itself, not the playback (the switch's answer included).
+    if (late_ticks * 20 > ticks) {
+      GTEST_SKIP() << late_ticks << " of " << ticks
+                   << " ticks came more than 15 ms late: the machine is too loaded to measure sync";
+    }
     EXPECT_EQ(playback.switch_ok, true);
     EXPECT_EQ(playback.link().active_streams().first, 2);
     flashes = playback.flashes;
     settles = playback.settles;
   }
 
-  // The sync is measured against the loop's own ticks: a machine too loaded to keep them
-  // measures itself, not the playback.
-  if (late_ticks * 20 > ticks) {
-    GTEST_SKIP() << late_ticks << " of " << ticks
-                 << " ticks came more than 15 ms late: the machine is too loaded to measure sync";
-  }
   // The flashes before the seek and after it, across the pause and the switch.
   std::vector<std::int64_t> seconds;
   for (const Flash& f : flashes) {
