@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "rk-app-core/engine/app_core_test_support.h"
 #include "rk-app-core/playback/fake_producer.h"
 #include "rk-hud/toast.h"
@@ -13,12 +15,12 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::CoreRig;
-using testing::FakeProducer;
 using testing::count_of;
+using testing::FakeProducer;
 using testing::kId;
 using testing::RenderOp;
 
-constexpr Duration kFrameInterval = 40ms;  // 25 frames a second
+constexpr Duration kFrameInterval = 40ms;    // 25 frames a second
 constexpr std::uint32_t kFrameCount = 1500;  // 1 minute
 
 // A core showing item0.mkv in a 640 x 480 window, its playback slot holding a session whose
@@ -148,6 +150,12 @@ TEST(VideoSlot, APausedVideoLetsTheLoopSleepAndResumesWhereItStopped) {
   EXPECT_EQ(core.video->session.state(), VideoSessionState::Paused);
   EXPECT_EQ(count_of<shell::PauseVideoAudio>(core.shell_requests), 1);
   const Duration paused_at = core.video->session.position(core.frame_time);
+  // The video's details probe (started with the playback, on its own thread) keeps the loop
+  // awake until it answers: awaited here, the injected clock runs far ahead of the real one.
+  while (core.media_probe_job) {
+    core.poll_media_details();
+    std::this_thread::sleep_for(1ms);
+  }
   playing.tick_at(at += 5ms);
   EXPECT_FALSE(playing.wake()) << "nothing moves: the loop sleeps until the next event";
   at += 10s;  // the user comes back much later
