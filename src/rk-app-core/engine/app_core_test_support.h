@@ -189,13 +189,19 @@ class CoreRig {
   }
 
   // Feeds the pool's results to the frame tick, one arrival at a time, until `done` holds.
+  // A drain uploads at most two results and keeps the rest for the next tick, so while some are
+  // kept the pump ticks again at once: the pool may have nothing more to send.
   template <typename Done>
   void pump_until(Done done, std::chrono::seconds patience = std::chrono::seconds(120)) {
     const auto deadline = std::chrono::steady_clock::now() + patience;
     while (!done()) {
-      auto result = core.pool->results().recv_until(deadline);
-      ASSERT_TRUE(result.has_value()) << "the decode pool did not deliver in time";
-      core.pending_results.push_back(std::move(*result));
+      if (core.pending_results.empty()) {
+        auto result = core.pool->results().recv_until(deadline);
+        ASSERT_TRUE(result.has_value()) << "the decode pool did not deliver in time";
+        core.pending_results.push_back(std::move(*result));
+      } else {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "kept results never drained";
+      }
       core.tick();
     }
   }
