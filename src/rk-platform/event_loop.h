@@ -74,6 +74,11 @@ struct Button {
   bool pressed = false;
   std::uint8_t clicks = 1;  // 2 for the second press of a double click
 };
+// Two fingers on a touch surface moved apart or together: the scale change since the last one,
+// 0.1 for 10 % further apart, -0.1 for 10 % closer.
+struct Pinch {
+  double delta = 0;
+};
 // The window's content was lost or a redraw was asked for: draw it again.
 struct RedrawRequested {};
 // Text typed into the window (UTF-8), after the key events that made it.
@@ -87,7 +92,7 @@ using WindowEventKind =
                  window_event::DroppedFile, window_event::Focused, window_event::Key,
                  window_event::ModifiersChanged, window_event::CursorMoved,
                  window_event::CursorLeft, window_event::Wheel, window_event::Button,
-                 window_event::RedrawRequested, window_event::TextInput>;
+                 window_event::Pinch, window_event::RedrawRequested, window_event::TextInput>;
 
 struct WindowEvent {
   std::uint32_t window_id = 0;

@@ -8,8 +8,11 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <cmath>
 #include <cstdio>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <unordered_set>
 
 #include "event_loop.h"
@@ -161,6 +164,9 @@ struct EventLoop::State {
   std::shared_ptr<WakeHandle::Target> wake = std::make_shared<WakeHandle::Target>();
   std::unordered_set<std::uint32_t> redraws_pending;
   window_event::ModifiersChanged modifiers;
+  // The fingers down on the touch surface, by id, at their normalised positions: two of them
+  // moving make a pinch.
+  std::map<SDL_FingerID, std::pair<float, float>> fingers;
 
   ~State() {
     {
@@ -171,7 +177,29 @@ struct EventLoop::State {
   }
 
   void translate(const SDL_Event& event, const std::function<void(LoopEvent&)>& deliver);
+  std::optional<window_event::Pinch> track_finger(const SDL_TouchFingerEvent& finger,
+                                                  Uint32 type);
 };
+
+std::optional<window_event::Pinch> EventLoop::State::track_finger(
+    const SDL_TouchFingerEvent& finger, Uint32 type) {
+  if (type == SDL_FINGERUP) {
+    fingers.erase(finger.fingerId);
+    return std::nullopt;
+  }
+  const auto spread = [&] {
+    const auto& a = fingers.begin()->second;
+    const auto& b = std::next(fingers.begin())->second;
+    return std::hypot(a.first - b.first, a.second - b.second);
+  };
+  const bool pair = fingers.size() == 2 && fingers.contains(finger.fingerId);
+  const float before = pair ? spread() : 0.0f;
+  fingers[finger.fingerId] = {finger.x, finger.y};
+  // Fingers almost on top of each other give no usable ratio.
+  constexpr float kMinSpread = 0.01f;
+  if (type != SDL_FINGERMOTION || !pair || before < kMinSpread) return std::nullopt;
+  return window_event::Pinch{static_cast<double>(spread()) / before - 1.0};
+}
 
 namespace {
 
@@ -292,6 +320,13 @@ void EventLoop::State::translate(const SDL_Event& event,
                      we::Wheel{false, flip * wheel.preciseX, flip * wheel.preciseY}, &event);
       return;
     }
+    case SDL_FINGERDOWN:
+    case SDL_FINGERUP:
+    case SDL_FINGERMOTION:
+      if (auto pinch = track_finger(event.tfinger, event.type)) {
+        deliver_window(deliver, event.tfinger.windowID, *pinch, &event);
+      }
+      return;
     case SDL_DROPFILE:
       if (event.drop.file) {
         std::filesystem::path path(event.drop.file);

@@ -2,6 +2,7 @@
 // requests, a window's own events, and the window as another program sees it.
 #include "rk-platform/event_loop.h"
 
+#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -119,6 +120,52 @@ TEST(EventLoop, AResizeRequestComesBackAsAResizedEvent) {
   });
   EXPECT_EQ(window->inner_size(), std::pair(200u, 150u));
   EXPECT_GE(count_window_events<window_event::Resized>(events, id), 1u);
+}
+
+// Touch events as the display server's touch device reports them, pushed into the loop's queue.
+void push_finger(Uint32 type, std::uint32_t window, SDL_FingerID finger, float x, float y) {
+  SDL_Event event{};
+  event.type = type;
+  event.tfinger.touchId = 1;
+  event.tfinger.fingerId = finger;
+  event.tfinger.x = x;
+  event.tfinger.y = y;
+  event.tfinger.windowID = window;
+  ASSERT_EQ(SDL_PushEvent(&event), 1) << SDL_GetError();
+}
+
+TEST(EventLoop, TwoFingersSpreadingApartAreAPinchOfTheirScaleChange) {
+  EventLoop loop = make_loop();
+  auto window = GlWindow::create({.title = "rk-loop-pinch", .width = 160, .height = 120});
+  ASSERT_TRUE(window) << window.error();
+  const std::uint32_t id = window->window_id();
+  push_finger(SDL_FINGERDOWN, id, 1, 0.4f, 0.5f);
+  push_finger(SDL_FINGERMOTION, id, 1, 0.39f, 0.5f);  // one finger alone: no pinch
+  push_finger(SDL_FINGERDOWN, id, 2, 0.6f, 0.5f);     // 0.21 apart
+  push_finger(SDL_FINGERMOTION, id, 2, 0.81f, 0.5f);  // 0.42 apart: twice the spread
+  push_finger(SDL_FINGERMOTION, id, 1, 0.60f, 0.5f);  // 0.21 apart: half of it
+  push_finger(SDL_FINGERUP, id, 2, 0.81f, 0.5f);
+  push_finger(SDL_FINGERMOTION, id, 1, 0.2f, 0.5f);  // alone again
+  std::vector<double> deltas;
+  const auto events = collect_until(loop, [&](const std::vector<LoopEvent>& seen) {
+    deltas.clear();
+    for (const auto& event : seen) {
+      const auto* w = std::get_if<WindowEvent>(&event);
+      if (!w || w->window_id != id) continue;
+      if (const auto* pinch = std::get_if<window_event::Pinch>(&w->kind)) {
+        deltas.push_back(pinch->delta);
+      }
+    }
+    return deltas.size() >= 2;
+  });
+  ASSERT_EQ(deltas.size(), 2u);
+  EXPECT_NEAR(deltas[0], 1.0, 1e-4) << "twice as far apart";
+  EXPECT_NEAR(deltas[1], -0.5, 1e-4) << "half as far apart";
+  loop.wait(Clock::now(), [&](LoopEvent& event) {
+    const auto* w = std::get_if<WindowEvent>(&event);
+    EXPECT_FALSE(w && std::holds_alternative<window_event::Pinch>(w->kind))
+        << "a lone finger makes no pinch";
+  });
 }
 
 TEST(EventLoop, AnotherProgramSeesTheWindowByTitleAndProcess) {

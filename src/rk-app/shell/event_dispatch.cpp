@@ -148,6 +148,10 @@ bool handle_main_window_event(App& app, platform::WindowEventKind& kind) {
                                                          wheel.dx, wheel.dy});
                           return true;
                         },
+                        [&](const we::Pinch& pinch) {
+                          core.handle_event(event::Pinch{static_cast<float>(pinch.delta)});
+                          return true;
+                        },
                         [&](const we::Button& button) {
                           on_button(app, button);
                           return true;
