@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "rk-app-core/commands/inspector_content.h"
 #include "rk-app-core/engine/app_core.h"
 #include "rk-app-core/engine/item_images.h"
 #include "rk-decode/exif_fields.h"
@@ -154,11 +155,8 @@ std::vector<InfoRow> AppCore::details_panel_rows() const {
     rows.push_back(InfoLine{inner, false});
   }
 
-  if (failed_items.contains(item)) {
-    if (const auto it = failure_texts.find(item);
-        it != failure_texts.end() && !it->second.empty()) {
-      rows.push_back(InfoPair{"Error", fmt::format("can't display this image ({})", it->second)});
-    }
+  if (const std::string error = displayed_decode_error(*this); !error.empty()) {
+    rows.push_back(InfoPair{"Error", fmt::format("can't display this image ({})", error)});
   }
   if (displayed_info) {
     rows.push_back(InfoPair{"Dimensions", fmt::format("{} \u00d7 {}", displayed_info->full_width,
