@@ -8,6 +8,11 @@
 # codec libraries, which cost more than most tests. A failing shard prints its failures.
 # Tests that need EGL take the label `gpu`, tests that need a window the label `window`; each
 # shard of a window test runs on a display server of its own.
+# The archive RAM budget follows the machine's free memory, which parallel sanitizer tests use up:
+# tests get a fixed one, so an archive opens the same on a small or busy machine. Tests of the
+# budget itself set the variable for their own scope.
+set(RK_TEST_ENVIRONMENT "RK_ARCHIVE_RAM_BUDGET=2g")
+
 function(rk_add_tests target)
   cmake_parse_arguments(ARG "" "TIMEOUT;SHARDS" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT RK_BUILD_TESTS)
@@ -37,7 +42,7 @@ function(rk_add_tests target)
     add_test(NAME ${target}.${shard} COMMAND ${launcher} $<TARGET_FILE:${target}> --gtest_brief=1)
     set_tests_properties(${target}.${shard} PROPERTIES
       TIMEOUT ${ARG_TIMEOUT}
-      ENVIRONMENT "GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${shard}")
+      ENVIRONMENT "GTEST_TOTAL_SHARDS=${ARG_SHARDS};GTEST_SHARD_INDEX=${shard};${RK_TEST_ENVIRONMENT}")
     if(ARG_LABELS)
       set_tests_properties(${target}.${shard} PROPERTIES LABELS "${ARG_LABELS}")
     endif()

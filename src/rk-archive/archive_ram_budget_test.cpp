@@ -9,6 +9,7 @@
 #include "rk-archive/source_terms.h"
 #include "rk-platform/system_info.h"
 #include "rk-source/archive_limits.h"
+#include "support/scoped_env.h"
 
 namespace rk::archive {
 namespace {
@@ -50,7 +51,7 @@ TEST(ArchiveRamBudget, DefaultLeavesRoomForTheSystem) {
 }
 
 TEST(ArchiveRamBudget, ReadsTheVariableAtEveryCall) {
-  ::setenv("RK_ARCHIVE_RAM_BUDGET", "1k", 1);
+  const rk::testing::ScopedEnv restore("RK_ARCHIVE_RAM_BUDGET", "1k");
   EXPECT_EQ(archive_ram_budget(), 1024u);
   ::setenv("RK_ARCHIVE_RAM_BUDGET", "3m", 1);
   EXPECT_EQ(archive_ram_budget(), 3u << 20);

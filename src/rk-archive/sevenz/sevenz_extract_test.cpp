@@ -8,6 +8,7 @@
 #include "rk-archive/sevenz/sevenz_aes.h"
 #include "rk-archive/sevenz/sevenz_archive.h"
 #include "rk-archive/source_terms.h"
+#include "support/scoped_env.h"
 #include "support/testdata.h"
 
 namespace rk::archive {
@@ -177,9 +178,8 @@ TEST(SevenZ, NeedIsComparedWithTheBudgetBeforeDecoding) {
   EXPECT_EQ(list_sevenz(tree / "a.7z", nullptr, need).value(), need);
   EXPECT_EQ(list_sevenz(tree / "a.7z", nullptr, need - 1).error(),
             ArchiveError::too_large(need, need - 1));
-  ::setenv("RK_ARCHIVE_RAM_BUDGET", "1k", 1);
+  const rk::testing::ScopedEnv budget("RK_ARCHIVE_RAM_BUDGET", "1k");
   EXPECT_EQ(open(tree / "a.7z").error(), ArchiveError::too_large(need, 1024));
-  ::unsetenv("RK_ARCHIVE_RAM_BUDGET");
 }
 
 TEST(SevenZ, CancelEmptyAndDamage) {

@@ -9,6 +9,7 @@
 #include "rk-archive/tar/plain_tar_listing.h"
 #include "rk-archive/tar/tar_source.h"
 #include "rk-archive/xz_dictionary_check.h"
+#include "support/scoped_env.h"
 
 namespace rk::archive {
 namespace {
@@ -200,9 +201,10 @@ TEST(TarFamily, RamBudgetOfOneKilobyteIsTooLarge) {
   write_all(tree / "in/b.jpg", text_bytes(1000, 2));
   ASSERT_TRUE(
       run("tar -C " + quote(tree / "in") + " -cJf " + quote(tree / "a.txz") + " a.jpg b.jpg"));
-  ::setenv("RK_ARCHIVE_RAM_BUDGET", "1k", 1);
-  auto opened = open(tree / "a.txz", ArchiveKind::TarXz);
-  ::unsetenv("RK_ARCHIVE_RAM_BUDGET");
+  const auto opened = [&] {
+    const rk::testing::ScopedEnv budget("RK_ARCHIVE_RAM_BUDGET", "1k");
+    return open(tree / "a.txz", ArchiveKind::TarXz);
+  }();
   ASSERT_FALSE(opened);
   EXPECT_EQ(opened.error(), ArchiveError::too_large(2000, 1024));
 
