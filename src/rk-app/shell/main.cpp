@@ -1,14 +1,16 @@
 // The lumora executable: start-up, the event loop, shutdown. Every early end of the program is
-// decided here with its exit code: 0 for help, version, an installer hook, a launch handed to
-// the running viewer and a normal end; 1 for a failed registration hook or a lost display
-// connection; 2 for a command-line error or a launch path that cannot be read.
+// decided here with its exit code: 0 for help, version, an installer hook, a written screenshot,
+// a launch handed to the running viewer and a normal end; 1 for a failed registration hook, a
+// failed screenshot or a lost display connection; 2 for a command-line error or a launch path
+// that cannot be read.
 //
 // Start-up, in order: the installer's hook arguments (each ends the run), the update check, the
-// command line, the Settings, the launch paths checked, the single-instance election, the first
-// source (an explicit list opened now; a folder or an archive only announced and opened once the
-// window exists), the event loop, the decode pool, the application core and the App record
-// around it; then the loop runs, the window and the GPU are made on its first pass. Afterwards
-// the timing report of the metrics option and the teardown.
+// screenshot switches (each ends the run), the command line, the Settings, the launch paths
+// checked, the single-instance election, the first source (an explicit list opened now; a folder
+// or an archive only announced and opened once the window exists), the event loop, the decode
+// pool, the application core and the App record around it; then the loop runs, the window and the
+// GPU are made on its first pass. Afterwards the timing report of the metrics option and the
+// teardown.
 #include <fmt/format.h>
 
 #include <chrono>
@@ -31,6 +33,7 @@
 #include "rk-app/shell/main_window_creation.h"
 #include "rk-app/shell/os_accent.h"
 #include "rk-app/shell/window_geometry.h"
+#include "rk-app/shots/shot_modes.h"
 #include "rk-cli/cli.h"
 #include "rk-cli/command.h"
 #include "rk-platform/event_loop.h"
@@ -91,6 +94,10 @@ int main(int argc, char** argv) {
   }
   rk::app::start_update_check();
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+
+  // The offline screenshot modes come before the command line: each writes its files, prints
+  // one line and ends the run, touching no preference file.
+  if (const auto shot = rk::app::find_shot_mode(args)) return rk::app::run_shot_mode(*shot);
 
   // The command line. Every option lasts for this launch only; nothing of it is stored.
   rk::cli::Command command = rk::cli::cli_command();
