@@ -58,6 +58,7 @@ void AppCore::rebuild_folder_tree() {
   if (!source) return;
   PanelRows sink(*this);
   folder_tree_view.rebuild(folder_tree_position(), false, folder_job, sink);
+  tick_folder_tree_state();
 }
 
 void AppCore::tick_folder_tree() {

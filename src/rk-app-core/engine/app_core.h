@@ -76,6 +76,7 @@
 #include "rk-render/view_placement.h"
 #include "rk-render/view_transform.h"
 #include "rk-source/folder_tree/folder_job.h"
+#include "rk-source/folder_tree/folder_tree_listings.h"
 #include "rk-source/folder_tree/folder_tree_view.h"
 #include "rk-source/listing/scan_slot.h"
 #include "rk-source/opened_source.h"
@@ -343,6 +344,14 @@ struct AppCore {
   // A full tree build's answer: handed to the panel while it is for the current position.
   void take_folder_tree_rows(rk::source::TreeRowsMessage message);
   rk::source::TreePosition folder_tree_position() const;
+  // The expandable folder tree of the Folders panel over an on-disk item (folder_tree_tick.cpp):
+  // the tick's step (made, fed with the child listings that arrived, following the current
+  // folder, its expanded folders listed on worker threads, its counts set), and the panel's three
+  // intents, which do nothing without a tree and queue an overlay redraw when it changed.
+  void tick_folder_tree_state();
+  void toggle_tree_folder(const std::filesystem::path& folder);
+  void open_tree_folder_row(std::filesystem::path path);
+  bool raise_folder_tree_root();
 
   // ---- Commands (../commands/) ----
   // The one entry of every user action (action_dispatch.cpp).
@@ -576,6 +585,9 @@ struct AppCore {
   std::optional<std::filesystem::path> parent_opened;
   std::optional<FolderTreePanel> folder_tree_panel;  // the Folders panel's rows while shown
   rk::source::FolderTreeView folder_tree_view;
+  std::optional<rk::source::FolderTreeState> folder_tree;  // while it is shown over a disk item
+  rk::source::FolderTreeListings tree_listings;            // its child listings in flight
+  rk::source::MediaCountsCache tree_counts;
   std::optional<PasswordArchive> password_archive;
   rk::source::FolderJobSlot folder_job;  // a folder-step search or a folder tree build
   RememberedPasswords remembered_passwords;

@@ -13,6 +13,7 @@ bool AppCore::engine_busy() const {
   if (!pending_results.empty()) return true;
   if (scan_in_progress() || archive_job) return true;
   if (thumbs.pending_count > 0) return true;
+  if (!tree_listings.empty()) return true;  // the folder tree's child listings
   if (video_moving()) return true;
   // The animation, text, description, probe, folder-tree and delete-retry jobs join this list
   // as those subsystems arrive.

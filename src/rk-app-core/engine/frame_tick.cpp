@@ -129,6 +129,7 @@ void AppCore::tick_slideshow(TickState& state) {
 
 void AppCore::tick_folder_job() {
   tick_folder_tree();
+  tick_folder_tree_state();
   auto message = folder_job.poll();
   if (!message) return;
   if (const auto* step = std::get_if<rk::source::StepResult>(&*message)) {

@@ -37,12 +37,17 @@ void AppCoreOverlay::thumbs_visible_range(const ThumbRange& range) {
 
 void AppCoreOverlay::thumbs_scroll_done(std::uint64_t sequence) { static_cast<void>(sequence); }
 
-void AppCoreOverlay::toggle_tree_node(const std::string& path) { static_cast<void>(path); }
-
-void AppCoreOverlay::open_tree_row(std::string path, std::uint8_t open_kind) {
-  static_cast<void>(path);
-  static_cast<void>(open_kind);
+void AppCoreOverlay::toggle_tree_node(const std::string& path) {
+  core_.toggle_tree_folder(std::filesystem::path(path));
 }
+
+// The tree tells a listed archive from a folder itself, so the row's open kind adds nothing.
+void AppCoreOverlay::open_tree_row(std::string path, std::uint8_t open_kind) {
+  static_cast<void>(open_kind);
+  core_.open_tree_folder_row(std::filesystem::path(std::move(path)));
+}
+
+void AppCoreOverlay::tree_to_parent() { core_.raise_folder_tree_root(); }
 
 void AppCoreOverlay::open_strip_entry(std::uint64_t entry) { static_cast<void>(entry); }
 

@@ -1,7 +1,6 @@
 #pragma once
 // The overlay's commands carried out on the real application core. Commands whose core
-// operation has not arrived yet (the folder tree, the thumbnails tab, video seeking) do the
-// least that is true now.
+// operation has not arrived yet (the archive strip entries) do the least that is true now.
 //
 // Main thread only; the adapter borrows the core for one pass.
 
@@ -29,7 +28,7 @@ class AppCoreOverlay final : public OverlayCore {
   void run_action(Action action) override { core_.run_action(action); }
   void toggle_tree_node(const std::string& path) override;
   void open_tree_row(std::string path, std::uint8_t open_kind) override;
-  void tree_to_parent() override {}
+  void tree_to_parent() override;
   void open_strip_entry(std::uint64_t entry) override;
   void seek_video_fraction(float fraction) override;
   void held_nav_start(std::uint8_t action) override;

@@ -158,6 +158,21 @@ ui::PanelCommand panel_command(PanelKind kind, std::uint8_t payload) {
   return command;
 }
 
+ui::PanelCommand strip_command(PanelKind kind, const OverlayRect& strip) {
+  ui::PanelCommand command = panel_command(kind);
+  const auto bits = [](float f) { return std::uint64_t(std::bit_cast<std::uint32_t>(f)); };
+  command.value = strip.min_x;
+  command.words[0] = bits(strip.min_y) | bits(strip.max_x) << 32;
+  command.words[1] = bits(strip.max_y);
+  return command;
+}
+
+ui::PanelCommand width_command(PanelKind kind, float width) {
+  ui::PanelCommand command = panel_command(kind);
+  command.value = width;
+  return command;
+}
+
 void execute_panel_commands(const ui::PanelCommands& commands, std::span<const std::string> texts,
                             OverlayState& state, OverlayCore& core, OverlayInstant now) {
   for (const ui::PanelCommand& command : commands) {

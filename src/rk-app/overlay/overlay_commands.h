@@ -60,6 +60,11 @@ enum class PanelKind : std::uint8_t {
 };
 
 ui::PanelCommand panel_command(PanelKind kind, std::uint8_t payload = 0);
+// A resize strip's report (kinds 8 and 9): the rectangle's four floats from the command's float
+// on (the value, then two floats in each of the first two words).
+ui::PanelCommand strip_command(PanelKind kind, const OverlayRect& strip);
+// A width change (kinds 6 and 7).
+ui::PanelCommand width_command(PanelKind kind, float width);
 inline PanelKind kind_of(const ui::PanelCommand& command) {
   return static_cast<PanelKind>(command.kind);
 }

@@ -71,11 +71,12 @@ TEST(OverlayCommands, AnEmptyListLeavesTheOverlayClean) {
 TEST(OverlayCommands, EdgeStripsAndTreePathsComeFromTheirPayloads) {
   FakeOverlayCore core;
   OverlayState state;
-  ui::PanelCommand edge = panel_command(PanelKind::InspectorEdge);
-  edge.value = 10;
-  edge.words[0] = std::uint64_t(std::bit_cast<std::uint32_t>(20.0f)) |
-                  std::uint64_t(std::bit_cast<std::uint32_t>(14.0f)) << 32;
-  edge.words[1] = std::bit_cast<std::uint32_t>(400.0f);
+  const ui::PanelCommand edge = strip_command(PanelKind::InspectorEdge, {10, 20, 14, 400});
+  EXPECT_EQ(edge.value, 10);
+  EXPECT_EQ(edge.words[0], std::uint64_t(std::bit_cast<std::uint32_t>(20.0f)) |
+                               std::uint64_t(std::bit_cast<std::uint32_t>(14.0f)) << 32)
+      << "min y at byte 8, max x at byte 12";
+  EXPECT_EQ(edge.words[1], std::bit_cast<std::uint32_t>(400.0f));
   ui::PanelCommand open = with_word(PanelKind::OpenTreeRow, 1);
   open.words[3] = 2;
   const std::vector<std::string> texts = {"/a", "/b/c"};

@@ -134,7 +134,7 @@ void render_overlay_frame(OverlayState& state, AppCore& core, const OverlayWindo
   }
   state.overlay_active = true;
   AppCoreOverlay target(core);
-  execute_panel_commands(commands, {}, state, target, now);
+  execute_panel_commands(commands, tree_row_texts(frame), state, target, now);
 }
 
 }  // namespace rk::app

@@ -9,6 +9,8 @@
 #include "rk-app-core/commands/info_line.h"
 #include "rk-app-core/commands/keyboard_help.h"
 #include "rk-app-core/engine/item_images.h"
+#include "rk-source/folder_tree/folder_tree_rows.h"
+#include "rk-source/path_rules.h"
 
 namespace rk::app {
 
@@ -46,6 +48,26 @@ std::optional<ToolbarModel> toolbar_model_for(const AppCore& core) {
   return m;
 }
 
+FolderPanelModel folder_panel_model_for(const AppCore& core) {
+  FolderPanelModel model;
+  model.tabs = 1;  // the left-panel tabs are on in this build
+  if (core.can_open_parent() && core.folder_tree) {
+    model.tree_rows = core.folder_tree->visible_rows();
+    if (auto parent = rk::source::nonempty_parent_of(core.folder_tree->root())) {
+      model.parent_label = rk::source::folder_label(*parent);
+    }
+  }
+  return model;
+}
+
+std::vector<std::string> tree_row_texts(const OverlayFrame& frame) {
+  std::vector<std::string> texts;
+  if (!frame.folders) return texts;
+  texts.reserve(frame.folders->tree_rows.size());
+  for (const auto& row : frame.folders->tree_rows) texts.push_back(row.path.string());
+  return texts;
+}
+
 std::optional<DoorCard> door_card_for(const AppCore& core) {
   auto card = core.archive_open_hint();
   if (!card) return std::nullopt;
@@ -62,7 +84,7 @@ OverlayFrame snapshot_overlay_frame(const AppCore& core, const ShellOverlayBlock
     frame.inspector = InspectorModel{core.inspector_page};
   }
   if (core.left_panel_on && panels && core.left_panel_tab == kLeftPanelFolders) {
-    frame.folders = FolderPanelModel{};
+    frame.folders = folder_panel_model_for(core);
   }
   if (core.item_count() == 0 && !core.scan_in_progress()) {
     frame.open_screen = OpenScreen{shortcut_text(core.keymap, Action::OpenFile),

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "rk-app-core/engine/app_core.h"
 #include "rk-app/overlay/overlay_frame.h"
@@ -26,6 +27,15 @@ std::optional<ToolbarModel> toolbar_model_for(const AppCore& core);
 // The door card of the fully shown current item when it is an archive file of a known kind
 // ("{} Archive" with ZIP, 7z, TAR, TAR.GZ, TAR.BZ2, TAR.ZST, TAR.XZ or RAR).
 std::optional<DoorCard> door_card_for(const AppCore& core);
+
+// The Folders panel's block while the tab is up: over a displayed disk item the folder tree's
+// visible rows with the root's parent as the parent row (no rows before the tree exists);
+// otherwise no tree rows.
+FolderPanelModel folder_panel_model_for(const AppCore& core);
+
+// The texts kinds 18 and 19 name by index: the paths of the folders block's tree rows, index for
+// index (none without the block).
+std::vector<std::string> tree_row_texts(const OverlayFrame& frame);
 
 // What the shell adds to the frame: the scan pill and the live button.
 struct ShellOverlayBlocks {

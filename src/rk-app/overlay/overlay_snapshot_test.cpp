@@ -98,3 +98,34 @@ TEST(OverlaySchedule, APassRunsWhenDirtyOrDueAndAtMostOnceARefresh) {
 
 }  // namespace
 }  // namespace rk::app
+
+namespace rk::app {
+namespace {
+
+TEST(OverlaySnapshot, TheFoldersBlockCarriesTheTreeOverADiskItemWithItsParentRow) {
+  CoreRig rig(testing::opened_paths({"/photos/2024/a.jpg"}, "/photos/2024"));
+  AppCore& core = rig.core;
+  core.displayed = 0;
+  core.left_panel_on = true;
+  OverlayFrame frame = snapshot_overlay_frame(core, {}, false, 280, 360);
+  ASSERT_TRUE(frame.folders);
+  EXPECT_TRUE(frame.folders->tree_rows.empty()) << "no tree yet";
+  EXPECT_FALSE(frame.folders->parent_label);
+  EXPECT_EQ(frame.folders->tabs, 1);
+
+  core.folder_tree.emplace("/photos");
+  core.folder_tree->set_children("/photos", {{rk::source::ChildContainer::Kind::Folder, "/photos/2024"},
+                                             {rk::source::ChildContainer::Kind::Archive, "/photos/x.zip"}});
+  frame = snapshot_overlay_frame(core, {}, false, 280, 360);
+  ASSERT_EQ(frame.folders->tree_rows.size(), 3u);
+  EXPECT_EQ(frame.folders->tree_rows[2].open_kind, 1) << "the archive row opens as an archive";
+  EXPECT_EQ(frame.folders->parent_label, "/");
+  EXPECT_EQ(tree_row_texts(frame), (std::vector<std::string>{"/photos", "/photos/2024", "/photos/x.zip"}));
+
+  core.displayed.reset();  // no disk item: no tree rows
+  frame = snapshot_overlay_frame(core, {}, false, 280, 360);
+  EXPECT_TRUE(frame.folders->tree_rows.empty());
+}
+
+}  // namespace
+}  // namespace rk::app

@@ -97,6 +97,7 @@ void FolderTreeState::visible_rows(const std::filesystem::path& folder, std::uin
       archive.label = display_name(child.path);
       archive.depth = depth + 1;
       archive.is_archive = true;
+      archive.open_kind = 1;
       out.push_back(std::move(archive));
     } else {
       visible_rows(child.path, depth + 1, out);

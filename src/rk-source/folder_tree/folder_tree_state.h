@@ -35,6 +35,8 @@ struct TreePanelRow {
   bool has_children = false;  // not listed yet, or listed and not empty
   bool is_current = false;
   bool is_archive = false;
+  // What a click on the row opens, handed back unchanged by the panel: 0 a folder, 1 an archive.
+  std::uint8_t open_kind = 0;
 };
 
 struct PathKeyHash {
