@@ -82,33 +82,30 @@ OverlayFrame demo_frame(bool dark) {
 
 }  // namespace
 
-std::vector<DemoDetailRow> demo_detail_rows() {
-  const auto pair = [](std::string label, std::string value) {
-    return DemoDetailRow{std::move(label), std::move(value)};
-  };
-  const auto heading = [](std::string text) {
-    return DemoDetailRow{std::move(text), "", true, true};
-  };
-  return {heading("84F7A1BB-5877-49C7.jpeg"),
-          pair("Dimensions", "6048 \u00D7 4024"),
-          pair("Codec", "HEIC \u2192 JPEG"),
-          pair("Camera", "Apple iPhone 15 Pro"),
-          pair("Lens", "Main Camera \u2014 6.86mm f/1.78"),
-          heading("Exposure"),
-          pair("Shutter", "1/120 s"),
-          pair("ISO", "64"),
-          pair("DateTimeDigitized", "2005:09:21 13:58:57"),
-          pair("MaxApertureValue", "2 EV"),
-          pair("ExposureBiasValue", "0 EV"),
-          pair("PhotographicSensitivity", "64"),
-          pair("FocalLengthIn35mmFilm", "24 mm"),
-          pair("Flash", "not fired, no return light detection function, auto mode 0 (unknown)"),
-          pair("ComponentsConfiguration", "YCbCr")};
+std::vector<rk::hud::InfoRow> demo_detail_rows() {
+  using rk::hud::InfoLine;
+  using rk::hud::InfoPair;
+  return {InfoLine{"84F7A1BB-5877-49C7.jpeg", true},
+          InfoPair{"Dimensions", "6048 \u00D7 4024"},
+          InfoPair{"Codec", "HEIC \u2192 JPEG"},
+          InfoPair{"Camera", "Apple iPhone 15 Pro"},
+          InfoPair{"Lens", "Main Camera \u2014 6.86mm f/1.78"},
+          InfoLine{"Exposure", true},
+          InfoPair{"Shutter", "1/120 s"},
+          InfoPair{"ISO", "64"},
+          InfoPair{"DateTimeDigitized", "2005:09:21 13:58:57"},
+          InfoPair{"MaxApertureValue", "2 EV"},
+          InfoPair{"ExposureBiasValue", "0 EV"},
+          InfoPair{"PhotographicSensitivity", "64"},
+          InfoPair{"FocalLengthIn35mmFilm", "24 mm"},
+          InfoPair{"Flash", "not fired, no return light detection function, auto mode 0 (unknown)"},
+          InfoPair{"ComponentsConfiguration", "YCbCr"}};
 }
 
-DemoRecognisedText demo_recognised_text() {
-  return {{"https://example.com/open-house"},
-          {"OPEN HOUSE", "Saturday 10:00\u201314:00 \u00B7 12 Harbour Street"}};
+ImageTextResult demo_recognised_text() {
+  return {.codes = {"https://example.com/open-house"},
+          .lines = {"OPEN HOUSE", "Saturday 10:00\u201314:00 \u00B7 12 Harbour Street"},
+          .error = std::nullopt};
 }
 
 std::string demo_description() {
@@ -126,8 +123,8 @@ std::string demo_description() {
 InspectorModel fill_demo_inspector(std::uint8_t tab) {
   InspectorModel inspector;
   inspector.tab = tab;
-  // The page's content (demo_detail_rows, demo_recognised_text, demo_description with the
-  // stored-result state 3) goes here once the inspector block carries it.
+  // The page's content (demo_detail_rows, demo_recognised_text, demo_description as a finished
+  // description) goes here once the inspector block carries it.
   return inspector;
 }
 

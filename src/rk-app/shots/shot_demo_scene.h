@@ -14,29 +14,21 @@
 #include <string>
 #include <vector>
 
+#include "rk-app-core/text/image_text_result.h"
 #include "rk-app/overlay/overlay_frame.h"
+#include "rk-hud/info_panel.h"
 
 namespace rk::app {
 
 inline constexpr std::uint8_t kShotPanelAlpha = 242;
 inline constexpr std::size_t kShotTreeRows = 21;
 
-// The inspector pages' mock content. The inspector's frame block carries its page alone so far;
-// when its content joins the block, build_shot_demo_state hands these over in
-// `fill_demo_inspector`.
-struct DemoDetailRow {
-  std::string label;  // a heading's text
-  std::string value;  // empty for a heading
-  bool heading = false;
-  bool strong = false;
-};
-struct DemoRecognisedText {
-  std::vector<std::string> qr_payloads;
-  std::vector<std::string> lines;
-};
-std::vector<DemoDetailRow> demo_detail_rows();  // 15 rows, two of them strong headings
-DemoRecognisedText demo_recognised_text();      // one QR payload, two lines, no error
-std::string demo_description();                 // 503 bytes of markdown, a finished result
+// The inspector pages' mock content, in the types the pages read. The inspector's frame block
+// carries its page alone so far; when its content joins the block, `fill_demo_inspector` hands
+// these over.
+std::vector<rk::hud::InfoRow> demo_detail_rows();  // 15 rows, two of them bold headings
+ImageTextResult demo_recognised_text();            // one QR payload, two lines, no error
+std::string demo_description();                    // 503 bytes of markdown, a finished result
 
 // The inspector block on `tab` (0 Details, 1 Text, anything else Describe).
 InspectorModel fill_demo_inspector(std::uint8_t tab);

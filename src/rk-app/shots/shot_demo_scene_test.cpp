@@ -135,15 +135,20 @@ TEST(DemoScene, TheTreeHas21RowsWithTheThirdChildOf1990sCurrent) {
 }
 
 TEST(DemoScene, InspectorPagesHoldTheirMockContent) {
-  const std::vector<DemoDetailRow> details = demo_detail_rows();
+  const std::vector<rk::hud::InfoRow> details = demo_detail_rows();
   ASSERT_EQ(details.size(), 15u);
-  EXPECT_EQ(std::ranges::count_if(details, [](const auto& r) { return r.heading && r.strong; }), 2);
-  EXPECT_EQ(details[0].label, "84F7A1BB-5877-49C7.jpeg");
-  EXPECT_EQ(details[5].label, "Exposure");
-  EXPECT_EQ(details[14].value, "YCbCr");
+  const auto bold_heading = [](const rk::hud::InfoRow& row) {
+    const auto* line = std::get_if<rk::hud::InfoLine>(&row);
+    return line && line->bold;
+  };
+  EXPECT_EQ(std::ranges::count_if(details, bold_heading), 2);
+  EXPECT_EQ(std::get<rk::hud::InfoLine>(details[0]).text, "84F7A1BB-5877-49C7.jpeg");
+  EXPECT_EQ(std::get<rk::hud::InfoLine>(details[5]).text, "Exposure");
+  EXPECT_EQ(std::get<rk::hud::InfoPair>(details[14]).value, "YCbCr");
 
-  const DemoRecognisedText text = demo_recognised_text();
-  EXPECT_EQ(text.qr_payloads.size(), 1u);
+  const ImageTextResult text = demo_recognised_text();
+  EXPECT_EQ(text.codes.size(), 1u);
+  EXPECT_FALSE(text.error);
   ASSERT_EQ(text.lines.size(), 2u);
   EXPECT_NE(text.lines[1].find("\u2013"), std::string::npos) << "a time range with an en dash";
 
