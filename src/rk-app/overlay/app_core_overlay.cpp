@@ -21,13 +21,7 @@ void AppCoreOverlay::select_inspector_tab(std::uint8_t tab) {
 
 void AppCoreOverlay::toggle_thumbnails() { core_.run_action(Action::Thumbnails); }
 
-void AppCoreOverlay::go_to_item(std::uint64_t item) {
-  if (item >= core_.playlist.len) return;
-  core_.playlist.current = item;
-  core_.target = item;
-  core_.show_current_if_resident();
-  core_.refresh_prefetch();
-}
+void AppCoreOverlay::go_to_item(std::uint64_t item) { core_.go_to_item(item); }
 
 void AppCoreOverlay::thumbs_visible_range(const ThumbRange& range) {
   core_.thumbs.window = ThumbWindow{{range.first, range.last}, {range.near_first, range.near_last}};
@@ -35,7 +29,16 @@ void AppCoreOverlay::thumbs_visible_range(const ThumbRange& range) {
   core_.refresh_prefetch();
 }
 
-void AppCoreOverlay::thumbs_scroll_done(std::uint64_t sequence) { static_cast<void>(sequence); }
+// The strip's scroll state: 2 while a request is pending, 1 once the user scrolled, 0 following.
+void AppCoreOverlay::thumbs_scrolled() {
+  if (core_.thumbs.scroll_intent != 2) core_.thumbs.scroll_intent = 1;
+}
+
+void AppCoreOverlay::thumbs_scroll_done(std::uint64_t sequence) {
+  if (core_.thumbs.scroll_intent == 2 && core_.thumbs.scroll_seq == sequence) {
+    core_.thumbs.scroll_intent = 0;
+  }
+}
 
 void AppCoreOverlay::toggle_tree_node(const std::string& path) {
   core_.toggle_tree_folder(std::filesystem::path(path));

@@ -23,7 +23,7 @@ class AppCoreOverlay final : public OverlayCore {
   void toggle_thumbnails() override;
   void go_to_item(std::uint64_t item) override;
   void thumbs_visible_range(const ThumbRange& range) override;
-  void thumbs_scrolled() override {}
+  void thumbs_scrolled() override;
   void thumbs_scroll_done(std::uint64_t sequence) override;
   void run_action(Action action) override { core_.run_action(action); }
   void toggle_tree_node(const std::string& path) override;

@@ -210,6 +210,29 @@ TEST(OverlayCommands, TrimmingOnTheCoreStopsWithinTheBudget) {
   EXPECT_EQ(core.thumbs.window->near.first, 473u);
 }
 
+// The strip's scroll state on the real core: a cell click asks for a scroll, the user's own
+// scroll counts only while none is pending, and only the pending request's number ends it.
+TEST(OverlayCommands, ScrollRequestsAndUserScrollsOnTheCore) {
+  testing::CoreRig rig(testing::opened_items(testing::named_items(100)));
+  AppCore& core = rig.core;
+  AppCoreOverlay overlay(core);
+  overlay.go_to_item(42);
+  ASSERT_TRUE(core.thumbs.center_request);
+  EXPECT_EQ(core.thumbs.center_request->first, 42u);
+  const std::uint64_t seq = core.thumbs.center_request->second;
+  EXPECT_EQ(core.thumbs.scroll_intent, 2);
+  overlay.thumbs_scrolled();
+  EXPECT_EQ(core.thumbs.scroll_intent, 2) << "pending: not the user's scroll";
+  overlay.thumbs_scroll_done(seq + 1);
+  EXPECT_EQ(core.thumbs.scroll_intent, 2) << "another request's number";
+  overlay.thumbs_scroll_done(seq);
+  EXPECT_EQ(core.thumbs.scroll_intent, 0);
+  overlay.thumbs_scrolled();
+  EXPECT_EQ(core.thumbs.scroll_intent, 1);
+  overlay.go_to_item(100);  // past the end
+  EXPECT_EQ(core.thumbs.scroll_intent, 1);
+}
+
 // Held navigation from the toolbar on the real core: the press steps at once unless an earlier
 // step still loads.
 TEST(OverlayCommands, HeldNavStartOnTheCoreMarksTheHold) {

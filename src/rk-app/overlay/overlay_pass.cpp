@@ -9,6 +9,7 @@
 #include "rk-app/overlay/app_core_overlay.h"
 #include "rk-app/overlay/overlay_commands.h"
 #include "rk-app/overlay/overlay_panels.h"
+#include "rk-app/overlay/thumbnail_items.h"
 #include "rk-ui/fonts.h"
 #include "rk-ui/style.h"
 
@@ -66,9 +67,11 @@ OverlayState create_overlay_state(bool dark, platform::GpuDevice* device,
 ui::FrameOutput run_overlay_gui(ui::UiContext& gui, const OverlayFrame& frame,
                                 const std::optional<ToolbarModel>& toolbar, const Keymap& keymap,
                                 const ui::FrameInput& input, std::uint8_t& held_button,
-                                ui::PanelCommands& commands) {
+                                ui::PanelCommands& commands,
+                                const std::function<void()>& thumbnails) {
   gui.begin_frame(input);
   draw_overlay_panels(frame, commands);
+  if (thumbnails) thumbnails();
   if (toolbar) {
     const std::uint8_t held = draw_toolbar_band(*toolbar, keymap, commands);
     append_held_nav_commands(held_button, held, commands);
@@ -118,12 +121,28 @@ void render_overlay_frame(OverlayState& state, AppCore& core, const OverlayWindo
     state.last_pass_at = now;
     state.gui->make_current();
     if (state.input.apply(ImGui::GetIO(), window.scale)) state.needs_redraw = true;
-    const ui::FrameOutput out = run_overlay_gui(*state.gui, frame, toolbar, core.keymap,
-                                                {.width = float(state.gpu->target_width),
-                                                 .height = float(state.gpu->target_height),
-                                                 .pixels_per_point = window.scale,
-                                                 .delta_seconds = dt},
-                                                state.held_button, commands);
+    // The Thumbnails tab takes the strip's scroll request in every pass that shows it.
+    const AppCoreThumbItems items(core);
+    const bool thumbs = thumbnails_shown(core);
+    const ThumbnailsPass thumbs_pass{
+        .items = items,
+        .dark = frame.dark,
+        .panel_alpha = frame.panel_alpha,
+        .top_inset = frame.top_inset,
+        .width = state.folders_width,
+        .scroll_request = thumbs ? std::exchange(core.thumbs.center_request, std::nullopt)
+                                 : std::nullopt,
+        .current = core.playlist.is_empty() ? std::nullopt
+                                            : std::optional<std::uint64_t>(core.playlist.current)};
+    const auto draw_thumbnails = [&] { show_thumbnails_window(thumbs_pass, state, commands); };
+    const ui::FrameOutput out = run_overlay_gui(
+        *state.gui, frame, toolbar, core.keymap,
+        {.width = float(state.gpu->target_width),
+         .height = float(state.gpu->target_height),
+         .pixels_per_point = window.scale,
+         .delta_seconds = dt},
+        state.held_button, commands,
+        thumbs ? std::function<void()>(draw_thumbnails) : std::function<void()>());
     state.wanted_cursor = ImGui::GetMouseCursor();
     state.pointer_over_ui = ImGui::GetIO().WantCaptureMouse;
     state.redraw_deadline = redraw_deadline(out.repaint_after, now);
