@@ -76,14 +76,14 @@ inline std::shared_ptr<TestItemSource> named_test_items(std::uint64_t count) {
 class ShellRig {
  public:
   explicit ShellRig(std::uint64_t items = 3)
-      : folder_(std::filesystem::temp_directory_path() /
+      : folder_{std::filesystem::temp_directory_path() /
                 ("rk-shell-" + std::to_string(::getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name())),
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name())},
         app(Settings{}, default_keymap(), opened(items), nullptr,
             std::chrono::steady_clock::now()) {
-    std::filesystem::remove_all(folder_);
-    std::filesystem::create_directories(folder_ / "config");
-    ::setenv("XDG_CONFIG_HOME", (folder_ / "config").c_str(), 1);
+    std::filesystem::remove_all(folder());
+    std::filesystem::create_directories(folder() / "config");
+    ::setenv("XDG_CONFIG_HOME", (folder() / "config").c_str(), 1);
     app.core.diagnostics = &log;
     auto owned = std::make_unique<RecordingMainWindow>();
     window = owned.get();
@@ -97,11 +97,9 @@ class ShellRig {
     if (app.core.target) app.core.displayed = app.core.target;
     app.core.shell_requests.clear();
   }
-  ~ShellRig() { std::filesystem::remove_all(folder_); }
-
-  const std::filesystem::path& folder() const { return folder_; }
+  const std::filesystem::path& folder() const { return folder_.path; }
   std::filesystem::path settings_file() const {
-    return folder_ / "config" / "LumoraViewer" / "settings.toml";
+    return folder() / "config" / "LumoraViewer" / "settings.toml";
   }
   std::string diagnostics() const { return log.str(); }
 
@@ -112,7 +110,15 @@ class ShellRig {
     return start;
   }
 
-  std::filesystem::path folder_;
+  // Removed once the App is gone: its teardown may still write its settings there.
+  struct RemovedAtEnd {
+    std::filesystem::path path;
+    ~RemovedAtEnd() {
+      std::error_code ignored;
+      std::filesystem::remove_all(path, ignored);
+    }
+  };
+  RemovedAtEnd folder_;
 
  public:
   std::ostringstream log;
