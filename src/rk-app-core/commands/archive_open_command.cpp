@@ -26,9 +26,6 @@ using rk::source::ArchiveError;
 using rk::source::ArchiveErrorKind;
 using rk::source::SecureString;
 
-// The Opening Archive dialog waits this long, so quick opens never flash it.
-constexpr std::chrono::milliseconds kProgressDelay{500};
-
 // A size in decimal units: "3.5 GB" from 0.1 GB on, "80 MB" below.
 std::string size_text(std::uint64_t bytes) {
   const double gb = static_cast<double>(bytes) / 1e9;
@@ -150,7 +147,7 @@ std::optional<ArchiveOpenProgress> AppCore::archive_open_progress() const {
   const float fraction =
       total == 0 ? 0.0f : static_cast<float>(std::min(1.0, double(read) / double(total)));
   const auto& busy = listing_job.busy();
-  const bool show = busy.started && frame_time - *busy.started >= kProgressDelay;
+  const bool show = busy.started && frame_time - *busy.started >= kArchiveProgressDelay;
   return ArchiveOpenProgress{rk::source::archive_label(archive_job->archive), fraction, show};
 }
 

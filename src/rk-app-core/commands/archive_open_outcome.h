@@ -6,6 +6,7 @@
 //
 // Plain values, main thread.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -32,6 +33,10 @@ struct Cancelled {};
 using ArchiveOpenOutcome =
     std::variant<archive_outcome::Pending, archive_outcome::Opened, archive_outcome::NeedsPassword,
                  archive_outcome::Failed, archive_outcome::Cancelled>;
+
+// The Opening Archive dialog shows for an archive open still running after this long, so quick
+// opens never flash it.
+inline constexpr std::chrono::milliseconds kArchiveProgressDelay{500};
 
 // What the Opening Archive dialog shows of a running open.
 struct ArchiveOpenProgress {

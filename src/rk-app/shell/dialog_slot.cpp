@@ -191,8 +191,9 @@ std::optional<std::chrono::steady_clock::time_point> show_archive_progress(App& 
                             ? std::get_if<dialog_request::OpeningArchive>(&*app.pending_dialog)
                             : nullptr;
   if (pending) return std::nullopt;
-  const std::string text = fmt::format("Opening \u201c{}\u201d\u2026",
-                                       rk::source::archive_label(core.archive_job->archive));
+  const auto shown = core.archive_open_progress();
+  if (!shown) return std::nullopt;
+  const std::string text = fmt::format("Opening \u201c{}\u201d\u2026", shown->label);
   app.shown_archive_progress = progress;
   if (app.dialog && app.dialog->state.kind == DialogKind::Password) {
     DialogWindow& dialog = *app.dialog;

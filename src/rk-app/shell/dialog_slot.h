@@ -20,9 +20,6 @@ namespace rk::app {
 
 struct App;
 
-// The Opening Archive dialog shows for an archive open still running after this long.
-inline constexpr std::chrono::milliseconds kArchiveProgressDelay{500};
-
 // The refresh rate handed to a dialog: 1 / the display's frame interval, rounded, at least 1.
 std::uint32_t dialog_refresh_rate(std::chrono::nanoseconds frame_interval);
 
