@@ -15,7 +15,9 @@ ResizeResult panel_resize_edge(const Palette& palette, const ImRect& panel, floa
   const ImGuiID id = window->GetID(left_edge ? "rk_resize_left" : "rk_resize_right");
   if (!ImGui::ItemAdd(strip, id, nullptr, ImGuiItemFlags_NoNav)) return result;
   bool hovered = false, held = false;
-  ImGui::ButtonBehavior(strip, id, &hovered, &held, ImGuiButtonFlags_PressedOnClick);
+  // The panel's scroll body is a child window under the strip; the strip still takes the pointer.
+  ImGui::ButtonBehavior(strip, id, &hovered, &held,
+                        ImGuiButtonFlags_PressedOnClick | ImGuiButtonFlags_FlattenChildren);
   if (hovered || held) {
     ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
     const float x = left_edge ? panel.Min.x + 2.0f : panel.Max.x - 2.0f;

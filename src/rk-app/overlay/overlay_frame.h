@@ -24,9 +24,11 @@ using HelpGroup = HelpSection;
 struct ArchiveFolderRow {
   std::string label;
   std::optional<std::uint64_t> count;
-  std::uint8_t flags = 0;
   std::uint32_t depth = 0;
   std::uint64_t entry = 0;  // index into the thumbnail strip's entry list
+  bool current = false;     // the folder being browsed
+  bool up = false;          // leads one level up
+  bool message = false;     // a text shown in place of folders: only the label
   bool clickable = false;
 };
 

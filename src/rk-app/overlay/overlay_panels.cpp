@@ -4,6 +4,7 @@
 #include <imgui_internal.h>
 
 #include "rk-app/overlay/door_card.h"
+#include "rk-app/overlay/folders_panel.h"
 #include "rk-app/overlay/help_panel.h"
 #include "rk-app/overlay/media_pill.h"
 #include "rk-app/overlay/open_screen.h"
@@ -38,6 +39,24 @@ void draw_overlay_panels(const OverlayFrame& frame, ui::PanelCommands& commands)
 
   if (frame.door)
     draw_door_card(*frame.door, frame.top_inset, frame.panel_alpha, palette, commands);
+
+  if (frame.folders) {
+    const float width = frame.folders_width;
+    const float max_height = side_panel_max_height(screen, frame.top_inset,
+                                                   folders_allowance(screen, width, pill));
+    const ImVec2 offset = left_panel_offset(frame.top_inset);
+    PanelWindow window{.id = kFoldersId,
+                       .anchor = ImVec2(screen.Min.x + offset.x, screen.Min.y + offset.y),
+                       .width = width,
+                       .max_height = max_height,
+                       .fill = fill,
+                       .border = border,
+                       .opacity = frame.folders_alpha};
+    panel_window(window, [&] {
+      return draw_folders_panel(*frame.folders, frame.folders_alpha, width, max_height, palette,
+                                commands);
+    });
+  }
 
   if (frame.scan) {
     const ScanPillMetrics metrics = scan_pill_metrics();

@@ -6,8 +6,15 @@
 #include <imgui_internal.h>
 
 #include <functional>
+#include <ostream>
 
 #include "rk-ui/ui_test_support.h"
+
+// Points compare exactly in the overlay's tests: the lengths they check are sums of halves.
+inline bool operator==(const ImVec2& a, const ImVec2& b) { return a.x == b.x && a.y == b.y; }
+inline void PrintTo(const ImVec2& v, std::ostream* out) {
+  *out << "(" << v.x << ", " << v.y << ")";
+}
 
 namespace rk::app::testing {
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 
 #include "rk-app/shell/viewer_test_support.h"
 #include "rk-ui/ui_test_support.h"
@@ -104,6 +105,46 @@ TEST_F(OverlayWindowTest, TheToolbarsNextButtonSteps) {
   // Next: the second button of the row, 8 + 32 + 2 from the left, 6 from the top, 32 square.
   viewer.click(8 + 34 + 16, 22);
   ASSERT_TRUE(viewer.wait_for_title("b.png (2/2)")) << "title: \"" << viewer.title() << "\"";
+  viewer.press("Escape");
+  ASSERT_TRUE(viewer.wait_for_exit());
+  EXPECT_EQ(viewer.exit_code(), 0) << viewer.err();
+}
+
+}  // namespace
+}  // namespace rk::app::testing
+
+namespace rk::app::testing {
+namespace {
+
+// The Folders panel over a real folder tree: the tree rooted at the opened folder's parent, the
+// parent row above it, the current folder open with its count and sub-folder, an archive beside
+// the folders; a chevron click lists that folder on a worker and shows its sub-folder.
+TEST_F(OverlayWindowTest, TheFoldersPanelShowsTheTreeAroundTheCurrentFolder) {
+  for (const char* folder : {"pics/album/2024/trip", "pics/album/2023/old"}) {
+    fs::create_directories(work_ / folder);
+  }
+  make_picture(work_ / "pics/album/2024/a.png", 640, 480, {"#4060c0"});
+  make_picture(work_ / "pics/album/2024/b.png", 640, 480, {"#4060c0"});
+  make_picture(work_ / "pics/album/2023/old/c.png", 64, 48, {"#808080"});
+  std::ofstream(work_ / "pics/album/set.zip") << "listed by its name only";
+  Viewer viewer(display_.name(), work_, {"pics/album/2024"});
+  ASSERT_TRUE(viewer.wait_for_title("a.png (1/2)")) << viewer.err();
+  viewer.move_pointer(900, 700);
+  viewer.press("shift+f");
+  expect_window_like(viewer, "window_folders");
+  // The 2023 row's chevron: the third row (after the parent row and the root), depth 1. The
+  // pointer stays until the row has opened (a release away from the chevron is no click).
+  const int x = 24 + 14 + 10 + 8, y = 44 + 24 + 35 + 6 + 2 * 26 + 12;
+  const auto collapsed = ui::test::read_png(window_golden("window_folders"));
+  ASSERT_TRUE(collapsed);
+  viewer.move_pointer(x, y);
+  viewer.click(x, y);
+  ASSERT_TRUE(viewer.wait_until([&] {
+    const auto shown = viewer.capture();
+    return shown && differing_pixels(*shown, *collapsed) > 200;
+  })) << "the chevron click changed nothing";
+  viewer.move_pointer(900, 700);
+  expect_window_like(viewer, "window_folders_expanded");
   viewer.press("Escape");
   ASSERT_TRUE(viewer.wait_for_exit());
   EXPECT_EQ(viewer.exit_code(), 0) << viewer.err();

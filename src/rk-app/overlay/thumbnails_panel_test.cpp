@@ -14,10 +14,6 @@
 #include "rk-app/overlay/overlay_commands.h"
 #include "rk-app/overlay/overlay_test_gui.h"
 
-// Points compare exactly here: every length in these cases is a sum of halves.
-static bool operator==(const ImVec2& a, const ImVec2& b) { return a.x == b.x && a.y == b.y; }
-static void PrintTo(const ImVec2& v, std::ostream* out) { *out << "(" << v.x << ", " << v.y << ")"; }
-
 namespace rk::app {
 namespace {
 
