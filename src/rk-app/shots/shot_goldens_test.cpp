@@ -82,7 +82,8 @@ TEST(SettingsShotPage, NamesAreExactAndTheRestIsGeneral) {
 struct PanelsCase {
   const char* golden;
   ShotOptions options;
-  const char* door = nullptr;  // RK_SHOT_DOOR
+  const char* door = nullptr;       // RK_SHOT_DOOR
+  const char* tree_only = nullptr;  // RK_SHOT_TREE_ONLY
 };
 
 class PanelsShot : public ::testing::TestWithParam<PanelsCase> {};
@@ -93,7 +94,7 @@ TEST_P(PanelsShot, IsAnOpaque2400By1400SceneLikeItsPicture) {
   ScopedEnv ppp("RK_SHOT_PPP", nullptr);
   ScopedEnv warmup("RK_SHOT_WARMUP", nullptr);
   ScopedEnv lag("RK_SHOT_LAG", nullptr);
-  ScopedEnv tree("RK_SHOT_TREE_ONLY", nullptr);
+  ScopedEnv tree("RK_SHOT_TREE_ONLY", c.tree_only);
   ScopedEnv door("RK_SHOT_DOOR", c.door);
   ShotOptions options = c.options;
   options.path = rig.scratch / "panels.png";
@@ -115,6 +116,7 @@ const PanelsCase kPanelsCases[] = {
     {"panels_describe_light", {.path = {}, .dark = false, .tab = 2}},
     {"panels_welcome_dark", {.path = {}, .dark = true, .welcome = true}},
     {"panels_door_long_light", {.path = {}, .dark = false}, "long"},
+    {"panels_tree_only_dark", {.path = {}, .dark = true, .tab = 2}, nullptr, ""},
 };
 INSTANTIATE_TEST_SUITE_P(Scenes, PanelsShot, ::testing::ValuesIn(kPanelsCases),
                          [](const auto& info) { return std::string(info.param.golden); });
