@@ -4,6 +4,10 @@
 #include "rk-media/ffmpeg.h"
 #include "rk-media/video_reader.h"
 
+extern "C" {
+#include <libavutil/dovi_meta.h>
+}
+
 namespace rk::media {
 
 std::string_view video_codec_name(int codec_id) {
@@ -96,6 +100,12 @@ VideoInfo read_video_info(const VideoReader& reader) {
   info.rotation = static_cast<std::uint16_t>(reader.rotation());
   for (unsigned i = 0; i < context->nb_streams; ++i) {
     if (context->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) info.has_audio = true;
+  }
+  size_t size = 0;
+  const std::uint8_t* dovi = av_stream_get_side_data(stream, AV_PKT_DATA_DOVI_CONF, &size);
+  if (dovi && size >= sizeof(AVDOVIDecoderConfigurationRecord)) {
+    info.dolby_vision_profile =
+        reinterpret_cast<const AVDOVIDecoderConfigurationRecord*>(dovi)->dv_profile;
   }
   return info;
 }

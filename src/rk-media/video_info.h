@@ -22,6 +22,8 @@ struct VideoInfo {
   std::uint32_t height = 0;
   std::uint16_t rotation = 0;  // counterclockwise degrees for showing: 0, 90, 180 or 270
   bool has_audio = false;      // the file has an audio stream
+  // The Dolby Vision profile of the stream's configuration record; absent without one.
+  std::optional<std::uint8_t> dolby_vision_profile;
   bool operator==(const VideoInfo&) const = default;
 };
 

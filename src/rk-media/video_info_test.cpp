@@ -61,6 +61,25 @@ TEST(VideoInfo, TableOfRealClips) {
   }
 }
 
+TEST(VideoInfo, TheDolbyVisionProfileOfTheConfigurationRecord) {
+  const auto plain = make_clip("plain-hevc.mp4", test_picture(320, 240, 25, 1) +
+                                                     " -c:v libx265 -preset ultrafast "
+                                                     "-x265-params log-level=none -tag:v hvc1");
+  ASSERT_TRUE(plain) << "ffmpeg made no HEVC clip";
+  const auto plain_reader = open_video_reader(*plain);
+  ASSERT_TRUE(plain_reader);
+  EXPECT_FALSE(read_video_info(*plain_reader).dolby_vision_profile);
+  for (const std::uint8_t profile : {5, 8}) {
+    const auto clip = dolby_vision_clip(profile);
+    ASSERT_TRUE(clip);
+    const auto reader = open_video_reader(*clip);
+    ASSERT_TRUE(reader) << reader.error().text();
+    const VideoInfo info = read_video_info(*reader);
+    EXPECT_EQ(info.codec, "HEVC");
+    EXPECT_EQ(info.dolby_vision_profile, std::optional<std::uint8_t>(profile));
+  }
+}
+
 TEST(VideoInfo, GarbageWithAVideoNameIsRefusedInTheReadersWords) {
   for (const MediaSource& source : {MediaSource(garbage_mp4()), memory_copy(garbage_mp4())}) {
     const auto reader = open_video_reader(source);

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "rk-platform/test_processes.h"
+#include "support/scoped_env.h"
 
 namespace rk::platform {
 namespace {
@@ -127,6 +128,36 @@ TEST_F(DesktopEntryTest, FailedRegistrationLeavesNothing) {
   ASSERT_FALSE(registered);
   EXPECT_FALSE(fs::exists(icon()));
   EXPECT_EQ(read_text(folders_.data_home / "applications"), "in the way");
+}
+
+// A stand-in xdg-mime first on PATH: it writes its arguments one a line, and the two XDG folders
+// it was given, into `record`, then ends with `status`.
+void fake_xdg_mime(const fs::path& bin, const fs::path& record, int status) {
+  write_file_text(bin / "xdg-mime",
+                  "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" +
+                      record.string() + "'\nprintf 'data=%s\\nconfig=%s\\n' \"$XDG_DATA_HOME\" "
+                      "\"$XDG_CONFIG_HOME\" >> '" + record.string() + "'\nexit " +
+                      std::to_string(status) + "\n");
+  fs::permissions(bin / "xdg-mime", fs::perms::owner_all);
+}
+
+TEST_F(DesktopEntryTest, DefaultViewerHandsXdgMimeEachTypeAsItsOwnArgument) {
+  const fs::path bin = scratch_ / "fake-bin", record = scratch_ / "xdg-mime-args";
+  fake_xdg_mime(bin, record, 0);
+  const std::string path = bin.string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "");
+  rk::testing::ScopedEnv on_path("PATH", path.c_str());
+  // A folder name with a blank and a quote stays one value.
+  folders_.data_home = scratch_ / "data 'home'";
+  spec_.extensions = {".jpg", ".JPEG", ".mkv", ".unknown"};
+  ASSERT_TRUE(set_default_viewer(spec_, folders_));
+  EXPECT_EQ(read_text(record), "default\nLumoraViewer.desktop\nimage/jpeg\nvideo/x-matroska\n"
+                               "inode/directory\ndata=" + folders_.data_home.string() +
+                                   "\nconfig=" + folders_.config_home.string() + "\n");
+
+  fake_xdg_mime(bin, record, 3);
+  const auto failed = set_default_viewer(spec_, folders_);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().text(), "xdg-mime default: exit status 3");
 }
 
 TEST_F(DesktopEntryTest, DefaultViewerAndUnregisterTouchOnlyOurs) {

@@ -8,7 +8,6 @@
 
 #include "rk-app-core/engine/app_core.h"
 #include "rk-app-core/text/shown_item_pixels.h"
-#include "rk-decode/exif_fields.h"
 #include "rk-hud/format_thousands.h"
 #include "rk-platform/utf8_text.h"
 #include "rk-source/unicode_text.h"
@@ -60,25 +59,43 @@ void AppCore::copy_image_details() {
     return;
   }
   const std::uint64_t item = *displayed;
+  request_media_details(item);
+  const auto entry = media_details.find(item);
+  // A video still being probed: the copy waits for the probe's answer (poll_media_details).
+  // An entry left pending by a probe that was replaced for another item does not wait.
+  if (entry != media_details.end() && entry->second.probe_state == ProbeState::Pending &&
+      media_probe_job && media_probe_job->item == item) {
+    media_probe_job->copy_requested = true;
+    show_toast("Reading video details\u2026", ToastIcon::None);
+    return;
+  }
   std::vector<std::string> lines = {details_title(item_name(item))};
   if (displayed_info) {
     lines.push_back(
         fmt::format("Dimensions: {} \u00d7 {}", displayed_info->full_width, displayed_info->full_height));
     lines.push_back(fmt::format("Codec: {}", displayed_info->format_label));
   }
-  // The file's size and EXIF fields; a video's stream details come with its media details.
-  if (!is_video_item(item)) {
-    if (const auto bytes = source->read(item)) {
-      lines.push_back(fmt::format("File Size: {} bytes", rk::hud::format_thousands(bytes->size())));
-      for (const auto& [label, value] : rk::decode::exif_fields(*bytes)) {
-        if (label == "Padding" || label == "MakerNote" || value.size() > kMaxDetailValueBytes) {
-          continue;
-        }
-        lines.push_back(fmt::format("{}: {}", label, value));
+  if (entry != media_details.end()) {
+    const MediaDetails& details = entry->second;
+    lines.push_back(fmt::format("File Size: {} bytes", rk::hud::format_thousands(details.file_size)));
+    const auto add = [&](const InfoRow& row) {
+      if (const auto* pair = std::get_if<InfoPair>(&row)) {
+        lines.push_back(fmt::format("{}: {}", pair->label, pair->value));
+      } else {
+        lines.push_back(std::get<InfoLine>(row).text);
       }
+    };
+    for (const InfoRow& row : details.rows) {
+      const auto* pair = std::get_if<InfoPair>(&row);
+      if (pair && (pair->label == "Padding" || pair->label == "MakerNote" ||
+                   pair->value.size() > kMaxDetailValueBytes)) {
+        continue;
+      }
+      add(row);
     }
-  } else if (const auto size = source->item_size(item)) {
-    lines.push_back(fmt::format("File Size: {} bytes", rk::hud::format_thousands(*size)));
+    if (details.tracks) {
+      for (const InfoRow& row : track_detail_rows(*details.tracks, details.audio_presence)) add(row);
+    }
   }
   if (lines.size() == 1) {
     show_toast("No EXIF data", ToastIcon::None);

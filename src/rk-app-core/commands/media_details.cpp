@@ -21,6 +21,10 @@ namespace {
 constexpr std::string_view kEllipsis = "\u2026";
 constexpr std::size_t kShortValueChars = 72;
 constexpr std::size_t kLongestValueBytes = 256;
+// Profile 5 carries its colours in Dolby's own signal, which plain HEVC decoding shows as a
+// green and purple picture.
+constexpr std::string_view kDolbyVisionWarning =
+    "Dolby Vision profile 5: colors may look wrong";
 
 // The text after the last '/' (the whole name without one), and the folder before it.
 std::string_view last_component(std::string_view name) {
@@ -124,6 +128,16 @@ void AppCore::poll_media_details() {
     it->second.probe_state = ProbeState::Lost;
   }
   queue_refresh_overlay(shell_requests);
+  warn_dolby_vision_p5(job.item);
+  // A details copy asked while the probe ran completes now, for the item still on screen.
+  if (job.copy_requested && displayed == job.item) copy_image_details();
+}
+
+void AppCore::warn_dolby_vision_p5(std::uint64_t item) {
+  const auto entry = media_details.find(item);
+  if (entry == media_details.end() || !entry->second.dolby_vision_p5) return;
+  if (!dolby_vision_warned.insert(item).second) return;
+  show_toast(std::string(kDolbyVisionWarning), ToastIcon::None);
 }
 
 std::vector<InfoRow> AppCore::animation_detail_rows(std::uint64_t item) const {

@@ -118,6 +118,97 @@ TEST(MediaDetailsPage, StaleAnswersAreDropped) {
   EXPECT_EQ(core.deck, deck + 1);
 }
 
+// The last details copy handed to the shell, or null.
+const shell::TextCopy* details_copy(const AppCore& core) {
+  for (auto it = core.shell_requests.rbegin(); it != core.shell_requests.rend(); ++it) {
+    if (const auto* copy = std::get_if<shell::CopyToClipboard>(&*it)) {
+      return std::get_if<shell::TextCopy>(&copy->payload);
+    }
+  }
+  return nullptr;
+}
+
+// A details copy asked while the video's probe runs waits for its answer and then happens by
+// itself; after moving to another item the waiting copy is dropped.
+TEST(MediaDetailsCopy, WaitsForTheProbeAndIsDroppedWhenTheItemChanged) {
+  testing::TestFolder dir;
+  const fs::path movie = testing::movie_with_sidecars(dir.path());
+  const fs::path other = dir / "Other.mkv";
+  fs::copy_file(movie, other);
+  testing::CommandRig rig(testing::opened_paths({movie, other}, dir.path()));
+  AppCore& core = rig.core;
+  core.displayed = 0;
+  core.run_action(Action::CopyImageDetails);
+  ASSERT_TRUE(core.toast);
+  EXPECT_EQ(core.toast->text, "Reading video details…");
+  EXPECT_EQ(details_copy(core), nullptr);
+  ASSERT_TRUE(core.media_probe_job);
+  EXPECT_TRUE(core.media_probe_job->copy_requested);
+  ASSERT_NO_FATAL_FAILURE(tick_until_probed(core));
+  const auto* copy = details_copy(core);
+  ASSERT_NE(copy, nullptr) << "the copy did not complete with the answer";
+  EXPECT_EQ(copy->toast, "Copied details");
+  const std::string size = rk::hud::format_thousands(fs::file_size(movie));
+  EXPECT_TRUE(copy->text.starts_with("Movie.mkv\nFile Size: " + size +
+                                     " bytes\nDuration: 0:02\nVideo codec: H.264\n"
+                                     "Frame rate: 25.00 fps\nAudio\nTrack 1: "))
+      << copy->text;
+  EXPECT_NE(copy->text.find("\nSubtitles\n"), std::string::npos) << copy->text;
+  EXPECT_TRUE(copy->text.ends_with("Track 5: SubRip · External")) << copy->text;
+
+  // Asked again: the entry is there, the copy happens at once.
+  core.shell_requests.clear();
+  core.run_action(Action::CopyImageDetails);
+  EXPECT_NE(details_copy(core), nullptr);
+
+  // The other video: the copy waits, the user moves on, the answer comes without a copy.
+  core.shell_requests.clear();
+  core.displayed = 1;
+  core.run_action(Action::CopyImageDetails);
+  EXPECT_EQ(core.toast->text, "Reading video details…");
+  core.displayed = 0;
+  ASSERT_NO_FATAL_FAILURE(tick_until_probed(core));
+  EXPECT_EQ(core.media_details.at(1).probe_state, ProbeState::Done);
+  EXPECT_EQ(details_copy(core), nullptr);
+}
+
+// The Dolby Vision profile 5 warning: once per item when its probe says so; another profile
+// or plain HEVC says nothing.
+TEST(MediaDetailsPage, DolbyVisionProfile5WarnsOncePerItem) {
+  namespace mt = rk::media::testing;
+  const auto p5 = mt::dolby_vision_clip(5);
+  const auto p8 = mt::dolby_vision_clip(8);
+  ASSERT_TRUE(p5 && p8) << "ffmpeg made no HEVC clip";
+  testing::TestFolder dir;
+  fs::copy_file(*p5, dir / "a-profile5.mp4");
+  fs::copy_file(*p8, dir / "b-profile8.mp4");
+  testing::CommandRig rig(
+      testing::opened_paths({dir / "a-profile5.mp4", dir / "b-profile8.mp4"}, dir.path()));
+  AppCore& core = rig.core;
+  core.request_media_details(0);
+  ASSERT_NO_FATAL_FAILURE(tick_until_probed(core));
+  EXPECT_TRUE(core.media_details.at(0).dolby_vision_p5);
+  ASSERT_TRUE(core.toast);
+  EXPECT_EQ(core.toast->text, "Dolby Vision profile 5: colors may look wrong");
+
+  // A second answer for the same item (its entry made again) does not warn again.
+  core.toast.reset();
+  core.media_details.erase(0);
+  core.request_media_details(0);
+  ASSERT_NO_FATAL_FAILURE(tick_until_probed(core));
+  EXPECT_TRUE(core.media_details.at(0).dolby_vision_p5);
+  EXPECT_FALSE(core.toast);
+
+  core.request_media_details(1);
+  ASSERT_NO_FATAL_FAILURE(tick_until_probed(core));
+  EXPECT_FALSE(core.media_details.at(1).dolby_vision_p5);
+  EXPECT_FALSE(core.toast);
+
+  // A new list: the item warns again.
+  core.clear_item_list();
+  EXPECT_TRUE(core.dolby_vision_warned.empty());
+}
+
 TEST(MediaDetailsPage, JpegWithExifDecodedByThePool) {
   testing::TestFolder dir;
   const fs::path photo = dir / "photo.jpg";

@@ -151,6 +151,7 @@ void AppCore::forget_item_state() {
   reset_thumb_strip();
   ++deck;
   media_details.clear();
+  dolby_vision_warned.clear();
   media_probe_job.reset();
   queue_refresh_overlay(shell_requests);
 }

@@ -36,6 +36,8 @@ void AppCore::apply_settings(Settings edited) {
   apply_viewer_theme();
   const bool scale_changed = settings.scale_mode != old.scale_mode;
   if (scale_changed) set_scale_mode(view_scale_mode(settings.scale_mode));
+  subtitle_engine.style = settings.subtitle_style;
+  subtitle_engine.choice.always_forced = settings.forced_subtitles;
   if (settings.show_image_info != old.show_image_info) {
     info_shown = settings.show_image_info;
     info_line_item.reset();  // drawn again (or taken down) by the next tick

@@ -124,5 +124,51 @@ TEST(SubtitleCommands, TheStepLoadsTheForcedTrackAndTheCommandsChoose) {
   EXPECT_FALSE(core.subtitle_engine.cues());
 }
 
+// The settings window's edits reach the engine: a new style draws the showing cue anew, and
+// turning forced subtitles off while subtitles are off takes the forced track down.
+TEST(SubtitleCommands, EditedStyleAndForcedFlagReachTheEngine) {
+  testing::TestFolder dir;
+  SubtitleCore s(testing::movie_with_sidecars(dir.path()));
+  AppCore& core = s.core;
+  s.play();
+  ASSERT_NO_FATAL_FAILURE(s.tick_until([&] {
+    return core.subtitle_engine.loaded() ==
+               std::optional(std::pair<std::uint64_t, std::uint64_t>{0, 3}) &&
+           core.subtitle_engine.has_rasterizer();
+  }));
+  const Rect video{0, 0, 640, 480};
+  ASSERT_TRUE(core.subtitle_engine.draw_at(1s, 640, 480, video, 0, 1));
+  ASSERT_TRUE(core.subtitle_engine.picture());
+  const rk::hud::SubtitleBitmap white = *core.subtitle_engine.picture();
+  const std::uint64_t drawn = core.subtitle_engine.picture_generation();
+  // Drawn again unchanged: the same picture, no new generation.
+  EXPECT_FALSE(core.subtitle_engine.draw_at(1s, 640, 480, video, 0, 1));
+
+  Settings edited = core.settings;
+  edited.subtitle_style.color = {255, 220, 0, 255};
+  edited.subtitle_style.font_family = "DejaVu Sans";
+  core.apply_settings(edited);
+  EXPECT_EQ(core.subtitle_engine.style, edited.subtitle_style);
+  EXPECT_TRUE(core.subtitle_engine.draw_at(1s, 640, 480, video, 0, 1));
+  ASSERT_TRUE(core.subtitle_engine.picture());
+  EXPECT_NE(core.subtitle_engine.picture()->pixels, white.pixels);
+  EXPECT_GT(core.subtitle_engine.picture_generation(), drawn);
+
+  // Forced subtitles off while subtitles are off: the step clears the engine.
+  edited.forced_subtitles = false;
+  core.apply_settings(edited);
+  EXPECT_FALSE(core.subtitle_engine.choice.always_forced);
+  core.tick();
+  EXPECT_FALSE(core.subtitle_engine.loaded());
+  EXPECT_FALSE(core.subtitle_engine.picture());
+  // And on again: the forced track loads again.
+  edited.forced_subtitles = true;
+  core.apply_settings(edited);
+  ASSERT_NO_FATAL_FAILURE(s.tick_until([&] {
+    return core.subtitle_engine.loaded() ==
+           std::optional(std::pair<std::uint64_t, std::uint64_t>{0, 3});
+  }));
+}
+
 }  // namespace
 }  // namespace rk::app

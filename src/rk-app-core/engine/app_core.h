@@ -468,6 +468,9 @@ struct AppCore {
   // The frame tick's receive of the probe's answer; answers for a replaced list or for an index
   // that now names another file are dropped.
   void poll_media_details();
+  // The Dolby Vision profile 5 warning toast, once per item of the list, when its details say
+  // the video is one.
+  void warn_dolby_vision_p5(std::uint64_t item);
   // The inspector's Details page of the displayed item; empty when nothing is displayed.
   std::vector<InfoRow> details_panel_rows() const;
   std::vector<InfoRow> animation_detail_rows(std::uint64_t item) const;
@@ -684,6 +687,7 @@ struct AppCore {
   std::unordered_map<std::uint64_t, MediaDetails> media_details;
   std::optional<PendingProbe> media_probe_job;
   std::uint64_t media_probe_seq = 0;
+  std::unordered_set<std::uint64_t> dolby_vision_warned;  // items whose warning was shown
   std::uint64_t deck = 0;
   // The audio track the sound thread plays, as the shell last reported it.
   std::optional<rk::media::TrackId> current_audio_track;

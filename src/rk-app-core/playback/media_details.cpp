@@ -33,6 +33,7 @@ void probe_both(MediaDetails& details, const MediaSource& media, std::uint64_t p
                 ReaderProbe reader_probe) {
   if (auto read = reader_probe()) {
     video_detail_rows(details.rows, read->second, details.audio_presence);
+    details.dolby_vision_p5 = read->second.dolby_vision_profile == 5;
     details.tracks = std::move(read->first);
   }
   if (auto ff = rk::media::probe_media_ff(media, probe_id)) details.tracks = std::move(*ff);

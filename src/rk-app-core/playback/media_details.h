@@ -39,6 +39,7 @@ struct MediaDetails {
   std::optional<rk::media::MediaTracks> tracks;  // absent for images and while not probed
   std::uint64_t file_size = 0;                   // bytes; 0 when unknown
   AudioPresence audio_presence = AudioPresence::Unknown;
+  bool dolby_vision_p5 = false;  // Dolby Vision profile 5: its colours are not shown right
   ProbeState probe_state = ProbeState::Done;
 };
 

@@ -31,6 +31,15 @@ std::expected<void, std::string> register_viewer() {
 
 }  // namespace
 
+void make_viewer_default() {
+  const auto folders = platform::desktop_folders();
+  if (!folders) return;
+  const platform::DesktopEntrySpec spec = viewer_desktop_entry();
+  // Without its entry the desktop would name a program it cannot find: nothing is changed.
+  if (!platform::register_desktop_entry(spec, *folders)) return;
+  (void)platform::set_default_viewer(spec, *folders);
+}
+
 const std::vector<FileTypeGroup>& file_type_groups() {
   static const std::vector<FileTypeGroup> groups = {
       {"Image",

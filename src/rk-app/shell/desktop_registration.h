@@ -40,6 +40,10 @@ std::optional<DesktopHook> find_desktop_hook(std::span<const std::string> argume
 // The desktop entry of the running program for every extension of file_type_groups.
 platform::DesktopEntrySpec viewer_desktop_entry();
 
+// The settings window's "Set default…": writes the desktop entry (again) and makes it the
+// default for the viewer's types through xdg-mime. Failures change nothing and say nothing.
+void make_viewer_default();
+
 // Carries the hook out; the process's exit code: 0, or 1 for a registration that failed.
 int run_desktop_hook(DesktopHook hook);
 

@@ -54,7 +54,9 @@ std::optional<Instant> run_dialog_frame_when_due(App& app) {
   // A field that takes the focus in this frame is active only in the next: that one is drawn
   // at once, so the first key typed after the focus moved is not lost.
   const bool focus_moves = dialog.state.focus_first;
-  run_dialog_frame(dialog, app.core.frame_time);
+  // The settings window's subtitle preview draws with the subtitle engine's rasteriser; asking
+  // for it starts its one build, and the page shows "Loading fonts…" until it is there.
+  run_dialog_frame(dialog, app.core.frame_time, app.core.subtitle_engine.prewarm_rasterizer());
   if (focus_moves) dialog.state.redraw_requested = true;
   take_dialog_results(app);
   return app.dialog ? next_frame_at(app) : std::nullopt;

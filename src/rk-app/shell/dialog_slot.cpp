@@ -7,6 +7,7 @@
 
 #include "rk-app/dialogs/dialog_window.h"
 #include "rk-app/shell/app.h"
+#include "rk-app/shell/desktop_registration.h"
 #include "rk-core/overloaded.h"
 #include "rk-platform/product.h"
 #include "rk-source/folder_tree/folder_tree_rows.h"
@@ -123,6 +124,7 @@ void open_pending_dialog(App& app) {
     return;
   }
   app.dialog = std::move(*opened);
+  app.dialog->services.set_default_viewer = make_viewer_default;
   DialogState& state = app.dialog->state;
   if (plan.progress) {
     state.archive_progress = std::move(plan.progress);

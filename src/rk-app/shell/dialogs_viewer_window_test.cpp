@@ -17,16 +17,7 @@ class DialogsViewerTest : public ViewerWindowFixture {
   std::optional<platform::WindowCapture> capture_when(
       Viewer& viewer, const std::string& title, const std::string& shot,
       const std::function<bool(const platform::WindowCapture&)>& test) {
-    std::optional<platform::WindowCapture> last;
-    const bool seen = viewer.wait_until([&] {
-      const auto w = viewer.window_titled(title);
-      if (!w) return false;
-      last = viewer.capture_of(*w);
-      return last && test(*last);
-    });
-    if (last) save_capture(*last, work_ / (shot + ".png"));
-    if (!seen) return std::nullopt;
-    return last;
+    return capture_window_when(viewer, title, work_ / (shot + ".png"), test);
   }
 
 };

@@ -9,6 +9,7 @@
 #include "rk-app-core/engine/engine_flags.h"
 #include "rk-app/overlay/overlay_snapshot.h"
 #include "rk-app/shell/app.h"
+#include "rk-app/shell/audio_track_switch.h"
 #include "rk-app/shell/dialog_frames.h"
 #include "rk-app/shell/dialog_slot.h"
 #include "rk-app/shell/event_dispatch.h"
@@ -156,14 +157,6 @@ void update_toolbar_model(App& app) {
   }
 }
 
-// The sound's clock, read from its thread, for the picture to follow. No wake of its own: while
-// the picture moves the tick runs at the display rate anyway.
-void poll_video_sound(App& app) {
-  AppCore& core = app.core;
-  const auto report = app.video_sound.poll(core.frame_time);
-  if (report && core.video) core.video->session.sync_to_audio(*report, core.frame_time);
-}
-
 void earliest(std::optional<Instant>& wake, const std::optional<Instant>& candidate) {
   if (candidate && (!wake || *candidate < *wake)) wake = candidate;
 }
@@ -227,6 +220,7 @@ std::optional<Instant> about_to_wait(App& app) {
   core.dialog_open = app.dialog_open();
   update_scan_card(app);
   const std::optional<Instant> dialog_wake = run_dialog_frame_when_due(app);
+  // No wake of its own: while the picture moves the tick runs at the display rate anyway.
   poll_video_sound(app);
 
   core.handle_event(event::Tick{core.frame_time});

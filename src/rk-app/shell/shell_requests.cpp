@@ -6,6 +6,7 @@
 
 #include "rk-app-core/settings/settings_file.h"
 #include "rk-app/shell/app.h"
+#include "rk-app/shell/audio_track_switch.h"
 #include "rk-app/shell/clipboard_copy.h"
 #include "rk-app/shell/context_menu.h"
 #include "rk-app/shell/dialog_frames.h"
@@ -132,7 +133,7 @@ void execute(App& app, ShellRequest& request) {
                  [&](const shell::PauseLivePhotoAudio&) {},
                  [&](const shell::ResumeLivePhotoAudio&) {},
                  [&](shell::StartVideoAudio& start) { start_video_sound(app, start); },
-                 [&](const shell::SwitchVideoAudioTrack&) {},
+                 [&](const shell::SwitchVideoAudioTrack& to) { switch_audio_track(app, to.row); },
                  [&](const shell::StopVideoAudio&) { app.video_sound.stop(); },
                  [&](const shell::PauseVideoAudio&) { app.video_sound.send(AudioPause{}); },
                  [&](const shell::SeekVideoAudio& seek) {

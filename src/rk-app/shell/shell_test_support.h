@@ -75,11 +75,13 @@ inline std::shared_ptr<TestItemSource> named_test_items(std::uint64_t count) {
 // viewport; no decode pool (nothing is decoded).
 class ShellRig {
  public:
-  explicit ShellRig(std::uint64_t items = 3)
+  explicit ShellRig(std::uint64_t items = 3) : ShellRig(opened(items)) {}
+  // Around the items of an opened source (real files, for instance).
+  explicit ShellRig(rk::source::OpenedSource start)
       : folder_{std::filesystem::temp_directory_path() /
                 ("rk-shell-" + std::to_string(::getpid()) + "-" +
                  ::testing::UnitTest::GetInstance()->current_test_info()->name())},
-        app(Settings{}, default_keymap(), opened(items), nullptr,
+        app(Settings{}, default_keymap(), std::move(start), nullptr,
             std::chrono::steady_clock::now()) {
     std::filesystem::remove_all(folder());
     std::filesystem::create_directories(folder() / "config");

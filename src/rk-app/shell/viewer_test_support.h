@@ -426,4 +426,21 @@ inline void save_capture(const platform::WindowCapture& capture, const fs::path&
   static_cast<void>(platform::replace_file_atomically(file, *png));
 }
 
+// The capture of the viewer's window titled `title` once `test` holds for it (none when it never
+// does); the last capture is saved as `file` either way.
+inline std::optional<platform::WindowCapture> capture_window_when(
+    Viewer& viewer, const std::string& title, const fs::path& file,
+    const std::function<bool(const platform::WindowCapture&)>& test) {
+  std::optional<platform::WindowCapture> last;
+  const bool seen = viewer.wait_until([&] {
+    const auto w = viewer.window_titled(title);
+    if (!w) return false;
+    last = viewer.capture_of(*w);
+    return last && test(*last);
+  });
+  if (last) save_capture(*last, file);
+  if (!seen) return std::nullopt;
+  return last;
+}
+
 }  // namespace rk::app::testing

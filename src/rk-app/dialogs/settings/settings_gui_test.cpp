@@ -106,6 +106,39 @@ TEST(SettingsTabs, OrderIconsAndAClickThatSelectsAtOnce) {
   EXPECT_EQ(page, SettingsPage::Subtitles);
 }
 
+// A combo's list opens, draws in the window's style and takes a click on an entry (the list's
+// style once outlived its window, which the toolkit refuses).
+TEST(ChoiceCombo, TheListOpensAndAClickedEntryIsChosen) {
+  TestGui gui;
+  const char* entries[] = {"System", "Light", "Dark"};
+  std::size_t index = 2;
+  bool changed = false, open = false;
+  ImRect combo;
+  const auto draw = [&](bool) {
+    ImGui::SetCursorScreenPos(ImVec2(20, 20));
+    changed = choice_combo(rk::ui::palette(true), "##theme", index, entries) || changed;
+    combo = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+    open = ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId);
+  };
+  gui.frame([&] { draw(false); });
+  gui.click(draw, combo.GetCenter());
+  gui.frame([&] { draw(false); });
+  ASSERT_TRUE(open);
+  EXPECT_FALSE(changed);
+  // The entries stand one under the other below the combo; the first row of "Light" is found by
+  // walking down until a click chooses something.
+  for (float y = combo.Max.y + 2; y < combo.Max.y + 120 && !changed; y += 3) {
+    gui.frame([&] { draw(false); }, {ImVec2(combo.Min.x + 20, y), false});
+    gui.frame([&] { draw(false); }, {ImVec2(combo.Min.x + 20, y), true});
+    gui.frame([&] { draw(false); }, {ImVec2(combo.Min.x + 20, y), false});
+    if (!open) break;
+  }
+  EXPECT_TRUE(changed);
+  EXPECT_EQ(index, 0u) << "the first entry under the combo is System";
+  gui.frame([&] { draw(false); });
+  EXPECT_FALSE(open);
+}
+
 TEST(SettingsWindowBody, LeavingShortcutsGivesUpTheCapture) {
   TestGui gui;
   gui.width = 560;

@@ -231,11 +231,14 @@ bool choice_combo(const rk::ui::Palette& palette, const char* id, std::size_t& i
   ImGui::SetNextItemWidth(width);
   ImGui::PushFont(ui.font(rk::ui::TextStyle::Body));
   if (ImGui::BeginCombo(id, shown)) {
-    rk::ui::StyleScope popup_style(ui, rk::ui::build_style(palette.dark));
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-      if (ImGui::Selectable(entries[i], i == index) && i != index) {
-        index = i;
-        changed = true;
+    {
+      // Ends before EndCombo: the list's window must close with the style it opened with.
+      rk::ui::StyleScope popup_style(ui, rk::ui::build_style(palette.dark));
+      for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (ImGui::Selectable(entries[i], i == index) && i != index) {
+          index = i;
+          changed = true;
+        }
       }
     }
     ImGui::EndCombo();

@@ -107,13 +107,16 @@ bool font_family_combo(const rk::ui::Palette& p, SubtitleStyle& style) {
   ImGui::SetNextItemWidth(kComboWidth);
   ImGui::PushFont(ui.font(rk::ui::TextStyle::Body));
   if (ImGui::BeginCombo("##font_family", shown.c_str())) {
-    rk::ui::StyleScope popup_style(ui, rk::ui::build_style(p.dark));
-    const std::string working = style.font_family.value_or(std::string());
-    for (std::size_t i = 0; i < std::size(kFontFamilies); ++i) {
-      const std::string value = i == 0 ? std::string() : kFontFamilies[i];
-      if (ImGui::Selectable(kFontFamilies[i], working == value) && working != value) {
-        style.font_family = value.empty() ? std::nullopt : std::optional<std::string>(value);
-        changed = true;
+    {
+      // Ends before EndCombo: the list's window must close with the style it opened with.
+      rk::ui::StyleScope popup_style(ui, rk::ui::build_style(p.dark));
+      const std::string working = style.font_family.value_or(std::string());
+      for (std::size_t i = 0; i < std::size(kFontFamilies); ++i) {
+        const std::string value = i == 0 ? std::string() : kFontFamilies[i];
+        if (ImGui::Selectable(kFontFamilies[i], working == value) && working != value) {
+          style.font_family = value.empty() ? std::nullopt : std::optional<std::string>(value);
+          changed = true;
+        }
       }
     }
     ImGui::EndCombo();
