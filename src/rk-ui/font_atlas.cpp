@@ -12,6 +12,7 @@ namespace {
 constexpr ImWchar kGlyphRanges[] = {
     0x0020, 0x00FF,  // Basic Latin, Latin-1
     0x0100, 0x017F,  // Latin Extended-A
+    0x2009, 0x2009,  // thin space, between a key symbol and its key
     0x2010, 0x2027,  // dashes, quotes, bullet, ellipsis
     0x2030, 0x203A,  // per mille, primes, angle quotes
     0x2190, 0x2193,  // ← ↑ → ↓
@@ -20,6 +21,7 @@ constexpr ImWchar kGlyphRanges[] = {
     0x2303, 0x2303,  // ⌃
     0x2318, 0x2318,  // ⌘
     0x2325, 0x2325,  // ⌥
+    0x232B, 0x232B,  // ⌫
     0x25B8, 0x25B8,  // ▸
     0xFFFD, 0xFFFD,  // replacement character
     0,

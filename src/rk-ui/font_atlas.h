@@ -1,7 +1,8 @@
 #pragma once
 // The fonts of one GUI context at one pixels-per-point factor: every wanted (family, size) baked
 // at size x pixels-per-point pixels into one atlas, with the glyphs the program's texts need
-// (Latin, the typographic quotes and dashes, … • → ▸ ← ↑ ↓ and the key symbols ⇧ ⌃ ⌘ ⌥).
+// (Latin, the typographic quotes and dashes, … • → ▸ ← ↑ ↓, the key symbols ⇧ ⌃ ⌘ ⌥ ⌫ and the
+// thin space between a symbol and its key).
 //
 // Glyphs are rasterised by FreeType. The atlas texture is coverage in all four channels (white
 // premultiplied by coverage), so the renderer's tint multiplies it directly. Main thread only.
