@@ -16,14 +16,6 @@ namespace rk::app {
 
 namespace {
 
-OverlayRect command_rect(const ui::PanelCommand& c) {
-  // The rectangle's four floats start at the command's float: the value, then the first two
-  // words each holding two floats.
-  const auto lo = [](std::uint64_t w) { return std::bit_cast<float>(std::uint32_t(w)); };
-  const auto hi = [](std::uint64_t w) { return std::bit_cast<float>(std::uint32_t(w >> 32)); };
-  return {c.value, lo(c.words[0]), hi(c.words[0]), lo(c.words[1])};
-}
-
 const std::string* text_of(std::span<const std::string> texts, std::uint64_t index) {
   return index < texts.size() ? &texts[index] : nullptr;
 }
@@ -150,6 +142,12 @@ void execute(const ui::PanelCommand& c, std::span<const std::string> texts, Over
 }
 
 }  // namespace
+
+OverlayRect command_rect(const ui::PanelCommand& c) {
+  const auto lo = [](std::uint64_t w) { return std::bit_cast<float>(std::uint32_t(w)); };
+  const auto hi = [](std::uint64_t w) { return std::bit_cast<float>(std::uint32_t(w >> 32)); };
+  return {c.value, lo(c.words[0]), hi(c.words[0]), lo(c.words[1])};
+}
 
 ui::PanelCommand panel_command(PanelKind kind, std::uint8_t payload) {
   ui::PanelCommand command;

@@ -65,6 +65,8 @@ ui::PanelCommand panel_command(PanelKind kind, std::uint8_t payload = 0);
 ui::PanelCommand strip_command(PanelKind kind, const OverlayRect& strip);
 // A width change (kinds 6 and 7).
 ui::PanelCommand width_command(PanelKind kind, float width);
+// The rectangle a strip command carries.
+OverlayRect command_rect(const ui::PanelCommand& command);
 inline PanelKind kind_of(const ui::PanelCommand& command) {
   return static_cast<PanelKind>(command.kind);
 }

@@ -28,16 +28,16 @@ struct Element {
 
 TEST(OverlayFades, FadeInOverATenthOfASecond) {
   Element e;
-  EXPECT_FLOAT_EQ(e.pass(InspectorModel{0}, kFadeStart).second, 0.0f);
-  EXPECT_NEAR(e.pass(InspectorModel{0}, kFadeStart + 50ms).second, 0.5f, 1e-5);
-  EXPECT_FLOAT_EQ(e.pass(InspectorModel{0}, kFadeStart + 100ms).second, 1.0f);
-  EXPECT_FLOAT_EQ(e.pass(InspectorModel{0}, kFadeStart + 5s).second, 1.0f);
+  EXPECT_FLOAT_EQ(e.pass(InspectorModel{.tab = 0}, kFadeStart).second, 0.0f);
+  EXPECT_NEAR(e.pass(InspectorModel{.tab = 0}, kFadeStart + 50ms).second, 0.5f, 1e-5);
+  EXPECT_FLOAT_EQ(e.pass(InspectorModel{.tab = 0}, kFadeStart + 100ms).second, 1.0f);
+  EXPECT_FLOAT_EQ(e.pass(InspectorModel{.tab = 0}, kFadeStart + 5s).second, 1.0f);
 }
 
 TEST(OverlayFades, FadeOutOverAQuarterSecondShowsTheLastContent) {
   Element e;
-  e.pass(InspectorModel{1}, kFadeStart);
-  e.pass(InspectorModel{2}, kFadeStart + 1s);  // the content changed while shown
+  e.pass(InspectorModel{.tab = 1}, kFadeStart);
+  e.pass(InspectorModel{.tab = 2}, kFadeStart + 1s);  // the content changed while shown
   const OverlayInstant hidden = kFadeStart + 2s;
   auto [block, fade] = e.pass(std::nullopt, hidden);
   ASSERT_TRUE(block);
@@ -56,14 +56,14 @@ TEST(OverlayFades, FadeOutOverAQuarterSecondShowsTheLastContent) {
 
 TEST(OverlayFades, ShownAgainDuringTheFadeOutFadesInAtOnce) {
   Element e;
-  e.pass(InspectorModel{0}, kFadeStart);
+  e.pass(InspectorModel{.tab = 0}, kFadeStart);
   e.pass(std::nullopt, kFadeStart + 1s);
-  auto [block, fade] = e.pass(InspectorModel{1}, kFadeStart + 1s + 100ms);
+  auto [block, fade] = e.pass(InspectorModel{.tab = 1}, kFadeStart + 1s + 100ms);
   ASSERT_TRUE(block);
   EXPECT_EQ(block->tab, 1) << "the new content, not the fading copy";
   EXPECT_FLOAT_EQ(fade, 0.0f);
   EXPECT_FALSE(e.instants.hidden_at);
-  EXPECT_NEAR(e.pass(InspectorModel{1}, kFadeStart + 1s + 150ms).second, 0.5f, 1e-5);
+  EXPECT_NEAR(e.pass(InspectorModel{.tab = 1}, kFadeStart + 1s + 150ms).second, 0.5f, 1e-5);
 }
 
 TEST(OverlayFades, NeverShownNeverFades) {

@@ -10,9 +10,12 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "rk-app-core/commands/keyboard_help.h"
+#include "rk-app-core/text/description_state.h"
+#include "rk-hud/info_panel.h"
 #include "rk-source/folder_tree/folder_tree_state.h"
 
 namespace rk::app {
@@ -81,8 +84,16 @@ struct DoorCard {
   std::string open_keys;   // the first chord of play_pause, which opens it
 };
 
-// The inspector's open page; its page bodies join with the inspector.
+// One row of the Details page: a heading (with its bold flag) or a label with its value.
+using DetailsRow = rk::hud::InfoRow;
+
+// The open page's content, by tab: the Details rows, the Text page's view (joins with the core's
+// text reader), the Describe page's view.
+using InspectorContent = std::variant<std::vector<DetailsRow>, std::monostate, DescriptionView>;
+
+// The inspector's open page and what it shows.
 struct InspectorModel {
+  InspectorContent content;
   std::uint8_t tab = 0;  // 0 Details, 1 Text, 2 Describe
 };
 

@@ -6,6 +6,7 @@
 #include "rk-app/overlay/door_card.h"
 #include "rk-app/overlay/folders_panel.h"
 #include "rk-app/overlay/help_panel.h"
+#include "rk-app/overlay/inspector_panel.h"
 #include "rk-app/overlay/media_pill.h"
 #include "rk-app/overlay/open_screen.h"
 #include "rk-app/overlay/panel_placement.h"
@@ -56,6 +57,26 @@ void draw_overlay_panels(const OverlayFrame& frame, ui::PanelCommands& commands)
       return draw_folders_panel(*frame.folders, frame.folders_alpha, width, max_height, palette,
                                 commands);
     });
+  }
+
+  if (frame.inspector) {
+    const float max_height = side_panel_max_height(
+        screen, frame.top_inset, inspector_allowance(screen, frame.inspector_width, pill));
+    const ImVec2 offset = right_panel_offset(frame.top_inset);
+    PanelWindow window{.id = kInspectorId,
+                       .anchor = ImVec2(screen.Max.x + offset.x, screen.Min.y + offset.y),
+                       .pivot = ImVec2(1, 0),
+                       .width = frame.inspector_width,
+                       .max_height = max_height,
+                       .fill = fill,
+                       .border = border,
+                       .opacity = frame.inspector_alpha};
+    const InspectorPanel panel{.model = *frame.inspector,
+                               .opacity = frame.inspector_alpha,
+                               .width = frame.inspector_width,
+                               .inner_width = frame.inspector_width - 40,
+                               .max_height = max_height};
+    panel_window(window, [&] { return draw_inspector(panel, palette, commands); });
   }
 
   if (frame.scan) {

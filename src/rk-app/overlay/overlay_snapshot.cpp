@@ -26,6 +26,17 @@ std::string debug_optional(const std::optional<std::string>& text) {
 
 }  // namespace
 
+InspectorContent inspector_content(const AppCore& core) {
+  switch (core.inspector_page) {
+    case kInspectorText:
+      return std::monostate{};
+    case kInspectorDescribe:
+      return DescriptionView{};
+    default:
+      return core.details_panel_rows();
+  }
+}
+
 std::uint8_t panel_alpha_for(std::uint8_t info_opacity) { return hud_panel_alpha(info_opacity); }
 
 std::optional<ToolbarModel> toolbar_model_for(const AppCore& core) {
@@ -81,7 +92,7 @@ OverlayFrame snapshot_overlay_frame(const AppCore& core, const ShellOverlayBlock
   const bool panels = !core.panels_hidden;
   if (core.help_on && panels) frame.help = keyboard_help_rows(core.keymap);
   if (core.inspector_page != kInspectorClosed && panels) {
-    frame.inspector = InspectorModel{core.inspector_page};
+    frame.inspector = InspectorModel{inspector_content(core), core.inspector_page};
   }
   if (core.left_panel_on && panels && core.left_panel_tab == kLeftPanelFolders) {
     frame.folders = folder_panel_model_for(core);

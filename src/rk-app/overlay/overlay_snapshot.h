@@ -37,6 +37,10 @@ FolderPanelModel folder_panel_model_for(const AppCore& core);
 // index (none without the block).
 std::vector<std::string> tree_row_texts(const OverlayFrame& frame);
 
+// The open inspector page's content: Details from the core's rows, Text and Describe from the
+// displayed item's views.
+InspectorContent inspector_content(const AppCore& core);
+
 // What the shell adds to the frame: the scan pill and the live button.
 struct ShellOverlayBlocks {
   std::optional<ScanPill> scan;

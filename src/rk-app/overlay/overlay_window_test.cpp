@@ -1,6 +1,7 @@
 // The overlay in the real lumora executable on a display server of its own: an empty window shows
 // the open screen under the toolbar, the help key toggles the keyboard help over it, and the
-// toolbar's Next button steps through a folder. The window's pictures are compared with the
+// toolbar's Next button steps through a folder, and Shift+I opens the inspector on the Details of
+// a JPEG with EXIF. The window's pictures are compared with the
 // committed ones (RK_UPDATE_GOLDENS=1 writes them anew).
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -105,6 +106,26 @@ TEST_F(OverlayWindowTest, TheToolbarsNextButtonSteps) {
   // Next: the second button of the row, 8 + 32 + 2 from the left, 6 from the top, 32 square.
   viewer.click(8 + 34 + 16, 22);
   ASSERT_TRUE(viewer.wait_for_title("b.png (2/2)")) << "title: \"" << viewer.title() << "\"";
+  viewer.press("Escape");
+  ASSERT_TRUE(viewer.wait_for_exit());
+  EXPECT_EQ(viewer.exit_code(), 0) << viewer.err();
+}
+
+TEST_F(OverlayWindowTest, TheInspectorShowsTheDetailsOfAJpegWithExif) {
+  // A JPEG from ImageMagick's encoder with camera fields written by exiftool; opened by a
+  // relative path, so the folder row reads the same in every run.
+  const fs::path photo = work_ / "pics" / "photo.jpg";
+  make_picture(photo, 640, 480, {"#3060a0"});
+  ASSERT_TRUE(run_quietly("exiftool -q -overwrite_original -Make=Lumora '-Model=Test Camera X100' "
+                          "'-DateTimeOriginal=2024:05:17 09:41:00' -ExposureTime=1/250 "
+                          "-FNumber=5.6 -ISO=200 -FocalLength=35 "
+                          "'-LensModel=Lumora 35mm F2 Prime Lens With A Long Name' " +
+                          quote(photo.string())));
+  Viewer viewer(display_.name(), work_, {"pics/photo.jpg"});
+  ASSERT_TRUE(viewer.wait_for_title("photo.jpg (1/1)")) << viewer.err();
+  viewer.move_pointer(20, 700);
+  viewer.press("shift+i");
+  expect_window_like(viewer, "window_inspector_details");
   viewer.press("Escape");
   ASSERT_TRUE(viewer.wait_for_exit());
   EXPECT_EQ(viewer.exit_code(), 0) << viewer.err();
