@@ -123,8 +123,14 @@ std::string demo_description() {
 InspectorModel fill_demo_inspector(std::uint8_t tab) {
   InspectorModel inspector;
   inspector.tab = tab;
-  // The page's content (demo_detail_rows, demo_recognised_text, demo_description as a finished
-  // description) goes here once the inspector block carries it.
+  if (tab == 0) {
+    inspector.content = demo_detail_rows();
+  } else if (tab == 1) {
+    // The recognised text (demo_recognised_text) goes here once the Text page's view joins.
+    inspector.content = std::monostate{};
+  } else {
+    inspector.content = DescriptionView{DescriptionView::Kind::Text, demo_description()};
+  }
   return inspector;
 }
 

@@ -23,9 +23,8 @@ namespace rk::app {
 inline constexpr std::uint8_t kShotPanelAlpha = 242;
 inline constexpr std::size_t kShotTreeRows = 21;
 
-// The inspector pages' mock content, in the types the pages read. The inspector's frame block
-// carries its page alone so far; when its content joins the block, `fill_demo_inspector` hands
-// these over.
+// The inspector pages' mock content, in the types the pages read, handed to the inspector's
+// block by `fill_demo_inspector`.
 std::vector<rk::hud::InfoRow> demo_detail_rows();  // 15 rows, two of them bold headings
 ImageTextResult demo_recognised_text();            // one QR payload, two lines, no error
 std::string demo_description();                    // 503 bytes of markdown, a finished result
