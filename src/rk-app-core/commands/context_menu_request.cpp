@@ -10,7 +10,7 @@ std::optional<shell::ShowContextMenu> context_menu_request(const AppCore& core) 
   shell::ShowContextMenu flags;
   flags.item_shown = true;
   // An animation or a Live Photo plays, and so does a video.
-  flags.playable = core.animation_item == core.displayed || core.is_video_item(item);
+  flags.playable = core.is_animated_item(item) || core.is_video_item(item);
   flags.has_file = core.source->item_path(item).has_value();
   flags.in_quick_full_screen = !core.windowed;
   flags.has_pin = core.pinned_item.has_value();

@@ -128,8 +128,8 @@ void AppCore::after_delete(std::uint64_t item, const std::filesystem::path& path
                            DeleteOutcome outcome) {
   // A removal still waiting (a retry succeeded meanwhile) is applied first: the slot holds one.
   remove_pending_item();
+  stop_playback();
   playing_item.reset();
-  animation_item.reset();
   // A later snapshot of a running scan may have listed the file before it went.
   if (scan_in_progress()) listing_job.removed_paths().insert(path);
   const std::uint64_t index = index_of_path(path, item).value_or(item);

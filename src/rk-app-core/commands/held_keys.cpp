@@ -107,10 +107,10 @@ bool AppCore::apply_held_keys() {
     moved = true;
   }
 
-  // Over a video (the playback code's record of what plays) whose picture fits sideways, Left
-  // and Right seek instead of panning.
+  // Over a video session whose picture fits sideways, Left and Right seek instead of panning (an
+  // animation on screen pans as a still does).
   bool seeking = false;
-  if (x != 0 && playing_item) {
+  if (x != 0 && video) {
     const bool overflows =
         fit_viewport && render_host &&
         std::max((displayed_picture_size().width - static_cast<float>(placement_viewport().width)) *

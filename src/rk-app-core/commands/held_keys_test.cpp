@@ -82,6 +82,7 @@ TEST(HeldKeys, ZoomGlidesAtTheRampAndALateFrameAdvancesAtMostATenth) {
 TEST(HeldKeys, PanLeftShowsTheLeftPartUntilTheEdge) {
   HeldRig rig;
   AppCore& core = rig.core;
+  core.playing_item = 0;  // a playable item on display, no video session: Left still pans
   rig.hold(KeyCode::Left, Action::PanLeft);
   rig.tick(0s);
   rig.tick(100ms);
@@ -104,7 +105,11 @@ TEST(HeldKeys, LeftOverAFittingVideoSeeksEvery200MsWhileUpStillPans) {
   AppCore& core = rig.core;
   core.set_scale_mode(ViewScaleMode::Fit);  // the picture fits sideways
   rig.show(0);
-  core.playing_item = 0;  // a video session plays the item
+  // A video session plays the item (its producer's ends kept, never answering).
+  auto [session, ends] = VideoSession::create(1, 4, kFrameBudgetBytes, kMaxQueuedFrames);
+  core.video.emplace(VideoPlayback{.session = std::move(session),
+                                   .audio_source = std::make_shared<MediaSourceCell>(),
+                                   .item = 0});
   core.view.zoom = 2.0f;  // 2000 x 1500: overflows; Left pans
   rig.hold(KeyCode::Left, Action::PanLeft);
   rig.tick(0s);

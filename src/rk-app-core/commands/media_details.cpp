@@ -143,9 +143,16 @@ void AppCore::warn_dolby_vision_p5(std::uint64_t item) {
 std::vector<InfoRow> AppCore::animation_detail_rows(std::uint64_t item) const {
   const bool animated =
       displayed == item && displayed_info && displayed_info->animation != rk::decode::kNoTag;
-  // The frame facts come from the playing animation once the core holds its AnimationState;
-  // until then an animated item shows its rows without values.
-  return animation_rows(std::nullopt, displayed == item && displayed_is_live_photo(), animated);
+  // The frames of the animation on screen, else of a Live Photo's motion decoded ahead.
+  std::optional<AnimationFacts> facts;
+  if (animation) {
+    facts = AnimationFacts{&animation->anim.frames, animation->index, animation->anim.loop_count};
+  } else if (prepared_animation && prepared_animation->item == item &&
+             prepared_animation->live_photo) {
+    facts = AnimationFacts{&prepared_animation->anim.frames, 0,
+                           prepared_animation->anim.loop_count};
+  }
+  return animation_rows(facts, displayed == item && displayed_is_live_photo(), animated);
 }
 
 std::vector<InfoRow> AppCore::details_panel_rows() const {

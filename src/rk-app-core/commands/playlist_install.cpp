@@ -131,7 +131,6 @@ void AppCore::stop_for_new_list() {
   resume_positions.clear();
   // A deleted file's removal and a blocked delete name their file by path: they outlive the list.
   playing_item.reset();
-  animation_item.reset();
   archive_scope.reset();
 }
 
@@ -152,6 +151,7 @@ void AppCore::forget_item_state() {
   ++deck;
   media_details.clear();
   dolby_vision_warned.clear();
+  live_photo_companions.clear();
   media_probe_job.reset();
   queue_refresh_overlay(shell_requests);
 }

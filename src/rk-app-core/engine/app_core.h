@@ -60,6 +60,8 @@
 #include "rk-app-core/engine/startup_image.h"
 #include "rk-app-core/engine/thumb_strip.h"
 #include "rk-app-core/engine/timing_marks.h"
+#include "rk-app-core/playback/animation_state.h"
+#include "rk-app-core/playback/animation_workers.h"
 #include "rk-app-core/playback/media_details.h"
 #include "rk-app-core/playback/track_catalogue.h"
 #include "rk-app-core/playback/video_playback.h"
@@ -530,7 +532,39 @@ struct AppCore {
   bool video_moving() const;
   // The launch's mute override when one was given, else the setting.
   bool live_audio_muted() const;
+  // ---- Animations and Live Photos (../playback/animation_slot.cpp) ----
+  // The decode of an animated image, or the motion stream of a Live Photo (when the item has a
+  // motion clip), replacing any running one; Prepare keeps the frames ready, the other modes
+  // show them.
+  void spawn_animation_worker(std::uint64_t item, StartMode mode, std::int32_t step);
+  void spawn_live_photo_producer(std::uint64_t item, StartMode mode, std::int32_t step);
+  void cancel_animation_workers();
+  // The tick's receives of the worker's result and of the stream's waiting messages.
+  void poll_animation_worker();
+  void poll_live_photo_stream();
+  // A Live Photo's first streamed frames start playing while the rest arrive.
+  void begin_live_photo_playback();
+  void report_animation_failure(std::string text);
+  // A step other than 0 shows that frame paused; truncated frames are toasted.
+  void install_animation(rk::decode::Animation anim, bool playing, std::int32_t step,
+                         bool live_photo = false);
+  // Uploads the current frame and redraws; its delay runs from now.
+  void show_animation_frame();
+  // The tick's animation clock and automatic decode: when the tick must run again.
+  std::optional<Instant> advance_animation();
+  std::optional<Instant> autostart_animation();
   // ---- Playback actions (../playback/play_actions.cpp) ----
+  // An animation tag in the item's recorded image info, or a Live Photo motion clip.
+  bool is_animated_item(std::uint64_t item) const;
+  // The motion clip beside the item's file (cached per item, absent answers too); none for
+  // videos, archive members and nested archives.
+  std::optional<std::filesystem::path> live_photo_companion(std::uint64_t item) const;
+  // The displayed item animates or is a video.
+  bool current_item_is_playable() const;
+  // A newly displayed playable item becomes the playing item (unless suppressed).
+  void note_playable_on_display(bool suppress);
+  // Queues the Live Photo's sound (StopLivePhotoAudio when muted or without a clip).
+  void start_live_photo_audio(std::uint64_t item);
   void play_pause_action();
   // +1 frame_next, -1 frame_prev.
   void frame_step_action(std::int32_t step);
@@ -680,7 +714,19 @@ struct AppCore {
   // The playback code's record of the item it plays and of an installed animation; none until
   // playback exists.
   std::optional<std::uint64_t> playing_item;
-  std::optional<std::uint64_t> animation_item;
+  // The animated image or Live Photo motion on screen, its decode worker or motion stream, the
+  // frames decoded ahead, when its frame went up, the serial that makes older workers stale, the
+  // count of playable items shown (the shell watches it) and the Live Photo clips found by item.
+  std::optional<AnimationState> animation;
+  std::optional<AnimationWorker> animation_worker;
+  std::optional<LivePhotoStream> live_photo_stream;
+  std::optional<PreparedAnimation> prepared_animation;
+  std::optional<Instant> animation_shown_at;
+  std::optional<std::uint64_t> animation_failed_item;  // not decoded again until left
+  std::uint64_t playback_serial = 0;
+  std::uint64_t playable_gen = 0;
+  mutable std::unordered_map<std::uint64_t, std::optional<std::filesystem::path>>
+      live_photo_companions;
   // The media details per item, the one probe running, the counter numbering probes, and the
   // list generation, raised (with the map emptied) whenever the item list is replaced so that
   // work started for an older list is dropped.
@@ -717,12 +763,19 @@ struct AppCore {
     bool loader_busy = false;
     bool viewport_pending = false;
     bool frame_step_busy = false;
+    std::optional<Instant> animation_wake;  // the next animation frame
+    std::optional<Instant> autostart_wake;  // the automatic decode of an animated still
   };
   void tick_held_navigation(TickState& state);
   void tick_slideshow(TickState& state);
   void tick_folder_job();
   void tick_viewport_settle(TickState& state);
   void tick_live_photo_end();
+  // The animation slot's steps (animation_slot.cpp).
+  bool worker_is_current(const WorkerOrigin& origin) const;
+  WorkerOrigin next_worker_origin(std::uint64_t item, StartMode mode, std::int32_t step);
+  void keep_prepared(rk::decode::Animation anim, std::uint64_t item, bool live_photo);
+  void finish_live_photo_stream(const rk::media::MotionDone& done);
   void tick_info_line(bool auto_advancing, bool held_keys_active);
   void take_down_info_line();
   std::optional<InfoLineSegments> displayed_info_segments() const;

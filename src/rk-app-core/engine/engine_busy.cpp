@@ -15,8 +15,10 @@ bool AppCore::engine_busy() const {
   if (thumbs.pending_count > 0) return true;
   if (!tree_listings.empty()) return true;  // the folder tree's child listings
   if (video_moving()) return true;
-  // The animation, text, description, probe, folder-tree and delete-retry jobs join this list
-  // as those subsystems arrive.
+  // An animation's decode or a Live Photo's stream answers only to the tick's poll.
+  if (animation_worker || live_photo_stream) return true;
+  // The text, description, probe, folder-tree and delete-retry jobs join this list as those
+  // subsystems arrive.
   if (target && !is_shown(*target)) return true;
   const FitMode rep = wanted_rep();
   // A planned item the fit-stash shows needs no decode (the refresh asks for none), so it is

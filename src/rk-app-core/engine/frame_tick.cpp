@@ -2,9 +2,9 @@
 // tick's instant (`frame_time`), never blocking. It ends by telling the shell when to tick
 // again: at the display rate while something moves, at the next deadline, or never.
 //
-// Steps that belong to subsystems still to come (the playback, subtitle, text
-// and description polls, the HUD info line, overlay and folder tree layers, the GUI overlay's
-// bookkeeping, the loading indicator, animations) join the order where their comments stand.
+// Steps that belong to subsystems still to come (the text and description polls, the HUD
+// overlay and folder tree layers, the GUI overlay's bookkeeping) join the order where their
+// comments stand.
 
 #include <algorithm>
 
@@ -50,6 +50,8 @@ void AppCore::tick() {
   bound_item_caches();
   // The animation and Live Photo polls come before the video's; the subtitle, text and
   // description polls after it, with their subsystems.
+  poll_animation_worker();
+  poll_live_photo_stream();
   tick_video();
   refresh_video_progress_label();
   if (displayed && inspector_page == kInspectorDetails) request_media_details(*displayed);
@@ -70,7 +72,9 @@ void AppCore::tick() {
     }
     state.upgrade_pending = !last_upgrade_list.empty();
   }
-  tick_info_line(state.nav && state.delay_over, state.held_keys_active);
+  const bool auto_advancing = state.nav && state.delay_over;
+  note_playable_on_display(auto_advancing);
+  tick_info_line(auto_advancing, state.held_keys_active);
   // The HUD overlay and folder tree layers and the GUI overlay's panel states follow here once
   // they are drawn; they are taken down while a held key auto-advances.
   tick_folder_job();
@@ -81,17 +85,21 @@ void AppCore::tick() {
     settings_save_at.reset();
     save_settings(settings);
   }
+  state.animation_wake = advance_animation();
   state.frame_step_busy = repeat_held_frame_step();
   if (due(controls_hide_at)) {
     controls_hide_at.reset();
     queue_refresh_overlay(shell_requests);
   }
   tick_live_photo_end();
+  if (!auto_advancing) state.autostart_wake = autostart_animation();
   shell_requests.push_back(shell::SetWakeDeadline{wake_deadline(state)});
 }
 
 void AppCore::bound_item_caches() {
-  if (displayed) bound_by_distance(item_infos, *displayed);
+  if (!displayed) return;
+  bound_by_distance(item_infos, *displayed);
+  bound_by_distance(live_photo_companions, *displayed);
 }
 
 void AppCore::tick_held_navigation(TickState& state) {
@@ -157,19 +165,6 @@ void AppCore::tick_viewport_settle(TickState& state) {
   if (left_panel_on) tree_rows_key.reset();
 }
 
-void AppCore::tick_live_photo_end() {
-  if (!due(live_photo_end_at)) return;
-  live_photo_end_at.reset();
-  animation_item.reset();
-  shell_requests.push_back(shell::StopLivePhotoAudio{});
-  if (!displayed) return;
-  if (const auto slot = ring.lookup(*displayed, wanted_rep())) {
-    present_slot(*displayed, *slot);
-  } else {
-    load_current_sync();
-  }
-}
-
 std::optional<Instant> AppCore::wake_deadline(const TickState& state) const {
   const bool busy = state.held_keys_active || state.nav || engine_busy() || state.toast_busy ||
                     state.loader_busy || state.viewport_pending || state.upgrade_pending ||
@@ -187,6 +182,8 @@ std::optional<Instant> AppCore::wake_deadline(const TickState& state) const {
   const auto consider = [&](std::optional<Instant> candidate) {
     if (candidate && (!wake || *candidate < *wake)) wake = candidate;
   };
+  consider(state.animation_wake);
+  consider(state.autostart_wake);
   if (live_photo_end_at && !due(live_photo_end_at)) consider(live_photo_end_at);
   if (controls_hide_at && !due(controls_hide_at)) consider(controls_hide_at);
   if (sharpen_watchdog.since && !sharpen_watchdog.fired) {

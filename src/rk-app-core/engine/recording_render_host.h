@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <functional>
@@ -62,7 +63,7 @@ struct RenderCall {
   std::vector<std::pair<std::size_t, std::size_t>> moves{};  // remap_ring
   bool has_bitmap = false;                                   // the layer setters
   std::vector<std::uint8_t> pixels{};  // the toast, pie and info line layers' pictures; the
-                                       // background's R, G, B
+                                       // background's R, G, B; an image's first pixel
 };
 
 // A layer setter's call: whether it had a picture, the picture's size and its pixels.
@@ -125,9 +126,13 @@ class RecordingRenderHost final : public rk::render::RenderHost {
     record({.op = RenderOp::Resize, .width = width, .height = height});
     if (width > 0 && height > 0) surface_ = {width, height};
   }
-  void upload_image(std::span<const std::uint8_t>, std::uint32_t width, std::uint32_t height,
-                    const rk::decode::ColourTransform&, bool, float) override {
-    record({.op = RenderOp::UploadImage, .width = width, .height = height});
+  void upload_image(std::span<const std::uint8_t> pixels, std::uint32_t width,
+                    std::uint32_t height, const rk::decode::ColourTransform&, bool,
+                    float) override {
+    // The first pixel names a picture well enough for the tests.
+    record({.op = RenderOp::UploadImage, .width = width, .height = height,
+            .pixels = std::vector<std::uint8_t>(pixels.begin(),
+                                                pixels.begin() + std::min<std::size_t>(4, pixels.size()))});
     image_ = {width, height};
     presented_.reset();
     blank_ = false;

@@ -77,7 +77,7 @@ bool AppCore::derive_fit_slot() {
 }
 
 void AppCore::rebind_same_item() {
-  if (!displayed || displayed != target || animation_item) return;
+  if (!displayed || displayed != target || animation) return;
   const std::uint64_t item = *displayed;
   const FitMode want = wanted_fit_mode(item);
   if (displayed_rep != kDisplayedUnknown && displayed_rep == static_cast<std::uint8_t>(want)) {

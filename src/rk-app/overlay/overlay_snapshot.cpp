@@ -45,8 +45,7 @@ std::optional<ToolbarModel> toolbar_model_for(const AppCore& core) {
   if (core.displayed) m.position = {{*core.displayed + 1, core.item_count()}};
   m.slideshow_interval = core.slideshow_interval;
   m.dark = core.dark;
-  const bool playable = core.displayed && (core.is_video_item(*core.displayed) ||
-                                           core.animation_item == core.displayed);
+  const bool playable = core.current_item_is_playable();
   m.can_play = playable;
   m.playing = playable && core.playing_item == core.displayed;
   m.slideshow_on = core.slideshow_on;

@@ -134,6 +134,9 @@ struct App {
   std::optional<platform::Clipboard> clipboard;
   // The playing video's sound thread, started and steered by the sound requests.
   VideoSoundLink video_sound;
+  // A Live Photo's sound: its motion clip played on the same sound thread, only started,
+  // paused, resumed and stopped.
+  VideoSoundLink live_photo_sound;
 
   // ---- Plain fields ----
   // The running viewer's hold on the single instance, owned by main (none for a standalone

@@ -22,6 +22,7 @@ void quit(App& app) {
   core.cancel_archive_open();
   core.stop_playback();
   app.video_sound.stop();
+  app.live_photo_sound.stop();
 
   // Decoded images and the work that would make more.
   core.ring = rk::core::PrefetchRing();

@@ -50,6 +50,14 @@ bool dialog_of_kind_open(const App& app, DialogKind kind) {
 constexpr std::string_view kWrongPassword = "Incorrect password. Please try again.";
 
 // A sound thread that cannot start leaves the picture on its own clock.
+// The clip plays from the offset (never before its start); a sound that cannot start stays
+// silent.
+void start_live_photo_sound(App& app, const shell::StartLivePhotoAudio& start) {
+  if (!app.live_photo_sound.start(start.path, 0, false)) return;
+  if (start.offset > Duration::zero()) app.live_photo_sound.send(AudioSeek{start.offset});
+  app.live_photo_sound.send(AudioPlay{});
+}
+
 void start_video_sound(App& app, shell::StartVideoAudio& start) {
   if (app.video_sound.start(std::move(start.source), start.session, start.muted)) return;
   if (app.core.video) {
@@ -126,12 +134,17 @@ void execute(App& app, ShellRequest& request) {
                  [&](const shell::ShowContextMenu& flags) {
                    if (window) app.context_menu = context_menu_items(flags);
                  },
-                 // The sound requests join with the sound output, which answers a request it
-                 // cannot carry out by doing nothing.
-                 [&](const shell::StartLivePhotoAudio&) {},
-                 [&](const shell::StopLivePhotoAudio&) {},
-                 [&](const shell::PauseLivePhotoAudio&) {},
-                 [&](const shell::ResumeLivePhotoAudio&) {},
+                 // A request the sound cannot carry out does nothing.
+                 [&](const shell::StartLivePhotoAudio& start) {
+                   start_live_photo_sound(app, start);
+                 },
+                 [&](const shell::StopLivePhotoAudio&) { app.live_photo_sound.stop(); },
+                 [&](const shell::PauseLivePhotoAudio&) {
+                   app.live_photo_sound.send(AudioPause{});
+                 },
+                 [&](const shell::ResumeLivePhotoAudio&) {
+                   app.live_photo_sound.send(AudioPlay{});
+                 },
                  [&](shell::StartVideoAudio& start) { start_video_sound(app, start); },
                  [&](const shell::SwitchVideoAudioTrack& to) { switch_audio_track(app, to.row); },
                  [&](const shell::StopVideoAudio&) { app.video_sound.stop(); },

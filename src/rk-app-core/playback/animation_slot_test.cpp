@@ -1,0 +1,308 @@
+// AppCore playing animated pictures through its frame tick on an injected clock: real GIFs from
+// ImageMagick and a real Live Photo (a PNG still with an H.264 .mov beside it, both from FFmpeg)
+// decoded by the real pool and the real workers; the recording renderer shows which frame went up
+// when, the shell requests which sound was asked for.
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "rk-app-core/engine/app_core_test_support.h"
+#include "rk-media/media_test_clips.h"
+
+namespace rk::app {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::CoreRig;
+using testing::RenderOp;
+namespace fs = std::filesystem;
+
+// A folder of its own for each fixture set, under the clip cache.
+fs::path fixture_dir(const std::string& name) {
+  const fs::path dir = rk::media::testing::clip_dir() / fmt::format("anim-{}-{}", name, ::getpid());
+  fs::create_directories(dir);
+  return dir;
+}
+
+// Three 8 x 8 frames, red, lime and blue, 100 ms each, that play twice (ImageMagick writes its
+// -loop value less one into the looping extension).
+fs::path three_frame_gif(const fs::path& dir) {
+  const fs::path gif = dir / "three.gif";
+  EXPECT_TRUE(testing::run_quietly(
+      "convert -delay 10 -loop 3 -size 8x8 xc:red xc:lime xc:blue " + testing::shell_quote(gif)));
+  return gif;
+}
+
+fs::path still_png(const fs::path& path) {
+  EXPECT_TRUE(testing::run_quietly(
+      "ffmpeg -nostdin -loglevel error -y -f lavfi -i color=c=gray:s=64x48 -frames:v 1 " +
+      testing::shell_quote(path)));
+  return path;
+}
+
+// The colour of an uploaded picture: its first pixel's R, G, B.
+std::array<std::uint8_t, 3> rgb(const testing::RenderCall& call) {
+  if (call.pixels.size() < 3) return {};
+  return {call.pixels[0], call.pixels[1], call.pixels[2]};
+}
+
+std::optional<Instant> wake_of(const ShellRequestQueue& queue) {
+  for (const auto& request : queue) {
+    if (const auto* wake = std::get_if<shell::SetWakeDeadline>(&request)) return wake->at;
+  }
+  return std::nullopt;
+}
+
+template <typename Request>
+std::size_t queued(const ShellRequestQueue& queue) {
+  return std::ranges::count_if(queue, [](const ShellRequest& r) {
+    return std::holds_alternative<Request>(r);
+  });
+}
+
+// Ticks at the same frame time until `done` holds: the workers run on real threads.
+template <typename Done>
+void tick_until(AppCore& core, Done done) {
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (!done()) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the worker did not answer in time";
+    std::this_thread::sleep_for(2ms);
+    core.tick();
+  }
+}
+
+// A core showing `paths[0]` in a 640 x 480 window, decoded by the real pool.
+struct ShowingCore {
+  explicit ShowingCore(std::vector<fs::path> paths, Settings settings = {})
+      : rig(testing::opened_paths(paths, paths.front().parent_path()),
+            testing::real_decode_pool(1), std::move(settings)) {
+    rig.open_window(640, 480);
+    rig.pump_until([&] { return rig.core.displayed == 0u && rig.core.is_shown(0); });
+    presented = *rig.core.shown_at;
+  }
+
+  void tick_at(Instant at) {
+    rig.core.shell_requests.clear();
+    rig.core.frame_time = at;
+    rig.core.tick();
+  }
+
+  CoreRig rig;
+  Instant presented;
+};
+
+TEST(AnimationPlayback, AGifStartsDecodingAQuarterSecondAfterItsStillAndPlaysItsLoops) {
+  const fs::path dir = fixture_dir("gif");
+  ShowingCore showing({three_frame_gif(dir)});
+  AppCore& core = showing.rig.core;
+  ASSERT_TRUE(core.is_animated_item(0));
+
+  // Too early: nothing starts, and the tick asks to come back when it may.
+  showing.tick_at(showing.presented + 249ms);
+  EXPECT_FALSE(core.animation_worker);
+  ASSERT_TRUE(wake_of(core.shell_requests));
+  EXPECT_LE(*wake_of(core.shell_requests), showing.presented + 250ms);
+  showing.tick_at(showing.presented + 250ms);
+  EXPECT_TRUE(core.animation_worker);
+
+  // The frames are kept ready; nothing is shown until play.
+  tick_until(core, [&] { return core.prepared_animation.has_value(); });
+  EXPECT_EQ(showing.rig.host->count(RenderOp::UploadImage), 0u);
+  EXPECT_EQ(core.prepared_animation->anim.frames.size(), 3u);
+  EXPECT_EQ(core.prepared_animation->anim.loop_count, 2u);
+
+  core.play_pause_action();
+  ASSERT_TRUE(core.animation);
+  EXPECT_TRUE(core.animation->playing);
+  // The loop comes back exactly when the tick asks to, as the shell's sleep would.
+  showing.tick_at(core.frame_time);
+  for (int ticks = 0; ticks < 1'000; ++ticks) {
+    const auto wake = wake_of(core.shell_requests);
+    if (!wake) break;
+    showing.tick_at(*wake);
+  }
+  std::vector<std::array<std::uint8_t, 3>> shown;
+  for (const auto& call : showing.rig.host->calls_of(RenderOp::UploadImage)) shown.push_back(rgb(call));
+  const std::array<std::uint8_t, 3> red{255, 0, 0}, lime{0, 255, 0}, blue{0, 0, 255};
+  EXPECT_EQ(shown, (std::vector<std::array<std::uint8_t, 3>>{red, lime, blue, red, lime, blue}));
+  EXPECT_TRUE(core.animation->finished);
+  EXPECT_EQ(core.animation->index, 2u);
+  EXPECT_FALSE(core.live_photo_end_at);  // only a Live Photo gives way to its still
+
+  // Play on a finished animation starts it over.
+  core.play_pause_action();
+  EXPECT_EQ(core.animation->index, 0u);
+  EXPECT_TRUE(core.animation->playing);
+}
+
+TEST(AnimationPlayback, FramePrevOnAFreshlyPreparedGifShowsItsLastFramePaused) {
+  const fs::path dir = fixture_dir("step");
+  ShowingCore showing({three_frame_gif(dir)});
+  AppCore& core = showing.rig.core;
+  // A step before anything is decoded starts the decode in StepBy mode.
+  core.frame_step_action(-1);
+  ASSERT_TRUE(core.animation_worker);
+  tick_until(core, [&] { return core.animation.has_value(); });
+  EXPECT_FALSE(core.animation->playing);
+  EXPECT_EQ(core.animation->index, 2u);
+  EXPECT_EQ(rgb(*showing.rig.host->last(RenderOp::UploadImage)),
+            (std::array<std::uint8_t, 3>{0, 0, 255}));
+  core.frame_step_action(1);
+  EXPECT_EQ(core.animation->index, 0u);  // wraps
+}
+
+TEST(AnimationPlayback, LeavingTheItemDropsAWorkerStillRunning) {
+  const fs::path dir = fixture_dir("leave");
+  ShowingCore showing({three_frame_gif(dir), still_png(dir / "still.png")});
+  AppCore& core = showing.rig.core;
+  core.play_pause_action();
+  ASSERT_TRUE(core.animation_worker);
+  const auto cancel = core.animation_worker->origin.cancel;
+  core.navigate(0);
+  EXPECT_TRUE(cancel->load());
+  EXPECT_FALSE(core.animation_worker);
+  for (int i = 0; i < 40; ++i) {
+    std::this_thread::sleep_for(5ms);
+    core.tick();
+  }
+  EXPECT_FALSE(core.animation);
+  EXPECT_FALSE(core.toast);
+}
+
+// An item whose image info says it animates but whose bytes decode to nothing.
+struct BrokenAnimationCase {
+  bool play = false;  // play_pause before the automatic decode
+  bool toast = false;
+};
+
+class BrokenAnimation : public ::testing::TestWithParam<BrokenAnimationCase> {};
+
+TEST_P(BrokenAnimation, IsReportedOnStandardErrorAndToastedOnlyWhenPlayWasAsked) {
+  auto items = std::make_shared<testing::TestItemSource>(std::vector<testing::TestItem>{
+      {"broken.gif", rk::source::Bytes{'G', 'I', 'F', '8'}, std::nullopt, false}});
+  CoreRig rig(testing::opened_items(items));
+  rig.open_window(640, 480);
+  AppCore& core = rig.core;
+  core.hud_fonts = testing::pinned_hud_fonts();
+  core.item_infos[0] = ItemInfo{.name = "broken.gif", .animation = 0};
+  core.displayed = core.target = 0;
+  core.presented_epoch = core.epoch;
+  core.shown_at = core.frame_time - 1s;
+  // Played, or decoded by itself a quarter second after the still went up.
+  if (GetParam().play) {
+    core.play_pause_action();
+  } else {
+    core.tick();
+  }
+  ASSERT_TRUE(core.animation_worker);
+  tick_until(core, [&] { return !core.animation_worker.has_value(); });
+  // A failed decode is not tried again by itself while the item stays on screen.
+  for (int i = 0; i < 5; ++i) core.tick();
+  EXPECT_FALSE(core.animation_worker);
+  EXPECT_NE(rig.diagnostics().find("animation decode failed for item 0: "), std::string::npos);
+  EXPECT_EQ(core.toast.has_value(), GetParam().toast);
+  if (core.toast) EXPECT_EQ(core.toast->text, "Can't play this animation");
+  EXPECT_FALSE(core.animation);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, BrokenAnimation,
+                         ::testing::Values(BrokenAnimationCase{false, false},
+                                           BrokenAnimationCase{true, true}));
+
+// A Live Photo: IMG_1.png with IMG_1.mov beside it, half a second at 10 frames a second.
+fs::path live_photo_still() {
+  const auto clip = rk::media::testing::make_clip(
+      "IMG_1.mov", rk::media::testing::test_picture(64, 48, 10, 0.5) + " " +
+                       rk::media::testing::test_tone(0.5) + " " + rk::media::testing::kQuickH264 +
+                       " -c:a aac -shortest");
+  EXPECT_TRUE(clip);
+  const fs::path still = clip.value_or(fs::path("missing")).parent_path() / "IMG_1.png";
+  if (!fs::exists(still)) still_png(still);
+  return still;
+}
+
+class LivePhotoPlayback : public ::testing::TestWithParam<bool> {};
+
+TEST_P(LivePhotoPlayback, PlaysItsMotionWithItsSoundAndTheStillReturns450MsAfterItsEnd) {
+  const bool muted = GetParam();
+  Settings settings;
+  settings.mute_live_audio = muted;
+  const fs::path still = live_photo_still();
+  ShowingCore showing({still}, settings);
+  AppCore& core = showing.rig.core;
+  showing.tick_at(showing.presented + 1ms);
+  ASSERT_TRUE(core.is_animated_item(0));
+  EXPECT_EQ(core.live_photo_companion(0), still.parent_path() / "IMG_1.mov");
+
+  // Played before anything is prepared: the stream starts, and so does the motion with its first
+  // frames, with the sound (or, muted, the sound's stop).
+  core.play_pause_action();
+  ASSERT_TRUE(core.live_photo_stream);
+  tick_until(core, [&] { return core.animation.has_value(); });
+  EXPECT_EQ(queued<shell::StartLivePhotoAudio>(core.shell_requests), muted ? 0u : 1u);
+  EXPECT_EQ(queued<shell::StopLivePhotoAudio>(core.shell_requests), muted ? 1u : 0u);
+  if (!muted) {
+    const auto start = std::ranges::find_if(core.shell_requests, [](const ShellRequest& r) {
+      return std::holds_alternative<shell::StartLivePhotoAudio>(r);
+    });
+    EXPECT_EQ(std::get<shell::StartLivePhotoAudio>(*start).path, still.parent_path() / "IMG_1.mov");
+  }
+  EXPECT_TRUE(core.animation->live_photo);
+
+  // The clock runs 10 ms a tick; while the stream still decodes the clock waits for it.
+  Instant now = core.frame_time;
+  std::optional<Instant> finished_at;
+  std::size_t presents_before_end = 0;
+  for (int ticks = 0; ticks < 2'000 && !finished_at; ++ticks) {
+    if (core.live_photo_stream) std::this_thread::sleep_for(1ms);
+    now += 10ms;
+    showing.tick_at(now);
+    if (core.animation && core.animation->finished) finished_at = now;
+  }
+  ASSERT_TRUE(finished_at) << "the motion never finished";
+  EXPECT_EQ(core.animation->anim.frames.size(), 5u);
+  EXPECT_EQ(core.animation->index, 4u);
+  ASSERT_TRUE(core.live_photo_end_at);
+  EXPECT_EQ(*core.live_photo_end_at, *finished_at + 450ms);
+  presents_before_end = showing.rig.host->count(RenderOp::PresentSlot);
+
+  showing.tick_at(*finished_at + 440ms);
+  EXPECT_TRUE(core.animation);
+  EXPECT_EQ(showing.rig.host->count(RenderOp::PresentSlot), presents_before_end);
+  EXPECT_EQ(wake_of(core.shell_requests), *finished_at + 450ms);
+
+  showing.tick_at(*finished_at + 450ms);
+  EXPECT_FALSE(core.animation);
+  EXPECT_EQ(queued<shell::StopLivePhotoAudio>(core.shell_requests), 1u);
+  EXPECT_EQ(showing.rig.host->count(RenderOp::PresentSlot), presents_before_end + 1);
+  EXPECT_EQ(showing.rig.host->last(RenderOp::PresentSlot)->identity.item, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sound, LivePhotoPlayback, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Muted" : "WithSound"; });
+
+TEST(LivePhotoCompanion, OnlyAStillOnDiskWithAClipFileBesideItHasOne) {
+  const fs::path dir = fixture_dir("companion");
+  still_png(dir / "IMG_2.png");
+  fs::create_directories(dir / "IMG_2.mov");  // a folder is no clip
+  still_png(dir / "IMG_3.png");
+  std::ofstream(dir / "IMG_3.MOV") << "clip";
+  std::ofstream(dir / "IMG_4.mov") << "clip";
+  std::ofstream(dir / "IMG_4.MOV") << "clip";
+  CoreRig rig(testing::opened_paths({dir / "IMG_2.png", dir / "IMG_3.png", dir / "IMG_4.mov"}, dir));
+  EXPECT_EQ(rig.core.live_photo_companion(0), std::nullopt);
+  EXPECT_EQ(rig.core.live_photo_companion(1), dir / "IMG_3.MOV");
+  EXPECT_EQ(rig.core.live_photo_companion(2), std::nullopt);  // a video is never a Live Photo
+  // Answers are cached: the clip going away changes nothing for this list.
+  fs::remove(dir / "IMG_3.MOV");
+  EXPECT_EQ(rig.core.live_photo_companion(1), dir / "IMG_3.MOV");
+
+  auto members = std::make_shared<testing::TestItemSource>(
+      std::vector<testing::TestItem>{{"IMG_3.png", {}, std::nullopt, false}});
+  CoreRig archive(testing::opened_items(members));
+  EXPECT_EQ(archive.core.live_photo_companion(0), std::nullopt);  // no path: no companion
+}
+
+}  // namespace
+}  // namespace rk::app
