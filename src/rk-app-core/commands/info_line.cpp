@@ -112,8 +112,9 @@ std::optional<std::string> AppCore::folder_name() const {
 }
 
 bool AppCore::displayed_is_live_photo() const {
-  // The Live Photo companion cache comes with playback; until then no item has a motion clip.
-  return false;
+  if (!displayed) return false;
+  const auto cached = live_photo_companions.find(*displayed);
+  return cached != live_photo_companions.end() && cached->second.has_value();
 }
 
 std::optional<InfoLineSegments> AppCore::displayed_info_segments() const {

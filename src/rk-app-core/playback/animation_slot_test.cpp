@@ -234,6 +234,9 @@ TEST_P(LivePhotoPlayback, PlaysItsMotionWithItsSoundAndTheStillReturns450MsAfter
   showing.tick_at(showing.presented + 1ms);
   ASSERT_TRUE(core.is_animated_item(0));
   EXPECT_EQ(core.live_photo_companion(0), still.parent_path() / "IMG_1.mov");
+  // The info line marks it.
+  ASSERT_TRUE(core.info_line_parts());
+  EXPECT_TRUE(core.info_line_parts()->ends_with(" · Live")) << *core.info_line_parts();
 
   // Played before anything is prepared: the stream starts, and so does the motion with its first
   // frames, with the sound (or, muted, the sound's stop).
