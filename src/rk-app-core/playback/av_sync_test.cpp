@@ -192,12 +192,19 @@ fs::path disk_file(const char* name) {
   return dir / name;
 }
 
+std::uint8_t sound_state(Playback& playback) {
+  const SharedAudioState* shared = playback.link().shared();
+  return shared ? shared->state.load() : kSoundStarting;
+}
+
 TEST(AvSync, FlashesMeetTheirTonesAcrossSeekPauseAndTrackSwitch) {
   const fs::path clip = flash_and_tone_clip();
   const fs::path out = disk_file("av.raw");
   rk::testing::ScopedEnv driver("SDL_AUDIODRIVER", "disk");
   rk::testing::ScopedEnv file("SDL_DISKAUDIOFILE", out.c_str());
   rk::testing::ScopedEnv mix("RK_AUDIO_MIX_SINK", nullptr);
+  // The sound thread's steps go to standard error, shown when the test fails.
+  rk::testing::ScopedEnv trace("RK_AUDIO_TRACE", "1");
 
   std::vector<FileMark> marks;
   std::vector<Flash> flashes;
@@ -229,7 +236,7 @@ TEST(AvSync, FlashesMeetTheirTonesAcrossSeekPauseAndTrackSwitch) {
           paused = true;
           paused_at = now;
           playback.pause(now);
-        } else if (resumed && !switched && at >= 7400ms) {
+        } else if (resumed && !switched && at >= 7400ms && sound_state(playback) == kSoundPlaying) {
           switched = true;
           switched_at = now;
           ASSERT_TRUE(playback.link().switch_track(1, 2, -1));
@@ -247,7 +254,11 @@ TEST(AvSync, FlashesMeetTheirTonesAcrossSeekPauseAndTrackSwitch) {
     }
     EXPECT_EQ(playback.session().state(), VideoSessionState::Ended);
     EXPECT_FALSE(playback.session().audio_failed());
-    ASSERT_TRUE(switched);
+    // The switch is asked of a sound that plays; one that never got through its start-up (its
+    // output and decoder opened) says so here rather than as a switch that went unanswered.
+    ASSERT_TRUE(switched) << "the sound never played: its state is "
+                          << int(sound_state(playback)) << ", its FFmpeg stream "
+                          << playback.link().active_streams().first;
     // The run is measured against the loop's own ticks: a machine too loaded to keep them
     // measures itself, not the playback (the switch's answer included).
     if (late_ticks * 20 > ticks) {

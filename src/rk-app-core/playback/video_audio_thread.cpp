@@ -144,6 +144,7 @@ class SoundThread {
     auto rate = rk::platform::default_output_rate();
     if (!rate) return std::unexpected(Failure{rate.error()});
     mix_rate_ = *rate;
+    audio_trace(fmt::format("start-up: the output plays {} Hz", mix_rate_));
     auto decoder = open_ffmpeg(source_, std::nullopt, rk::platform::texts::kVideoAudioFfmpegRefused);
     if (!decoder && decoder.error().empty()) {
       std::cerr << rk::platform::texts::kVideoAudioFfmpegZero << "\n";
@@ -153,6 +154,7 @@ class SoundThread {
       if (!reader) return std::unexpected(Failure{reader.error().text()});
       decoder = AudioDecoder(std::move(*reader));
     }
+    audio_trace("start-up: the decoder is open");
     auto sink = open_source_format_sink(decoder_rate(*decoder), decoder_channels(*decoder),
                                         decoder_mask(*decoder));
     if (!sink) return std::unexpected(Failure{sink.error()});
