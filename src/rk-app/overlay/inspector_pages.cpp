@@ -3,31 +3,124 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
+
+#include "rk-app/overlay/markdown.h"
+#include "rk-app/overlay/overlay_commands.h"
 #include "rk-app/overlay/panel_placement.h"
 #include "rk-core/overloaded.h"
+#include "rk-ui/icon_paint.h"
+#include "rk-ui/panel_header.h"
+#include "rk-ui/panel_paint.h"
+#include "rk-ui/panel_text.h"
 #include "rk-ui/ui_context.h"
 
 namespace rk::app {
 
 namespace {
 
+// The Details cells' 13 points; the pages' other labels are in the body text style.
 constexpr ui::FontId kBodyFont{13, ui::FontFamily::Proportional};
+constexpr ui::FontId kPlainFont{};
 constexpr ui::FontId kHeadingFont{13, ui::FontFamily::Proportional};
 constexpr ui::FontId kBoldHeadingFont{13.5f, ui::FontFamily::Semibold};
+constexpr float kParagraphSize = 13.5f;
 
 void draw_details_page(const std::vector<DetailsRow>& rows, const ui::Palette& palette,
                        float width) {
   if (rows.empty()) {
-    page_label("Nothing to show", kBodyFont, secondary_grey(palette.dark), width);
+    page_label("Nothing to show", kPlainFont, secondary_grey(palette.dark), width);
     return;
   }
-  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 8));
   for (std::size_t i = 0; i < rows.size(); ++i) {
     ImGui::PushID(int(i));
     draw_details_row(rows[i], palette, width);
     ImGui::PopID();
   }
+}
+
+// The "Description" heading with the Ask control at its right end, across the page.
+void draw_describe_heading(const ui::Palette& palette, float width, ui::PanelCommands& commands) {
+  constexpr float kStrip = 22, kIcon = 13, kAskGap = 18;
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  const ImRect strip(at, ImVec2(at.x + width, at.y + kStrip));
+  ImGui::ItemSize(strip.GetSize());
+  ImGui::ItemAdd(strip, 0);
+  const float cy = strip.GetCenter().y;
+  ImDrawList* list = ImGui::GetWindowDrawList();
+  const ui::LaidOutText title =
+      ui::panel_label("Description", {14, ui::FontFamily::Semibold}, palette.text);
+  ui::paint_laid_out(list, ImVec2(strip.Min.x, ui::text_top(cy, title.size.y)), title);
+
+  const ui::LaidOutText ask = ui::panel_label("Ask", kBodyFont, palette.accent);
+  const float x = strip.Max.x - (ask.size.x + kAskGap);
+  ui::paint_icon(list, ImRect(x, cy - kIcon / 2, x + kIcon, cy + kIcon / 2),
+                 ui::Icon::QuestionBubble, palette.accent);
+  ui::paint_laid_out(list, ImVec2(x + kAskGap, ui::text_top(cy, ask.size.y)), ask);
+
+  ImRect hit(x - 3, strip.Min.y, strip.Max.x, strip.Max.y);
+  hit.ClipWith(ImGui::GetCurrentWindow()->ClipRect);
+  if (hit.GetWidth() <= 0 || hit.GetHeight() <= 0) return;  // scrolled out of sight
+  const ImVec2 after = ImGui::GetCursorScreenPos();
+  ImGui::SetCursorScreenPos(hit.Min);
+  const bool pressed = ImGui::InvisibleButton("ask", hit.GetSize());
+  const bool hovered = ImGui::IsItemHovered();
+  ImGui::SetCursorScreenPos(after);
+  if (ui::panel_click(hit, pressed, hovered)) {
+    commands.push_back(panel_command(PanelKind::AskAboutImage));
+  }
+}
+
+void draw_description(std::string_view text, const ui::Palette& palette, float width) {
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 7));
+  const auto label = [&](std::string_view line, float size, bool all_bold) {
+    rich_label(markdown_spans(line, size, all_bold, palette.text, palette.dark, palette.accent,
+                              width));
+  };
+  const std::vector<MarkdownBlock> blocks = parse_markdown_blocks(text);
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    const MarkdownBlock& block = blocks[i];
+    ImGui::PushID(int(i));
+    switch (block.kind) {
+      case MarkdownBlock::Kind::Heading:
+        label(block.text, block.level == 1 ? 18 : block.level == 2 ? 15.5f : kParagraphSize, true);
+        break;
+      case MarkdownBlock::Kind::Paragraph:
+        label(block.text, kParagraphSize, false);
+        break;
+      case MarkdownBlock::Kind::Bullet:
+        markdown_row(palette, "\u2022", block.text, width);
+        break;
+      case MarkdownBlock::Kind::Numbered:
+        markdown_row(palette, block.number + ".", block.text, width);
+        break;
+    }
+    ImGui::PopID();
+  }
   ImGui::PopStyleVar();
+}
+
+void draw_describe_page(const DescriptionView& view, const ui::Palette& palette, float width,
+                        ui::PanelCommands& commands) {
+  if (view.kind == DescriptionView::Kind::None) return;
+  draw_describe_heading(palette, width, commands);
+  const ui::Colour grey = secondary_grey(palette.dark);
+  switch (view.kind) {
+    case DescriptionView::Kind::None:
+      break;
+    case DescriptionView::Kind::Idle:  // the snapshot puts the core's hint in the text
+      page_label(view.text, kPlainFont, grey, width);
+      break;
+    case DescriptionView::Kind::Describing:
+      page_label("Describing\u2026", kPlainFont, grey, width);
+      break;
+    case DescriptionView::Kind::Failed:
+      page_label(view.text, kPlainFont, grey, width);
+      break;
+    case DescriptionView::Kind::Text:
+      draw_description(view.text, palette, width);
+      break;
+  }
 }
 
 }  // namespace
@@ -67,15 +160,18 @@ void draw_details_row(const DetailsRow& row, const ui::Palette& palette, float w
 
 void draw_inspector_page(const InspectorContent& content, const ui::Palette& palette, float width,
                          ui::PanelCommands& commands) {
-  (void)commands;
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 8));
   std::visit(rk::core::Overloaded{
                  [&](const std::vector<DetailsRow>& rows) {
                    draw_details_page(rows, palette, width);
                  },
                  [](std::monostate) {},
-                 [](const DescriptionView&) {},
+                 [&](const DescriptionView& view) {
+                   draw_describe_page(view, palette, width, commands);
+                 },
              },
              content);
+  ImGui::PopStyleVar();
 }
 
 }  // namespace rk::app

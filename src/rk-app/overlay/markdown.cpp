@@ -249,12 +249,13 @@ void rich_label(const RichText& text) {
 
 void markdown_row(const ui::Palette& palette, std::string_view marker, std::string_view text,
                   float width) {
-  const float left = ImGui::GetCursorPosX();
+  const float left = ImGui::GetCursorScreenPos().x;
   ImGui::BeginGroup();
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(kMarkerGap, ImGui::GetStyle().ItemSpacing.y));
   // The marker is a plain label: the body text style in the marker grey.
   ui::label_closure(ui::panel_label(marker, ui::FontId{}, code_grey(palette.dark)))();
-  ImGui::SameLine(left + kMarkerColumn + kMarkerGap, 0);
+  ImGui::SameLine();
+  ImGui::SetCursorScreenPos(ImVec2(left + kMarkerColumn + kMarkerGap, ImGui::GetCursorScreenPos().y));
   rich_label(markdown_spans(text, kListTextSize, false, palette.text, palette.dark, palette.accent,
                             std::max(width - 23, kListTextFloor)));
   ImGui::PopStyleVar();

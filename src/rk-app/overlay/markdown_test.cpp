@@ -130,7 +130,7 @@ TEST(RichLabel, WrapsWordsAtItsWidthAndBreaksALongWord) {
   EXPECT_NEAR(mixed.y, one.y, 1.5f) << "one row";
 }
 
-TEST(MarkdownRow, TheItemTextNeverWrapsNarrowerThanFortyPoints) {
+TEST(MarkdownRow, TheTextStarts23PointsInAndNeverWrapsNarrowerThanFortyPoints) {
   testing::OverlayGui gui;
   const ui::Palette palette = ui::palette(true);
   const auto row_size = [&](float width) {
@@ -152,7 +152,29 @@ TEST(MarkdownRow, TheItemTextNeverWrapsNarrowerThanFortyPoints) {
   EXPECT_LT(narrow.y, 2.5f * wide.y);
   EXPECT_GT(narrow.y, 1.5f * wide.y);
   EXPECT_LE(narrow.x, 16 + 7 + 40 + 0.5f);
-  EXPECT_GT(wide.x, narrow.x);
+  // The text starts 23 points after the row's left edge, wherever the row begins.
+  ImVec2 text;
+  for (int i = 0; i < 3; ++i) {
+    gui.pass([&] {
+      ImGui::Begin("probe");
+      rich_label(markdown_spans("ab cd ef", 13.5f, false, palette.text, true, palette.accent, 300));
+      text = ImGui::GetItemRectSize();
+      ImGui::End();
+    });
+  }
+  EXPECT_FLOAT_EQ(wide.x, 23 + text.x);
+  float indented = 0;
+  for (int i = 0; i < 3; ++i) {
+    gui.pass([&] {
+      ImGui::Begin("probe");
+      ImGui::Indent(30);
+      const float left = ImGui::GetCursorScreenPos().x;
+      markdown_row(palette, "1.", "ab cd ef", 300);
+      indented = ImGui::GetItemRectMax().x - left;
+      ImGui::End();
+    });
+  }
+  EXPECT_FLOAT_EQ(indented, 23 + text.x);
 }
 
 }  // namespace
