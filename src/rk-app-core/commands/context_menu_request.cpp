@@ -22,4 +22,13 @@ void open_context_menu(AppCore& core) {
   if (auto flags = context_menu_request(core)) core.shell_requests.push_back(*flags);
 }
 
+PlayHintKind play_hint_kind(const AppCore& core) {
+  if (core.animation_item || !core.displayed || !core.source) return PlayHintKind::None;
+  // The Live Photo companion cache comes with playback; until then no still has a motion clip.
+  if (core.displayed_info && core.displayed_info->animation != rk::decode::kNoTag) {
+    return PlayHintKind::Playable;
+  }
+  return core.is_video_item(*core.displayed) ? PlayHintKind::Playable : PlayHintKind::None;
+}
+
 }  // namespace rk::app

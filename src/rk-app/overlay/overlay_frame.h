@@ -106,7 +106,7 @@ struct OverlayFrame {
   std::optional<LiveButton> live_button;
   std::optional<DoorCard> door;
   std::optional<InspectorModel> inspector;
-  float top_inset = 0;  // 44 while the toolbar shows, the panels sit below it
+  float top_inset = 0;  // the menu bar's strip and the toolbar's 44 band; the panels sit below
   float folders_alpha = 1;
   float inspector_alpha = 1;
   float folders_width = 280;

@@ -68,15 +68,19 @@ ui::FrameOutput run_overlay_gui(ui::UiContext& gui, const OverlayFrame& frame,
                                 const std::optional<ToolbarModel>& toolbar, const Keymap& keymap,
                                 const ui::FrameInput& input, std::uint8_t& held_button,
                                 ui::PanelCommands& commands,
-                                const std::function<void()>& thumbnails) {
+                                const std::function<void()>& thumbnails,
+                                const std::function<void()>& shell_gui) {
   gui.begin_frame(input);
   draw_overlay_panels(frame, commands);
   if (thumbnails) thumbnails();
   if (toolbar) {
-    const std::uint8_t held = draw_toolbar_band(*toolbar, keymap, commands);
+    const std::uint8_t held =
+        draw_toolbar_band(*toolbar, keymap, commands,
+                          std::max(frame.top_inset - kToolbarHeight, 0.0f));
     append_held_nav_commands(held_button, held, commands);
     held_button = held;
   }
+  if (shell_gui) shell_gui();
   return gui.end_frame();
 }
 
@@ -142,7 +146,8 @@ void render_overlay_frame(OverlayState& state, AppCore& core, const OverlayWindo
          .pixels_per_point = window.scale,
          .delta_seconds = dt},
         state.held_button, commands,
-        thumbs ? std::function<void()>(draw_thumbnails) : std::function<void()>());
+        thumbs ? std::function<void()>(draw_thumbnails) : std::function<void()>(),
+        shell.shell_gui);
     state.wanted_cursor = ImGui::GetMouseCursor();
     state.pointer_over_ui = ImGui::GetIO().WantCaptureMouse;
     state.redraw_deadline = redraw_deadline(out.repaint_after, now);

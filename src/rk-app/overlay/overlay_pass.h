@@ -48,13 +48,15 @@ std::expected<void, platform::GpuError> ensure_overlay_target(OverlayGpu& gpu,
 OverlayState create_overlay_state(bool dark, platform::GpuDevice* device,
                                   const ui::FontSources& fonts = ui::system_font_sources());
 
-// One GUI pass: the panels, the Thumbnails window when given, then the toolbar with its
-// held-button transitions appended.
+// One GUI pass: the panels, the Thumbnails window when given, then the toolbar (its band ends at
+// the frame's top inset) with its held-button transitions appended, then what the shell draws
+// itself (its menus).
 ui::FrameOutput run_overlay_gui(ui::UiContext& gui, const OverlayFrame& frame,
                                 const std::optional<ToolbarModel>& toolbar, const Keymap& keymap,
                                 const ui::FrameInput& input, std::uint8_t& held_button,
                                 ui::PanelCommands& commands,
-                                const std::function<void()>& thumbnails = {});
+                                const std::function<void()>& thumbnails = {},
+                                const std::function<void()>& shell_gui = {});
 
 // When the GUI wants the next pass: now for a zero delay, none for no delay.
 std::optional<OverlayInstant> redraw_deadline(const std::optional<double>& repaint_after,

@@ -105,7 +105,7 @@ OverlayFrame snapshot_overlay_frame(const AppCore& core, const ShellOverlayBlock
   frame.panel_alpha = panel_alpha_for(core.settings.info_opacity);
   frame.scan = shell.scan;
   frame.live_button = shell.live_button;
-  frame.top_inset = toolbar_shown ? kToolbarHeight : 0.0f;
+  frame.top_inset = shell.menu_bar_height + (toolbar_shown ? kToolbarHeight : 0.0f);
   frame.folders_width = folders_width;
   frame.inspector_width = inspector_width;
   return frame;

@@ -7,6 +7,7 @@
 // Main thread only; pure readers of the core.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,10 +42,14 @@ std::vector<std::string> tree_row_texts(const OverlayFrame& frame);
 // displayed item's views.
 InspectorContent inspector_content(const AppCore& core);
 
-// What the shell adds to the frame: the scan pill and the live button.
+// What the shell adds to the frame: the scan pill, the live button, and its menus: the strip its
+// menu bar takes above the toolbar band (points; 0 without a bar) and what draws them, last in
+// the pass, so that open menus lie over every panel.
 struct ShellOverlayBlocks {
   std::optional<ScanPill> scan;
   std::optional<LiveButton> live_button;
+  float menu_bar_height = 0;
+  std::function<void()> shell_gui;
 };
 
 // The frame from the core, before the fades: help, inspector, folders, open screen, door, dark,

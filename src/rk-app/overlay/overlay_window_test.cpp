@@ -4,13 +4,11 @@
 // a JPEG with EXIF. The window's pictures are compared with the
 // committed ones (RK_UPDATE_GOLDENS=1 writes them anew).
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
 
-#include "rk-app/shell/viewer_test_support.h"
-#include "rk-ui/ui_test_support.h"
+#include "rk-app/shell/window_golden_support.h"
 
 namespace rk::app::testing {
 namespace {
@@ -19,56 +17,12 @@ fs::path window_golden(const std::string& name) {
   return fs::path(RK_SOURCE_ROOT) / "src/rk-app/overlay/testdata" / (name + ".png");
 }
 
-// The pixels that differ by more than 4 levels in a channel.
-std::size_t differing_pixels(const platform::WindowCapture& shown,
-                             const ui::test::Picture& golden) {
-  if (std::uint32_t(shown.width) != golden.width || std::uint32_t(shown.height) != golden.height) {
-    return std::size_t(-1);
-  }
-  std::size_t off = 0;
-  for (std::size_t i = 0; i < shown.rgba.size(); i += 4) {
-    for (std::size_t c = 0; c < 3; ++c) {
-      if (std::abs(int(shown.rgba[i + c]) - int(golden.rgba[i + c])) > 4) {
-        ++off;
-        break;
-      }
-    }
-  }
-  return off;
-}
-
 class OverlayWindowTest : public ViewerWindowFixture {
  protected:
   OverlayWindowTest() : ViewerWindowFixture("rk-overlay") {}
 
-  // Waits until the window shows the golden picture (within 4 levels on all but 0.1 % of the
-  // pixels); on a mismatch the last capture is kept beside the test's files.
   void expect_window_like(Viewer& viewer, const std::string& name) {
-    std::optional<platform::WindowCapture> last;
-    if (std::getenv("RK_UPDATE_GOLDENS")) {
-      // The window settles first: the same picture in 20 captures in a row.
-      std::optional<platform::WindowCapture> previous;
-      int same = 0;
-      ASSERT_TRUE(viewer.wait_until([&] {
-        last = viewer.capture();
-        same = last && previous && last->rgba == previous->rgba ? same + 1 : 0;
-        previous = last;
-        return same >= 20;
-      }));
-      save_capture(*last, window_golden(name));
-    }
-    const auto golden = ui::test::read_png(window_golden(name));
-    ASSERT_TRUE(golden) << "no picture " << window_golden(name);
-    std::size_t off = 0;
-    const bool like = viewer.wait_until([&] {
-      last = viewer.capture();
-      if (!last) return false;
-      off = differing_pixels(*last, *golden);
-      return off <= golden->rgba.size() / 4 / 1000;
-    });
-    if (!like && last) save_capture(*last, work_ / (name + ".png"));
-    EXPECT_TRUE(like) << off << " pixels differ from " << window_golden(name)
-                      << " (capture: " << (work_ / (name + ".png")) << ")";
+    testing::expect_window_like(viewer, window_golden(name), work_ / (name + ".png"));
   }
 };
 
@@ -103,8 +57,9 @@ TEST_F(OverlayWindowTest, TheToolbarsNextButtonSteps) {
     const std::uint8_t* p = &shown->rgba[(std::size_t(y) * shown->width + x) * 4];
     return std::abs(p[0] - 0xd0) <= 4 && std::abs(p[1] - 0x40) <= 4 && std::abs(p[2] - 0x40) <= 4;
   })) << "a.png is not shown";
-  // Next: the second button of the row, 8 + 32 + 2 from the left, 6 from the top, 32 square.
-  viewer.click(8 + 34 + 16, 22);
+  // Next: the second button of the row, 8 + 32 + 2 from the left, 6 from the band's top (under
+  // the menu bar), 32 square.
+  viewer.click(8 + 34 + 16, kMenuBarInset + 22);
   ASSERT_TRUE(viewer.wait_for_title("b.png (2/2)")) << "title: \"" << viewer.title() << "\"";
   viewer.press("Escape");
   ASSERT_TRUE(viewer.wait_for_exit());
@@ -155,7 +110,7 @@ TEST_F(OverlayWindowTest, TheFoldersPanelShowsTheTreeAroundTheCurrentFolder) {
   expect_window_like(viewer, "window_folders");
   // The 2023 row's chevron: the third row (after the parent row and the root), depth 1. The
   // pointer stays until the row has opened (a release away from the chevron is no click).
-  const int x = 24 + 14 + 10 + 8, y = 44 + 24 + 35 + 6 + 2 * 26 + 12;
+  const int x = 24 + 14 + 10 + 8, y = int(kToolbarInset) + 24 + 35 + 6 + 2 * 26 + 12;
   const auto collapsed = ui::test::read_png(window_golden("window_folders"));
   ASSERT_TRUE(collapsed);
   viewer.move_pointer(x, y);

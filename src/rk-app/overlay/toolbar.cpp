@@ -188,14 +188,15 @@ ui::Colour toolbar_icon_tint(const ui::Palette& p, bool enabled, bool active) {
 }
 
 std::uint8_t draw_toolbar_band(const ToolbarModel& model, const Keymap& keymap,
-                               ui::PanelCommands& commands) {
+                               ui::PanelCommands& commands, float top) {
   ui::UiContext& ui = ui::UiContext::current();
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
   const float width = viewport->Size.x;
   const ui::Palette palette = ui::palette(model.dark);
   const ui::Colour fill = ui::premultiplied(palette.bg.r, palette.bg.g, palette.bg.b, model.alpha);
 
-  ImGui::SetNextWindowPos(viewport->Pos);
+  const ImVec2 origin(viewport->Pos.x, viewport->Pos.y + top);
+  ImGui::SetNextWindowPos(origin);
   ImGui::SetNextWindowSize(ImVec2(width, kToolbarHeight));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(kMargin, 0));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
@@ -208,7 +209,6 @@ std::uint8_t draw_toolbar_band(const ToolbarModel& model, const Keymap& keymap,
   if (ImGui::Begin(kToolbarId, nullptr, kFlags)) {
     ui::StyleScope style(ui, ui::build_style(model.dark));
     ImDrawList* list = ImGui::GetWindowDrawList();
-    const ImVec2 origin = viewport->Pos;
     list->AddRectFilled(origin, ImVec2(origin.x + width, origin.y + kToolbarHeight), fill.packed());
     const float y = origin.y + (kToolbarHeight - kButton) / 2;
     const std::string badge = slideshow_interval_text(model.slideshow_interval);

@@ -78,9 +78,10 @@ std::optional<ui::Colour> toolbar_button_fill(const ui::Palette& palette, bool e
                                               bool hovered, bool pressed);
 ui::Colour toolbar_icon_tint(const ui::Palette& palette, bool enabled, bool active);
 
-// The band, filled with the Palette's background at the model's alpha, and its row. Answers
-// the stepping action held down this pass (255 for none).
+// The band, filled with the Palette's background at the model's alpha, and its row; its top
+// edge `top` points below the window's (under a menu bar). Answers the stepping action held
+// down this pass (255 for none).
 std::uint8_t draw_toolbar_band(const ToolbarModel& model, const Keymap& keymap,
-                               ui::PanelCommands& commands);
+                               ui::PanelCommands& commands, float top = 0);
 
 }  // namespace rk::app

@@ -27,6 +27,7 @@
 #include "rk-app/overlay/overlay_state.h"
 #include "rk-app/dialogs/dialog_window.h"
 #include "rk-app/overlay/toolbar.h"
+#include "rk-app/shell/drawn_menus.h"
 #include "rk-app/shell/main_window.h"
 #include "rk-app/shell/menu_bar.h"
 #include "rk-app/shell/os_accent.h"
@@ -130,6 +131,8 @@ struct App {
   std::vector<std::string> menu_events;
   std::optional<MenuState> menu_state_cache;
   std::optional<std::vector<MenuItem>> context_menu;
+  // What the drawn menus keep between the overlay's passes (drawn_menus.h).
+  DrawnMenus drawn_menus;
   // The desktop clipboard, opened by the first copy (clipboard_copy.h).
   std::optional<platform::Clipboard> clipboard;
   // The playing video's sound thread, started and steered by the sound requests.

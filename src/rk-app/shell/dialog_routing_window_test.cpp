@@ -237,7 +237,7 @@ TEST_F(DialogRouting, AnEditShowsInTheMainWindowAndAHeldValueIsWrittenOnClose) {
   live_apply(settings, false);
   take_dialog_results(app());
   EXPECT_FALSE(core().settings.show_toolbar);
-  EXPECT_EQ(core().toolbar_inset, 0u);
+  EXPECT_EQ(core().toolbar_inset, toolbar_inset_for(core().scale_factor, true, false));
   EXPECT_GT(rig_.window->redraws, redraws);
   EXPECT_TRUE(app().overlay_needs_redraw);
 

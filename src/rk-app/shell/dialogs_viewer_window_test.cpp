@@ -87,14 +87,15 @@ TEST_F(DialogsViewerTest, SettingsEditsShowInTheMainWindowAtOnceAndARebindWorksA
   Viewer viewer(display_.name(), work_, {"pics"});
   ASSERT_TRUE(viewer.wait_for_title("a.png (1/2)")) << viewer.err();
   const std::array<std::uint8_t, 3> red = {0xd0, 0x40, 0x40};
-  // The toolbar band over the picture's top, clear of where the dialog will stand.
+  // The toolbar band (under the menu bar) over the picture's top, clear of where the dialog
+  // will stand.
   const auto top_is_red = [&] {
     const auto c = viewer.capture();
-    return c && pixel(*c, c->width / 2, 12) == red;
+    return c && pixel(*c, c->width / 2, kMenuBarInset + 12) == red;
   };
   ASSERT_TRUE(viewer.wait_until([&] {
     const auto c = viewer.capture();
-    return c && pixel(*c, c->width / 2, 60) == red;
+    return c && pixel(*c, c->width / 2, kToolbarInset + 16) == red;
   }));
   EXPECT_FALSE(top_is_red());
 

@@ -7,6 +7,7 @@
 #include "rk-app/shell/dialog_events.h"
 #include "rk-app/shell/dialog_slot.h"
 #include "rk-app/shell/key_index.h"
+#include "rk-app/shell/overlay_schedule.h"
 #include "rk-app/shell/quit.h"
 #include "rk-app/shell/shell_requests.h"
 #include "rk-app/shell/window_geometry.h"
@@ -51,6 +52,14 @@ bool on_key(App& app, const we::Key& key) {
     on_key_with_dialog(app, key);
     return false;
   }
+  // An open menu takes the keyboard: Esc closes it (and does not quit), other keys do nothing.
+  if (app.drawn_menus.any_open) {
+    if (key.key == platform::PhysicalKey::Escape) {
+      app.drawn_menus.close_requested = true;
+      app.overlay_needs_redraw = true;
+    }
+    return true;
+  }
   if (key.key == platform::PhysicalKey::Escape) {
     // A guard set by a closed dialog or an open is used up by the next Esc, quitting or not.
     const auto guard = std::exchange(core.esc_quit_guard, std::nullopt);
@@ -82,7 +91,7 @@ void on_button(App& app, const we::Button& button) {
   app.overlay.input.button(gui_button(button.button), button.pressed);
   app.overlay_needs_redraw = true;
   // A press on an overlay element is the overlay's; its release ends a drag all the same.
-  if (button.pressed && app.pointer_over_ui) return;
+  if (button.pressed && press_is_overlays(app)) return;
   // The right button asks for the context menu of the displayed item.
   if (button.button == we::MouseButton::Right) {
     if (button.pressed) open_context_menu(core);

@@ -104,7 +104,7 @@ TEST(EventDispatch, ANewSizeReachesTheCoreAndTheRenderer) {
   send(app, we::Resized{1000, 700});
   EXPECT_EQ(app.core.window_size, (Viewport{1000, 700}));
   EXPECT_EQ(app.core.fit_viewport, (Viewport{1000, 700}));
-  EXPECT_EQ(app.core.toolbar_inset, 44u);
+  EXPECT_EQ(app.core.toolbar_inset, 68u);  // the menu bar's 24 points and the toolbar's 44
   EXPECT_EQ(rig.host->count(RenderOp::Resize), 1u);
   EXPECT_EQ(rig.host->count(RenderOp::SetToolbarInset), 1u);
   EXPECT_EQ(rig.host->count(RenderOp::Render), 1u);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "rk-app-core/commands/context_menu_request.h"
 #include "rk-app-core/engine/engine_flags.h"
 #include "rk-app/overlay/overlay_snapshot.h"
 #include "rk-app/shell/app.h"
@@ -19,6 +20,7 @@
 #include "rk-app/shell/os_accent.h"
 #include "rk-app/shell/overlay_schedule.h"
 #include "rk-app/shell/shell_requests.h"
+#include "rk-app/shell/track_menus.h"
 #include "rk-app/shell/update_check.h"
 #include "rk-platform/product.h"
 
@@ -64,13 +66,20 @@ void install_menu_bar(App& app) {
   if (!app.menu_bar && app.main_window) app.menu_bar = build_menu_bar(app.core.keymap);
 }
 
-// Chosen menu items run their actions in the order they were chosen.
+// Chosen menu items run in the order they were chosen: a track row switches that track, any
+// other id its action; ids of neither kind are ignored.
 void run_menu_events(App& app) {
   for (const std::string& id : std::exchange(app.menu_events, {})) {
-    if (auto action = menu_action(id)) {
+    if (auto row = track_row(id, kSubtitleTrackId)) {
+      app.core.select_subtitle_track(*row);
+    } else if (auto audio_row = track_row(id, kAudioTrackId)) {
+      switch_audio_track(app, *audio_row);
+    } else if (auto action = menu_action(id)) {
       app.core.run_action(*action);
-      app.menu_state_cache.reset();
+    } else {
+      continue;
     }
+    app.menu_state_cache.reset();
   }
 }
 
@@ -212,6 +221,7 @@ std::optional<Instant> about_to_wait(App& app) {
   install_menu_bar(app);
   run_menu_events(app);
   queue_menu_state(app);
+  update_track_menus(app);
   open_dropped_files(app);
   open_forwarded_paths(app);
   apply_archive_outcome(app, core.poll_archive_open());
@@ -227,7 +237,7 @@ std::optional<Instant> about_to_wait(App& app) {
   run_shell_requests(app);
 
   heal_surface(app);
-  update_play_hint(app, current_item_state(core));
+  update_play_hint(app, static_cast<std::uint8_t>(play_hint_kind(core)));
   update_archive_card(app);
   update_fades(app);
   update_toolbar_model(app);

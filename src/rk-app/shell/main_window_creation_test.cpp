@@ -84,7 +84,8 @@ TEST_F(MainWindowCreation, ADamagedStartItemShowsThePlaceholder) {
   const platform::WindowCapture capture = shown();
   ASSERT_EQ(capture.width, 1280);
   ASSERT_EQ(capture.height, 800);
-  EXPECT_EQ(testing::fit_mismatches(capture, picture, 44, {10, 10, 12}), "");
+  // Below the menu bar's 24 points and the toolbar's 44.
+  EXPECT_EQ(testing::fit_mismatches(capture, picture, 68, {10, 10, 12}), "");
   // The comparison tells pictures apart: a plain grey one is not what the window shows.
   const std::vector<std::uint8_t> grey(
       std::size_t{kStartupPlaceholderWidth} * kStartupPlaceholderHeight * 4, 40);
@@ -116,7 +117,7 @@ TEST_F(MainWindowCreation, AnEmptyListShowsOnlyTheBackgroundAndSizesTheRing) {
   EXPECT_EQ(app.core.prefetch_ahead, 50u);
   EXPECT_EQ(app.core.prefetch_behind, 13u);
   EXPECT_FALSE(app.core.displayed);
-  EXPECT_EQ(app.core.toolbar_inset, 44u);
+  EXPECT_EQ(app.core.toolbar_inset, 68u);  // the menu bar and the toolbar
 }
 
 TEST_F(MainWindowCreation, TheSavedRectangleIsUsedWhileAMonitorShowsIt) {

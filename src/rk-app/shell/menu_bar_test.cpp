@@ -9,7 +9,9 @@
 #include "rk-app/shell/idle_work.h"
 #include "rk-app/shell/menu_ids.h"
 #include "rk-app/shell/shell_requests.h"
+#include "rk-app-core/engine/app_core_test_support.h"
 #include "rk-app/shell/shell_test_support.h"
+#include "rk-app/shell/track_menus.h"
 
 namespace rk::app {
 namespace {
@@ -209,6 +211,65 @@ TEST(MenuEvents, ARightClickAsksForTheContextMenuOfTheDisplayedItem) {
   testing::ShellRig empty(0);
   open_context_menu(empty.app.core);
   EXPECT_TRUE(empty.app.core.shell_requests.empty());
+}
+
+// A track submenu's rows as "[id]" (checked: "[id]*"), "-" for a separator, "(text)" for a note.
+std::vector<std::string> track_rows(const std::vector<MenuItem>& items) {
+  std::vector<std::string> out;
+  for (const MenuItem& item : items) {
+    if (item.kind == MenuItemKind::Separator) {
+      out.push_back("-");
+    } else if (item.id.empty()) {
+      EXPECT_FALSE(item.enabled) << item.label;
+      out.push_back("(" + item.label + ")");
+    } else {
+      out.push_back("[" + item.id + "]" + (item.checked ? "*" : "") + item.label);
+    }
+  }
+  return out;
+}
+
+TEST(TrackMenus, RowsNotesAndSeparatorsFollowWhatIsKnown) {
+  using V = std::vector<std::string>;
+  const std::vector<TrackChoiceRow> subtitles = {
+      {"Off", false}, {"Automatic", true}, {"English", false}, {"French", false}};
+  EXPECT_EQ(track_rows(subtitle_track_items(true, true, subtitles)),
+            (V{"[subtitle_track:0]Off", "[subtitle_track:1]*Automatic", "-",
+               "[subtitle_track:2]English", "[subtitle_track:3]French"}));
+  EXPECT_EQ(track_rows(subtitle_track_items(true, true, {})), V{"(No Subtitle Tracks)"});
+  EXPECT_EQ(track_rows(subtitle_track_items(true, false, {})), V{"(Reading Tracks…)"});
+  EXPECT_EQ(track_rows(subtitle_track_items(false, true, subtitles)), V{"(No Video)"});
+
+  // The audio list has no separators, "Automatic" or not.
+  const std::vector<TrackChoiceRow> audio = {{"Automatic", false}, {"Commentary", true}};
+  EXPECT_EQ(track_rows(audio_track_items(true, true, audio)),
+            (V{"[audio_track:0]Automatic", "[audio_track:1]*Commentary"}));
+  EXPECT_EQ(track_rows(audio_track_items(true, true, {})), V{"(No Audio Tracks)"});
+  EXPECT_EQ(track_rows(audio_track_items(true, false, {})), V{"(Reading Tracks…)"});
+  EXPECT_EQ(track_rows(audio_track_items(false, true, audio)), V{"(No Video)"});
+}
+
+TEST(TrackMenus, AStillShowsNoVideoAndAnAudioRowWithoutSoundIsRefused) {
+  testing::ShellRig rig;
+  App& app = rig.app;
+  app.core.hud_fonts = testing::pinned_hud_fonts();  // a toast is kept only when drawn
+  about_to_wait(app);
+  ASSERT_TRUE(app.menu_bar);
+  using V = std::vector<std::string>;
+  EXPECT_EQ(track_rows(app.menu_bar->find(kAudioTrackMenu)->items), V{"(No Video)"});
+  EXPECT_EQ(track_rows(app.menu_bar->find(kSubtitleTrackMenu)->items), V{"(No Video)"});
+
+  // A row written with a plus sign is still a row; with no sound playing it is refused.
+  app.menu_events = {"audio_track:+1"};
+  about_to_wait(app);
+  ASSERT_TRUE(app.core.toast);
+  EXPECT_EQ(app.core.toast->text, "Play the video to switch audio tracks");
+  EXPECT_EQ(app.core.toast->icon, ToastIcon::AudioTrackUnavailable);
+  // A row that does not parse is ignored.
+  app.core.toast.reset();
+  app.menu_events = {"audio_track:-1", "subtitle_track:x"};
+  about_to_wait(app);
+  EXPECT_FALSE(app.core.toast);
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 #include "rk-app/shell/overlay_schedule.h"
 
+#include <imgui_internal.h>
+
 #include <algorithm>
 
 #include "rk-app-core/settings/key_chord.h"
 #include "rk-app/overlay/overlay_commands.h"
 #include "rk-app/overlay/overlay_pass.h"
 #include "rk-app/shell/app.h"
+#include "rk-app/shell/drawn_menus.h"
 #include "rk-app/shell/shell_requests.h"
 #include "rk-source/archive_kind.h"
 
@@ -71,24 +74,38 @@ bool current_item_is_archive(const AppCore& core) {
   return path && rk::source::archive_kind_for_path(*path).has_value();
 }
 
-std::uint8_t current_item_state(const AppCore& core) {
-  // The hint offers play: not over the video that plays.
-  const bool playing = core.video && core.video->item == core.displayed &&
-                       !is_terminal(core.video->session.state());
-  return core.current_item_is_video().first && !playing ? 2 : 0;
-}
-
 // Every element the overlay draws: the scan card, the play hint, an archive item's door card,
-// the toolbar band, the open screen of an empty window, the keyboard help, the inspector and the
-// left panel (the last three while the panels are not hidden).
+// the toolbar band, the menu bar, the open screen of an empty window, the keyboard help, the
+// inspector and the left panel (the last three while the panels are not hidden), and an open
+// context menu.
 bool overlay_active(const App& app) {
   const AppCore& core = app.core;
   const bool panels = !core.panels_hidden;
   const bool open_screen = core.item_count() == 0 && !core.scan_in_progress();
   return scan_card_shown(core) || app.overlay_state.hint_started.has_value() ||
-         current_item_is_archive(core) || toolbar_shown(core) || open_screen ||
+         current_item_is_archive(core) || toolbar_shown(core) || menu_bar_shown(app) ||
+         app.context_menu.has_value() || app.drawn_menus.any_open || open_screen ||
          (panels &&
           (core.help_on || core.inspector_page != kInspectorClosed || core.left_panel_on));
+}
+
+bool press_is_overlays(const App& app) {
+  if (app.drawn_menus.any_open || app.context_menu) return true;
+  const OverlayState& overlay = app.overlay;
+  if (!app.cursor_position || !overlay.gui || !app.overlay_state.overlay_shown) {
+    return app.pointer_over_ui;
+  }
+  const float scale = std::max(overlay.gui->pixels_per_point(), 0.01f);
+  const ImVec2 at(static_cast<float>(app.cursor_position->first) / scale,
+                  static_cast<float>(app.cursor_position->second) / scale);
+  const ImGuiContext& g = *const_cast<ui::UiContext&>(*overlay.gui).imgui();
+  for (const ImGuiWindow* window : g.Windows) {
+    if (window->Active && !(window->Flags & ImGuiWindowFlags_NoMouseInputs) &&
+        window->OuterRectClipped.Contains(at)) {
+      return true;
+    }
+  }
+  return false;
 }
 
 bool overlay_pass_due(const App& app) {
@@ -129,10 +146,13 @@ void update_play_hint(App& app, std::uint8_t kind) {
           ? 1.0f - 4.0f * seconds_between(*state.hint_fade_out, now)
           : std::min(seconds_between(*state.hint_started, now) / Seconds(kHintFadeIn).count(),
                      1.0f);
-  // Only a finished fade-out ends the hint: its first pass, fully transparent, starts it.
+  // Only a finished fade-out ends the hint: its first pass, fully transparent, starts it. The
+  // overlay drew the hint last at some alpha above 0 (on a busy loop, well above it): one more
+  // pass takes it off, or it would stay on screen until something else redraws.
   if (state.hint_fade_out && alpha <= 0.0f) {
     state.hint_started.reset();
     state.hint_fade_out.reset();
+    if (app.play_hint) app.overlay_needs_redraw = true;
     app.play_hint.reset();
     return;
   }
@@ -196,14 +216,19 @@ std::optional<Instant> run_overlay_pass(App& app) {
     blocks.live_button =
         LiveButton{app.play_hint->shortcut, app.play_hint->alpha, app.play_hint->kind};
   }
+  if (menu_bar_shown(app)) blocks.menu_bar_height = kMenuBarHeight;
+  blocks.shell_gui = [&app] { draw_shell_menus(app); };
   const auto [width, height] = app.main_window->inner_size();
   render_overlay_frame(overlay, core, {width, height, app.main_window->scale_factor()}, blocks,
                        now);
-  // Pointer changes still waiting reach the GUI in the next pass.
-  overlay.needs_redraw = overlay.input.pending();
+  // Pointer changes still waiting reach the GUI in the next pass, and so does a context menu
+  // that waits for the pass after its click.
+  overlay.needs_redraw = overlay.input.pending() || app.drawn_menus.context_waits;
   app.overlay_needs_redraw = false;
   state.overlay_shown = overlay.overlay_active;
   app.pointer_over_ui = overlay.pointer_over_ui;
+  // The pointer on the live button holds the play hint at full strength.
+  app.overlay_hold = overlay.live_hover;
   run_shell_requests(app);
   app.main_window->request_redraw();
   std::optional<Instant> wake = overlay.redraw_deadline;
@@ -211,6 +236,8 @@ std::optional<Instant> run_overlay_pass(App& app) {
     const Instant next = now + core.refresh_period;
     if (!wake || next < *wake) wake = next;
   }
+  // Items chosen in the menus run in the next idle pass, at once.
+  if (!app.menu_events.empty()) wake = now;
   return wake;
 }
 

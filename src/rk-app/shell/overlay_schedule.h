@@ -26,19 +26,20 @@ inline constexpr std::chrono::milliseconds kHintFrame{16};
 inline constexpr std::chrono::milliseconds kFadeOutRun{250};
 
 bool overlay_active(const App& app);
+
+// Whether a press at the pointer belongs to the overlay: a menu is open, or the pointer lies on
+// a window the last pass drew (as it stands now, which may differ from where it was then).
+bool press_is_overlays(const App& app);
 bool overlay_pass_due(const App& app);
 
 // The shown item is an archive file of the current listing (not a member of an archive).
 bool current_item_is_archive(const AppCore& core);
-// What the play hint is for: 0 nothing to play, 1 a Live Photo's motion clip, 2 a video (by its
-// session or its name) that is not playing.
-std::uint8_t current_item_state(const AppCore& core);
 
 // The idle steps, in the order the idle work runs them. First the full-screen hint that a
 // toolbar or menu switch to full screen scheduled: once due it becomes a toast, while the window
 // is still in full screen (back in a window it is dropped). Answers when it falls due, while it
 // waits. The play hint follows `state`, what
-// current_item_state says of the current item.
+// play_hint_kind says of the current item (context_menu_request.h).
 std::optional<Instant> show_due_fullscreen_hint(App& app);
 void update_play_hint(App& app, std::uint8_t state);
 void update_fades(App& app);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "rk-app-core/commands/context_menu_request.h"
 #include "rk-app/shell/idle_work.h"
 #include "rk-app/shell/shell_test_support.h"
 #include "rk-app-core/engine/app_core_test_support.h"
@@ -37,12 +38,17 @@ TEST(PlayHint, FadesInHoldsAndFadesOut) {
   EXPECT_EQ(app.hint_wake, start + milliseconds(3200));
   EXPECT_FLOAT_EQ(hint_at(app, start, milliseconds(3200)), 1.0f);
   EXPECT_NEAR(hint_at(app, start, milliseconds(3300)), 0.6f, 1e-3);
+  app.overlay_needs_redraw = false;
   EXPECT_EQ(hint_at(app, start, milliseconds(3450)), 0.0f);
   EXPECT_FALSE(app.play_hint);
   EXPECT_FALSE(app.hint_wake);
-  // The same item does not start it again.
+  // The last picture of the hint was drawn at 0.6: its end asks for the pass that removes it.
+  EXPECT_TRUE(app.overlay_needs_redraw);
+  app.overlay_needs_redraw = false;
+  // The same item does not start it again, and the ended hint asks for nothing more.
   EXPECT_EQ(hint_at(app, start, milliseconds(4000)), 0.0f);
   EXPECT_FALSE(app.play_hint);
+  EXPECT_FALSE(app.overlay_needs_redraw);
 }
 
 TEST(PlayHint, AHeldHintNeverFadesAndLeavingTheItemFadesItOut) {
@@ -67,6 +73,31 @@ TEST(PlayHint, AHeldHintNeverFadesAndLeavingTheItemFadesItOut) {
   EXPECT_NEAR(hint_at(app, start, milliseconds(20'400), 0), 0.6f, 1e-3);
   EXPECT_EQ(hint_at(app, start, milliseconds(20'600), 0), 0.0f);
   EXPECT_FALSE(app.play_hint);
+}
+
+// What the hint offers: an animated image until its animation plays, a video by its name (also
+// while it plays), a still nothing; a name without "." is never a video.
+TEST(PlayHint, OffersAnAnimatedImageUntilItPlaysAndAVideoByItsName) {
+  ShellRig rig;
+  AppCore& core = rig.app.core;
+  ASSERT_TRUE(core.displayed);
+  EXPECT_EQ(play_hint_kind(core), PlayHintKind::None);
+  core.displayed_info = ItemInfo{};
+  core.displayed_info->animation = 1;
+  EXPECT_EQ(play_hint_kind(core), PlayHintKind::Playable);
+  core.animation_item = core.displayed;
+  EXPECT_EQ(play_hint_kind(core), PlayHintKind::None);
+
+  core.animation_item.reset();
+  core.displayed_info.reset();
+  core.source = std::make_shared<testing::TestItemSource>(
+      std::vector<testing::TestItem>{{"clip.mp4", {}, {}, false}, {"mp4", {}, {}, false}});
+  core.displayed = 0;
+  EXPECT_EQ(play_hint_kind(core), PlayHintKind::Playable);
+  core.displayed = 1;
+  EXPECT_EQ(play_hint_kind(core), PlayHintKind::None);
+  core.displayed.reset();
+  EXPECT_EQ(play_hint_kind(core), PlayHintKind::None);
 }
 
 TEST(OverlaySchedule, TheToolbarBandKeepsThePassDueOnlyWhileWindowed) {

@@ -220,11 +220,12 @@ TEST(ShellRequests, DialogAsksWaitForTheEndOfTheRun) {
 TEST(ShellRequests, TheToolbarSwitchMovesThePictureAndIsSaved) {
   ShellRig rig;
   App& app = rig.app;
-  app.core.toolbar_inset = 44;
+  // The menu bar's 24 points stay above the picture without the toolbar's 44.
+  app.core.toolbar_inset = 68;
   app.core.shell_requests = {shell::RunShellAction{Action::ToggleToolbar}};
   run_shell_requests(app);
   EXPECT_FALSE(app.core.settings.show_toolbar);
-  EXPECT_EQ(app.core.toolbar_inset, 0u);
+  EXPECT_EQ(app.core.toolbar_inset, 24u);
   EXPECT_EQ(rig.host->count(RenderOp::SetToolbarInset), 1u);
   EXPECT_EQ(rig.host->count(RenderOp::SetViewTransform), 1u);
   EXPECT_EQ(rig.host->count(RenderOp::Render), 1u);
@@ -235,7 +236,7 @@ TEST(ShellRequests, TheToolbarSwitchMovesThePictureAndIsSaved) {
   // Back on: the band returns.
   app.core.shell_requests = {shell::RunShellAction{Action::ToggleToolbar}};
   run_shell_requests(app);
-  EXPECT_EQ(app.core.toolbar_inset, 44u);
+  EXPECT_EQ(app.core.toolbar_inset, 68u);
   EXPECT_TRUE(load_settings_from(rig.settings_file()).show_toolbar);
 }
 
@@ -261,7 +262,7 @@ TEST(ShellRequests, QuickFullScreenCoversTheMonitorAndWindowedModeComesBack) {
   EXPECT_TRUE(rig.window->decorated);
   EXPECT_EQ(rig.window->position, std::pair(100, 50));
   EXPECT_EQ(rig.window->size, std::pair(1280u, 800u));
-  EXPECT_EQ(app.core.toolbar_inset, 44u);
+  EXPECT_EQ(app.core.toolbar_inset, 68u);  // the menu bar and the toolbar again
 
   // A saved rectangle on a monitor that has gone: 1280 x 800 where the window stands.
   app.core.windowed = false;

@@ -375,8 +375,10 @@ class Viewer {
   mutable std::optional<std::uint64_t> main_id_;
 };
 
-// The band the toolbar keeps at the top of the window, and the dark theme's letterbox.
-inline constexpr std::uint32_t kToolbarInset = 44;
+// The bands the menu bar and the toolbar keep at the top of the window (the toolbar's lies
+// under the menu bar's), and the dark theme's letterbox.
+inline constexpr std::uint32_t kMenuBarInset = 24;
+inline constexpr std::uint32_t kToolbarInset = kMenuBarInset + 44;
 inline constexpr std::array<std::uint8_t, 3> kLetterbox = {10, 10, 12};
 
 // Whether the toolbar is drawn in its band (some pixel there is not the letterbox): the overlay's

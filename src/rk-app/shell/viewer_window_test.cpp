@@ -146,7 +146,7 @@ TEST_F(ViewerWindowTest, WithoutPathsTheWindowOpensEmpty) {
   EXPECT_TRUE(viewer.err().starts_with(
       "(no images - drop an image or folder on the window, or press O to open)\n"))
       << viewer.err();
-  // Below the toolbar band, the background with the open screen in the middle (whose look the
+  // Below the menu bar and the toolbar band, the background with the open screen in the middle (whose look the
   // overlay's window tests compare).
   ASSERT_TRUE(viewer.wait_until([&] {
     const auto shown = viewer.capture();
@@ -155,7 +155,7 @@ TEST_F(ViewerWindowTest, WithoutPathsTheWindowOpensEmpty) {
       return &shown->rgba[(std::size_t(y) * shown->width + x) * 4];
     };
     for (const auto& [x, y] :
-         {std::pair{10, shown->height - 10}, std::pair{shown->width - 10, 60}}) {
+         {std::pair{10, shown->height - 10}, std::pair{shown->width - 10, int(kToolbarInset) + 16}}) {
       for (int c = 0; c < 3; ++c) {
         if (std::abs(int(at(x, y)[c]) - int(kLetterbox[c])) > 2) return false;
       }

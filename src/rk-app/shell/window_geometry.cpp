@@ -7,6 +7,7 @@
 #include "rk-app-core/settings/settings_file.h"
 #include "rk-app/overlay/toolbar.h"
 #include "rk-app/shell/app.h"
+#include "rk-app/shell/drawn_menus.h"
 
 namespace rk::app {
 
@@ -36,8 +37,9 @@ bool geometry_usable(const WindowGeometry& saved, std::span<const platform::Disp
 }
 
 std::uint32_t toolbar_inset_for(float scale, bool windowed, bool show_toolbar) {
-  if (!windowed || !show_toolbar) return 0;
-  const double inset = std::round(static_cast<double>(scale) * kToolbarHeight);
+  if (!windowed) return 0;
+  const float band = kMenuBarHeight + (show_toolbar ? kToolbarHeight : 0.0f);
+  const double inset = std::round(static_cast<double>(scale) * band);
   if (!(inset > 0)) return 0;
   if (inset >= static_cast<double>(std::numeric_limits<std::uint32_t>::max())) {
     return std::numeric_limits<std::uint32_t>::max();

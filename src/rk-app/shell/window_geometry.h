@@ -1,7 +1,7 @@
 #pragma once
 // The main window's place on the screen: whether a saved rectangle still lies on a monitor,
 // remembering the window's rectangle as the user moves and resizes it, and the band kept free at
-// the top for the toolbar.
+// the top for the menu bar and the toolbar.
 
 #include <cstdint>
 #include <span>
@@ -17,7 +17,9 @@ struct App;
 // the user can reach the window's title bar (right and bottom edges saturate at the i32 limits).
 bool geometry_usable(const WindowGeometry& saved, std::span<const platform::DisplayRect> monitors);
 
-// round(scale x 44) while windowed with the toolbar on, else 0; saturates to the u32 range.
+// The band the picture keeps clear of at the top: in windowed mode the menu bar's strip and,
+// with the toolbar on, its 44 points, times the scale, rounded; 0 in quick full screen.
+// Saturates to the u32 range.
 std::uint32_t toolbar_inset_for(float scale, bool windowed, bool show_toolbar);
 
 // In windowed mode, stores the window's outer position and inner size in the Settings; a change

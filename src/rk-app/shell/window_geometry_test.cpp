@@ -36,12 +36,15 @@ TEST(WindowGeometry, ASavedRectangleMustShow200By80PixelsOnAMonitor) {
   EXPECT_FALSE(geometry_usable({0, 0, 800, 600}, {}));
 }
 
-TEST(WindowGeometry, TheToolbarBandFollowsTheScaleWhileItIsShown) {
-  EXPECT_EQ(toolbar_inset_for(1.0f, true, true), 44u);
-  EXPECT_EQ(toolbar_inset_for(1.5f, true, true), 66u);
-  EXPECT_EQ(toolbar_inset_for(1.25f, true, true), 55u);
+// The menu bar's 24 points and the toolbar's 44 above the picture in a window; nothing in full
+// screen, where both are hidden.
+TEST(WindowGeometry, TheTopBandFollowsTheScaleWhileItIsShown) {
+  EXPECT_EQ(toolbar_inset_for(1.0f, true, true), 68u);
+  EXPECT_EQ(toolbar_inset_for(1.5f, true, true), 102u);
+  EXPECT_EQ(toolbar_inset_for(1.25f, true, true), 85u);
   EXPECT_EQ(toolbar_inset_for(1.0f, false, true), 0u);
-  EXPECT_EQ(toolbar_inset_for(1.0f, true, false), 0u);
+  EXPECT_EQ(toolbar_inset_for(1.0f, true, false), 24u);
+  EXPECT_EQ(toolbar_inset_for(1.0f, false, false), 0u);
   EXPECT_EQ(toolbar_inset_for(-2.0f, true, true), 0u);
   EXPECT_EQ(toolbar_inset_for(1e12f, true, true), std::numeric_limits<std::uint32_t>::max());
 }

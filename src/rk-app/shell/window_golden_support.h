@@ -1,0 +1,62 @@
+#pragma once
+// Test-only: a viewer window compared with a committed picture. RK_UPDATE_GOLDENS=1 writes the
+// picture anew once the window has settled (the same picture in 20 captures in a row); look at
+// it before committing it.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "rk-app/shell/viewer_test_support.h"
+#include "rk-ui/ui_test_support.h"
+
+namespace rk::app::testing {
+
+// The pixels that differ by more than 4 levels in a channel; all of them when the sizes differ.
+inline std::size_t differing_pixels(const platform::WindowCapture& shown,
+                                    const ui::test::Picture& golden) {
+  if (std::uint32_t(shown.width) != golden.width || std::uint32_t(shown.height) != golden.height) {
+    return std::size_t(-1);
+  }
+  std::size_t off = 0;
+  for (std::size_t i = 0; i < shown.rgba.size(); i += 4) {
+    for (std::size_t c = 0; c < 3; ++c) {
+      if (std::abs(int(shown.rgba[i + c]) - int(golden.rgba[i + c])) > 4) {
+        ++off;
+        break;
+      }
+    }
+  }
+  return off;
+}
+
+// Waits until the window shows the golden picture (within 4 levels on all but 0.1 % of the
+// pixels); on a mismatch the last capture is kept at `kept`.
+inline void expect_window_like(Viewer& viewer, const fs::path& golden_file, const fs::path& kept) {
+  std::optional<platform::WindowCapture> last;
+  if (std::getenv("RK_UPDATE_GOLDENS")) {
+    std::optional<platform::WindowCapture> previous;
+    int same = 0;
+    ASSERT_TRUE(viewer.wait_until([&] {
+      last = viewer.capture();
+      same = last && previous && last->rgba == previous->rgba ? same + 1 : 0;
+      previous = last;
+      return same >= 20;
+    }));
+    save_capture(*last, golden_file);
+  }
+  const auto golden = ui::test::read_png(golden_file);
+  ASSERT_TRUE(golden) << "no picture " << golden_file;
+  std::size_t off = 0;
+  const bool like = viewer.wait_until([&] {
+    last = viewer.capture();
+    if (!last) return false;
+    off = differing_pixels(*last, *golden);
+    return off <= golden->rgba.size() / 4 / 1000;
+  });
+  if (!like && last) save_capture(*last, kept);
+  EXPECT_TRUE(like) << off << " pixels differ from " << golden_file << " (capture: " << kept
+                    << ")";
+}
+
+}  // namespace rk::app::testing
