@@ -23,8 +23,8 @@ void open_context_menu(AppCore& core) {
 }
 
 PlayHintKind play_hint_kind(const AppCore& core) {
-  if (core.animation_item || !core.displayed || !core.source) return PlayHintKind::None;
-  // The Live Photo companion cache comes with playback; until then no still has a motion clip.
+  if (core.animation || !core.displayed || !core.source) return PlayHintKind::None;
+  if (core.live_photo_companion(*core.displayed)) return PlayHintKind::LivePhoto;
   if (core.displayed_info && core.displayed_info->animation != rk::decode::kNoTag) {
     return PlayHintKind::Playable;
   }

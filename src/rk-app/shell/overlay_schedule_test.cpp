@@ -75,8 +75,8 @@ TEST(PlayHint, AHeldHintNeverFadesAndLeavingTheItemFadesItOut) {
   EXPECT_FALSE(app.play_hint);
 }
 
-// What the hint offers: an animated image until its animation plays, a video by its name (also
-// while it plays), a still nothing; a name without "." is never a video.
+// What the hint offers: a Live Photo's still and an animated image until an animation plays, a
+// video by its name (also while it plays), a still nothing; a name without "." is never a video.
 TEST(PlayHint, OffersAnAnimatedImageUntilItPlaysAndAVideoByItsName) {
   ShellRig rig;
   AppCore& core = rig.app.core;
@@ -85,11 +85,18 @@ TEST(PlayHint, OffersAnAnimatedImageUntilItPlaysAndAVideoByItsName) {
   core.displayed_info = ItemInfo{};
   core.displayed_info->animation = 1;
   EXPECT_EQ(play_hint_kind(core), PlayHintKind::Playable);
-  core.animation_item = core.displayed;
+  core.animation = AnimationState{};
   EXPECT_EQ(play_hint_kind(core), PlayHintKind::None);
 
-  core.animation_item.reset();
+  core.animation.reset();
   core.displayed_info.reset();
+  core.live_photo_companions[*core.displayed] = "IMG_0001.MOV";
+  EXPECT_EQ(play_hint_kind(core), PlayHintKind::LivePhoto);
+  core.animation = AnimationState{.live_photo = true};
+  EXPECT_EQ(play_hint_kind(core), PlayHintKind::None);
+
+  core.animation.reset();
+  core.live_photo_companions.clear();
   core.source = std::make_shared<testing::TestItemSource>(
       std::vector<testing::TestItem>{{"clip.mp4", {}, {}, false}, {"mp4", {}, {}, false}});
   core.displayed = 0;
