@@ -365,7 +365,9 @@ TEST(FolderTreeToggle, ThumbnailsTurnToFoldersThenThePanelCloses) {
   core.toggle_folder_tree();
   EXPECT_TRUE(core.left_panel_on);
   EXPECT_EQ(core.left_panel_tab, kLeftPanelFolders);
-  EXPECT_TRUE(core.folder_tree_panel) << "the rows are published at once";
+  EXPECT_TRUE(core.folder_tree) << "the tree is made at once";
+  EXPECT_FALSE(core.folder_tree_panel) << "a file on disk is served by the expandable tree";
+  EXPECT_FALSE(core.folder_job.has_job()) << "and no rows are built for it on a worker";
   EXPECT_EQ(refreshes(), 1u);
 
   core.left_panel_tab = kLeftPanelThumbnails;
@@ -381,7 +383,7 @@ TEST(FolderTreeToggle, ThumbnailsTurnToFoldersThenThePanelCloses) {
   core.toggle_folder_tree();
   EXPECT_FALSE(core.panels_hidden);
   EXPECT_TRUE(core.left_panel_on);
-  EXPECT_TRUE(core.folder_tree_panel);
+  EXPECT_TRUE(core.folder_tree);
 }
 
 TEST(FolderTreePanel, ARowOpensItsTargetAndPublishingTwiceRedrawsOnce) {
@@ -424,6 +426,92 @@ TEST_F(ArchiveFolders, AnArchiveFolderRowSwitchesTheArchiveView) {
   rig.core.shell_requests.clear();
   rig.core.open_folder_tree_target(1);  // leaves the archive for the folder on disk
   EXPECT_EQ(requests_of<shell::StartScan>(rig.core.shell_requests).size(), 1u);
+}
+
+// The archive folder list follows the displayed member with the Folders tab up: the link to the
+// folder holding the archive, the archive with its total, the way down to the member's folder
+// with each level's folders and counts; a row steps into its folder of the archive.
+TEST_F(ArchiveFolders, TheFolderListFollowsTheMemberAndItsRowsStepIntoFolders) {
+  auto& core = rig.core;
+  core.left_panel_on = true;
+  core.left_panel_tab = kLeftPanelFolders;
+  const auto member = [&](std::string_view name) {
+    for (std::uint64_t i = 0; i < core.item_count(); ++i) {
+      if (core.item_name(i) == name) return i;
+    }
+    ADD_FAILURE() << "no member " << name;
+    return std::uint64_t(0);
+  };
+  struct Row {
+    std::string label;
+    std::optional<std::uint64_t> count;
+    std::uint32_t depth;
+    bool current, link;
+    bool operator==(const Row&) const = default;
+  };
+  const auto rows = [&] {
+    std::vector<Row> out;
+    const auto* list = core.archive_folder_list();
+    if (!list) return out;
+    for (const auto& r : list->rows) {
+      out.push_back({r.label, r.media_count, r.depth, r.is_current, r.is_parent_link});
+    }
+    return out;
+  };
+  const std::string holder = dir.path().filename().string();
+
+  rig.at(member("photos/2019/a.jpg"));
+  core.tick_folder_tree();
+  EXPECT_EQ(rows(), (std::vector<Row>{{holder, std::nullopt, 0, false, true},
+                                      {"album.zip", 5, 0, false, false},
+                                      {"photos", 4, 1, false, false},
+                                      {"2019", 2, 2, true, false},
+                                      {"2020", 1, 2, false, false},
+                                      {"Summer", 1, 2, false, false}}));
+  EXPECT_FALSE(core.folder_job.has_job()) << "archive rows are built at once";
+
+  // Summer's row: the view narrows to that folder, and the list follows its member.
+  core.open_folder_tree_target(5);
+  EXPECT_EQ(scope(), "photos/Summer");
+  ASSERT_EQ(core.item_count(), 1u);
+  rig.at(0);
+  core.tick_folder_tree();
+  ASSERT_EQ(rows().size(), 6u);
+  EXPECT_FALSE(rows()[3].current);
+  EXPECT_EQ(rows()[5], (Row{"Summer", 1, 2, true, false})) << "counts stay the whole archive's";
+
+  // The archive's own row shows every member again; the top-level picture's folder is the top.
+  core.open_folder_tree_target(1);
+  EXPECT_EQ(scope(), "");
+  EXPECT_EQ(core.item_count(), 5u);
+  rig.at(member("top.jpg"));
+  core.tick_folder_tree();
+  EXPECT_EQ(rows(), (std::vector<Row>{{holder, std::nullopt, 0, false, true},
+                                      {"album.zip", 5, 0, true, false},
+                                      {"photos", 4, 1, false, false}}));
+
+  // The link row leaves the archive for the folder holding it.
+  core.shell_requests.clear();
+  core.open_folder_tree_target(0);
+  const auto scans = requests_of<shell::StartScan>(core.shell_requests);
+  ASSERT_EQ(scans.size(), 1u);
+  EXPECT_EQ(scans[0]->plan.paths, std::vector<path>{dir.path()});
+}
+
+TEST(ArchiveFolderList, NoneOutsideAnArchiveNorOverAFileOnDisk) {
+  OpenRig rig(listed({"/p/a.jpg"}, "/p"));
+  auto& core = rig.core;
+  core.left_panel_on = true;
+  core.left_panel_tab = kLeftPanelFolders;
+  rig.at(0);
+  core.tick_folder_tree();
+  EXPECT_FALSE(core.archive_folder_list());
+  EXPECT_FALSE(core.folder_tree_panel);
+  EXPECT_FALSE(core.folder_job.has_job()) << "no tree rows are built for a file on disk";
+  // Rows left from elsewhere are dropped once a file on disk is displayed.
+  core.publish_folder_tree(rk::source::FolderTreeRows{{rk::source::FolderTreeRow{}}, {{}}});
+  core.tick_folder_tree();
+  EXPECT_FALSE(core.folder_tree_panel);
 }
 
 TEST(CanOpenParent, OnlyForAFileOnDisk) {

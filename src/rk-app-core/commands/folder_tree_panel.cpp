@@ -1,6 +1,9 @@
-// The Folders panel's rows: built by the folder tree for the current position (lite rows at
-// once, full rows from the tree worker through the folder-job slot), published for the overlay
-// to draw, and opened when a row is clicked. They exist only while the Folders tab is up.
+// The Folders panel's rows where no file on disk is displayed (an archive member, or nothing):
+// built by the folder tree for the current position (lite rows at once, full rows from the tree
+// worker through the folder-job slot), published for the overlay to draw, and opened when a row
+// is clicked. Over an archive being browsed they are the archive folder list. They exist only
+// while the Folders tab is up; over a displayed disk file the expandable tree serves instead
+// (folder_tree_tick.cpp) and none are built.
 
 #include "rk-app-core/engine/app_core.h"
 
@@ -25,7 +28,15 @@ bool folders_tab_up(const AppCore& core) {
   return core.left_panel_on && core.left_panel_tab == kLeftPanelFolders && !core.panels_hidden;
 }
 
+// A displayed file on disk with a parent folder: the expandable tree's case, not these rows'.
+bool disk_item_displayed(const AppCore& core) { return core.can_open_parent(); }
+
 }  // namespace
+
+const rk::source::FolderTreeRows* AppCore::archive_folder_list() const {
+  if (!archive_scope || !folder_tree_panel || disk_item_displayed(*this)) return nullptr;
+  return &folder_tree_panel->rows;
+}
 
 void AppCore::publish_folder_tree(rk::source::FolderTreeRows rows) {
   folder_tree_panel = FolderTreePanel{std::move(rows), frame_time};
@@ -57,18 +68,27 @@ rk::source::TreePosition AppCore::folder_tree_position() const {
 void AppCore::rebuild_folder_tree() {
   if (!source) return;
   PanelRows sink(*this);
-  folder_tree_view.rebuild(folder_tree_position(), false, folder_job, sink);
+  if (disk_item_displayed(*this)) {
+    folder_tree_view.hide(sink);
+  } else {
+    folder_tree_view.rebuild(folder_tree_position(), false, folder_job, sink);
+  }
   tick_folder_tree_state();
 }
 
 void AppCore::tick_folder_tree() {
   if (!source || !folders_tab_up(*this)) return;
   PanelRows sink(*this);
+  if (disk_item_displayed(*this)) {
+    // Rows left from an archive or an empty view go; no directory is read for them.
+    if (folder_tree_panel || folder_tree_view.last_built_key()) folder_tree_view.hide(sink);
+    return;
+  }
   folder_tree_view.tick(folder_tree_position(), held_nav(), folder_job, sink);
 }
 
 void AppCore::take_folder_tree_rows(rk::source::TreeRowsMessage message) {
-  if (!source || !folders_tab_up(*this)) return;
+  if (!source || !folders_tab_up(*this) || disk_item_displayed(*this)) return;
   PanelRows sink(*this);
   folder_tree_view.on_tree_rows(folder_tree_position(), std::move(message), sink);
 }

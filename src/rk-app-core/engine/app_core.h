@@ -338,7 +338,13 @@ struct AppCore {
   void apply_folder_step(const rk::source::StepResult& step);
   // The folder tree's rows, handed to the Folders panel.
   void publish_folder_tree(rk::source::FolderTreeRows rows);
+  // Opens what the panel row at `index` leads to; an index past the rows or the "…" row does
+  // nothing.
   void open_folder_tree_target(std::size_t index);
+  // The folders of the archive being browsed, as rows with what each opens (the entries a click
+  // on an archive row names by index); none while no archive is browsed, its rows are not built
+  // yet, or a file on disk is displayed.
+  const rk::source::FolderTreeRows* archive_folder_list() const;
   // Builds the tree's rows for the current position now (and the full rows on a worker).
   void rebuild_folder_tree();
   // The tick's tree step: rows follow the current position while the Folders tab is up.

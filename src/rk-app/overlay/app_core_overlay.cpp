@@ -52,7 +52,10 @@ void AppCoreOverlay::open_tree_row(std::string path, std::uint8_t open_kind) {
 
 void AppCoreOverlay::tree_to_parent() { core_.raise_folder_tree_root(); }
 
-void AppCoreOverlay::open_strip_entry(std::uint64_t entry) { static_cast<void>(entry); }
+// An archive row names its entry in the core's archive folder list.
+void AppCoreOverlay::open_strip_entry(std::uint64_t entry) {
+  if (core_.archive_folder_list()) core_.open_folder_tree_target(entry);
+}
 
 void AppCoreOverlay::seek_video_fraction(float fraction) { core_.seek_video_fraction(fraction); }
 

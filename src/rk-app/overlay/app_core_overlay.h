@@ -1,6 +1,5 @@
 #pragma once
-// The overlay's commands carried out on the real application core. Commands whose core
-// operation has not arrived yet (the archive strip entries) do the least that is true now.
+// The overlay's commands carried out on the real application core.
 //
 // Main thread only; the adapter borrows the core for one pass.
 

@@ -58,14 +58,37 @@ std::optional<ToolbarModel> toolbar_model_for(const AppCore& core) {
   return m;
 }
 
+std::vector<ArchiveFolderRow> archive_folder_rows(const rk::source::FolderTreeRows& list) {
+  std::vector<ArchiveFolderRow> rows;
+  rows.reserve(list.rows.size());
+  for (std::size_t i = 0; i < list.rows.size(); ++i) {
+    const rk::source::FolderTreeRow& row = list.rows[i];
+    const bool openable =
+        i < list.targets.size() && list.targets[i].kind != rk::source::TreeRowTarget::Kind::None;
+    rows.push_back(ArchiveFolderRow{.label = row.label,
+                                    .count = row.media_count,
+                                    .depth = row.depth,
+                                    .entry = i,
+                                    .current = row.is_current,
+                                    .up = row.is_parent_link,
+                                    .message = row.is_ellipsis,
+                                    .clickable = openable});
+  }
+  return rows;
+}
+
 FolderPanelModel folder_panel_model_for(const AppCore& core) {
   FolderPanelModel model;
   model.tabs = 1;  // the left-panel tabs are on in this build
-  if (core.can_open_parent() && core.folder_tree) {
-    model.tree_rows = core.folder_tree->visible_rows();
-    if (auto parent = rk::source::nonempty_parent_of(core.folder_tree->root())) {
-      model.parent_label = rk::source::folder_label(*parent);
+  if (core.can_open_parent()) {
+    if (core.folder_tree) {
+      model.tree_rows = core.folder_tree->visible_rows();
+      if (auto parent = rk::source::nonempty_parent_of(core.folder_tree->root())) {
+        model.parent_label = rk::source::folder_label(*parent);
+      }
     }
+  } else if (const rk::source::FolderTreeRows* list = core.archive_folder_list()) {
+    model.archive_rows = archive_folder_rows(*list);
   }
   return model;
 }

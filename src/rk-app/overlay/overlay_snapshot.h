@@ -31,8 +31,13 @@ std::optional<DoorCard> door_card_for(const AppCore& core);
 
 // The Folders panel's block while the tab is up: over a displayed disk item the folder tree's
 // visible rows with the root's parent as the parent row (no rows before the tree exists);
-// otherwise no tree rows.
+// otherwise no tree rows, and over an archive being browsed its folder list as archive rows.
 FolderPanelModel folder_panel_model_for(const AppCore& core);
+
+// The archive rows of an archive folder list, row for row: the link to the folder holding the
+// archive is the up row, the "…" row a message; a row is clickable when it opens something, and
+// its entry is its index in the list.
+std::vector<ArchiveFolderRow> archive_folder_rows(const rk::source::FolderTreeRows& list);
 
 // The texts kinds 18 and 19 name by index: the paths of the folders block's tree rows, index for
 // index (none without the block).

@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include "rk-app-core/commands/open_test_support.h"
 #include "rk-app-core/engine/app_core_test_support.h"
+#include "rk-app/overlay/app_core_overlay.h"
+#include "rk-app/overlay/overlay_commands.h"
 #include "rk-app/overlay/overlay_pass.h"
+#include "rk-app/overlay/thumbnail_items.h"
 
 namespace rk::app {
 namespace {
@@ -125,6 +129,112 @@ TEST(OverlaySnapshot, TheFoldersBlockCarriesTheTreeOverADiskItemWithItsParentRow
   core.displayed.reset();  // no disk item: no tree rows
   frame = snapshot_overlay_frame(core, {}, false, 280, 360);
   EXPECT_TRUE(frame.folders->tree_rows.empty());
+}
+
+// Over a real zip with two folders: the block carries the archive folder list as archive rows
+// (the link to the holding folder as the up row, the archive with its total, the member's folder
+// current, every row clickable and named by its index), and a click on a row, run by the
+// executor, steps the view into that folder.
+TEST(OverlaySnapshot, TheFoldersBlockCarriesTheArchiveFoldersOfAMember) {
+  testing::TestFolder dir;
+  testing::make_jpegs({dir.path() / "src/top.jpg", dir.path() / "src/trip/a.jpg",
+                       dir.path() / "src/trip/b.jpg", dir.path() / "src/zoo/c.jpg"});
+  ASSERT_TRUE(testing::run_quietly("cd " + testing::shell_quote(dir.path() / "src") +
+                                   " && zip -q -r " + testing::shell_quote(dir.path() / "set.zip") +
+                                   " top.jpg trip zoo"));
+  testing::OpenRig rig;
+  AppCore& core = rig.core;
+  ASSERT_TRUE(std::holds_alternative<archive_outcome::Opened>(
+      core.start_archive_open(dir.path() / "set.zip", 0, std::nullopt)));
+  core.left_panel_on = true;
+  std::uint64_t trip_a = 0;
+  while (trip_a < core.item_count() && core.item_name(trip_a) != "trip/a.jpg") ++trip_a;
+  ASSERT_LT(trip_a, core.item_count());
+  rig.at(trip_a);
+  core.tick_folder_tree();
+
+  OverlayFrame frame = snapshot_overlay_frame(core, {}, false, 280, 360);
+  ASSERT_TRUE(frame.folders);
+  EXPECT_TRUE(frame.folders->tree_rows.empty());
+  EXPECT_FALSE(frame.folders->parent_label);
+  const auto& rows = frame.folders->archive_rows;
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[0].label, dir.path().filename().string());
+  EXPECT_TRUE(rows[0].up);
+  EXPECT_FALSE(rows[0].count);
+  EXPECT_EQ(rows[1].label, "set.zip");
+  EXPECT_EQ(rows[1].count, 4u);
+  EXPECT_EQ(rows[2].label, "trip");
+  EXPECT_EQ(rows[2].count, 2u);
+  EXPECT_TRUE(rows[2].current);
+  EXPECT_EQ(rows[2].depth, 1u);
+  EXPECT_EQ(rows[3].label, "zoo");
+  EXPECT_FALSE(rows[3].current);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(rows[i].entry, i);
+    EXPECT_TRUE(rows[i].clickable) << i;
+    EXPECT_FALSE(rows[i].message) << i;
+  }
+
+  // The zoo row's click as the panel sends it.
+  ui::PanelCommand click = panel_command(PanelKind::OpenArchiveRow);
+  click.words[0] = rows[3].entry;
+  OverlayState state;
+  AppCoreOverlay overlay(core);
+  execute_panel_commands({click}, {}, state, overlay, OverlayInstant{});
+  ASSERT_TRUE(core.archive_scope);
+  EXPECT_EQ(core.archive_scope->folder, "zoo");
+  EXPECT_EQ(core.item_count(), 1u);
+
+  // With no member displayed there is no folder to show.
+  core.displayed.reset();
+  core.tick_folder_tree();
+  frame = snapshot_overlay_frame(core, {}, false, 280, 360);
+  EXPECT_TRUE(frame.folders->archive_rows.empty());
+}
+
+// The "…" row of a long way is a message row that opens nothing.
+TEST(OverlaySnapshot, TheEllipsisOfAnArchiveFolderListIsAMessageRow) {
+  using Target = rk::source::TreeRowTarget;
+  rk::source::FolderTreeRows list;
+  list.rows.resize(3);
+  list.rows[0].media_count = 9;
+  list.rows[1].label = std::string(rk::source::kEllipsis);
+  list.rows[1].depth = 1;
+  list.rows[1].is_ellipsis = true;
+  list.rows[2].depth = 2;
+  list.rows[2].is_current = true;
+  list.targets = {Target{Target::Kind::ArchiveFolder, {}, ""}, Target{},
+                  Target{Target::Kind::ArchiveFolder, {}, "a/b/c/d/e/deep"}};
+  const std::vector<ArchiveFolderRow> rows = archive_folder_rows(list);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_TRUE(rows[1].message);
+  EXPECT_FALSE(rows[1].clickable);
+  EXPECT_EQ(rows[1].depth, 1u);
+  EXPECT_EQ(rows[0].count, 9u);
+  EXPECT_TRUE(rows[0].clickable);
+  EXPECT_TRUE(rows[2].current);
+  EXPECT_EQ(rows[2].entry, 2u);
+}
+
+// The thumbnails' badges come from what the core already found, and asking never looks: an item
+// never asked about stays out of the Live Photo companion cache.
+TEST(ThumbItems, BadgesComeFromTheCoresCachesOnly) {
+  CoreRig rig(testing::opened_items(testing::named_items(5)));
+  AppCore& core = rig.core;
+  core.live_photo_companions[0] = std::filesystem::path("/p/IMG_1.MOV");
+  core.live_photo_companions[1] = std::nullopt;  // asked, no clip
+  core.item_infos[1].animation = 0;              // an animated image
+  core.item_infos[2].animation = rk::decode::kNoTag;
+  core.live_photo_companions[3] = std::filesystem::path("/p/IMG_3.mov");
+  core.item_infos[3].animation = 0;  // a Live Photo whose still animates shows the Live mark
+  const AppCoreThumbItems items(core);
+  EXPECT_EQ(items.cached_badge(0), ThumbBadge::LivePhoto);
+  EXPECT_EQ(items.cached_badge(1), ThumbBadge::Film);
+  EXPECT_EQ(items.cached_badge(2), ThumbBadge::None);
+  EXPECT_EQ(items.cached_badge(3), ThumbBadge::LivePhoto);
+  EXPECT_EQ(items.cached_badge(4), ThumbBadge::None);
+  EXPECT_FALSE(core.live_photo_companions.contains(4));
 }
 
 }  // namespace

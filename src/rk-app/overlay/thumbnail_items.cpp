@@ -28,6 +28,18 @@ bool AppCoreThumbItems::failed(std::uint64_t item) const {
   return core_.failed_items.contains(item) || core_.thumbs.failed.contains(item);
 }
 
+ThumbBadge AppCoreThumbItems::cached_badge(std::uint64_t item) const {
+  if (const auto clip = core_.live_photo_companions.find(item);
+      clip != core_.live_photo_companions.end() && clip->second) {
+    return ThumbBadge::LivePhoto;
+  }
+  if (const auto info = core_.item_infos.find(item);
+      info != core_.item_infos.end() && info->second.animation != rk::decode::kNoTag) {
+    return ThumbBadge::Film;
+  }
+  return ThumbBadge::None;
+}
+
 bool thumbnails_shown(const AppCore& core) {
   return core.left_panel_on && core.left_panel_tab == kLeftPanelThumbnails && !core.panels_hidden;
 }

@@ -19,8 +19,9 @@ class AppCoreThumbItems final : public ThumbItems {
   std::optional<ThumbPixels> thumbnail(std::uint64_t item) const override;
   std::uint8_t quarter_turns(std::uint64_t item) const override;
   bool failed(std::uint64_t item) const override;
-  // The core keeps no Live Photo companion or animation probe caches yet: no such badges.
-  ThumbBadge cached_badge(std::uint64_t) const override { return ThumbBadge::None; }
+  // From what the core already found: a motion clip in the Live Photo companion cache, else an
+  // animation tag in the item's recorded image info. Never looks for either itself.
+  ThumbBadge cached_badge(std::uint64_t item) const override;
 
  private:
   const AppCore& core_;

@@ -9,10 +9,13 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
+#include <vector>
 
 #include "rk-app/overlay/left_tabs.h"
 #include "rk-app/overlay/overlay_commands.h"
 #include "rk-app/overlay/overlay_test_gui.h"
+#include "rk-ui/icon_paint.h"
 
 namespace rk::app {
 namespace {
@@ -23,7 +26,7 @@ class FakeThumbItems final : public ThumbItems {
   explicit FakeThumbItems(std::uint64_t n) : n_(n), pixels_(6 * 4 * 4, 200) {}
   std::uint64_t count() const override { return n_; }
   std::string_view name(std::uint64_t item) const override {
-    name_ = fmt::format("folder/item{}.jpg", item);
+    name_ = fmt::format("folder/item{}.{}", item, videos.contains(item) ? "mp4" : "jpg");
     return name_;
   }
   bool is_archive_file(std::uint64_t) const override { return false; }
@@ -37,9 +40,14 @@ class FakeThumbItems final : public ThumbItems {
     return t == turns.end() ? 0 : t->second;
   }
   bool failed(std::uint64_t) const override { return false; }
-  ThumbBadge cached_badge(std::uint64_t) const override { return ThumbBadge::None; }
+  ThumbBadge cached_badge(std::uint64_t item) const override {
+    const auto b = badges.find(item);
+    return b == badges.end() ? ThumbBadge::None : b->second;
+  }
 
   std::map<std::uint64_t, std::uint64_t> versions;
+  std::map<std::uint64_t, ThumbBadge> badges;
+  std::set<std::uint64_t> videos;
   std::map<std::uint64_t, std::uint8_t> turns;
   std::set<std::uint64_t> missing;
 
@@ -248,6 +256,59 @@ TEST(ThumbnailsPanel, ATurnedItemIsDrawnTurned) {
   EXPECT_EQ(t0.x, t1.x) << "the picture's top edge runs down the right side";
   EXPECT_NEAR(t2.y - t0.y, 167, 0.01) << "its width fitted to the area's height";
   EXPECT_NEAR(t0.x - t2.x, 167 * 4.0f / 6.0f, 0.01);
+}
+
+// The centres of the quads painted with a texture, in drawing order (an image is two triangles,
+// whose six corners average to its centre).
+std::vector<ImVec2> painted_centres(ImTextureID texture) {
+  std::vector<ImVec2> centres;
+  const ImDrawData* data = ImGui::GetDrawData();
+  for (int l = 0; l < data->CmdListsCount; ++l) {
+    const ImDrawList* list = data->CmdLists[l];
+    for (const ImDrawCmd& cmd : list->CmdBuffer) {
+      if (cmd.TextureId != texture || cmd.UserCallback) continue;
+      for (unsigned q = 0; q + 6 <= cmd.ElemCount; q += 6) {
+        ImVec2 sum(0, 0);
+        for (unsigned i = q; i < q + 6; ++i) {
+          const ImVec2 p =
+              list->VtxBuffer[list->IdxBuffer[cmd.IdxOffset + i] + cmd.VtxOffset].pos;
+          sum = ImVec2(sum.x + p.x, sum.y + p.y);
+        }
+        centres.emplace_back(sum.x / 6, sum.y / 6);
+      }
+    }
+  }
+  return centres;
+}
+
+// Badges: a video by its name (before any cached answer), a Live Photo and an animation from the
+// core's caches, none otherwise; each an 11-point white icon on a black disc whose centre lies
+// 13 points in from the image area's bottom-left corner.
+TEST(ThumbnailsPanel, BadgesMarkVideosLivePhotosAndAnimations) {
+  ThumbsRig rig(10);
+  rig.items.badges = {{0, ThumbBadge::LivePhoto}, {1, ThumbBadge::Film}, {3, ThumbBadge::Film}};
+  rig.items.videos = {3};
+  rig.settle();
+  ImGuiWindow* list = rig.list_window();
+  ASSERT_NE(list, nullptr);
+  const float area_left = list->Pos.x + 8 + 7;
+  const auto row_of = [&](ImVec2 c) { return int((c.y - list->Pos.y) / 203); };
+  struct Case {
+    ui::Icon icon;
+    std::vector<int> rows;
+  } cases[] = {{ui::Icon::LivePhoto, {0}}, {ui::Icon::Film, {1}}, {ui::Icon::Play, {3}}};
+  rig.gui.ui.make_current();
+  for (const Case& c : cases) {
+    const auto texture = ui::icon_texture(rig.gui.ui, c.icon, 11);
+    std::vector<int> rows;
+    for (const ImVec2 centre : painted_centres(texture.id())) {
+      rows.push_back(row_of(centre));
+      EXPECT_NEAR(centre.x, area_left + 13, 0.51) << int(c.icon);
+      // Row r's image area ends 7 + 167 below the row's top.
+      EXPECT_NEAR(centre.y, list->Pos.y + rows.back() * 203 + 7 + 167 - 13, 0.51) << int(c.icon);
+    }
+    EXPECT_EQ(rows, c.rows) << int(c.icon);
+  }
 }
 
 TEST(ThumbnailsPanel, ACellClickGoesToItsItemAndAnEmptySourceReportsNoRange) {
