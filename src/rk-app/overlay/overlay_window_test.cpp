@@ -1,8 +1,8 @@
 // The overlay in the real lumora executable on a display server of its own: an empty window shows
 // the open screen under the toolbar, the help key toggles the keyboard help over it, and the
 // toolbar's Next button steps through a folder, and Shift+I opens the inspector on the Details of
-// a JPEG with EXIF. The window's pictures are compared with the
-// committed ones (RK_UPDATE_GOLDENS=1 writes them anew).
+// a JPEG with EXIF, and the Folders panel shows a folder tree and the folders of a zip. The
+// window's pictures are compared with the committed ones (RK_UPDATE_GOLDENS=1 writes them anew).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -121,6 +121,52 @@ TEST_F(OverlayWindowTest, TheFoldersPanelShowsTheTreeAroundTheCurrentFolder) {
   })) << "the chevron click changed nothing";
   viewer.move_pointer(900, 700);
   expect_window_like(viewer, "window_folders_expanded");
+  viewer.press("Escape");
+  ASSERT_TRUE(viewer.wait_for_exit());
+  EXPECT_EQ(viewer.exit_code(), 0) << viewer.err();
+}
+
+}  // namespace
+}  // namespace rk::app::testing
+
+namespace rk::app::testing {
+namespace {
+
+// The Folders panel over a real zip: with a member of the folder trip displayed it lists the
+// folder holding the archive (the up row), the archive with its total, and the archive's
+// folders with trip current; a click on the zoo row narrows the view to that folder.
+TEST_F(OverlayWindowTest, TheFoldersPanelShowsTheFoldersOfAnArchive) {
+  const fs::path src = work_ / "src";
+  for (const char* folder : {"trip", "zoo"}) fs::create_directories(src / folder);
+  make_picture(src / "top.png", 640, 480, {"#808080"});
+  make_picture(src / "trip/a.png", 640, 480, {"#4060c0"});
+  make_picture(src / "trip/b.png", 640, 480, {"#40c060"});
+  make_picture(src / "zoo/c.png", 640, 480, {"#c06040"});
+  ASSERT_TRUE(run_quietly("cd " + quote(src.string()) + " && zip -q " +
+                          quote((work_ / "pics/set.zip").string()) +
+                          " top.png trip/a.png trip/b.png zoo/c.png"));
+  Viewer viewer(display_.name(), work_, {"pics/set.zip"});
+  ASSERT_TRUE(viewer.wait_for_title("top.png (1/4)")) << viewer.err();
+  viewer.move_pointer(900, 700);
+  // A step is held back until the current item is on screen: wait for its grey.
+  ASSERT_TRUE(viewer.wait_until([&] {
+    const auto shown = viewer.capture();
+    if (!shown || shown->height < 600) return false;
+    const std::uint8_t* p = &shown->rgba[(std::size_t(shown->height / 2) * shown->width +
+                                          std::size_t(shown->width / 2)) * 4];
+    return std::abs(p[0] - 0x80) <= 4 && std::abs(p[1] - 0x80) <= 4 && std::abs(p[2] - 0x80) <= 4;
+  })) << "top.png is not shown";
+  viewer.press("space");
+  ASSERT_TRUE(viewer.wait_for_title("a.png (2/4)")) << "title: \"" << viewer.title() << "\"";
+  viewer.press("shift+f");
+  expect_window_like(viewer, "window_folders_archive");
+  // The zoo row: the fourth row (after the up row, the archive and trip), depth 1; its label.
+  const int x = 24 + 14 + 10 + 21 + 10, y = 44 + 24 + 35 + 6 + 3 * 26 + 12;
+  viewer.move_pointer(x, y);
+  viewer.click(x, y);
+  ASSERT_TRUE(viewer.wait_for_title("c.png (1/1)")) << "title: \"" << viewer.title() << "\"";
+  viewer.move_pointer(900, 700);
+  expect_window_like(viewer, "window_folders_archive_zoo");
   viewer.press("Escape");
   ASSERT_TRUE(viewer.wait_for_exit());
   EXPECT_EQ(viewer.exit_code(), 0) << viewer.err();
