@@ -161,7 +161,7 @@ TEST_F(OverlayWindowTest, TheFoldersPanelShowsTheFoldersOfAnArchive) {
   viewer.press("shift+f");
   expect_window_like(viewer, "window_folders_archive");
   // The zoo row: the fourth row (after the up row, the archive and trip), depth 1; its label.
-  const int x = 24 + 14 + 10 + 21 + 10, y = 44 + 24 + 35 + 6 + 3 * 26 + 12;
+  const int x = 24 + 14 + 10 + 21 + 10, y = int(kToolbarInset) + 24 + 35 + 6 + 3 * 26 + 12;
   viewer.move_pointer(x, y);
   viewer.click(x, y);
   ASSERT_TRUE(viewer.wait_for_title("c.png (1/1)")) << "title: \"" << viewer.title() << "\"";
