@@ -112,6 +112,7 @@ class Playback {
 
   VideoSession& session() { return *session_; }
   VideoSoundLink& link() { return link_; }
+  bool sound_started() const { return sound_started_; }
   std::vector<Flash> flashes;
   // When the sound was sought or switched: from there the picture's clock slews to the sound's
   // (at most 50 ms a report, four reports a second).
@@ -256,9 +257,11 @@ TEST(AvSync, FlashesMeetTheirTonesAcrossSeekPauseAndTrackSwitch) {
     EXPECT_FALSE(playback.session().audio_failed());
     // The switch is asked of a sound that plays; one that never got through its start-up (its
     // output and decoder opened) says so here rather than as a switch that went unanswered.
-    ASSERT_TRUE(switched) << "the sound never played: its state is "
-                          << int(sound_state(playback)) << ", its FFmpeg stream "
-                          << playback.link().active_streams().first;
+    ASSERT_TRUE(switched) << "the sound never played: "
+                          << (playback.sound_started() ? "its thread was started"
+                                                       : "the picture never told of a sound")
+                          << ", its state is " << int(sound_state(playback))
+                          << ", its FFmpeg stream " << playback.link().active_streams().first;
     // The run is measured against the loop's own ticks: a machine too loaded to keep them
     // measures itself, not the playback (the switch's answer included).
     if (late_ticks * 20 > ticks) {

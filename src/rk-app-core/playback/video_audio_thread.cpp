@@ -141,6 +141,7 @@ class SoundThread {
 
  private:
   std::expected<void, Failure> start_up() {
+    audio_trace("start-up: the sound thread runs");
     auto rate = rk::platform::default_output_rate();
     if (!rate) return std::unexpected(Failure{rate.error()});
     mix_rate_ = *rate;
