@@ -49,20 +49,23 @@ double to_srgb(double linear) {
 
 // How far the capture is from `bitmap` blended over `before` at `at`: the share
 // of the layer's pixels that differ by more than a few levels in some channel (the layer is
-// blended straight-alpha in linear light). A layer on a
-// half-pixel is sampled between two texels, so there the expectation is the mean of both.
+// blended straight-alpha in linear light). A layer on a half-pixel is sampled between two
+// texels: the renderer filters the sRGB-encoded texels as they are stored (colour and alpha
+// apart, a transparent texel counting as clear black) and blends the mean.
 double layer_mismatch(const platform::WindowCapture& after, const platform::WindowCapture& before,
                       const rk::hud::HudBitmap& bitmap, Placement at) {
   const int x0 = static_cast<int>(std::floor(at.x));
   const bool half = at.x != std::floor(at.x);
+  const auto texel = [&](int bx, int by, int c) -> double {
+    if (bx < 0 || bx >= int(bitmap.width)) return 0;
+    return bitmap.pixels[(std::size_t(by) * bitmap.width + bx) * 4 + c];
+  };
   const auto expected = [&](int bx, int by, int c, int screen_x, int screen_y) -> double {
-    if (bx < 0 || bx >= int(bitmap.width)) {
-      return before.rgba[(std::size_t(screen_y) * before.width + screen_x) * 4 + c];
-    }
-    const std::uint8_t* p = &bitmap.pixels[(std::size_t(by) * bitmap.width + bx) * 4];
-    const double a = p[3] / 255.0;
+    const double level = half ? (texel(bx, by, c) + texel(bx + 1, by, c)) / 2 : texel(bx, by, c);
+    const double a = (half ? (texel(bx, by, 3) + texel(bx + 1, by, 3)) / 2 : texel(bx, by, 3)) /
+                     255.0;
     const double under = before.rgba[(std::size_t(screen_y) * before.width + screen_x) * 4 + c];
-    return to_srgb(to_linear(p[c]) * a + to_linear(under) * (1 - a));
+    return to_srgb(to_linear(level) * a + to_linear(under) * (1 - a));
   };
   std::size_t bad = 0, total = 0;
   for (int by = 0; by < int(bitmap.height); ++by) {
@@ -73,9 +76,7 @@ double layer_mismatch(const platform::WindowCapture& after, const platform::Wind
       if (sx < 0 || sx >= after.width) continue;
       ++total;
       for (int c = 0; c < 3; ++c) {
-        const double want =
-            half ? (expected(bx, by, c, sx, sy) + expected(bx + 1, by, c, sx, sy)) / 2
-                 : expected(bx, by, c, sx, sy);
+        const double want = expected(bx, by, c, sx, sy);
         const double got = after.rgba[(std::size_t(sy) * after.width + sx) * 4 + c];
         if (std::abs(got - want) > 12) {
           ++bad;
@@ -131,16 +132,19 @@ class HudWindowTest : public ViewerWindowFixture {
     return last;
   }
 
-  // Waits until the window shows `bitmap` at the place `place` gives for the capture's size.
+  // Waits until the window shows `bitmap` at the place `place` gives for the capture's size;
+  // `each` sees every capture of the size of `before` on the way.
   void expect_layer(Viewer& viewer, const platform::WindowCapture& before,
                     const rk::hud::HudBitmap& bitmap,
-                    const std::function<Placement(int, int)>& place, const std::string& name) {
+                    const std::function<Placement(int, int)>& place, const std::string& name,
+                    const std::function<void(const platform::WindowCapture&)>& each = {}) {
     std::optional<platform::WindowCapture> best;
     double mismatch = 1;
     const bool seen = viewer.wait_until(
         [&] {
           auto now = viewer.capture();
           if (!now || now->width != before.width || now->height != before.height) return false;
+          if (each) each(*now);
           const double m = layer_mismatch(*now, before, bitmap, place(now->width, now->height));
           if (m < mismatch || !best) {
             mismatch = m;
@@ -183,6 +187,70 @@ TEST_F(HudWindowTest, ACommandsToastIsShownCentredAboveTheBottomEdge) {
     const auto now = viewer->capture();
     return now && now->rgba == before->rgba;
   })) << "the toast did not go away";
+  viewer->press("Escape");
+  ASSERT_TRUE(viewer->wait_for_exit());
+}
+
+// The toolbar's Fullscreen button: the window takes the monitor, the windowed toolbar and menu
+// bar leave with its frame (no frame of the monitor's size carries them, stretched, while the
+// idle work catches up), half a second later a toast names the key that leaves, and that key
+// brings the window back.
+TEST_F(HudWindowTest, TheToolbarsFullscreenButtonIsFollowedByTheWayBack) {
+  // A picture of the monitor's size fills the quick full screen: the toast lies over one colour.
+  constexpr std::uint8_t kBlue[3] = {0x30, 0x50, 0xd0};
+  make_picture(work_ / "pics" / "full.png", 1280, 1024, {"#3050d0"});
+  auto viewer = start((work_ / "pics" / "full.png").string());
+  ASSERT_TRUE(viewer->wait_until([&] { return viewer->title().starts_with("full.png"); }))
+      << viewer->title() << "\n" << viewer->err();
+  std::optional<platform::WindowCapture> shown;
+  ASSERT_TRUE(viewer->wait_until([&] {
+    shown = viewer->capture();
+    return shown && toolbar_drawn(*shown);
+  }));
+  platform::WindowCapture before{.width = 1280, .height = 1024};
+  before.rgba.resize(std::size_t(1280) * 1024 * 4, 255);
+  for (std::size_t i = 0; i < before.rgba.size(); i += 4) {
+    std::copy(std::begin(kBlue), std::end(kBlue), &before.rgba[i]);
+  }
+  const auto toast = rk::hud::draw_toast(*fonts_, "Press F to exit Quick Full Screen",
+                                         toast_font_size(1), toast_padding(1), std::nullopt,
+                                         kDarkPanel);
+  ASSERT_TRUE(toast);
+  // Fullscreen: the button at the right end of the toolbar, under the menu bar.
+  viewer->click(shown->width - 8 - 16, kMenuBarInset + 22);
+  // Rows [first, last) of a capture show the picture's blue.
+  const auto rows_are_picture = [&](const platform::WindowCapture& shot, int first, int last) {
+    for (std::size_t i = std::size_t(shot.width) * first; i < std::size_t(shot.width) * last;
+         ++i) {
+      for (int c = 0; c < 3; ++c) {
+        if (std::abs(int(shot.rgba[i * 4 + c]) - int(kBlue[c])) > 4) return false;
+      }
+    }
+    return true;
+  };
+  // A frame drawn at the monitor's size (the picture reaches the bottom row; until the first
+  // one the enlarged window still holds the last windowed frame over black) shows the picture
+  // in the toolbar's band too.
+  int frames_with_bars = 0;
+  const auto count_bars = [&](const platform::WindowCapture& shot) {
+    if (!rows_are_picture(shot, shot.height - 1, shot.height)) return;
+    if (rows_are_picture(shot, 0, int(kToolbarInset))) return;
+    if (++frames_with_bars == 1) save_capture(shot, work_ / "fullscreen-with-bars.png");
+  };
+  expect_layer(
+      *viewer, before, *toast,
+      [&](int w, int h) {
+        return Placement{std::max((float(w) - float(toast->width)) / 2, 0.0f),
+                         h - int(toast_bottom_margin(1)) - int(toast->height)};
+      },
+      "fullscreen-hint", count_bars);
+  EXPECT_EQ(frames_with_bars, 0) << "frames of the quick full screen still showed the windowed "
+                                    "toolbar band (the first: fullscreen-with-bars.png)";
+  viewer->press("f");
+  ASSERT_TRUE(viewer->wait_until([&] {
+    const auto shot = viewer->capture();
+    return shot && shot->height != 1024 && toolbar_drawn(*shot);
+  })) << "F did not leave the quick full screen";
   viewer->press("Escape");
   ASSERT_TRUE(viewer->wait_for_exit());
 }

@@ -184,19 +184,24 @@ std::optional<Instant> show_due_fullscreen_hint(App& app) {
   return app.overlay.fullscreen_hint->due;
 }
 
+bool take_down_overlay_when_not_due(App& app) {
+  if (overlay_pass_due(app)) return false;
+  OverlayPassState& state = app.overlay_state;
+  OverlayState& overlay = app.overlay;
+  if (state.overlay_shown || overlay.overlay_active) {
+    if (app.core.render_host) app.core.render_host->set_ui_texture(nullptr);
+    app.overlay_needs_redraw = false;
+    overlay.needs_redraw = false;
+    state.overlay_shown = overlay.overlay_active = false;
+    if (app.main_window) app.main_window->request_redraw();
+  }
+  return true;
+}
+
 std::optional<Instant> run_overlay_pass(App& app) {
   OverlayPassState& state = app.overlay_state;
   OverlayState& overlay = app.overlay;
-  if (!overlay_pass_due(app)) {
-    if (state.overlay_shown || overlay.overlay_active) {
-      if (app.core.render_host) app.core.render_host->set_ui_texture(nullptr);
-      app.overlay_needs_redraw = false;
-      overlay.needs_redraw = false;
-      state.overlay_shown = overlay.overlay_active = false;
-      if (app.main_window) app.main_window->request_redraw();
-    }
-    return std::nullopt;
-  }
+  if (take_down_overlay_when_not_due(app)) return std::nullopt;
   if (!app.main_window || !app.core.render_host) return std::nullopt;
   AppCore& core = app.core;
   const Instant now = core.frame_time;

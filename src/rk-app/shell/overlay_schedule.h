@@ -43,6 +43,10 @@ bool current_item_is_archive(const AppCore& core);
 std::optional<Instant> show_due_fullscreen_hint(App& app);
 void update_play_hint(App& app, std::uint8_t state);
 void update_fades(App& app);
+// When no overlay is wanted, its picture leaves the renderer (once shown) and the answer is true.
+// The pass does this first; a switch to quick full screen does it at once, so that no frame of
+// the new size carries the windowed toolbar and menu bar, stretched, until the next idle pass.
+bool take_down_overlay_when_not_due(App& app);
 // The overlay pass; answers the instant it wants to run again, if any.
 std::optional<Instant> run_overlay_pass(App& app);
 void update_pointer_shape(App& app);

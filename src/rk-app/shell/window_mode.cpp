@@ -3,6 +3,7 @@
 #include "rk-app-core/settings/settings_file.h"
 #include "rk-app/shell/app.h"
 #include "rk-app/shell/event_dispatch.h"
+#include "rk-app/shell/overlay_schedule.h"
 #include "rk-app/shell/window_geometry.h"
 
 namespace rk::app {
@@ -31,6 +32,8 @@ void apply_window_mode(App& app) {
   core.settings_save_at.reset();
   save_settings(core.settings);
   window.set_decorated(windowed);
+  // The windowed toolbar and menu bar leave with the window frame, before the new size renders.
+  take_down_overlay_when_not_due(app);
 
   std::optional<std::pair<std::uint32_t, std::uint32_t>> applied;
   if (windowed) {
