@@ -8,12 +8,17 @@ cd "$(dirname "$0")"
 export CCACHE_BASEDIR="$PWD"
 export CCACHE_NOHASHDIR=1
 build=build/test
-if [ ! -f "$build/build.ninja" ]; then
-  cmake -S . -B "$build" -G Ninja \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1" \
-    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" \
-    -DRK_SANITIZE=ON
+# -Og: a cold build on two cores takes about 0.73x the time of -O1 under the sanitizers (28 against
+# 38 minutes), while the code the tests run stays far quicker than at -O0.
+configure=(-G Ninja
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-Og -g1"
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-Og -g1"
+  -DRK_SANITIZE=ON)
+# A build folder configured with other settings than these is configured again.
+if [ ! -f "$build/build.ninja" ] || [ "$(cat "$build/test-sh-configure" 2>/dev/null)" != "${configure[*]}" ]; then
+  cmake -S . -B "$build" "${configure[@]}"
+  echo "${configure[*]}" > "$build/test-sh-configure"
 fi
 build_start=$SECONDS
 cmake --build "$build"
