@@ -45,9 +45,11 @@ std::optional<ToolbarModel> toolbar_model_for(const AppCore& core) {
   if (core.displayed) m.position = {{*core.displayed + 1, core.item_count()}};
   m.slideshow_interval = core.slideshow_interval;
   m.dark = core.dark;
-  const bool playable = core.current_item_is_playable();
-  m.can_play = playable;
-  m.playing = playable && core.playing_item == core.displayed;
+  m.can_play = core.current_item_is_playable();
+  // What moves on screen, not the item playback was last asked for: a displayed video that has
+  // not started, or a paused animation, offers Play.
+  m.playing = (core.animation && core.animation->playing) ||
+              (core.video && core.video->session.state() == VideoSessionState::Playing);
   m.slideshow_on = core.slideshow_on;
   m.info_line_on = core.info_shown;
   m.details_on = core.inspector_page == kInspectorDetails;

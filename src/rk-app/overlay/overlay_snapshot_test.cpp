@@ -7,6 +7,7 @@
 
 #include "rk-app-core/commands/open_test_support.h"
 #include "rk-app-core/engine/app_core_test_support.h"
+#include "rk-app-core/playback/fake_producer.h"
 #include "rk-app/overlay/app_core_overlay.h"
 #include "rk-app/overlay/overlay_commands.h"
 #include "rk-app/overlay/overlay_pass.h"
@@ -78,6 +79,39 @@ TEST(OverlaySnapshot, ToolbarModelOnlyWhileWindowedWithTheToolbarOn) {
   core.windowed = true;
   core.settings.show_toolbar = false;
   EXPECT_FALSE(toolbar_model_for(core));
+}
+
+// The Play button turns to Pause while something moves: an animation that plays, a video session
+// in its Playing state; an item that is only the playing item shows Play.
+TEST(OverlaySnapshot, ThePlayButtonShowsPauseOnlyWhileAnAnimationOrAVideoPlays) {
+  CoreRig rig(testing::opened_items(testing::named_items(4, ".mp4")));
+  AppCore& core = rig.core;
+  core.displayed = 1;
+  core.playing_item = core.displayed;
+  ASSERT_TRUE(toolbar_model_for(core)->can_play);
+  EXPECT_FALSE(toolbar_model_for(core)->playing) << "nothing plays yet";
+
+  core.animation = AnimationState{.playing = true};
+  EXPECT_TRUE(toolbar_model_for(core)->playing);
+  core.animation->playing = false;
+  EXPECT_FALSE(toolbar_model_for(core)->playing) << "a paused animation";
+  core.animation.reset();
+
+  auto [session, ends] = VideoSession::create(testing::kId, 16, kFrameBudgetBytes, kMaxQueuedFrames);
+  testing::FakeProducer producer{std::move(ends)};
+  core.video.emplace(VideoPlayback{.session = std::move(session),
+                                   .audio_source = std::make_shared<MediaSourceCell>(),
+                                   .item = 1});
+  EXPECT_FALSE(toolbar_model_for(core)->playing) << "a session still opening";
+  producer.header(std::chrono::seconds(10));
+  producer.frame(std::chrono::milliseconds(0));
+  producer.frame(std::chrono::milliseconds(40));
+  const Instant now = Instant{} + std::chrono::seconds(1000);
+  core.video->session.poll_frame(now);
+  ASSERT_EQ(core.video->session.state(), VideoSessionState::Playing);
+  EXPECT_TRUE(toolbar_model_for(core)->playing);
+  core.video->session.pause(now);
+  EXPECT_FALSE(toolbar_model_for(core)->playing) << "a paused video";
 }
 
 TEST(OverlaySchedule, APassRunsWhenDirtyOrDueAndAtMostOnceARefresh) {
