@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 
 #include "rk-app-core/engine/app_core_test_support.h"
 
@@ -15,6 +16,28 @@ namespace rk::app::testing {
 inline constexpr Duration kSixtyHertz{16'666'667};
 
 inline void tick_at(AppCore& core, Instant at) { core.handle_event(event::Tick{at}); }
+
+// The text of the newest clipboard request for text; null when none is queued.
+inline const shell::TextCopy* last_text_copy(const AppCore& core) {
+  for (auto it = core.shell_requests.rbegin(); it != core.shell_requests.rend(); ++it) {
+    if (const auto* copy = std::get_if<shell::CopyToClipboard>(&*it)) {
+      return std::get_if<shell::TextCopy>(&copy->payload);
+    }
+  }
+  return nullptr;
+}
+
+// Ticks the core until `done` holds, for answers that come from a job's own thread; fails the
+// test after a minute.
+template <typename Done>
+void tick_until(AppCore& core, Done done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!done()) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no answer came";
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    core.tick();
+  }
+}
 
 inline std::vector<std::string> toast_texts(const AppCore& core) {
   return core.toast ? std::vector<std::string>{core.toast->text} : std::vector<std::string>{};

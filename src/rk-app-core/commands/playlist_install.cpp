@@ -153,6 +153,9 @@ void AppCore::forget_item_state() {
   dolby_vision_warned.clear();
   live_photo_companions.clear();
   media_probe_job.reset();
+  // Late answers of the old list's text and description jobs are dropped by their generations.
+  text_reader.clear();
+  descriptions.clear();
   queue_refresh_overlay(shell_requests);
 }
 

@@ -103,8 +103,9 @@ void AppCore::rotate(bool counter_clockwise) {
   } else {
     item_rotations.insert_or_assign(item, turned);
   }
-  // The item's recognised text and description were read from the old orientation; they are
-  // dropped with the text and description state once it lives in the core.
+  // The item's recognised text and description were read in the old orientation.
+  text_reader.forget(item);
+  descriptions.forget(item);
   view.rotation = turned;
   if (render_host) render_host->set_view_transform(view);
   // The strip draws the item's thumbnail in its new orientation.

@@ -3,9 +3,7 @@
 // Full screen, the Live Photo mute and the subtitles switch are carried out here; what only the
 // shell can do is queued as a ShellRequest.
 //
-// The actions whose commands are still to come (text and descriptions, playback, tracks) do
-// nothing until those commands arrive; the
-// overlay's panel toggles are panel_toggles.cpp's.
+// The overlay's panel toggles are panel_toggles.cpp's.
 
 #include "rk-app-core/commands/held_navigation.h"
 #include "rk-app-core/engine/app_core.h"
@@ -100,6 +98,15 @@ void AppCore::run_action(Action action) {
       break;
     case Action::SlideshowSlower:
       adjust_slideshow_interval(1);
+      break;
+    case Action::CopyText:
+      copy_text_from_image();
+      break;
+    case Action::Describe:
+      describe_action();
+      break;
+    case Action::CopyDescription:
+      copy_description_action();
       break;
     case Action::AskImage:
       if (!displayed) {

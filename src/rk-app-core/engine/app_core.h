@@ -70,6 +70,8 @@
 #include "rk-app-core/settings/keymap.h"
 #include "rk-app-core/settings/settings.h"
 #include "rk-app-core/subtitles/subtitle_engine.h"
+#include "rk-app-core/text/description_state.h"
+#include "rk-app-core/text/text_reader.h"
 #include "rk-cli/viewer_overrides.h"
 #include "rk-core/playlist.h"
 #include "rk-core/prefetch_ring.h"
@@ -501,6 +503,36 @@ struct AppCore {
   std::vector<TrackChoiceRow> subtitle_menu_rows();
   bool subtitle_tracks_known() const;
 
+  // ---- Image text (../commands/text_commands.cpp) ----
+  // Starts reading the displayed item's text unless its result is cached or its job runs.
+  void spawn_text_reader();
+  // The copy_text action: the cached text of the displayed item copied, else read first with
+  // the copy waiting for the result ("Reading text…").
+  void copy_text_from_image();
+  // The frame tick's receive of the text job's result, stored under its item; the Text page is
+  // redrawn when it shows that item, and a waiting copy is made.
+  void poll_image_text_results();
+  // The Text page's content for the displayed item.
+  ImageTextView current_image_text() const;
+  // A copy outcome of the text features handed to the shell: the clipboard text with its toast,
+  // or only the toast.
+  void hand_over_copy(CopyOutcome outcome);
+
+  // ---- Descriptions (../commands/describe_commands.cpp) ----
+  // The describe action: opens the Describe page and asks for a description (a failed one is
+  // asked again); with the page already open it closes the inspector and asks nothing.
+  void describe_action();
+  void copy_description_action();
+  // Asks for the displayed item's description unless it has one or its job runs; without a
+  // prompt the built-in one (or the settings' template) with the file's metadata is sent.
+  void start_description(std::optional<std::string> prompt);
+  // The frame tick's receive of the description job's reply.
+  void poll_description();
+  // The Describe page's content for the displayed item.
+  DescriptionView current_description() const;
+  // The Describe page's hint, naming the key the key map binds to describe.
+  std::string describe_hint() const;
+
   // ---- Audio tracks (../commands/audio_tracks.cpp) ----
   // The audio_next / audio_prev actions: queues SwitchVideoAudioTrack for the next offered track.
   void cycle_audio_track(bool forward);
@@ -589,6 +621,11 @@ struct AppCore {
   bool scan_in_progress() const { return listing_job.scanning(); }
   bool scan_bootstrapped() const { return listing_job.bootstrapped(); }
   bool is_shown(std::uint64_t item) const { return displayed == item && presented_epoch == epoch; }
+  // The item's view rotation in clockwise quarter turns (0 when it has none).
+  std::uint8_t rotation_of(std::uint64_t item) const {
+    const auto turns = item_rotations.find(item);
+    return turns == item_rotations.end() ? 0 : turns->second;
+  }
   std::span<const std::uint64_t> plan() const { return last_plan; }
 
   // ---- Fields that own resources, in the order they are released ----
@@ -643,6 +680,9 @@ struct AppCore {
   Keymap keymap;
   Settings settings;
   SubtitleEngine subtitle_engine;  // the subtitle choice, style, loaded cues and picture
+  // The recognised text and the AI descriptions per item, each with its one awaited job.
+  TextReaderState text_reader;
+  DescriptionState descriptions;
   rk::cli::ViewerOverrides overrides;
   ShellRequestQueue shell_requests;
   // The video playback slot: the one playing video, none when nothing plays.
@@ -782,6 +822,9 @@ struct AppCore {
   WorkerOrigin next_worker_origin(std::uint64_t item, StartMode mode, std::int32_t step);
   void keep_prepared(rk::decode::Animation anim, std::uint64_t item, bool live_photo);
   void finish_live_photo_stream(const rk::media::MotionDone& done);
+  // The inspector's open page asks for its content: the Text page reads the text, the
+  // Describe page describes when automatic descriptions are on.
+  void tick_inspector_requests(const TickState& state);
   void tick_info_line(bool auto_advancing, bool held_keys_active);
   void take_down_info_line();
   std::optional<InfoLineSegments> displayed_info_segments() const;

@@ -19,6 +19,7 @@ constexpr std::uint8_t kOpenArchive = shell_request_code_of<shell::OpenArchive>(
 constexpr std::uint8_t kCloseDialog = shell_request_code_of<shell::CloseDialog>();
 constexpr std::uint8_t kMarkBusy = shell_request_code_of<shell::MarkDialogBusy>();
 constexpr std::uint8_t kCancelArchive = shell_request_code_of<shell::CancelArchiveOpen>();
+constexpr std::uint8_t kRefreshOverlay = shell_request_code_of<shell::RefreshOverlay>();
 
 struct OutcomeCase {
   const char* what;
@@ -71,10 +72,10 @@ TEST(DialogOutcomes, EachAnswerQueuesItsRequests) {
        {kCloseDialog},
        true},
       {"dismissed", [] { return DialogOutcome{dialog::Dismissed{}}; }, true, {kCloseDialog}, true},
-      {"question asked",
+      {"a question opens the Describe page",
        [] { return DialogOutcome{dialog::QuestionAsked{"what is it?"}}; },
        true,
-       {kCloseDialog},
+       {kCloseDialog, kRefreshOverlay},
        true},
   };
   for (const OutcomeCase& c : cases) {

@@ -17,8 +17,9 @@ bool AppCore::engine_busy() const {
   if (video_moving()) return true;
   // An animation's decode or a Live Photo's stream answers only to the tick's poll.
   if (animation_worker || live_photo_stream) return true;
-  // The text, description, probe, folder-tree and delete-retry jobs join this list as those
-  // subsystems arrive.
+  // A text or description job keeps the tick polling until its answer is in.
+  if (text_reader.awaiting() || descriptions.has_job()) return true;
+  // The probe, folder-tree and delete-retry jobs join this list as those subsystems arrive.
   if (target && !is_shown(*target)) return true;
   const FitMode rep = wanted_rep();
   // A planned item the fit-stash shows needs no decode (the refresh asks for none), so it is

@@ -2,38 +2,22 @@
 // tick's instant (`frame_time`), never blocking. It ends by telling the shell when to tick
 // again: at the display rate while something moves, at the next deadline, or never.
 //
-// Steps that belong to subsystems still to come (the text and description polls, the HUD
-// overlay and folder tree layers, the GUI overlay's bookkeeping) join the order where their
-// comments stand.
+// Steps that belong to subsystems still to come (the HUD overlay and folder tree layers, the
+// rest of the GUI overlay's bookkeeping) join the order where their comments stand.
 
 #include <algorithm>
 
 #include "rk-app-core/commands/held_navigation.h"
 #include "rk-app-core/engine/app_core.h"
 #include "rk-app-core/settings/settings_file.h"
+#include "rk-app-core/text/item_cache_prune.h"
 
 namespace rk::app {
 
 namespace {
 
-// The per-item caches keep the items nearest the displayed one.
-constexpr std::size_t kItemCacheLimit = 5'120;
-constexpr std::size_t kItemCacheKeep = 4'096;
 // The slideshow never asks to be woken sooner than this.
 constexpr std::chrono::milliseconds kSlideshowMinWait{1};
-
-template <typename Map>
-void bound_by_distance(Map& map, std::uint64_t displayed) {
-  if (map.size() <= kItemCacheLimit) return;
-  std::vector<std::uint64_t> keys;
-  keys.reserve(map.size());
-  for (const auto& entry : map) keys.push_back(entry.first);
-  const auto distance = [&](std::uint64_t item) {
-    return item > displayed ? item - displayed : displayed - item;
-  };
-  std::ranges::nth_element(keys, keys.begin() + kItemCacheKeep, {}, distance);
-  for (auto it = keys.begin() + kItemCacheKeep; it != keys.end(); ++it) map.erase(*it);
-}
 
 }  // namespace
 
@@ -48,15 +32,17 @@ void AppCore::tick() {
     queue_refresh_overlay(shell_requests);
   }
   bound_item_caches();
-  // The animation and Live Photo polls come before the video's; the subtitle, text and
-  // description polls after it, with their subsystems.
+  // The animation and Live Photo polls come before the video's; the text poll after it, the
+  // description poll after the subtitles.
   poll_animation_worker();
   poll_live_photo_stream();
   tick_video();
   refresh_video_progress_label();
+  poll_image_text_results();
   if (displayed && inspector_page == kInspectorDetails) request_media_details(*displayed);
   poll_media_details();
   tick_subtitles();
+  poll_description();
   state.held_keys_active = apply_held_keys();
   tick_held_navigation(state);
   if (target && !is_shown(*target) && failed_items.contains(*target)) present_name_card(*target);
@@ -75,6 +61,7 @@ void AppCore::tick() {
   const bool auto_advancing = state.nav && state.delay_over;
   note_playable_on_display(auto_advancing);
   tick_info_line(auto_advancing, state.held_keys_active);
+  tick_inspector_requests(state);
   // The HUD overlay and folder tree layers and the GUI overlay's panel states follow here once
   // they are drawn; they are taken down while a held key auto-advances.
   tick_folder_job();
@@ -98,8 +85,23 @@ void AppCore::tick() {
 
 void AppCore::bound_item_caches() {
   if (!displayed) return;
-  bound_by_distance(item_infos, *displayed);
-  bound_by_distance(live_photo_companions, *displayed);
+  prune_item_cache(item_infos, *displayed);
+  prune_item_cache(live_photo_companions, *displayed);
+  text_reader.prune(*displayed);
+  descriptions.prune(*displayed);
+}
+
+void AppCore::tick_inspector_requests(const TickState& state) {
+  const bool auto_advancing = state.nav && state.delay_over;
+  // A decoded picture on screen: a name card has no image details.
+  const bool image_presented = displayed && is_shown(*displayed) && displayed_info;
+  if (panels_hidden || help_on || auto_advancing || !image_presented) return;
+  if (inspector_page == kInspectorText && !text_reader.awaiting()) spawn_text_reader();
+  // A job for another item finishes first; a failure is retried only when asked.
+  if (inspector_page == kInspectorDescribe && settings.describe_auto && !state.nav &&
+      !descriptions.has_job()) {
+    start_description(std::nullopt);
+  }
 }
 
 void AppCore::tick_held_navigation(TickState& state) {

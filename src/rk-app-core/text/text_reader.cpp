@@ -42,6 +42,13 @@ const ImageTextResult* TextReaderState::result(std::uint64_t item) const {
   return it == text_results_.end() ? nullptr : &it->second;
 }
 
+ImageTextView TextReaderState::view(std::optional<std::uint64_t> displayed) const {
+  if (!displayed) return {};
+  const ImageTextResult* cached = result(*displayed);
+  if (!cached) return {ImageTextView::Kind::Reading, {}};
+  return {ImageTextView::Kind::Result, *cached};
+}
+
 void TextReaderState::spawn(std::uint64_t item, rk::source::SourceHandle source,
                             std::uint8_t rotation) {
   if (text_results_.contains(item) || awaiting_item(item)) return;

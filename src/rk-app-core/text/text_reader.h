@@ -52,6 +52,15 @@ struct TextJobRecord {
 // (sender and source holder) is released.
 void text_reader_thread(TextJobRecord record, const TextWork& work);
 
+// What the Text page shows for the displayed item: nothing without one, Reading while no result
+// is cached for it, else a copy of its result.
+struct ImageTextView {
+  enum class Kind : std::uint8_t { Nothing, Reading, Result };
+  Kind kind = Kind::Nothing;
+  ImageTextResult result;  // Result only
+  bool operator==(const ImageTextView&) const = default;
+};
+
 // A result that poll stored, with the copy the copy-text command left waiting for it.
 struct TextArrival {
   std::uint64_t item = 0;
@@ -66,6 +75,7 @@ class TextReaderState {
   const ImageTextResult* result(std::uint64_t item) const;
   std::size_t cached_count() const { return text_results_.size(); }
   std::uint64_t generation() const { return text_generation_; }
+  ImageTextView view(std::optional<std::uint64_t> displayed) const;
 
   // Whether a job's result is awaited (the core is then not idle), and for which item.
   bool awaiting() const { return text_job_.has_job(); }

@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "rk-app-core/engine/test_item_source.h"
+#include "rk-app-core/text/gated_text_work.h"
 #include "rk-app-core/text/item_cache_prune.h"
 #include "rk-app-core/text/job_release_counter.h"
 #include "rk-app-core/text/text_test_fixtures.h"
@@ -20,41 +21,9 @@ namespace {
 using testing::TestItem;
 using testing::TestItemSource;
 
-// Text work whose runs the test lets finish item by item; each answers with one line naming
-// the item and the rotation it was given.
-struct Gate {
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::set<std::uint64_t> open;
-  std::vector<std::pair<std::uint64_t, std::uint8_t>> starts;
+using Gate = testing::TextGate;
 
-  void let_finish(std::uint64_t item) {
-    {
-      std::lock_guard lock(mutex);
-      open.insert(item);
-    }
-    changed.notify_all();
-  }
-  std::size_t start_count() {
-    std::lock_guard lock(mutex);
-    return starts.size();
-  }
-  void wait_started(std::size_t count) {
-    std::unique_lock lock(mutex);
-    ASSERT_TRUE(
-        changed.wait_for(lock, std::chrono::seconds(30), [&] { return starts.size() >= count; }));
-  }
-};
-
-TextWork gated_work(std::shared_ptr<Gate> gate) {
-  return [gate](const rk::source::ItemSource& source, std::uint64_t item, std::uint8_t rotation) {
-    std::unique_lock lock(gate->mutex);
-    gate->starts.emplace_back(item, rotation);
-    gate->changed.notify_all();
-    gate->changed.wait(lock, [&] { return gate->open.contains(item); });
-    return ImageTextResult{{}, {fmt::format("{} {}", source.item_name(item), rotation)}, {}};
-  };
-}
+TextWork gated_work(std::shared_ptr<Gate> gate) { return testing::gated_text_work(gate); }
 
 class TextReaderStateTest : public ::testing::Test {
  protected:

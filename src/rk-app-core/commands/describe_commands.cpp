@@ -1,0 +1,91 @@
+// AI descriptions in the core: the describe, ask and copy-description commands over the
+// per-item cache of descriptions and its one running job (../text/description_state.h), the
+// prompt built from the file's metadata, and the frame tick's receive of the reply. The request
+// itself runs on the job's thread (../text/describe_job.h).
+
+#include <fmt/format.h>
+
+#include "rk-app-core/commands/keyboard_help.h"
+#include "rk-app-core/engine/app_core.h"
+#include "rk-app-core/text/describe_context.h"
+#include "rk-app-core/text/describe_prompt.h"
+#include "rk-platform/utf8_text.h"
+
+namespace rk::app {
+
+namespace {
+
+// The built-in prompt (or the settings' template) with what the item's name and EXIF fields
+// tell; for a still image the fields are read now.
+std::string metadata_prompt(AppCore& core, std::uint64_t item) {
+  core.request_media_details(item);
+  ExifFields exif;
+  if (const auto details = core.media_details.find(item); details != core.media_details.end()) {
+    for (const InfoRow& row : details->second.rows) {
+      if (const auto* pair = std::get_if<InfoPair>(&row)) exif.emplace_back(pair->label, pair->value);
+    }
+  }
+  return build_describe_prompt(describe_context(core.item_name(item), exif),
+                               core.settings.describe_prompt);
+}
+
+}  // namespace
+
+void AppCore::start_description(std::optional<std::string> prompt) {
+  if (!displayed || !source) return;
+  const std::uint64_t item = *displayed;
+  descriptions.start(item, settings, source, rotation_of(item), [&] {
+    return prompt ? std::move(*prompt) : metadata_prompt(*this, item);
+  });
+}
+
+void AppCore::describe_action() {
+  // Help and the inspector are never up together, so this opens the Describe page unless it
+  // is open already; closing it asks nothing.
+  toggle_inspector_page(kInspectorDescribe);
+  if (inspector_page != kInspectorDescribe) return;
+  if (displayed) descriptions.remove_failed(*displayed);  // a failure is asked again
+  start_description(std::nullopt);
+}
+
+void AppCore::ask_about_image(std::string question) {
+  const std::string_view asked = rk::platform::trim_white_space(question);
+  if (asked.empty()) return;
+  if (displayed && source) {
+    descriptions.ask(*displayed, asked, settings, source, rotation_of(*displayed));
+  }
+  panels_hidden = false;
+  help_on = false;
+  inspector_page = kInspectorDescribe;
+  queue_overlay_refresh();
+}
+
+void AppCore::copy_description_action() {
+  if (!displayed || !source) {
+    show_toast("Nothing to copy", ToastIcon::None);
+    return;
+  }
+  const std::uint64_t item = *displayed;
+  hand_over_copy(descriptions.copy_description(item, settings, source, rotation_of(item),
+                                               [&] { return metadata_prompt(*this, item); }));
+}
+
+void AppCore::poll_description() {
+  auto arrival = descriptions.poll();
+  if (!arrival) return;
+  if (!panels_hidden && !help_on && inspector_page == kInspectorDescribe &&
+      displayed == arrival->item) {
+    queue_overlay_refresh();
+  }
+  if (arrival->copy) hand_over_copy(std::move(*arrival->copy));
+}
+
+DescriptionView AppCore::current_description() const { return descriptions.view(displayed); }
+
+std::string AppCore::describe_hint() const {
+  const std::string key = shortcut_label(keymap, Action::Describe);
+  if (key.empty()) return "Choose Describe Image to describe this image.";
+  return fmt::format("Press {} to describe this image.", key);
+}
+
+}  // namespace rk::app

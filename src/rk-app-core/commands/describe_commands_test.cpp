@@ -1,0 +1,185 @@
+// AI descriptions in the core, against a real model server on loopback: the describe action
+// toggles the Describe page, one request per item is cached, the prompt carries the file's
+// metadata (a question does not), copies wait for the reply, and no request goes out without a
+// usable backend, for a picture that does not decode, or to be cached after the list changed.
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "rk-app-core/commands/commands_test_support.h"
+#include "rk-app-core/engine/test_folder.h"
+#include "rk-app-core/text/describe_error.h"
+#include "rk-app-core/text/test_http_server.h"
+#include "rk-decode/exif_test_fixtures.h"
+
+namespace rk::app {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::chat_reply;
+using testing::CommandRig;
+using testing::last_text_copy;
+using testing::TestHttpServer;
+using Kind = DescriptionView::Kind;
+
+// The prompt a request carried.
+std::string sent_prompt(const TestHttpServer::Request& request) {
+  return nlohmann::json::parse(request.body)["messages"][0]["content"][0]["text"];
+}
+
+// Three files: a.jpg with a camera in its EXIF, b.jpg without, and broken.jpg, no picture.
+class DescribeCommandsTest : public ::testing::Test {
+ protected:
+  DescribeCommandsTest()
+      : rig_(testing::opened_paths(
+            {rk::decode::testing::exiftool_jpeg(folder_.path(), "a.jpg", {std::nullopt, true}),
+             rk::decode::testing::exiftool_jpeg(folder_.path(), "b.jpg", {}), broken()},
+            folder_.path())) {
+    core_.settings.describe_endpoint = server_.base_url();
+  }
+
+  fs::path broken() {
+    testing::write_file(folder_ / "broken.jpg", "no picture");
+    return folder_ / "broken.jpg";
+  }
+
+  // Ticks until the running description's reply has been taken.
+  void take_reply() {
+    testing::tick_until(core_, [&] { return !core_.descriptions.has_job(); });
+  }
+
+  testing::TestFolder folder_;
+  TestHttpServer server_;
+  CommandRig rig_;
+  AppCore& core_ = rig_.core;
+};
+
+TEST_F(DescribeCommandsTest, DescribeTogglesThePageAndAsksOncePerItem) {
+  server_.reply_json(chat_reply(" A test card. "));
+  rig_.show(0);
+  EXPECT_EQ(core_.current_description().kind, Kind::Idle);
+  core_.run_action(Action::Describe);
+  EXPECT_EQ(core_.inspector_page, kInspectorDescribe);
+  EXPECT_EQ(core_.current_description().kind, Kind::Describing);
+  EXPECT_TRUE(core_.engine_busy()) << "the tick keeps polling while a request runs";
+  take_reply();
+  EXPECT_EQ(core_.current_description(), (DescriptionView{Kind::Text, "A test card."}));
+  const auto requests = server_.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  const std::string prompt = sent_prompt(requests[0]);
+  EXPECT_TRUE(prompt.starts_with("Describe this image for someone who cannot see it.")) << prompt;
+  EXPECT_NE(prompt.find("Filename: a.jpg"), std::string::npos) << prompt;
+  EXPECT_NE(prompt.find("Camera: Acme"), std::string::npos) << prompt;
+
+  // Pressed on the open page it closes the inspector and asks nothing; pressed again the
+  // cached text shows.
+  core_.run_action(Action::Describe);
+  EXPECT_EQ(core_.inspector_page, kInspectorClosed);
+  EXPECT_FALSE(core_.descriptions.has_job());
+  core_.run_action(Action::Describe);
+  EXPECT_EQ(core_.inspector_page, kInspectorDescribe);
+  EXPECT_EQ(core_.current_description().kind, Kind::Text);
+  EXPECT_FALSE(core_.descriptions.has_job());
+  EXPECT_EQ(server_.requests().size(), 1u);
+
+  // Copied at once now.
+  core_.run_action(Action::CopyDescription);
+  ASSERT_NE(last_text_copy(core_), nullptr);
+  EXPECT_EQ(last_text_copy(core_)->text, "A test card.");
+  EXPECT_EQ(last_text_copy(core_)->toast, "Copied description");
+}
+
+TEST_F(DescribeCommandsTest, NoBackendAndUndecodablePicturesSendNothing) {
+  const std::string no_backend = describe_error_message(DescribeError::no_backend());
+  rig_.show(0);
+  core_.settings.describe_backend = DescribeBackend::AppleOnDevice;
+  core_.run_action(Action::Describe);
+  EXPECT_EQ(core_.current_description(), (DescriptionView{Kind::Failed, no_backend}));
+  EXPECT_FALSE(core_.descriptions.has_job());
+  core_.run_action(Action::CopyDescription);
+  EXPECT_EQ(core_.toast->text, no_backend);
+
+  core_.settings.describe_backend = DescribeBackend::LocalEndpoint;
+  core_.settings.describe_endpoint = "  \t ";
+  core_.run_action(Action::Describe);  // closes the page
+  core_.run_action(Action::Describe);  // the failure is asked again: still no backend
+  EXPECT_EQ(core_.current_description(), (DescriptionView{Kind::Failed, no_backend}));
+
+  core_.settings.describe_endpoint = server_.base_url();
+  rig_.show(2);
+  core_.run_action(Action::CopyDescription);
+  EXPECT_EQ(core_.toast->text, "Describing\u2026");
+  take_reply();
+  const DescriptionView broken = core_.current_description();
+  EXPECT_EQ(broken.kind, Kind::Failed);
+  EXPECT_TRUE(broken.text.starts_with("Couldn't prepare the image (can't read this image (")) << broken.text;
+  EXPECT_EQ(core_.toast->text, broken.text) << "the waiting copy toasts the failure";
+  EXPECT_EQ(last_text_copy(core_), nullptr);
+  EXPECT_TRUE(server_.requests().empty());
+}
+
+TEST_F(DescribeCommandsTest, ARebuildDuringARequestCachesNothing) {
+  server_.reply_held(chat_reply("late"));
+  rig_.show(1);
+  core_.run_action(Action::Describe);
+  ASSERT_TRUE(core_.descriptions.has_job());
+  const std::uint64_t generation = core_.descriptions.generation();
+  core_.rebuild_playlist(testing::named_items(3), folder_.path(), std::nullopt, false, 1);
+  EXPECT_FALSE(core_.descriptions.has_job());
+  EXPECT_EQ(core_.descriptions.generation(), generation + 1);
+  server_.release();
+  core_.tick();
+  EXPECT_EQ(core_.descriptions.cached_count(), 0u);
+  EXPECT_FALSE(core_.descriptions.has_job());
+}
+
+TEST_F(DescribeCommandsTest, AQuestionIsSentAloneAndReplacesTheDescription) {
+  server_.reply_json(chat_reply("First."));
+  server_.reply_json(chat_reply("Answer."));
+  rig_.show(0);
+  core_.run_action(Action::Describe);
+  take_reply();
+  core_.ask_about_image(" \t\n ");  // only white space: nothing at all
+  EXPECT_EQ(core_.current_description().text, "First.");
+  EXPECT_FALSE(core_.descriptions.has_job());
+
+  core_.run_action(Action::Describe);  // the page closes
+  core_.ask_about_image("  What is written here?  ");
+  EXPECT_EQ(core_.inspector_page, kInspectorDescribe) << "asking opens the page";
+  EXPECT_EQ(core_.current_description().kind, Kind::Describing);
+  take_reply();
+  EXPECT_EQ(core_.current_description().text, "Answer.");
+  const auto requests = server_.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(sent_prompt(requests[1]), "What is written here?") << "no metadata with a question";
+}
+
+TEST_F(DescribeCommandsTest, AutomaticDescriptionsFinishTheRunningOneFirst) {
+  server_.reply_held(chat_reply("Held."));
+  core_.settings.describe_auto = true;
+  rig_.show(0);
+  core_.toggle_inspector_page(kInspectorDescribe);
+  core_.tick();
+  ASSERT_TRUE(core_.descriptions.job_for(0));
+  rig_.show(1);
+  core_.tick();
+  EXPECT_TRUE(core_.descriptions.job_for(0)) << "the request for item 0 is left to finish";
+  server_.release();
+  testing::tick_until(core_, [&] { return core_.descriptions.job_for(1); });
+  EXPECT_EQ(core_.descriptions.entry(0)->text, "Held.");
+  take_reply();
+  EXPECT_EQ(core_.current_description().text, "Held.");
+  EXPECT_EQ(server_.requests().size(), 2u);
+}
+
+TEST_F(DescribeCommandsTest, TheHintNamesTheBoundKey) {
+  EXPECT_EQ(core_.describe_hint(), "Press D to describe this image.");
+  Keymap keymap = default_keymap();
+  keymap.replace_bindings(Action::Describe, {parse_key_chord("Shift+I").value()});
+  core_.set_keymap(keymap);
+  EXPECT_EQ(core_.describe_hint(), "Press Shift+I to describe this image.");
+}
+
+}  // namespace
+}  // namespace rk::app
