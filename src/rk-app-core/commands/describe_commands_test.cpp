@@ -10,6 +10,7 @@
 #include "rk-app-core/commands/commands_test_support.h"
 #include "rk-app-core/engine/test_folder.h"
 #include "rk-app-core/text/describe_error.h"
+#include "rk-app-core/text/job_release_counter.h"
 #include "rk-app-core/text/test_http_server.h"
 #include "rk-decode/exif_test_fixtures.h"
 
@@ -32,11 +33,18 @@ std::string sent_prompt(const TestHttpServer::Request& request) {
 class DescribeCommandsTest : public ::testing::Test {
  protected:
   DescribeCommandsTest()
-      : rig_(testing::opened_paths(
+      : rig_(tracked(testing::opened_paths(
             {rk::decode::testing::exiftool_jpeg(folder_.path(), "a.jpg", {std::nullopt, true}),
              rk::decode::testing::exiftool_jpeg(folder_.path(), "b.jpg", {}), broken()},
-            folder_.path())) {
+            folder_.path()))) {
     core_.settings.describe_endpoint = server_.base_url();
+  }
+
+  // The list's source, its release counted: once the list is replaced, the last release is the
+  // end of every job still holding it.
+  rk::source::OpenedSource tracked(rk::source::OpenedSource opened) {
+    opened.source = jobs_.track(std::move(opened.source));
+    return opened;
   }
 
   fs::path broken() {
@@ -51,6 +59,7 @@ class DescribeCommandsTest : public ::testing::Test {
 
   testing::TestFolder folder_;
   TestHttpServer server_;
+  testing::JobReleaseCounter jobs_;
   CommandRig rig_;
   AppCore& core_ = rig_.core;
 };
@@ -129,6 +138,7 @@ TEST_F(DescribeCommandsTest, ARebuildDuringARequestCachesNothing) {
   EXPECT_FALSE(core_.descriptions.has_job());
   EXPECT_EQ(core_.descriptions.generation(), generation + 1);
   server_.release();
+  jobs_.wait_released(1);  // the abandoned request has had its reply
   core_.tick();
   EXPECT_EQ(core_.descriptions.cached_count(), 0u);
   EXPECT_FALSE(core_.descriptions.has_job());
