@@ -71,7 +71,10 @@ bool ThumbStrip::submit(std::uint64_t item, rk::decode::DecodedImage image) {
     return false;
   }
   if (!derive_requests) return false;
-  if (!derive_requests->try_send(ThumbJob{std::move(image), cache.generation, item})) return false;
+  if (!derive_requests->try_send(ThumbJob{std::move(image), cache.generation, item})) {
+    ask_again = true;
+    return false;
+  }
   ++pending_count;
   pending.insert({cache.generation, item});
   return true;

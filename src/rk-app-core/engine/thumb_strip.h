@@ -118,6 +118,9 @@ struct ThumbStrip {
   std::uint64_t pending_count = 0;
   bool open = false;  // opened once; never closed again during the run
   bool derive_spawned = false;
+  // An image was dropped at a full request channel: ask for the strip's thumbnails again once
+  // the derive thread has made room (nothing else may ask again while the window is idle).
+  bool ask_again = false;
 
   bool has_thumbnail(std::uint64_t item) const { return cache.entries.contains(item); }
   bool has_pending(std::uint64_t item) const { return pending.contains({cache.generation, item}); }
@@ -128,7 +131,8 @@ struct ThumbStrip {
   void follow(std::uint64_t item);
   // Starts the derive thread and its channels, once.
   void spawn_derive();
-  // Hands an image to the derive thread without waiting; false when it was dropped.
+  // Hands an image to the derive thread without waiting; false when it was dropped (at a full
+  // channel ask_again is set).
   bool submit(std::uint64_t item, rk::decode::DecodedImage image);
   // Takes the finished thumbnails into the cache; true when anything was inserted. With `diag`
   // (strip opened with "[thumb-diag]" on) tile 1 and every tenth tile are reported.

@@ -27,7 +27,14 @@ void AppCore::submit_thumb_source(std::uint64_t item, rk::decode::DecodedImage i
 void AppCore::reset_thumb_strip() { thumbs.reset(); }
 
 bool AppCore::poll_thumbnails() {
-  return thumbs.poll(playlist.is_empty() ? 0 : playlist.current, &diag());
+  const bool changed = thumbs.poll(playlist.is_empty() ? 0 : playlist.current, &diag());
+  // An image dropped at a full channel is asked for again as soon as there is room; the
+  // requests in flight keep the tick running until then.
+  if (thumbs.ask_again && thumbs.pending_count < kThumbRequestCapacity) {
+    thumbs.ask_again = false;
+    refresh_prefetch();
+  }
+  return changed;
 }
 
 void AppCore::open_thumb_strip() {

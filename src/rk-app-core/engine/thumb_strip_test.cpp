@@ -171,7 +171,9 @@ TEST(ThumbStrip, EveryRequestIsAnsweredSoThePendingCountFalls) {
   for (std::uint64_t item = 0; item < 3; ++item) {
     EXPECT_TRUE(strip.submit(item, testing::picture(64, 48)));
   }
+  EXPECT_FALSE(strip.ask_again);
   EXPECT_FALSE(strip.submit(3, testing::picture(64, 48))) << "three requests at most wait";
+  EXPECT_TRUE(strip.ask_again) << "the dropped image is to be asked for again";
   EXPECT_EQ(strip.pending_count, 3u);
   EXPECT_TRUE(strip.has_pending(1));
 
@@ -266,6 +268,39 @@ TEST(ThumbStrip, AVideosPictureReachesTheStripBeforeItWasOpenedAnImageDoesNot) {
   EXPECT_TRUE(core.thumbs.derive_spawned);
   EXPECT_EQ(core.thumbs.pending_count, 1u);
   EXPECT_TRUE(core.thumbs.has_pending(0));
+}
+
+// A thumbnail whose image was dropped at a full channel is asked for again once the derive
+// thread answers, so its cell does not wait for the next navigation.
+TEST(ThumbStrip, AnImageDroppedAtAFullChannelIsAskedForAgainOnceThereIsRoom) {
+  testing::CoreRig rig(testing::opened_items(testing::named_items(4)));
+  AppCore& core = rig.core;
+  core.left_panel_on = true;
+  core.left_panel_tab = kLeftPanelThumbnails;
+  core.thumbs.open = true;
+  StripOnTestChannels channels;
+  core.thumbs.derive_requests = std::move(channels.strip.derive_requests);
+  core.thumbs.derive_results = std::move(channels.strip.derive_results);
+  core.thumbs.derive_spawned = true;
+  for (std::uint64_t item = 1; item < 4; ++item) {
+    ASSERT_TRUE(core.thumbs.submit(item, testing::picture(8, 8)));
+  }
+  ASSERT_FALSE(core.thumbs.submit(0, testing::picture(8, 8)));
+  const auto asks_for_item_0 = [&] {
+    return std::ranges::any_of(core.last_wanted, [](const DecodeRequest& r) {
+      return r.item == 0 && r.kind == DecodeKind::Thumbnail;
+    });
+  };
+  core.last_wanted.clear();
+  core.poll_thumbnails();
+  EXPECT_TRUE(core.thumbs.ask_again) << "no room yet";
+  EXPECT_FALSE(asks_for_item_0());
+  auto job = channels.jobs->try_recv();
+  ASSERT_TRUE(job.has_value());
+  ASSERT_TRUE(channels.answers->send(ThumbReady{testing::picture(8, 8), job->generation, job->item}));
+  core.poll_thumbnails();
+  EXPECT_FALSE(core.thumbs.ask_again);
+  EXPECT_TRUE(asks_for_item_0()) << "the strip asks for item 0's thumbnail again";
 }
 
 }  // namespace

@@ -174,3 +174,53 @@ TEST_F(OverlayWindowTest, TheFoldersPanelShowsTheFoldersOfAnArchive) {
 
 }  // namespace
 }  // namespace rk::app::testing
+
+namespace rk::app::testing {
+namespace {
+
+// True once the middle of the window shows `rgb` (within 4 levels).
+bool shows_colour(Viewer& viewer, std::uint32_t rgb) {
+  const auto shown = viewer.capture();
+  if (!shown || shown->height < 600) return false;
+  const std::uint8_t* p =
+      &shown->rgba[(std::size_t(shown->height / 2) * shown->width + std::size_t(shown->width / 2)) *
+                   4];
+  return std::abs(p[0] - int(rgb >> 16)) <= 4 && std::abs(p[1] - int((rgb >> 8) & 0xff)) <= 4 &&
+         std::abs(p[2] - int(rgb & 0xff)) <= 4;
+}
+
+// The Thumbnails tab after a round through a folder: the animated GIF carries the film badge and
+// the Live Photo (a still with its motion clip beside it, the clip hidden from the list) the
+// Live Photo mark, both known from having been shown; the plain picture none.
+TEST_F(OverlayWindowTest, TheThumbnailsMarkAnAnimationAndALivePhotoOnceShown) {
+  make_picture(work_ / "pics/a.png", 640, 480, {"#4040c0"});
+  ASSERT_TRUE(run_quietly("convert -delay 50 -size 320x240 xc:'#40c040' xc:'#c0c040' -loop 0 " +
+                          quote((work_ / "pics/b.gif").string())));
+  make_picture(work_ / "pics/c.jpg", 640, 480, {"#c04040"});
+  ASSERT_TRUE(run_quietly("ffmpeg -loglevel error -y -f lavfi -i color=c=0xc04040:s=320x240:r=10:d=1 "
+                          "-pix_fmt yuv420p " + quote((work_ / "pics/c.mov").string())));
+  Viewer viewer(display_.name(), work_, {"pics"});
+  ASSERT_TRUE(viewer.wait_for_title("a.png (1/3)")) << viewer.err();
+  viewer.move_pointer(900, 700);
+  // Each step waits until the item is on screen (a step is held back until then).
+  ASSERT_TRUE(viewer.wait_until([&] { return shows_colour(viewer, 0x4040c0); }));
+  viewer.press("space");
+  ASSERT_TRUE(viewer.wait_for_title("b.gif (2/3)")) << "title: \"" << viewer.title() << "\"";
+  ASSERT_TRUE(viewer.wait_until([&] {
+    return shows_colour(viewer, 0x40c040) || shows_colour(viewer, 0xc0c040);
+  }));
+  viewer.press("space");
+  ASSERT_TRUE(viewer.wait_for_title("c.jpg (3/3)")) << "title: \"" << viewer.title() << "\"";
+  ASSERT_TRUE(viewer.wait_until([&] { return shows_colour(viewer, 0xc04040); }));
+  viewer.press("space");
+  ASSERT_TRUE(viewer.wait_for_title("a.png (1/3)")) << "title: \"" << viewer.title() << "\"";
+  ASSERT_TRUE(viewer.wait_until([&] { return shows_colour(viewer, 0x4040c0); }));
+  viewer.press("shift+t");
+  expect_window_like(viewer, "window_thumbnails_badges");
+  viewer.press("Escape");
+  ASSERT_TRUE(viewer.wait_for_exit());
+  EXPECT_EQ(viewer.exit_code(), 0) << viewer.err();
+}
+
+}  // namespace
+}  // namespace rk::app::testing
