@@ -3,9 +3,13 @@
 // - a 1920 x 1080 frame (scene pass from a presented 24-megapixel slot with its mip chain, present
 //   pass) beside a single full-screen pass copying a 1920 x 1080 texture into a 1920 x 1080
 //   target, and beside a frame from the derived Fit slot the viewer shows once sharpened;
+// - each pass of those frames alone: the scene pass (clear, then the picture's quad) from either
+//   slot, the scene target's clear alone (a blank frame's scene pass), the present pass;
 // - derive_fit of that slot into 1920 x 1080 (1620 x 1080) beside the same bare copy at the fitted
 //   size, and beside the CPU Lanczos3 of the same reduction (rk-decode's resampler).
-// Each iteration waits until the GPU has finished its work.
+// Each iteration waits until the GPU has finished its work. The CPU column is the whole process's
+// CPU time (the software rasteriser's threads with it), steadier than the wall time on a loaded
+// machine.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -15,6 +19,7 @@
 
 #include "gpu_bench_context.h"
 #include "rk-decode/lanczos_resize.h"
+#include "rk-render/frame_passes.h"
 #include "rk-render/renderer.h"
 
 namespace {
@@ -146,6 +151,59 @@ void BM_FrameFromDerivedFitSlot(benchmark::State& state) {
   }
 }
 
+// One pass per iteration, encoded by `encode` into a fresh encoder, submitted and waited for.
+template <typename Encode>
+void run_pass(benchmark::State& state, Renderer& r, Encode encode) {
+  GpuFence fence(r.device());
+  for (auto _ : state) {
+    auto encoder = r.device().create_command_encoder("pass");
+    encode(encoder);
+    if (!r.device().queue().submit(*encoder.finish())) state.SkipWithError("submit");
+    fence.wait();
+  }
+}
+
+void scene_pass(benchmark::State& state, std::size_t slot) {
+  auto r = renderer_with_slot();
+  if (slot == 1 && !r->derive_fit(true, 0, 1, kSurfaceWidth, kSurfaceHeight, 3, 0,
+                                  {0, 0, rk::render::FitMode::Fit})) {
+    std::exit(1);
+  }
+  const auto texture = r->ring_slot(slot);
+  if (!r->present_slot(slot, texture->identity)) std::exit(1);
+  const auto clear = rk::render::letterbox_colour(r->background());
+  run_pass(state, *r, [&](rk::platform::GpuCommandEncoder& encoder) {
+    rk::render::encode_scene_pass(encoder, r->scene_target().view, r->scene_pipelines().scene,
+                                  texture->bind_group, r->image_quad(), r->quad_indices(), clear);
+  });
+}
+
+void BM_ScenePassFrom24MpSlot(benchmark::State& state) { scene_pass(state, 0); }
+void BM_ScenePassFromDerivedFitSlot(benchmark::State& state) { scene_pass(state, 1); }
+
+void BM_SceneClearOnly(benchmark::State& state) {
+  auto r = renderer_with_slot();
+  const auto clear = rk::render::letterbox_colour(r->background());
+  run_pass(state, *r, [&](rk::platform::GpuCommandEncoder& encoder) {
+    auto pass = encoder.begin_render_pass({.label = "scene-blank",
+                                           .colour = {.view = r->scene_target().view,
+                                                      .load_op = rk::platform::LoadOp::Clear,
+                                                      .clear_value = clear}});
+    pass.end();
+  });
+}
+
+void BM_PresentPass(benchmark::State& state) {
+  auto r = renderer_with_slot();
+  auto frame = r->surface().acquire();
+  if (!frame) std::exit(1);
+  const auto surface_view = *frame->texture.create_view({.label = "surface-view"});
+  run_pass(state, *r, [&](rk::platform::GpuCommandEncoder& encoder) {
+    rk::render::encode_present_pass(encoder, surface_view, r->scene_pipelines().present,
+                                    r->scene_target().bind_group);
+  });
+}
+
 void BM_BareCopyAtSurfaceSize(benchmark::State& state) {
   bare_copy(state, kSurfaceWidth, kSurfaceHeight);
 }
@@ -173,11 +231,20 @@ void BM_CpuLanczos3SameReduction(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_FrameFrom24MpSlot)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_FrameFromDerivedFitSlot)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_BareCopyAtSurfaceSize)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_DeriveFitFrom24MpSlot)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_BareCopyAtFitSize)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_CpuLanczos3SameReduction)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Milliseconds of wall time, with the whole process's CPU time beside it.
+void timed(benchmark::internal::Benchmark* b) {
+  b->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+}
+
+BENCHMARK(BM_FrameFrom24MpSlot)->Apply(timed);
+BENCHMARK(BM_FrameFromDerivedFitSlot)->Apply(timed);
+BENCHMARK(BM_ScenePassFrom24MpSlot)->Apply(timed);
+BENCHMARK(BM_ScenePassFromDerivedFitSlot)->Apply(timed);
+BENCHMARK(BM_SceneClearOnly)->Apply(timed);
+BENCHMARK(BM_PresentPass)->Apply(timed);
+BENCHMARK(BM_BareCopyAtSurfaceSize)->Apply(timed);
+BENCHMARK(BM_DeriveFitFrom24MpSlot)->Apply(timed);
+BENCHMARK(BM_BareCopyAtFitSize)->Apply(timed);
+BENCHMARK(BM_CpuLanczos3SameReduction)->Apply(timed);
 
 }  // namespace
