@@ -3,6 +3,8 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 
 #include "rk-app/overlay/markdown.h"
@@ -36,6 +38,30 @@ void draw_details_page(const std::vector<DetailsRow>& rows, const ui::Palette& p
     ImGui::PushID(int(i));
     draw_details_row(rows[i], palette, width);
     ImGui::PopID();
+  }
+}
+
+void draw_text_page(const ImageTextView& view, const ui::Palette& palette, float width) {
+  const ui::Colour grey = secondary_grey(palette.dark);
+  switch (view.kind) {
+    case ImageTextView::Kind::Nothing:
+      return;
+    case ImageTextView::Kind::Reading:
+      page_label("Reading text\u2026", kPlainFont, grey, width);
+      return;
+    case ImageTextView::Kind::Result:
+      break;
+  }
+  const ImageTextResult& result = view.result;
+  for (const std::string& code : result.codes) {
+    page_label(fmt::format("QR code \u2192 {}", code), kPlainFont, palette.text, width);
+  }
+  for (const std::string& line : result.lines) page_label(line, kPlainFont, palette.text, width);
+  if (!result.lines.empty()) return;
+  if (result.error) {
+    page_label(*result.error, kPlainFont, grey, width);
+  } else if (result.codes.empty()) {
+    page_label(no_text_found_label(), kPlainFont, grey, width);
   }
 }
 
@@ -125,6 +151,8 @@ void draw_describe_page(const DescriptionView& view, const ui::Palette& palette,
 
 }  // namespace
 
+std::string_view no_text_found_label() { return "No text found"; }
+
 void page_label(std::string_view text, ui::FontId font, ui::Colour colour, float width) {
   ImGui::PushFont(ui::UiContext::current().font(font));
   ImGui::PushStyleColor(ImGuiCol_Text, colour.packed());
@@ -165,7 +193,7 @@ void draw_inspector_page(const InspectorContent& content, const ui::Palette& pal
                  [&](const std::vector<DetailsRow>& rows) {
                    draw_details_page(rows, palette, width);
                  },
-                 [](std::monostate) {},
+                 [&](const ImageTextView& view) { draw_text_page(view, palette, width); },
                  [&](const DescriptionView& view) {
                    draw_describe_page(view, palette, width, commands);
                  },

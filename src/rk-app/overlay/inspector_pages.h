@@ -26,6 +26,9 @@ void draw_inspector_page(const InspectorContent& content, const ui::Palette& pal
 void draw_details_row(const DetailsRow& row, const ui::Palette& palette, float width);
 void details_label_cell(std::string_view label, bool dark);
 
+// The Text page's status when a result holds no line, no code and no error.
+std::string_view no_text_found_label();
+
 // A label at the layout's cursor that wraps at `width` points from there.
 void page_label(std::string_view text, ui::FontId font, ui::Colour colour, float width);
 

@@ -1,5 +1,6 @@
-// The inspector's page bodies drawn from their content alone: the Describe page's heading with
-// its Ask control in every state but None, and its states below the heading.
+// The inspector's page bodies drawn from their content alone: the Text page's lines by the
+// result's codes, lines and error, the Describe page's heading with its Ask control in every
+// state but None, and its states below the heading.
 #include "rk-app/overlay/inspector_pages.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@ struct PageRig {
   InspectorContent content;
   ui::PanelCommands commands;
   float height = 0;
+  std::string labels;  // the plain labels of the last pass, a line each
 
   explicit PageRig(InspectorContent page) : content(std::move(page)) {}
   void pass(ImVec2 at = {-FLT_MAX, -FLT_MAX}, bool down = false) {
@@ -28,8 +30,11 @@ struct PageRig {
           ImGui::Begin("page", nullptr,
                        ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
           const float top = ImGui::GetCursorPosY();
+          ImGui::LogToBuffer();
           draw_inspector_page(content, ui::palette(true), ImGui::GetContentRegionAvail().x,
                               commands);
+          labels = GImGui->LogBuffer.c_str();
+          ImGui::LogFinish();
           height = ImGui::GetCursorPosY() - top;
           ImGui::End();
         },
@@ -49,6 +54,38 @@ struct PageRig {
 ImVec2 ask_point() {
   const float padding = 8;  // the window's padding in the kit's style
   return ImVec2(kPageAt.x + kPageWidth - padding - 20, kPageAt.y + padding + 11);
+}
+
+TEST(DetailsPage, NoRowsShowNothingToShow) {
+  PageRig rig(std::vector<DetailsRow>{});
+  rig.settle();
+  EXPECT_EQ(rig.labels, "Nothing to show");
+}
+
+TEST(TextPage, ShowsCodesAndLinesOrWhyThereAreNone) {
+  using K = ImageTextView::Kind;
+  struct Case {
+    ImageTextView view;
+    const char* labels;
+  };
+  const Case cases[] = {
+      {{K::Nothing, {}}, ""},
+      {{K::Reading, {}}, "Reading text\u2026"},
+      {{K::Result, {{"https://a.org", "WIFI:S:home"}, {}, {}}},
+       "QR code \u2192 https://a.org\nQR code \u2192 WIFI:S:home"},
+      {{K::Result, {{"x"}, {"OPEN", "HOUSE"}, "Text recognition failed (no language)"}},
+       "QR code \u2192 x\nOPEN\nHOUSE"},
+      {{K::Result, {{"x"}, {}, "Text recognition failed (no language)"}},
+       "QR code \u2192 x\nText recognition failed (no language)"},
+      {{K::Result, {{}, {}, "Can't read this image (unsupported format)"}},
+       "Can't read this image (unsupported format)"},
+      {{K::Result, {}}, "No text found"},
+  };
+  for (const Case& c : cases) {
+    PageRig rig(c.view);
+    rig.settle();
+    EXPECT_EQ(rig.labels, c.labels);
+  }
 }
 
 using ViewKind = DescriptionView::Kind;
@@ -73,6 +110,23 @@ TEST(DescribePage, TheAskControlIsThereInEveryStateButNone) {
   none.click(ask_point());
   EXPECT_TRUE(none.commands.empty());
   EXPECT_EQ(none.height, 0);
+}
+
+TEST(DescribePage, TheStatesBelowTheHeading) {
+  struct Case {
+    DescriptionView view;
+    const char* labels;
+  };
+  const Case cases[] = {
+      {{ViewKind::Idle, "Press D to describe this image."}, "Press D to describe this image."},
+      {{ViewKind::Describing, {}}, "Describing\u2026"},
+      {{ViewKind::Failed, "Can't reach the model server."}, "Can't reach the model server."},
+  };
+  for (const Case& c : cases) {
+    PageRig rig(c.view);
+    rig.settle();
+    EXPECT_EQ(rig.labels, c.labels);
+  }
 }
 
 TEST(DescribePage, AClickBesideTheAskControlSendsNothing) {

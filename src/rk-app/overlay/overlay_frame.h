@@ -15,6 +15,7 @@
 
 #include "rk-app-core/commands/keyboard_help.h"
 #include "rk-app-core/text/description_state.h"
+#include "rk-app-core/text/text_reader.h"
 #include "rk-hud/info_panel.h"
 #include "rk-source/folder_tree/folder_tree_state.h"
 
@@ -87,9 +88,9 @@ struct DoorCard {
 // One row of the Details page: a heading (with its bold flag) or a label with its value.
 using DetailsRow = rk::hud::InfoRow;
 
-// The open page's content, by tab: the Details rows, the Text page's view (joins with the core's
-// text reader), the Describe page's view.
-using InspectorContent = std::variant<std::vector<DetailsRow>, std::monostate, DescriptionView>;
+// The open page's content, by tab: the Details rows, the Text page's view, the Describe page's
+// view (an Idle view carries the core's hint, naming the describe key, as its text).
+using InspectorContent = std::variant<std::vector<DetailsRow>, ImageTextView, DescriptionView>;
 
 // The inspector's open page and what it shows.
 struct InspectorModel {

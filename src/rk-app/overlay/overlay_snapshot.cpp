@@ -29,9 +29,12 @@ std::string debug_optional(const std::optional<std::string>& text) {
 InspectorContent inspector_content(const AppCore& core) {
   switch (core.inspector_page) {
     case kInspectorText:
-      return std::monostate{};
-    case kInspectorDescribe:
-      return DescriptionView{};
+      return core.current_image_text();
+    case kInspectorDescribe: {
+      DescriptionView view = core.current_description();
+      if (view.kind == DescriptionView::Kind::Idle) view.text = core.describe_hint();
+      return view;
+    }
     default:
       return core.details_panel_rows();
   }

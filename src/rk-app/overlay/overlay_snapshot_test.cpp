@@ -59,6 +59,24 @@ TEST(OverlaySnapshot, HiddenPanelsLeaveTheirBlocksOutWhateverTheirToggles) {
   EXPECT_FALSE(frame.inspector);
 }
 
+TEST(OverlaySnapshot, TheInspectorPagesReadTheCoresTextAndDescription) {
+  CoreRig rig(testing::opened_items(testing::named_items(4)));
+  AppCore& core = rig.core;
+  core.inspector_page = kInspectorText;
+  core.displayed = std::nullopt;
+  const auto content = [&] { return snapshot_overlay_frame(core, {}, false, 280, 360).inspector->content; };
+  EXPECT_EQ(std::get<ImageTextView>(content()).kind, ImageTextView::Kind::Nothing);
+  core.displayed = 1;
+  EXPECT_EQ(std::get<ImageTextView>(content()).kind, ImageTextView::Kind::Reading)
+      << "nothing read for the item yet";
+  core.inspector_page = kInspectorDescribe;
+  EXPECT_EQ(std::get<DescriptionView>(content()),
+            (DescriptionView{DescriptionView::Kind::Idle, "Press D to describe this image."}))
+      << "the idle page's hint names the describe key";
+  core.displayed = std::nullopt;
+  EXPECT_EQ(std::get<DescriptionView>(content()).kind, DescriptionView::Kind::None);
+}
+
 TEST(OverlaySnapshot, PanelAlphaFromTheInfoOpacity) {
   EXPECT_EQ(panel_alpha_for(0), 0);
   EXPECT_EQ(panel_alpha_for(60), 153);

@@ -1,8 +1,9 @@
 // The overlay in the real lumora executable on a display server of its own: an empty window shows
 // the open screen under the toolbar, the help key toggles the keyboard help over it, and the
-// toolbar's Next button steps through a folder, and Shift+I opens the inspector on the Details of
-// a JPEG with EXIF, and the Folders panel shows a folder tree and the folders of a zip. The
-// window's pictures are compared with the committed ones (RK_UPDATE_GOLDENS=1 writes them anew).
+// toolbar's Next button steps through a folder, Shift+I opens the inspector on the Details of
+// a JPEG with EXIF and T on the text read from a picture, and the Folders panel shows a folder
+// tree and the folders of a zip. The window's pictures are compared with the committed ones
+// (RK_UPDATE_GOLDENS=1 writes them anew).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -81,6 +82,27 @@ TEST_F(OverlayWindowTest, TheInspectorShowsTheDetailsOfAJpegWithExif) {
   viewer.move_pointer(20, 700);
   viewer.press("shift+i");
   expect_window_like(viewer, "window_inspector_details");
+  viewer.press("Escape");
+  ASSERT_TRUE(viewer.wait_for_exit());
+  EXPECT_EQ(viewer.exit_code(), 0) << viewer.err();
+}
+
+// The Text page of a picture with a printed line and a QR code, both read by the real text
+// reader (Tesseract and ZXing) after T opens the page.
+TEST_F(OverlayWindowTest, TheTextPageShowsTheCodeAndTheLineOfAPicture) {
+  const fs::path code = work_ / "code.png";
+  ASSERT_TRUE(run_quietly("qrencode -s 6 -m 2 -o " + quote(code.string()) +
+                          " https://example.com/lumora"));
+  const fs::path photo = work_ / "pics" / "sign.png";
+  fs::create_directories(photo.parent_path());
+  ASSERT_TRUE(run_quietly("convert -size 900x420 xc:white -font DejaVu-Sans -pointsize 48 "
+                          "-fill black -annotate +60+90 'HELLO WORLD' " + quote(code.string()) +
+                          " -geometry +60+170 -composite " + quote(photo.string())));
+  Viewer viewer(display_.name(), work_, {"pics/sign.png"});
+  ASSERT_TRUE(viewer.wait_for_title("sign.png (1/1)")) << viewer.err();
+  viewer.move_pointer(20, 700);
+  viewer.press("t");
+  expect_window_like(viewer, "window_inspector_text");
   viewer.press("Escape");
   ASSERT_TRUE(viewer.wait_for_exit());
   EXPECT_EQ(viewer.exit_code(), 0) << viewer.err();

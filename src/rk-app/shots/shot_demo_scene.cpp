@@ -126,8 +126,7 @@ InspectorModel fill_demo_inspector(std::uint8_t tab) {
   if (tab == 0) {
     inspector.content = demo_detail_rows();
   } else if (tab == 1) {
-    // The recognised text (demo_recognised_text) goes here once the Text page's view joins.
-    inspector.content = std::monostate{};
+    inspector.content = ImageTextView{ImageTextView::Kind::Result, demo_recognised_text()};
   } else {
     inspector.content = DescriptionView{DescriptionView::Kind::Text, demo_description()};
   }

@@ -114,6 +114,7 @@ TEST_P(PanelsShot, IsAnOpaque2400By1400SceneLikeItsPicture) {
 const PanelsCase kPanelsCases[] = {
     {"panels_details_dark", {.path = {}, .dark = true, .tab = 0}},
     {"panels_describe_light", {.path = {}, .dark = false, .tab = 2}},
+    {"panels_text_dark", {.path = {}, .dark = true, .tab = 1}},
     {"panels_welcome_dark", {.path = {}, .dark = true, .welcome = true}},
     {"panels_door_long_light", {.path = {}, .dark = false}, "long"},
     {"panels_tree_only_dark", {.path = {}, .dark = true, .tab = 2}, nullptr, ""},
