@@ -77,6 +77,15 @@ inline constexpr std::string_view kNoOcrLanguage =
 // desktop presses it. Elsewhere: "⌘Enter to ask"
 inline constexpr std::string_view kAskSubmitHint = "Ctrl+Enter to ask";
 
+// The AI settings page's note on where pictures go; the placeholder is the endpoint address.
+// macOS: "Images are sent to the model server you set above, so keep it local (this Mac or your
+// own network) and one you trust …"
+inline constexpr std::string_view kDescribePrivacyNote =
+    "Images are sent to the model server at {}, so keep it local (this computer or your own "
+    "network) and one you trust; an http:// address carries them unencrypted. With auto-describe "
+    "on, each photo is sent automatically. Online services may keep images and use them to "
+    "train. Apple's on-device model (coming later) will run here with no server.";
+
 // The settings window's "Set default…" row, which hands the viewer's file types to xdg-mime.
 // Windows: "Opens the app's page in Windows Default apps"
 inline constexpr std::string_view kDefaultViewerHint =

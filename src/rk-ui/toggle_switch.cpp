@@ -45,7 +45,10 @@ Response toggle_row(const Palette& palette, const char* id, bool& value) {
   ImGui::SetCursorPosY(top + (kSwitchSize.y - height) / 2);
   ImGui::PushFont(font);
   ImGui::PushStyleColor(ImGuiCol_Text, palette.text_weak.packed());
+  // Never wrapped: near a window's right edge a wrapping page split "Off" over two lines.
+  ImGui::PushTextWrapPos(-1.0f);
   ImGui::TextUnformatted(label);
+  ImGui::PopTextWrapPos();
   ImGui::PopStyleColor();
   ImGui::PopFont();
   return r;

@@ -5,6 +5,7 @@
 
 #include <array>
 
+#include "rk-app/dialogs/settings/ai_page.h"
 #include "rk-app/dialogs/settings/appearance_page.h"
 #include "rk-app/dialogs/settings/general_page.h"
 #include "rk-app/dialogs/settings/shortcuts_page.h"
@@ -93,7 +94,8 @@ void settings_page(const rk::ui::Palette& palette, SettingsWindowState& state,
       subtitles_page(palette, state.form, state.preview, services.rasterizer);
       break;
     case SettingsPage::AI:
-      break;  // the AI page comes with the descriptions' settings
+      ai_page(palette, state.form, state.endpoint_test, state.keys.keymap);
+      break;
     case SettingsPage::Shortcuts:
       shortcuts_page(palette, state.keys);
       break;

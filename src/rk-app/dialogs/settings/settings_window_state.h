@@ -1,7 +1,7 @@
 #pragma once
 // What the settings window keeps from frame to frame: the form its pages edit, the Settings it
 // published last and the record waiting for the shell, the key map being edited with its key
-// capture, the selected tab and the subtitle preview.
+// capture, the selected tab, the subtitle preview and the AI page's endpoint test.
 //
 // Live apply: after every frame `live_apply` turns the form into Settings; when they differ from
 // what the window published last, they become `pending_settings`, which the shell takes and hands
@@ -17,6 +17,7 @@
 
 #include "rk-app-core/settings/keymap.h"
 #include "rk-app-core/settings/settings.h"
+#include "rk-app-core/text/endpoint_test_state.h"
 #include "rk-app/dialogs/settings/settings_form.h"
 #include "rk-ui/texture_registry.h"
 
@@ -62,6 +63,7 @@ struct SettingsWindowState {
   std::optional<Keymap> pending_keymap;
   SettingsPage page = SettingsPage::General;
   SubtitlePreviewCache preview;
+  EndpointTestState endpoint_test;  // the AI page's test and the models it listed
 };
 
 // The state of a window opened on these Settings and Keymap: the form, and as the published

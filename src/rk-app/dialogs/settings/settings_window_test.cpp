@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <expected>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -144,6 +145,7 @@ TEST_F(SettingsWindowFixture, EveryPageAtOneAndTwoPixelsPerPoint) {
   const Shot shots[] = {{SettingsPage::General, "general"},
                         {SettingsPage::Appearance, "appearance"},
                         {SettingsPage::Subtitles, "subtitles"},
+                        {SettingsPage::AI, "ai"},
                         {SettingsPage::Shortcuts, "shortcuts"}};
   for (const float scale : {1.0f, 2.0f}) {
     auto dialog = open(scale);
@@ -198,6 +200,28 @@ TEST_F(SettingsWindowFixture, AClickOnASwitchIsPublishedInTheFrameItHappens) {
   EXPECT_FALSE(dialog->settings.pending_settings->forced_subtitles);
   EXPECT_TRUE(dialog->settings.pending_settled);
   EXPECT_FALSE(dialog->settings.pending_keymap);
+}
+
+// The endpoint test's outcome on the AI page, from a server that lists a text model and a
+// vision model: the status line in the accent, the vision model first in the Model menu.
+TEST_F(SettingsWindowFixture, TheEndpointTestShowsItsOutcome) {
+  auto dialog = open(1.0f);
+  ASSERT_TRUE(dialog);
+  dialog->settings.page = SettingsPage::AI;
+  dialog->settings.endpoint_test =
+      EndpointTestState([](const std::string&) -> std::expected<std::vector<std::string>, DescribeError> {
+        return std::vector<std::string>{"mistral-7b", "llava-1.6"};
+      });
+  dialog->settings.endpoint_test.start(dialog->settings.form.describe_endpoint);
+  ASSERT_TRUE(drive(*dialog, [&] {
+    return dialog->settings.endpoint_test.status().kind == EndpointTestStatus::Kind::Done;
+  }));
+  EXPECT_EQ(dialog->settings.endpoint_test.status().text,
+            "Reachable \u00b7 2 models \u00b7 vision model present");
+  EXPECT_EQ(dialog->settings.endpoint_test.models(),
+            (std::vector<std::string>{"llava-1.6", "mistral-7b"}));
+  look(*dialog, "settings_ai_tested_1x");
+  EXPECT_FALSE(dialog->settings.pending_settings) << "a test edits nothing";
 }
 
 TEST_F(SettingsWindowFixture, AShortcutIsCapturedFromTheKeysPressedInTheWindow) {
