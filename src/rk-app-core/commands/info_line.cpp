@@ -151,6 +151,13 @@ std::optional<InfoLineOverlay> AppCore::info_line_for_overlay() const {
 }
 
 void AppCore::refresh_info_line() {
+  if (overlay_draws_info_line) {
+    // The overlay asks for the line itself every time it draws.
+    const std::optional<std::string> text = info_line_parts();
+    info_line_shown = text && !text->empty();
+    info_line_item = displayed;
+    return;
+  }
   if (!hud_fonts) return;
   const std::optional<std::string> text = info_line_parts();
   // While a video plays its progress row stands under the text.
@@ -185,10 +192,19 @@ void AppCore::refresh_info_line() {
 
 void AppCore::take_down_info_line() {
   if (!info_line_shown) return;
-  if (render_host) render_host->set_info_line_layer(nullptr, 0, 2);
   info_line_shown = false;
   info_line_item.reset();
+  if (overlay_draws_info_line) return;
+  if (render_host) render_host->set_info_line_layer(nullptr, 0, 2);
   render_frame();
+}
+
+void AppCore::sync_overlay_info_line() {
+  if (!overlay_draws_info_line) return;
+  auto line = info_line_for_overlay();
+  if (line == overlay_info_line) return;
+  overlay_info_line = std::move(line);
+  queue_refresh_overlay(shell_requests);
 }
 
 void AppCore::tick_info_line(bool auto_advancing, bool held_keys_active) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "rk-app-core/engine/app_core_test_support.h"
+#include "rk-app-core/playback/fake_producer.h"
 #include "rk-hud/toast.h"
 
 namespace rk::app {
@@ -179,6 +180,36 @@ TEST(InfoLine, TheTickDrawsItOncePerItemAndTakesItDownWithTheToggle) {
   const auto second = rk::hud::draw_toast(*core.hud_fonts, "b.png · 1.2 GB · JPEG", 15, 7,
                                           std::nullopt, rk::hud::pack_rgba(0, 0, 0, 153));
   EXPECT_EQ(calls[2].pixels, second->pixels);
+}
+
+TEST(InfoLine, WhileTheOverlayDrawsItTheTickOnlyAsksForAPassWhenItChanges) {
+  InfoRig rig;
+  AppCore& core = rig.core;
+  core.overlay_draws_info_line = true;
+  const auto refreshes = [&] {
+    const int n = testing::count_of<shell::RefreshOverlay>(core.shell_requests);
+    core.shell_requests.clear();
+    return n;
+  };
+  core.tick();
+  EXPECT_EQ(refreshes(), 1);
+  EXPECT_TRUE(core.info_line_shown);
+  EXPECT_EQ(core.overlay_info_line, core.info_line_for_overlay());
+  core.tick();
+  EXPECT_EQ(refreshes(), 0) << "nothing changed";
+  // Another item: the overlay is told once.
+  core.displayed = core.target = 1;
+  core.displayed_info = info_named("b.png", 1'250'000'000);
+  core.tick();
+  EXPECT_EQ(refreshes(), 1);
+  EXPECT_EQ(core.overlay_info_line->text, "b.png · 1.2 GB");
+  // Off: the overlay is told it is gone; the line is marked down without touching the renderer.
+  core.info_shown = false;
+  core.tick();
+  EXPECT_EQ(refreshes(), 1);
+  EXPECT_FALSE(core.overlay_info_line);
+  EXPECT_FALSE(core.info_line_shown);
+  EXPECT_TRUE(rig.info_calls().empty()) << "the HUD layer is never drawn";
 }
 
 TEST(InfoLine, WithoutFontsNothingIsDrawn) {

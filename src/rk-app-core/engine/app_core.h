@@ -387,7 +387,8 @@ struct AppCore {
   std::optional<InfoLineOverlay> info_line_for_overlay() const;
   // The name of the folder holding the displayed item's file; none for archive members.
   std::optional<std::string> folder_name() const;
-  // Draws the line for the displayed item and hands it to the info line layer.
+  // Draws the line for the displayed item and hands it to the info line layer, or, while the
+  // GUI overlay draws the line, only notes that it is up.
   void refresh_info_line();
   // Stops the running folder scan; none when none ran (scan_events.cpp).
   std::optional<rk::source::ScanSlot::Cancelled> cancel_scan();
@@ -743,6 +744,10 @@ struct AppCore {
   bool redraw_requested = false;
   bool info_shown = false;
   bool info_line_shown = false;
+  // The GUI overlay draws the info line (the shell sets it with the overlay), and what it was
+  // last given of the line.
+  bool overlay_draws_info_line = false;
+  std::optional<InfoLineOverlay> overlay_info_line;
   bool help_on = false;
   bool panels_hidden = false;
   std::uint8_t inspector_page = kInspectorClosed;
@@ -829,6 +834,8 @@ struct AppCore {
   void take_down_info_line();
   std::optional<InfoLineSegments> displayed_info_segments() const;
   bool displayed_is_live_photo() const;
+  // Asks for an overlay pass when what the GUI overlay draws of the line has changed.
+  void sync_overlay_info_line();
   void set_toast_alpha(float alpha);
   bool waiting_for_current_image() const;
   void draw_loading_indicator(float fraction, float pulse, float alpha);

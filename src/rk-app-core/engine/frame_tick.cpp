@@ -62,8 +62,9 @@ void AppCore::tick() {
   note_playable_on_display(auto_advancing);
   tick_info_line(auto_advancing, state.held_keys_active);
   tick_inspector_requests(state);
-  // The HUD overlay and folder tree layers and the GUI overlay's panel states follow here once
-  // they are drawn; they are taken down while a held key auto-advances.
+  // The HUD overlay and folder tree layers and the GUI overlay's other panel states follow here
+  // once they are drawn; they are taken down while a held key auto-advances.
+  sync_overlay_info_line();
   tick_folder_job();
   state.toast_busy = fade_toast(frame_time);
   state.loader_busy = tick_loading_indicator(frame_time);

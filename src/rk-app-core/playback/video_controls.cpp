@@ -117,7 +117,13 @@ void AppCore::refresh_video_progress_label() {
   progress_label = std::move(label);
   if ((info_shown || controls_hide_at) && !panels_hidden) {
     const auto parts = info_line_parts();
-    if (parts && !parts->empty()) refresh_info_line();
+    if (parts && !parts->empty()) {
+      if (overlay_draws_info_line) {
+        queue_refresh_overlay(shell_requests);
+      } else {
+        refresh_info_line();
+      }
+    }
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include "rk-app-core/engine/app_core_test_support.h"
 #include "rk-app-core/playback/fake_producer.h"
+#include "rk-app-core/playback/playing_core.h"
 #include "rk-hud/toast.h"
 
 namespace rk::app {
@@ -17,75 +18,11 @@ using namespace std::chrono_literals;
 using testing::CoreRig;
 using testing::count_of;
 using testing::FakeProducer;
+using testing::kFrameCount;
+using testing::kFrameInterval;
 using testing::kId;
+using testing::PlayingCore;
 using testing::RenderOp;
-
-constexpr Duration kFrameInterval = 40ms;    // 25 frames a second
-constexpr std::uint32_t kFrameCount = 1500;  // 1 minute
-
-// A core showing item0.mkv in a 640 x 480 window, its playback slot holding a session whose
-// producer the test plays: frame n is n + 1 pixels wide, so an upload names its frame.
-struct PlayingCore {
-  PlayingCore() : rig(testing::opened_items(testing::named_items(2, ".mkv"))) {
-    rig.open_window(640, 480);
-    AppCore& core = rig.core;
-    core.hud_fonts = testing::pinned_hud_fonts();
-    core.displayed = 0;
-    core.target = 0;
-    core.presented_epoch = core.epoch;
-    core.displayed_info = ItemInfo{.size = 1'000, .name = "item0.mkv", .format_label = "H.264"};
-    auto [session, ends] =
-        VideoSession::create(kId, 640 * 480 * 4, kFrameBudgetBytes, kMaxQueuedFrames);
-    core.video.emplace(VideoPlayback{.session = std::move(session),
-                                     .audio_source = std::make_shared<MediaSourceCell>(),
-                                     .item = 0});
-    core.playing_item = 0;
-    // Nothing else is left to do: no decode is wanted.
-    core.last_plan.clear();
-    producer.ends = std::move(ends);
-    producer.header(kFrameInterval * kFrameCount);
-    start = core.frame_time;
-  }
-
-  // The producer answers every credit with the next frame, as a decoder that keeps up does.
-  void feed() {
-    for (std::uint64_t credits = producer.take_credits(); credits > 0; --credits) {
-      if (next_frame == kFrameCount) {
-        producer.end();
-        return;
-      }
-      producer.frame(kFrameInterval * next_frame, 0, next_frame + 1, 1);
-      ++next_frame;
-    }
-  }
-
-  // One pass of the loop at `at` after the start: the producer's answers, then the tick.
-  void tick_at(Duration at) {
-    feed();
-    rig.core.shell_requests.clear();
-    rig.core.frame_time = start + at;
-    rig.core.tick();
-  }
-
-  std::optional<Instant> wake() const {
-    for (const auto& request : rig.core.shell_requests) {
-      if (const auto* wake = std::get_if<shell::SetWakeDeadline>(&request)) return wake->at;
-    }
-    return std::nullopt;
-  }
-
-  // The frame on screen: the last upload's width less one.
-  std::optional<std::uint32_t> frame_on_screen() const {
-    const auto upload = rig.host->last(RenderOp::UploadImage);
-    if (!upload) return std::nullopt;
-    return upload->width - 1;
-  }
-
-  CoreRig rig;
-  FakeProducer producer;
-  std::uint32_t next_frame = 0;
-  Instant start;
-};
 
 TEST(VideoSlot, ThePictureKeepsToTheClockAndTheLoopComesBackForEachFrame) {
   PlayingCore playing;

@@ -77,12 +77,14 @@ void seek_bar(const MediaPill& pill, float x0, float x1, float yc, const ImRect&
   float f = std::clamp(pill.progress, 0.0f, 1.0f);
   const bool started = ImGui::IsItemActivated();
   const bool stopped = ImGui::IsItemDeactivated();
-  if (hit.active || started || stopped || hit.clicked) {
+  // A press and release between two passes reaches the toolkit as a release alone.
+  const bool clicked = ui::panel_click(target, hit.clicked, hit.hovered);
+  if (hit.active || started || stopped || clicked) {
     const float width = x1 - x0;
     const float p = std::clamp((ImGui::GetIO().MousePos.x - x0) / width, 0.0f, 1.0f);
     ui::DataStore& store = ui::UiContext::current().data();
     const float* last = store.get<float>(id);
-    if (!last || std::abs(*last - p) * width >= 1 || started || stopped || hit.clicked) {
+    if (!last || std::abs(*last - p) * width >= 1 || started || stopped || clicked) {
       store.insert(id, p);
       ui::PanelCommand command = panel_command(PanelKind::SeekVideo);
       command.value = p;

@@ -106,6 +106,24 @@ std::vector<std::string> tree_row_texts(const OverlayFrame& frame) {
   return texts;
 }
 
+std::optional<MediaPill> media_pill_for(const AppCore& core) {
+  auto line = core.info_line_for_overlay();
+  if (!line) return std::nullopt;
+  MediaPill pill{.info_text = std::move(line->text),
+                 .tag_text = std::move(line->codec),
+                 .live_mark = line->live,
+                 .film_mark = line->animated,
+                 .align = static_cast<std::uint8_t>(core.settings.info_line_align)};
+  if (auto progress = core.video_progress()) {
+    pill.elapsed = std::move(progress->elapsed);
+    pill.total = std::move(progress->total);
+    pill.progress = progress->fraction;
+  }
+  pill.playing = core.video && core.video->item == core.displayed &&
+                 core.video->session.state() == VideoSessionState::Playing;
+  return pill;
+}
+
 std::optional<DoorCard> door_card_for(const AppCore& core) {
   auto card = core.archive_open_hint();
   if (!card) return std::nullopt;
@@ -124,6 +142,7 @@ OverlayFrame snapshot_overlay_frame(const AppCore& core, const ShellOverlayBlock
   if (core.left_panel_on && panels && core.left_panel_tab == kLeftPanelFolders) {
     frame.folders = folder_panel_model_for(core);
   }
+  frame.media_pill = media_pill_for(core);
   if (core.item_count() == 0 && !core.scan_in_progress()) {
     frame.open_screen = OpenScreen{shortcut_text(core.keymap, Action::OpenFile),
                                    shortcut_text(core.keymap, Action::OpenFolder)};

@@ -39,6 +39,10 @@ FolderPanelModel folder_panel_model_for(const AppCore& core);
 // its entry is its index in the list.
 std::vector<ArchiveFolderRow> archive_folder_rows(const rk::source::FolderTreeRows& list);
 
+// The media pill while the info line is up: its text, codec chip and mark, the transport of the
+// displayed item's open video (playing while its session plays) and the line's alignment.
+std::optional<MediaPill> media_pill_for(const AppCore& core);
+
 // The texts kinds 18 and 19 name by index: the paths of the folders block's tree rows, index for
 // index (none without the block).
 std::vector<std::string> tree_row_texts(const OverlayFrame& frame);
@@ -57,8 +61,8 @@ struct ShellOverlayBlocks {
   std::function<void()> shell_gui;
 };
 
-// The frame from the core, before the fades: help, inspector, folders, open screen, door, dark,
-// panel alpha, then the shell's blocks, the toolbar inset and the panel widths.
+// The frame from the core, before the fades: help, inspector, folders, media pill, open screen,
+// door, dark, panel alpha, then the shell's blocks, the toolbar inset and the panel widths.
 OverlayFrame snapshot_overlay_frame(const AppCore& core, const ShellOverlayBlocks& shell,
                                     bool toolbar_shown, float folders_width, float inspector_width);
 

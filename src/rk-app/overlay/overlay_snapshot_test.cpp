@@ -8,6 +8,8 @@
 #include "rk-app-core/commands/open_test_support.h"
 #include "rk-app-core/engine/app_core_test_support.h"
 #include "rk-app-core/playback/fake_producer.h"
+
+#include "rk-app-core/playback/playing_core.h"
 #include "rk-app/overlay/app_core_overlay.h"
 #include "rk-app/overlay/overlay_commands.h"
 #include "rk-app/overlay/overlay_pass.h"
@@ -287,6 +289,98 @@ TEST(ThumbItems, BadgesComeFromTheCoresCachesOnly) {
   EXPECT_EQ(items.cached_badge(3), ThumbBadge::LivePhoto);
   EXPECT_EQ(items.cached_badge(4), ThumbBadge::None);
   EXPECT_FALSE(core.live_photo_companions.contains(4));
+}
+
+}  // namespace
+}  // namespace rk::app
+
+namespace rk::app {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(OverlaySnapshot, TheMediaPillIsTheInfoLineWithItsChipMarkAndAlignment) {
+  CoreRig rig(testing::opened_items(testing::named_items(2)));
+  AppCore& core = rig.core;
+  core.displayed = 0;
+  core.displayed_info = ItemInfo{
+      .name = "item0.jpg", .format_label = "JPEG", .full_width = 640, .full_height = 480};
+  EXPECT_FALSE(snapshot_overlay_frame(core, {}, false, 280, 360).media_pill) << "info line off";
+  core.info_shown = true;
+  auto pill = snapshot_overlay_frame(core, {}, false, 280, 360).media_pill;
+  ASSERT_TRUE(pill);
+  EXPECT_EQ(pill->info_text, "item0.jpg · 640×480");
+  EXPECT_EQ(pill->tag_text, "JPEG");
+  EXPECT_FALSE(pill->elapsed || pill->total || pill->playing) << "no video";
+  EXPECT_EQ(pill->progress, 0);
+  EXPECT_EQ(pill->opacity, 1);
+  EXPECT_FALSE(pill->live_mark || pill->film_mark);
+  EXPECT_EQ(pill->align, 1) << "centred by default";
+
+  struct Case {
+    std::uint8_t animation;
+    bool companion, codec;
+    InfoLineAlign align;
+    bool live_mark, film_mark;
+    const char* tag;
+  };
+  const Case cases[] = {
+      {0, false, true, InfoLineAlign::Left, false, true, "JPEG"},     // an animated image
+      {0, true, true, InfoLineAlign::Right, true, false, "JPEG"},     // a Live Photo's still
+      {rk::decode::kNoTag, false, false, InfoLineAlign::Left, false, false, ""},  // codec off
+  };
+  for (const Case& c : cases) {
+    core.displayed_info->animation = c.animation;
+    core.live_photo_companions.clear();
+    if (c.companion) core.live_photo_companions[0] = std::filesystem::path("/p/item0.mov");
+    core.settings.info_show_codec = c.codec;
+    core.settings.info_line_align = c.align;
+    pill = media_pill_for(core);
+    ASSERT_TRUE(pill);
+    EXPECT_EQ(pill->live_mark, c.live_mark);
+    EXPECT_EQ(pill->film_mark, c.film_mark);
+    EXPECT_EQ(pill->tag_text, c.tag);
+    EXPECT_EQ(pill->align, static_cast<std::uint8_t>(c.align));
+  }
+  core.panels_hidden = true;
+  EXPECT_FALSE(snapshot_overlay_frame(core, {}, false, 280, 360).media_pill);
+}
+
+TEST(OverlaySnapshot, TheMediaPillCarriesTheDisplayedVideosTransport) {
+  testing::PlayingCore playing;
+  AppCore& core = playing.rig.core;
+  core.info_shown = true;
+  // Opening: the position is there, the duration not yet, and the button offers play.
+  auto pill = media_pill_for(core);
+  ASSERT_TRUE(pill);
+  EXPECT_EQ(pill->elapsed, "0:00");
+  EXPECT_FALSE(pill->total);
+  EXPECT_EQ(pill->progress, 0);
+  EXPECT_FALSE(pill->playing);
+
+  ASSERT_TRUE(playing.tick_until_playing());
+  const Duration started = core.frame_time - playing.start;
+  for (Duration at = started; at <= started + 3200ms; at += 10ms) playing.tick_at(at);
+  pill = media_pill_for(core);
+  ASSERT_TRUE(pill);
+  EXPECT_EQ(pill->info_text, "item0.mkv · 1 KB");
+  EXPECT_EQ(pill->tag_text, "H.264");
+  EXPECT_EQ(pill->elapsed, "0:03");
+  EXPECT_EQ(pill->total, "1:00");
+  EXPECT_NEAR(pill->progress, 3.2f / 60, 0.002f);
+  EXPECT_TRUE(pill->playing);
+
+  core.run_action(Action::PlayPause);
+  ASSERT_EQ(core.video->session.state(), VideoSessionState::Paused);
+  pill = media_pill_for(core);
+  EXPECT_FALSE(pill->playing);
+  EXPECT_EQ(pill->elapsed, "0:03") << "paused, the times stay";
+
+  // The session belongs to another item than the one displayed: no transport.
+  core.displayed = 1;
+  pill = media_pill_for(core);
+  ASSERT_TRUE(pill);
+  EXPECT_FALSE(pill->elapsed || pill->total || pill->playing);
 }
 
 }  // namespace

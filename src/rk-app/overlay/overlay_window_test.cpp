@@ -2,12 +2,14 @@
 // the open screen under the toolbar, the help key toggles the keyboard help over it, and the
 // toolbar's Next button steps through a folder, Shift+I opens the inspector on the Details of
 // a JPEG with EXIF and T on the text read from a picture, and the Folders panel shows a folder
-// tree and the folders of a zip. The window's pictures are compared with the committed ones
-// (RK_UPDATE_GOLDENS=1 writes them anew).
+// tree and the folders of a zip; the media pill names an archive member, and a video's pill
+// offers Play, advances while it plays and pauses from its button. The window's pictures are
+// compared with the committed ones (RK_UPDATE_GOLDENS=1 writes them anew).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 
 #include "rk-app/shell/window_golden_support.h"
 
@@ -239,6 +241,98 @@ TEST_F(OverlayWindowTest, TheThumbnailsMarkAnAnimationAndALivePhotoOnceShown) {
   ASSERT_TRUE(viewer.wait_until([&] { return shows_colour(viewer, 0x4040c0); }));
   viewer.press("shift+t");
   expect_window_like(viewer, "window_thumbnails_badges");
+  viewer.press("Escape");
+  ASSERT_TRUE(viewer.wait_for_exit());
+  EXPECT_EQ(viewer.exit_code(), 0) << viewer.err();
+}
+
+}  // namespace
+}  // namespace rk::app::testing
+
+namespace rk::app::testing {
+namespace {
+
+// Where the media pill of a 320 x 240 clip named clip.mp4 stands in the 1280 x 800 window,
+// centred 24 above the bottom edge: its height without and with the transport row, and on that
+// row the play / pause icon's centre.
+constexpr int kPillHeight = 29;
+constexpr int kPlayingPillHeight = 46;
+constexpr int kPauseX = 554;
+constexpr int kTransportY = 763;
+
+// The window's pixels inside a rectangle.
+std::vector<std::uint8_t> pixels_in(const platform::WindowCapture& shot, int x0, int y0, int x1,
+                                    int y1) {
+  std::vector<std::uint8_t> out;
+  for (int y = std::max(y0, 0); y < std::min(y1, shot.height); ++y) {
+    for (int x = std::max(x0, 0); x < std::min(x1, shot.width); ++x) {
+      const std::uint8_t* p = &shot.rgba[(std::size_t(y) * shot.width + x) * 4];
+      out.insert(out.end(), p, p + 3);
+    }
+  }
+  return out;
+}
+
+// The info line over an archive member: its name and its byte size (members have no
+// resolution piece), with the format in the chip.
+TEST_F(OverlayWindowTest, TheMediaPillNamesTheArchiveMemberAndItsSize) {
+  make_picture(work_ / "pics" / "a.png", 640, 480, {"#3060a0"});
+  ASSERT_TRUE(
+      run_quietly("cd " + quote((work_ / "pics").string()) + " && zip -q ../pics.zip a.png"));
+  Viewer viewer(display_.name(), work_, {"pics.zip"});
+  ASSERT_TRUE(viewer.wait_for_title("a.png (1/1)")) << viewer.err();
+  viewer.move_pointer(20, 400);
+  viewer.press("i");
+  expect_window_like(viewer, "window_media_pill_member");
+  viewer.press("Escape");
+  ASSERT_TRUE(viewer.wait_for_exit());
+  EXPECT_EQ(viewer.exit_code(), 0) << viewer.err();
+}
+
+// A video with the info line on: the media pill names it, the live button above it offers Play
+// and starts it, and the pill's transport row then advances until its pause button pauses it.
+TEST_F(OverlayWindowTest, TheMediaPillShowsAVideosTimeAndItsButtonsPlayAndPause) {
+  // One colour throughout, so that only the pill moves while the clip plays.
+  ASSERT_TRUE(run_quietly(
+      "ffmpeg -loglevel error -y -f lavfi -i color=c=0x305070:s=320x240:r=25:d=10 -an "
+      "-c:v libx264 -preset ultrafast -pix_fmt yuv420p " +
+      quote((work_ / "clip.mp4").string())));
+  // The pointer on the live button holds the play hint (which otherwise fades 3.2 s after the
+  // item came up): first where it stands alone (34 high, 24 above the bottom edge of the
+  // 800-point window, centred), then 24 above the pill once the info line is on.
+  Viewer viewer(display_.name(), work_, {"clip.mp4"});
+  const int live_x = 640, live_y = 800 - 24 - kPillHeight - 24 - 17;
+  ASSERT_TRUE(viewer.wait_until([&] { return viewer.window().has_value(); })) << viewer.err();
+  viewer.move_pointer(live_x, 800 - 24 - 17);
+  ASSERT_TRUE(viewer.wait_for_title("clip.mp4 (1/1)")) << viewer.err();
+  viewer.press("i");
+  viewer.move_pointer(live_x, live_y);
+  expect_window_like(viewer, "window_media_pill_offer");
+
+  viewer.click(live_x, live_y);
+  // Playing: the transport row's times and bar move on by themselves.
+  const int row_top = 800 - 24 - kPlayingPillHeight;
+  const auto pill_now = [&] {
+    const auto shot = viewer.capture();
+    return shot ? pixels_in(*shot, 440, row_top, 840, 800 - 24) : std::vector<std::uint8_t>();
+  };
+  std::vector<std::uint8_t> first;
+  ASSERT_TRUE(viewer.wait_until([&] {
+    first = pill_now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    return !first.empty() && pill_now() != first;
+  })) << "the pill does not advance; stderr:\n" << viewer.err();
+
+  // Its play / pause button (the icon 11 in from the pill's left edge on the transport row).
+  viewer.move_pointer(kPauseX, kTransportY);
+  viewer.click(kPauseX, kTransportY);
+  std::vector<std::uint8_t> paused;
+  ASSERT_TRUE(viewer.wait_until([&] {
+    paused = pill_now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    return !paused.empty() && pill_now() == paused;
+  })) << "the pause button did not stop the video";
+
   viewer.press("Escape");
   ASSERT_TRUE(viewer.wait_for_exit());
   EXPECT_EQ(viewer.exit_code(), 0) << viewer.err();

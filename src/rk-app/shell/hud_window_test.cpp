@@ -1,9 +1,8 @@
-// The HUD in the real viewer window: a command's toast and the info line with the displayed
-// file's name and size, drawn with the pinned font and composed over the picture on screen, and
-// a playing video with the position in its info line. Each layer is compared with the picture
+// The HUD in the real viewer window: a command's toast and the quick full screen's hint, drawn
+// with the pinned font and composed over the picture on screen, each compared with the picture
 // rk-hud draws for the same text, placed where the renderer puts its layer and blended over a
-// capture of the window taken before it appeared.
-#include <fmt/format.h>
+// capture of the window taken before it appeared; and a playing video moving on by itself. (The
+// info line is the overlay's media pill in the window: the overlay's window tests show it.)
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -11,12 +10,10 @@
 #include <cstdlib>
 #include <thread>
 
-#include "rk-app-core/commands/info_line.h"
 #include "rk-app-core/commands/toast.h"
 #include "rk-app/shell/fit_picture_check.h"
 #include "rk-app/shell/viewer_test_support.h"
 #include "rk-decode/decode_entry.h"
-#include "rk-hud/info_line.h"
 #include "rk-hud/toast.h"
 #include "rk-hud/toast_icons.h"
 
@@ -25,11 +22,6 @@ namespace {
 
 const char* const kPinnedFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 constexpr std::uint32_t kDarkPanel = rk::hud::pack_rgba(0, 0, 0, 153);
-
-// The info line's margin above the bottom edge of a w x h window.
-int info_line_margin(int w, int h) {
-  return int(std::max(std::lround(std::max(0.015f * float(std::min(w, h)), 10.0f)), 1L));
-}
 
 // Where a layer of `bitmap` lands: its left edge (possibly half a pixel) and its top row.
 struct Placement {
@@ -255,30 +247,6 @@ TEST_F(HudWindowTest, TheToolbarsFullscreenButtonIsFollowedByTheWayBack) {
   ASSERT_TRUE(viewer->wait_for_exit());
 }
 
-TEST_F(HudWindowTest, TheInfoLineNamesTheArchiveMemberAndItsSize) {
-  ASSERT_TRUE(
-      run_quietly("cd " + quote((work_ / "pics").string()) + " && zip -q ../pics.zip b.png a.png"));
-  auto viewer = start("pics.zip");
-  ASSERT_TRUE(viewer->wait_for_title("a.png (1/2)")) << viewer->err();
-  const auto before = shown_a(*viewer);
-  ASSERT_TRUE(before);
-  viewer->press("i");
-  const std::string text =
-      "a.png · " + format_size(fs::file_size(work_ / "pics" / "a.png")) + " · PNG";
-  const std::uint32_t panel = rk::hud::pack_rgba(0, 0, 0, hud_panel_alpha(60));
-  const auto line = rk::hud::draw_toast(*fonts_, text, 15, 7, std::nullopt, panel);
-  ASSERT_TRUE(line);
-  expect_layer(
-      *viewer, *before, *line,
-      [&](int w, int h) {
-        return Placement{std::max((float(w) - float(line->width)) / 2, 0.0f),
-                         h - info_line_margin(w, h) - int(line->height)};
-      },
-      "info-line");
-  viewer->press("Escape");
-  ASSERT_TRUE(viewer->wait_for_exit());
-}
-
 // 8 s at 25 fps whose left half shows the second in grey (luma 24, 48, ... 192) and whose right
 // half the frame within it (luma 20 + 8 n), with a sound track.
 constexpr int kClipSeconds = 8;
@@ -317,7 +285,7 @@ std::optional<ClipFrame> clip_frame_in(const platform::WindowCapture& capture) {
   return frame;
 }
 
-TEST_F(HudWindowTest, APlayingVideoAdvancesOnScreenAndItsInfoLineShowsThePosition) {
+TEST_F(HudWindowTest, APlayingVideoAdvancesOnScreen) {
   fs::create_directories(work_ / "clip");
   ASSERT_TRUE(run_quietly(
       "ffmpeg -loglevel error -y -f lavfi -i \"color=c=black:s=320x240:r=25:d=8,format=yuv420p,"
@@ -333,15 +301,14 @@ TEST_F(HudWindowTest, APlayingVideoAdvancesOnScreenAndItsInfoLineShowsThePositio
           {"SDL_AUDIODRIVER", "disk"},
           {"SDL_DISKAUDIOFILE", (work_ / "sound.raw").string()}});
   ASSERT_TRUE(viewer->wait_for_title("clip.mp4 (1/1)")) << viewer->err();
-  // The poster first, then the info line and play.
+  // The poster first, then play.
   ASSERT_TRUE(viewer->wait_until([&] {
     const auto now = viewer->capture();
     return now && clip_frame_in(*now);
   })) << "no frame of the clip is shown; stderr:\n" << viewer->err();
-  viewer->press("i p");
+  viewer->press("p");
 
-  // Playing: the picture moves on from the poster to later frames by itself (and the play hint
-  // over the info line fades away).
+  // Playing: the picture moves on from the poster to later frames by itself.
   std::optional<platform::WindowCapture> first;
   std::optional<ClipFrame> first_frame;
   ASSERT_TRUE(viewer->wait_until([&] {
@@ -361,61 +328,6 @@ TEST_F(HudWindowTest, APlayingVideoAdvancesOnScreenAndItsInfoLineShowsThePositio
             first_frame->second * 25 + first_frame->frame)
       << "a second later the picture has not moved on";
 
-  // The info line names the clip and shows, under it, the position of the picture shown (once
-  // the play hint that came with the clip has faded from over it).
-  const std::uint32_t panel = rk::hud::pack_rgba(0, 0, 0, hud_panel_alpha(60));
-  const auto pill_for = [&](int at) {
-    return rk::hud::draw_info_line(
-        *fonts_, "clip.mp4 · 320×240 · H.264",
-        rk::hud::VideoProgress{fmt::format("0:{:02}", at), fmt::format("0:{:02}", kClipSeconds),
-                               float(at) / kClipSeconds},
-        15, 7, panel);
-  };
-  // The best matching line of a capture: its mismatch and the second it reads.
-  const auto read_line = [&](const platform::WindowCapture& capture, const ClipFrame& frame) {
-    const int w = capture.width, h = capture.height;
-    // Under the line: the two halves of the frame shown, meeting at the window's centre.
-    platform::WindowCapture under = capture;
-    for (int y = 0; y < h; ++y) {
-      for (int x = 0; x < w; ++x) {
-        std::uint8_t* p = &under.rgba[(std::size_t(y) * w + x) * 4];
-        p[0] = p[1] = p[2] = frame.levels[x < w / 2 ? 0 : 1];
-      }
-    }
-    std::pair<double, int> best{1.0, -1};
-    for (int at = 0; at <= kClipSeconds; ++at) {
-      const auto pill = pill_for(at);
-      if (!pill) continue;
-      // Its left end, with the elapsed time: the play hint may still stand over its middle.
-      rk::hud::HudBitmap left{{}, std::min<std::uint32_t>(pill->width, 48), pill->height};
-      for (std::uint32_t y = 0; y < pill->height; ++y) {
-        const auto row = pill->pixels.begin() + std::ptrdiff_t(y) * pill->width * 4;
-        left.pixels.insert(left.pixels.end(), row, row + left.width * 4);
-      }
-      const double m = layer_mismatch(capture, under, left,
-                                      {std::max((float(w) - float(pill->width)) / 2, 0.0f),
-                                       h - info_line_margin(w, h) - int(pill->height)});
-      if (m < best.first) best = {m, at};
-    }
-    return best;
-  };
-  std::vector<std::pair<int, int>> readings;  // what the line reads, over a frame of second
-  std::pair<double, int> last{1.0, -1};
-  const bool read = viewer->wait_until([&] {
-    const auto now = viewer->capture();
-    const auto frame = now ? clip_frame_in(*now) : std::nullopt;
-    if (!frame) return false;
-    last = read_line(*now, *frame);
-    if (last.first <= 0.05) readings.emplace_back(last.second, frame->second);
-    return readings.size() >= 2 && readings.front().first != readings.back().first;
-  }, std::chrono::seconds(30));
-  EXPECT_TRUE(read) << "no info line with an advancing playback row is shown (best " << last.first
-                    << ")";
-  for (const auto& [line, second] : readings) {
-    // Rounded to the nearest second, as the label writes it.
-    EXPECT_LE(std::abs(line - second), 1)
-        << "the line reads 0:0" << line << " over a frame of second " << second;
-  }
   viewer->press("Escape");
   ASSERT_TRUE(viewer->wait_for_exit());
 }

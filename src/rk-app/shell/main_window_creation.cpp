@@ -147,6 +147,8 @@ std::expected<void, std::string> create_main_window(App& app, platform::EventLoo
   }
   core.shown_at = core.frame_time;
   app.overlay = create_overlay_state(appearance_dark(core), &renderer.device());
+  // With a GPU the overlay draws the info line as its media pill; without one the HUD does.
+  core.overlay_draws_info_line = app.overlay.gpu.has_value();
   app.main_window = std::move(owned);
   core.render_host = std::move(*built);
   // The ring the window can hold: sized from the viewport, the renderer's ring to match.

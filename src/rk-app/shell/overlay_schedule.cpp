@@ -40,7 +40,7 @@ std::string play_pause_shortcut(const AppCore& core) {
 
 // A fade follows its condition: becoming visible starts the fade-in, becoming hidden the
 // fade-out (when the overlay kept something of the element to fade).
-void follow(App& app, Fade& fade, bool condition) {
+void follow(App& app, Fade& fade, bool condition, bool kept) {
   if (condition == fade.visible) return;
   fade.visible = condition;
   if (condition) {
@@ -48,9 +48,14 @@ void follow(App& app, Fade& fade, bool condition) {
     fade.fade_out.reset();
   } else {
     fade.fade_in.reset();
-    fade.fade_out = app.core.frame_time;
+    if (kept) fade.fade_out = app.core.frame_time;
   }
   app.overlay_needs_redraw = true;
+}
+
+// The media pill stands for the info line while the overlay draws it.
+bool media_pill_shown(const AppCore& core) {
+  return core.overlay_draws_info_line && core.has_info_line();
 }
 
 platform::CursorShape requested_shape(std::uint8_t kind) {
@@ -76,8 +81,8 @@ bool current_item_is_archive(const AppCore& core) {
 
 // Every element the overlay draws: the scan card, the play hint, an archive item's door card,
 // the toolbar band, the menu bar, the open screen of an empty window, the keyboard help, the
-// inspector and the left panel (the last three while the panels are not hidden), and an open
-// context menu.
+// inspector and the left panel (the last three while the panels are not hidden), an open
+// context menu, and the media pill of a video with its seek bar.
 bool overlay_active(const App& app) {
   const AppCore& core = app.core;
   const bool panels = !core.panels_hidden;
@@ -86,7 +91,8 @@ bool overlay_active(const App& app) {
          current_item_is_archive(core) || toolbar_shown(core) || menu_bar_shown(app) ||
          app.context_menu.has_value() || app.drawn_menus.any_open || open_screen ||
          (panels &&
-          (core.help_on || core.inspector_page != kInspectorClosed || core.left_panel_on));
+          (core.help_on || core.inspector_page != kInspectorClosed || core.left_panel_on)) ||
+         (core.video && media_pill_shown(core) && core.video_progress());
 }
 
 bool press_is_overlays(const App& app) {
@@ -111,8 +117,9 @@ bool press_is_overlays(const App& app) {
 bool overlay_pass_due(const App& app) {
   const Instant now = app.core.frame_time;
   const OverlayPassState& state = app.overlay_state;
-  return overlay_active(app) || toolbar_shown(app.core) || fading_out(state.info_fade, now) ||
-         fading_out(state.tree_fade, now) || fading_out(state.inspector_fade, now);
+  return overlay_active(app) || toolbar_shown(app.core) || media_pill_shown(app.core) ||
+         fading_out(state.info_fade, now) || fading_out(state.tree_fade, now) ||
+         fading_out(state.inspector_fade, now);
 }
 
 void update_play_hint(App& app, std::uint8_t kind) {
@@ -166,13 +173,17 @@ void update_play_hint(App& app, std::uint8_t kind) {
   app.play_hint = PlayHint{play_pause_shortcut(core), alpha, app.play_hint_kind};
 }
 
-// The info line, the folder-tree card and the inspector are drawn by the overlay once it exists;
-// until then none of them is an overlay element, and their fades only follow them out.
+// The media pill fades with the info line; the pass's instants of it follow, and the pass fades
+// out the copy it kept. The folder-tree card and the inspector do not fade yet.
 void update_fades(App& app) {
   OverlayPassState& state = app.overlay_state;
-  follow(app, state.info_fade, false);
-  follow(app, state.tree_fade, false);
-  follow(app, state.inspector_fade, false);
+  OverlayState& overlay = app.overlay;
+  const bool pill = media_pill_shown(app.core);
+  const bool kept = overlay.pill_cache.has_value();
+  follow(app, state.info_fade, pill, kept);
+  track_visibility(overlay.pill_fade, pill, kept, app.core.frame_time);
+  follow(app, state.tree_fade, false, false);
+  follow(app, state.inspector_fade, false, false);
 }
 
 std::optional<Instant> show_due_fullscreen_hint(App& app) {

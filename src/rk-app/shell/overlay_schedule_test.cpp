@@ -10,6 +10,7 @@
 namespace rk::app {
 namespace {
 
+using namespace std::chrono_literals;
 using std::chrono::milliseconds;
 using testing::RenderOp;
 using testing::ShellRig;
@@ -131,6 +132,59 @@ TEST(OverlaySchedule, APanelFadingOutKeepsThePassDueFor250Ms) {
   app.overlay_state.info_fade.fade_out = app.core.frame_time - milliseconds(249);
   EXPECT_TRUE(overlay_pass_due(app));
   app.overlay_state.info_fade.fade_out = app.core.frame_time - milliseconds(250);
+  EXPECT_FALSE(overlay_pass_due(app));
+}
+
+// The media pill fades in with the info line and out over the copy the pass kept; the pass
+// stays due while it shows and for the 250 ms of its fade-out.
+TEST(OverlaySchedule, TheMediaPillFollowsTheInfoLineInAndOut) {
+  ShellRig rig;
+  App& app = rig.app;
+  AppCore& core = app.core;
+  core.windowed = false;  // no toolbar band or menu bar keeps the pass due
+  core.displayed_info = ItemInfo{.name = "item0.jpg", .format_label = "JPEG"};
+  core.info_shown = true;
+  EXPECT_FALSE(overlay_pass_due(app)) << "the HUD draws the line";
+  core.overlay_draws_info_line = true;
+  EXPECT_TRUE(overlay_pass_due(app));
+  EXPECT_FALSE(overlay_active(app)) << "no video: no seek bar";
+
+  const Instant start = core.frame_time;
+  update_fades(app);
+  EXPECT_TRUE(app.overlay_state.info_fade.visible);
+  EXPECT_EQ(app.overlay_state.info_fade.fade_in, start);
+  EXPECT_EQ(app.overlay.pill_fade.shown_at, start);
+  EXPECT_TRUE(app.overlay_needs_redraw);
+
+  // The pass's fade of it: in over 0.1 s, keeping a copy.
+  std::optional<MediaPill> block = MediaPill{.info_text = "item0.jpg"};
+  EXPECT_NEAR(fade_step(block, app.overlay.pill_cache, app.overlay.pill_fade, start + 50ms), 0.5f,
+              1e-3);
+  ASSERT_TRUE(app.overlay.pill_cache);
+
+  core.info_shown = false;
+  core.frame_time = start + 1s;
+  update_fades(app);
+  EXPECT_FALSE(app.overlay_state.info_fade.visible);
+  EXPECT_EQ(app.overlay_state.info_fade.fade_out, start + 1s);
+  EXPECT_EQ(app.overlay.pill_fade.hidden_at, start + 1s);
+  core.frame_time = start + 1s + 100ms;
+  EXPECT_TRUE(overlay_pass_due(app));
+  block.reset();
+  EXPECT_NEAR(fade_step(block, app.overlay.pill_cache, app.overlay.pill_fade, core.frame_time),
+              0.6f, 1e-3);
+  ASSERT_TRUE(block) << "the kept copy fades out";
+  EXPECT_EQ(block->info_text, "item0.jpg");
+  core.frame_time = start + 1s + 250ms;
+  EXPECT_FALSE(overlay_pass_due(app));
+
+  // Hidden with nothing kept: no fade-out to run.
+  app.overlay.pill_cache.reset();
+  core.info_shown = true;
+  update_fades(app);
+  core.panels_hidden = true;
+  update_fades(app);
+  EXPECT_FALSE(app.overlay_state.info_fade.fade_out);
   EXPECT_FALSE(overlay_pass_due(app));
 }
 
