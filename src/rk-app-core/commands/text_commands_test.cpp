@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "rk-app-core/commands/commands_test_support.h"
 #include "rk-app-core/text/gated_text_work.h"
 
@@ -195,4 +197,37 @@ TEST_F(TextCommandsTest, CopyingAnotherItemAbandonsTheRunningJob) {
 }
 
 }  // namespace
+// The frame tick keeps the text cache near the displayed item: at 5120 results nothing goes;
+// above that only the 4096 nearest the displayed item stay.
+TEST(TextCacheBoundTest, TheTickKeepsTheResultsNearestTheDisplayedItem) {
+  constexpr std::uint64_t kShown = 3000;
+  CommandRig rig(5200);
+  AppCore& core = rig.core;
+  core.text_reader = TextReaderState(
+      [](const rk::source::ItemSource&, std::uint64_t, std::uint8_t) {
+        return ImageTextResult{{}, {"line"}, {}};
+      });
+  rig.show(kShown);
+  // Filled straight through the reader, one job at a time.
+  const auto read = [&](std::uint64_t item) {
+    core.text_reader.spawn(item, core.source, 0);
+    while (!core.text_reader.poll()) std::this_thread::yield();
+  };
+  for (std::uint64_t item = 0; item < 5120; ++item) read(item);
+  core.tick();
+  ASSERT_EQ(core.text_reader.cached_count(), 5120u) << "5120 results are within the bound";
+
+  read(5120);
+  core.tick();
+  ASSERT_EQ(core.text_reader.cached_count(), 4096u);
+  // The nearest 4096 to item 3000: every item within 2047 of it, and one of the two at 2048.
+  for (std::uint64_t item = 0; item <= 5120; ++item) {
+    const std::uint64_t distance = item > kShown ? item - kShown : kShown - item;
+    if (distance == 2048) continue;
+    EXPECT_EQ(core.text_reader.result(item) != nullptr, distance < 2048) << "item " << item;
+  }
+  EXPECT_NE(core.text_reader.result(kShown - 2048) != nullptr,
+            core.text_reader.result(kShown + 2048) != nullptr);
+}
+
 }  // namespace rk::app
