@@ -110,11 +110,6 @@ TEST_F(OverlayWindowTest, TheTextPageShowsTheCodeAndTheLineOfAPicture) {
   EXPECT_EQ(viewer.exit_code(), 0) << viewer.err();
 }
 
-}  // namespace
-}  // namespace rk::app::testing
-
-namespace rk::app::testing {
-namespace {
 
 // The Folders panel over a real folder tree: the tree rooted at the opened folder's parent, the
 // parent row above it, the current folder open with its count and sub-folder, an archive beside
@@ -150,11 +145,6 @@ TEST_F(OverlayWindowTest, TheFoldersPanelShowsTheTreeAroundTheCurrentFolder) {
   EXPECT_EQ(viewer.exit_code(), 0) << viewer.err();
 }
 
-}  // namespace
-}  // namespace rk::app::testing
-
-namespace rk::app::testing {
-namespace {
 
 // The Folders panel over a real zip: with a member of the folder trip displayed it lists the
 // folder holding the archive (the up row), the archive with its total, and the archive's
@@ -196,11 +186,6 @@ TEST_F(OverlayWindowTest, TheFoldersPanelShowsTheFoldersOfAnArchive) {
   EXPECT_EQ(viewer.exit_code(), 0) << viewer.err();
 }
 
-}  // namespace
-}  // namespace rk::app::testing
-
-namespace rk::app::testing {
-namespace {
 
 // True once the middle of the window shows `rgb` (within 4 levels).
 bool shows_colour(Viewer& viewer, std::uint32_t rgb) {
@@ -246,11 +231,6 @@ TEST_F(OverlayWindowTest, TheThumbnailsMarkAnAnimationAndALivePhotoOnceShown) {
   EXPECT_EQ(viewer.exit_code(), 0) << viewer.err();
 }
 
-}  // namespace
-}  // namespace rk::app::testing
-
-namespace rk::app::testing {
-namespace {
 
 // Where the media pill of a 320 x 240 clip named clip.mp4 stands in the 1280 x 800 window,
 // centred 24 above the bottom edge: its height without and with the transport row, and on that
