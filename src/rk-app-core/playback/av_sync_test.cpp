@@ -144,7 +144,7 @@ class Playback {
 std::vector<float> read_samples(const fs::path& path) {
   const auto bytes = rk::media::testing::read_bytes(path);
   std::vector<float> samples(bytes.size() / 4);
-  std::memcpy(samples.data(), bytes.data(), samples.size() * 4);
+  if (!samples.empty()) std::memcpy(samples.data(), bytes.data(), samples.size() * 4);
   return samples;
 }
 
@@ -312,18 +312,29 @@ TEST(AvSync, MutedSoundWritesZeros) {
   const fs::path out = disk_file("muted.raw");
   rk::testing::ScopedEnv driver("SDL_AUDIODRIVER", "disk");
   rk::testing::ScopedEnv file("SDL_DISKAUDIOFILE", out.c_str());
+  rk::testing::ScopedEnv trace("RK_AUDIO_TRACE", "1");
+  const std::uintmax_t one_second = std::uintmax_t{kRate} * 4;  // the clip's sound is mono
   {
     Playback playback(clip, true);
     const Instant begin = std::chrono::steady_clock::now();
     Instant next = begin;
-    while (next - begin < 10s) {
+    std::uintmax_t written = 0;
+    // Until the sound has played a second; its start-up may lag the picture on a loaded machine.
+    while (next - begin < 15s && written < one_second) {
       std::this_thread::sleep_until(next);
       const Instant now = std::chrono::steady_clock::now();
       playback.tick(now);
-      if (playback.session().position(now) >= 1500ms) break;
+      if (HasFatalFailure()) return;
+      std::error_code ignored;
+      written = fs::exists(out) ? fs::file_size(out, ignored) : 0;
       next += 4ms;
     }
     EXPECT_GE(playback.flashes.size(), 1u);  // the picture played
+    ASSERT_GE(written, one_second)
+        << "the sound wrote " << written << " bytes: "
+        << (playback.sound_started() ? "its thread was started" : "the picture never told of a sound")
+        << ", its state is " << int(sound_state(playback)) << ", the picture's "
+        << int(playback.session().state());
   }
   const auto samples = read_samples(out);
   EXPECT_GE(samples.size(), std::size_t{kRate});
