@@ -24,8 +24,13 @@ bool AppCore::engine_busy() const {
   const FitMode rep = wanted_rep();
   // A planned item the fit-stash shows needs no decode (the refresh asks for none), so it is
   // no work left either: counting it would keep the loop ticking for ever after a resize.
+  // Nor is one the ring turned down: it stays out until the room changes, and what changes the
+  // room (a step, a present, a rebuild) refreshes the prefetch anyway. A plan of 63 items beside
+  // the neighbours' Originals outgrows the 64 slots, and waiting for its far end would keep the
+  // loop ticking at the display rate for ever.
   return std::ranges::any_of(last_plan, [&](std::uint64_t item) {
-    return !ring.lookup(item, rep) && !failed_items.contains(item) && !fit_stash_covers(item);
+    return !ring.lookup(item, rep) && !failed_items.contains(item) && !fit_stash_covers(item) &&
+           !ring.is_refused(item, rep);
   });
 }
 

@@ -363,6 +363,46 @@ TEST_F(OneInjectedItem, TheWatchdogsFiringTimeIsTheOnlyWakeUp) {
   EXPECT_TRUE(core.sharpen_watchdog.fired);
 }
 
+class HundredInjectedItems : public InjectedResults {
+ protected:
+  HundredInjectedItems() : InjectedResults(100) {}
+};
+
+TEST_F(HundredInjectedItems, APlannedItemTheRingTurnedDownLetsTheLoopSleep) {
+  AppCore& core = rig.core;
+  ASSERT_EQ(core.ring.slot_count(), 64u);
+  const std::vector<std::uint64_t> plan(core.plan().begin(), core.plan().end());
+  ASSERT_GE(plan.size(), 61u) << "50 ahead, 13 behind, the random neighbours";
+  // The neighbours' Originals, then the whole plan's Fits: more entries than the 64 slots hold.
+  // Small pictures: the slots run out, not the bytes.
+  for (const std::uint64_t item : core.full_res_neighbourhood(3)) {
+    core.pending_results.push_back(
+        testing::result_for(core, item, FitMode::Original, testing::picture(64, 36)));
+  }
+  for (const std::uint64_t item : plan) {
+    core.pending_results.push_back(
+        testing::result_for(core, item, FitMode::Fit, testing::picture(64, 36)));
+  }
+  while (!core.pending_results.empty()) core.drain_decode_results();
+  ASSERT_EQ(core.displayed, 0u);
+  const auto turned_down = std::ranges::count_if(
+      core.plan(), [&](std::uint64_t item) { return core.ring.is_refused(item, FitMode::Fit); });
+  ASSERT_GT(turned_down, 0) << "the far end of the plan found no slot";
+
+  core.shell_requests.clear();
+  tick_at(core, core.frame_time + 1s);
+  ASSERT_TRUE(last_wake(core).has_value());
+  EXPECT_FALSE(last_wake(core)->at.has_value())
+      << "nothing more will come for the items the ring turned down: sleep until an event";
+
+  // A step changes the room: the refresh asks for the plan's missing items again.
+  core.handle_event(event::KeyDown{.key = KeyCode::Space});
+  core.handle_event(event::KeyUp{.key = KeyCode::Space});
+  EXPECT_EQ(core.displayed, 1u);
+  tick_at(core, core.frame_time + 1s);
+  EXPECT_TRUE(last_wake(core)->at.has_value()) << "the new plan's far end is not resident yet";
+}
+
 TEST(AdvanceInterval, TheRamp) {
   struct Case {
     Duration held_for;
