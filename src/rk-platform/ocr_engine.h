@@ -13,6 +13,7 @@
 // used by one thread at a time. Recognition blocks the calling thread until it is done; the
 // engine's own worker threads live inside the call.
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -21,6 +22,8 @@
 #include <span>
 #include <string>
 #include <vector>
+
+#include "rk-platform/job_threads.h"
 
 namespace rk::platform {
 
@@ -45,9 +48,16 @@ class OcrRecognizer {
   virtual ~OcrRecognizer() = default;
   // The lines of an RGBA8 bitmap (4 bytes a pixel, rows top to bottom without gaps; rgba holds
   // width x height x 4 bytes), in the engine's order. The error is the platform's text for the
-  // failure, naming the failed call.
+  // failure, naming the failed call. A raised stop flag ends the recognition early (between
+  // words), with an error.
   virtual std::expected<std::vector<OcrLine>, std::string> recognize(
-      std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height) = 0;
+      std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height,
+      const std::atomic<bool>& stop) = 0;
+  std::expected<std::vector<OcrLine>, std::string> recognize(std::span<const std::uint8_t> rgba,
+                                                             std::uint32_t width,
+                                                             std::uint32_t height) {
+    return recognize(rgba, width, height, kNeverStopped);
+  }
 };
 
 class OcrEngine {

@@ -2,6 +2,7 @@
 
 #include <omp.h>
 #include <tesseract/baseapi.h>
+#include <tesseract/ocrclass.h>
 #include <tesseract/resultiterator.h>
 
 #include <algorithm>
@@ -83,9 +84,9 @@ class TesseractRecognizer final : public OcrRecognizer {
       : api_(std::move(api)) {}
   ~TesseractRecognizer() override { api_->End(); }
 
-  std::expected<std::vector<OcrLine>, std::string> recognize(std::span<const std::uint8_t> rgba,
-                                                             std::uint32_t width,
-                                                             std::uint32_t height) override {
+  std::expected<std::vector<OcrLine>, std::string> recognize(
+      std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height,
+      const std::atomic<bool>& stop) override {
     if (width == 0 || height == 0 || width > INT32_MAX / 4 || height > INT32_MAX ||
         rgba.size() / 4 / width < height) {
       return std::unexpected("TessBaseAPI::SetImage: the bitmap is empty or too short");
@@ -95,7 +96,16 @@ class TesseractRecognizer final : public OcrRecognizer {
     omp_set_dynamic(1);
     api_->SetImage(rgba.data(), static_cast<int>(width), static_cast<int>(height), 4,
                    static_cast<int>(width) * 4);
-    if (api_->Recognize(nullptr) != 0) {
+    // The engine asks its monitor between words whether to go on.
+    tesseract::ETEXT_DESC monitor;
+    monitor.cancel = [](void* flag, int) { return static_cast<const std::atomic<bool>*>(flag)->load(); };
+    monitor.cancel_this = const_cast<std::atomic<bool>*>(&stop);
+    const int recognized = api_->Recognize(&monitor);
+    if (stop.load()) {
+      api_->Clear();
+      return std::unexpected("TessBaseAPI::Recognize: stopped");
+    }
+    if (recognized != 0) {
       return std::unexpected("TessBaseAPI::Recognize: the recognition failed");
     }
     std::vector<OcrLine> lines;

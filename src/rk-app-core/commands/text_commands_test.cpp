@@ -204,7 +204,7 @@ TEST(TextCacheBoundTest, TheTickKeepsTheResultsNearestTheDisplayedItem) {
   CommandRig rig(5200);
   AppCore& core = rig.core;
   core.text_reader = TextReaderState(
-      [](const rk::source::ItemSource&, std::uint64_t, std::uint8_t) {
+      [](const rk::source::ItemSource&, std::uint64_t, std::uint8_t, const std::atomic<bool>&) {
         return ImageTextResult{{}, {"line"}, {}};
       });
   rig.show(kShown);

@@ -36,10 +36,10 @@ std::expected<std::vector<std::uint8_t>, DescribeError> encode_describe_image(
 
 DescribeResult describe_job(const rk::source::ItemSource& source, std::uint64_t item,
                             std::uint8_t rotation, const std::string& prompt,
-                            const DescribeClient& client) {
+                            const DescribeClient& client, const std::atomic<bool>& stop) {
   std::vector<std::uint8_t> jpeg;
   {
-    auto shown = load_shown_pixels(source, item, rotation);
+    auto shown = load_shown_pixels(source, item, rotation, stop);
     if (!shown) {
       return std::unexpected(DescribeError::image_prep(
           fmt::format("can't read this image ({})", shown.error().text())));
@@ -48,12 +48,12 @@ DescribeResult describe_job(const rk::source::ItemSource& source, std::uint64_t 
     if (!encoded) return std::unexpected(std::move(encoded.error()));
     jpeg = std::move(*encoded);
   }  // the pixels go before the request is sent
-  return client.describe(jpeg, prompt);
+  return client.describe(jpeg, prompt, stop);
 }
 
-void describe_thread(DescribeRequest request) {
+void describe_thread(DescribeRequest request, const std::atomic<bool>& stop) {
   DescribeResult result = describe_job(*request.source, request.item, request.rotation,
-                                       request.prompt, *request.client);
+                                       request.prompt, *request.client, stop);
   request.reply.send(std::move(result));
 }
 

@@ -4,6 +4,7 @@
 // the prompt to the request's client. Runs on the description's own worker thread; everything
 // it uses is owned by the request or read through the shared source.
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -37,13 +38,16 @@ std::expected<std::vector<std::uint8_t>, DescribeError> encode_describe_image(
     std::vector<std::uint8_t> pixels, std::uint32_t width, std::uint32_t height);
 
 // The item's description by the client. An item that cannot be read or decoded is ImagePrep
-// "can't read this image ({})" and sends nothing.
+// "can't read this image ({})" and sends nothing. A raised stop flag sends nothing either and
+// cuts a request short.
 DescribeResult describe_job(const rk::source::ItemSource& source, std::uint64_t item,
                             std::uint8_t rotation, const std::string& prompt,
-                            const DescribeClient& client);
+                            const DescribeClient& client,
+                            const std::atomic<bool>& stop = rk::platform::kNeverStopped);
 
 // The thread body: describe_job on the request, its result sent (a dropped receiver discards
 // it), then the request released.
-void describe_thread(DescribeRequest request);
+void describe_thread(DescribeRequest request,
+                     const std::atomic<bool>& stop = rk::platform::kNeverStopped);
 
 }  // namespace rk::app

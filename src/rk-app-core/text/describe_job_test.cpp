@@ -285,6 +285,32 @@ TEST_F(DescriptionStateTest, AnotherItemAbandonsTheRunningJobAndForgettingDropsI
   EXPECT_EQ(state_.view(2).kind, DescriptionView::Kind::Idle);
 }
 
+// The quit, then the core's end, while a request waits on a server that never answers: the
+// request is cut short at once, far from the client's two-minute time-out, and the state's end
+// joins its job, so nothing of it runs on while the program ends.
+TEST_F(DescriptionStateTest, TheQuitCutsAWaitingRequestShortAndTheEndJoinsIt) {
+  server_.reply_held(chat_reply("never sent"));
+  auto state = std::make_unique<DescriptionState>();
+  state->start(0, settings_, source(), 0, prompt("p"));
+  server_.wait_requests(1);
+  const auto quit_at = std::chrono::steady_clock::now();
+  state->stop_jobs();
+  state->clear();
+  jobs_.wait_released(1);
+  EXPECT_LT(std::chrono::steady_clock::now() - quit_at, std::chrono::seconds(30))
+      << "the stopped request waited for the server";
+  state.reset();
+
+  // Without the quit, the end alone cuts the request short and joins it.
+  state = std::make_unique<DescriptionState>();
+  state->start(1, settings_, source(), 0, prompt("p"));
+  server_.wait_requests(2);
+  const auto end_at = std::chrono::steady_clock::now();
+  state.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - end_at, std::chrono::seconds(30));
+  EXPECT_EQ(jobs_.released(), 2u) << "the job ran on after the state's end";
+}
+
 TEST(DescribeClientFor, TheSettingsEndpointModelAndLength) {
   Settings settings;
   settings.describe_endpoint = "  http://10.0.0.2:11434/v1 ";

@@ -1,7 +1,6 @@
 #include "rk-app-core/text/description_state.h"
 
 #include "rk-app-core/text/item_cache_prune.h"
-#include "rk-platform/thread.h"
 #include "rk-platform/utf8_text.h"
 
 namespace rk::app {
@@ -58,15 +57,15 @@ void DescriptionState::start(std::uint64_t item, const Settings& settings,
                           rotation};
   // The thread body must be copyable; the request it owns is not.
   auto owned = std::make_shared<DescribeRequest>(std::move(request));
-  auto thread = rk::platform::try_spawn_thread({.name = "rk-describe"},
-                                               [owned] { describe_thread(std::move(*owned)); });
+  auto started = workers_.spawn({.name = "rk-describe"}, [owned](const std::atomic<bool>& stop) {
+    describe_thread(std::move(*owned), stop);
+  });
   description_job_.drop();  // a job for another item is abandoned either way
-  if (!thread) {
+  if (!started) {
     descriptions_[item] = {DescriptionEntry::Kind::Failed,
-                           describe_error_message(DescribeError::other(thread.error().text()))};
+                           describe_error_message(DescribeError::other(started.error().text()))};
     return;
   }
-  thread->detach();
   description_job_.await(std::move(receiver), describe_generation_, item);
 }
 

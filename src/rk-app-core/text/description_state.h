@@ -8,9 +8,10 @@
 //   DescriptionView view = state.view(current_item);
 //
 // Threads: DescriptionState lives on the main thread (inside AppCore) and is touched only there.
-// Each job runs on its own detached "rk-describe" thread that owns its DescribeRequest and talks
-// back only through its one-message channel; an abandoned job runs to its end (up to the
-// client's time-out) and its send fails quietly.
+// Each job runs on its own "rk-describe" thread that owns its DescribeRequest and talks back only
+// through its one-message channel; an abandoned job runs to its end (up to the client's
+// time-out) and its send fails quietly. No job outlives the state: stop_jobs (at quit) cuts the
+// running requests short, and the state's end joins them (../../rk-platform/job_threads.h).
 
 #include <cstdint>
 #include <functional>
@@ -23,6 +24,7 @@
 #include "rk-app-core/text/describe_job.h"
 #include "rk-app-core/text/endpoint_client.h"
 #include "rk-app-core/text/item_job_slot.h"
+#include "rk-platform/job_threads.h"
 
 namespace rk::app {
 
@@ -101,10 +103,14 @@ class DescriptionState {
   // Above 5120 entries, only the 4096 nearest the displayed item stay.
   void prune(std::uint64_t displayed);
 
+  // The quit: every job's request is cut short and its reply dropped; nothing waits.
+  void stop_jobs() { workers_.stop(); }
+
  private:
   std::unordered_map<std::uint64_t, DescriptionEntry> descriptions_;
   ItemJobSlot<DescribeResult> description_job_;
   std::uint64_t describe_generation_ = 0;
+  rk::platform::JobThreads workers_;  // last: joined before the rest goes
 };
 
 }  // namespace rk::app

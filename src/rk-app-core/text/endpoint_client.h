@@ -6,10 +6,11 @@
 //   EndpointClient client{.endpoint = "http://127.0.0.1:1234/v1", .model = "", .max_tokens = 512};
 //   std::expected<std::string, DescribeError> text = client.describe(jpeg, prompt);
 //
-// Every call blocks its worker thread for at most its whole-call time-out, builds its own HTTP
-// client and keeps nothing between calls; a client may be moved to another thread and serve
-// any number of calls. Nothing is logged: errors are values.
+// Every call blocks its worker thread for at most its whole-call time-out, or until its stop
+// flag goes up; it builds its own HTTP client and keeps nothing between calls; a client may be
+// moved to another thread and serve any number of calls. Nothing is logged: errors are values.
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -34,8 +35,12 @@ class DescribeClient {
  public:
   virtual ~DescribeClient() = default;
   // The description of the JPEG picture for the prompt (sent unchanged): trimmed, never empty.
-  virtual DescribeResult describe(std::span<const std::uint8_t> jpeg,
-                                  const std::string& prompt) const = 0;
+  // A raised stop flag ends the call early with a failure.
+  virtual DescribeResult describe(std::span<const std::uint8_t> jpeg, const std::string& prompt,
+                                  const std::atomic<bool>& stop) const = 0;
+  DescribeResult describe(std::span<const std::uint8_t> jpeg, const std::string& prompt) const {
+    return describe(jpeg, prompt, rk::platform::kNeverStopped);
+  }
 };
 
 class EndpointClient final : public DescribeClient {
@@ -48,8 +53,9 @@ class EndpointClient final : public DescribeClient {
         timeouts_(timeouts) {}
 
   // POST <endpoint>/chat/completions.
-  DescribeResult describe(std::span<const std::uint8_t> jpeg,
-                          const std::string& prompt) const override;
+  DescribeResult describe(std::span<const std::uint8_t> jpeg, const std::string& prompt,
+                          const std::atomic<bool>& stop) const override;
+  using DescribeClient::describe;
 
   const std::string& endpoint() const { return endpoint_; }
   const std::string& model() const { return model_; }
@@ -64,6 +70,7 @@ class EndpointClient final : public DescribeClient {
 
 // GET <endpoint>/models: the model ids in the server's order (not sorted, not de-duplicated).
 std::expected<std::vector<std::string>, DescribeError> list_models(
-    const std::string& endpoint, HttpTimeouts timeouts = kModelListTimeouts);
+    const std::string& endpoint, HttpTimeouts timeouts = kModelListTimeouts,
+    const std::atomic<bool>& stop = rk::platform::kNeverStopped);
 
 }  // namespace rk::app

@@ -6,7 +6,6 @@
 
 #include "rk-app-core/text/chat_protocol.h"
 #include "rk-app-core/text/endpoint_client.h"
-#include "rk-platform/thread.h"
 #include "rk-platform/utf8_text.h"
 
 namespace rk::app {
@@ -35,8 +34,8 @@ EndpointTestStatus endpoint_test_outcome(const std::vector<std::string>& models)
 }
 
 void endpoint_test_thread(rk::platform::Sender<EndpointTestReply> reply, std::string endpoint,
-                          const ModelLister& lister) {
-  auto models = lister(endpoint);
+                          const ModelLister& lister, const std::atomic<bool>& stop) {
+  auto models = lister(endpoint, stop);
   if (models) {
     reply.send(std::move(*models));
   } else {
@@ -47,19 +46,22 @@ void endpoint_test_thread(rk::platform::Sender<EndpointTestReply> reply, std::st
 EndpointTestState::EndpointTestState(ModelLister lister) : lister_(std::move(lister)) {}
 
 ModelLister EndpointTestState::default_lister() {
-  return [](const std::string& endpoint) { return list_models(endpoint); };
+  return [](const std::string& endpoint, const std::atomic<bool>& stop) {
+    return list_models(endpoint, kModelListTimeouts, stop);
+  };
 }
 
 void EndpointTestState::start(std::string_view endpoint) {
   auto [sender, receiver] = rk::platform::Channel<EndpointTestReply>::unbounded();
-  auto thread = rk::platform::try_spawn_thread(
+  // Without a thread the channel is closed at once: the next poll says the test failed.
+  (void)workers_.spawn(
       {.name = "rk-endpoint-test"},
       [sender = std::move(sender), endpoint = std::string(rk::platform::trim_white_space(endpoint)),
-       lister = lister_]() mutable { endpoint_test_thread(std::move(sender), endpoint, lister); });
+       lister = lister_](const std::atomic<bool>& stop) mutable {
+        endpoint_test_thread(std::move(sender), endpoint, lister, stop);
+      });
   running_ = std::move(receiver);  // an older test's reply is lost
   status_ = {EndpointTestStatus::Kind::Running, "Testing\u2026", false};
-  // Without a thread the channel is closed at once: the next poll says the test failed.
-  if (thread) thread->detach();
 }
 
 bool EndpointTestState::poll(std::chrono::milliseconds wait) {

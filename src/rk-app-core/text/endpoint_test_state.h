@@ -10,10 +10,11 @@
 //   status_line(test.status());  model_menu(test.models());
 //
 // Threads: an EndpointTestState lives on the settings window's thread and is touched only there. A
-// test's thread owns its endpoint text and its sender; a test that lost to a newer click, or
-// whose window closed, runs to its end (at most the model list's 10 s time-out) and its reply
-// is dropped.
+// test's thread owns its endpoint text and its sender; a test that lost to a newer click runs to
+// its end (at most the model list's 10 s time-out) and its reply is dropped. The state's end
+// (the window closed) cuts its running tests short and joins them.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -24,6 +25,7 @@
 
 #include "rk-app-core/text/describe_error.h"
 #include "rk-platform/channel.h"
+#include "rk-platform/job_threads.h"
 
 namespace rk::app {
 
@@ -39,8 +41,9 @@ struct EndpointTestStatus {
 using EndpointTestReply = std::expected<std::vector<std::string>, std::string>;
 
 // What the test asks of the server: list_models in the program, something steered in tests.
+// The flag goes up when the test's owner goes; the call then ends as soon as it can.
 using ModelLister = std::function<std::expected<std::vector<std::string>, DescribeError>(
-    const std::string& endpoint)>;
+    const std::string& endpoint, const std::atomic<bool>& stop)>;
 
 // The Done status for a model list: "Reachable, but no models are loaded.", "Reachable · {}
 // model{} · vision model present" (ok), or "Reachable · {} model{}, but none look vision-capable
@@ -50,7 +53,8 @@ EndpointTestStatus endpoint_test_outcome(const std::vector<std::string>& models)
 // The thread body of one test: the lister's answer for the endpoint as a reply (a failure as
 // its describe_error_message), sent; a dropped receiver discards it.
 void endpoint_test_thread(rk::platform::Sender<EndpointTestReply> reply, std::string endpoint,
-                          const ModelLister& lister);
+                          const ModelLister& lister,
+                          const std::atomic<bool>& stop = rk::platform::kNeverStopped);
 
 class EndpointTestState {
  public:
@@ -77,6 +81,7 @@ class EndpointTestState {
   rk::platform::Receiver<EndpointTestReply> running_;  // valid while Running
   EndpointTestStatus status_;
   std::vector<std::string> models_;
+  rk::platform::JobThreads workers_;  // last: joined before the rest goes
 };
 
 }  // namespace rk::app

@@ -81,7 +81,7 @@ TEST(EndpointTestState, TheNewestClickWins) {
 }
 
 TEST(EndpointTestState, AFailureIsShownByItsUserText) {
-  EndpointTestState test([](const std::string& endpoint) {
+  EndpointTestState test([](const std::string& endpoint, const std::atomic<bool>&) {
     EXPECT_EQ(endpoint, "http://10.0.0.2:1234/v1");
     return std::expected<std::vector<std::string>, DescribeError>(
         std::unexpected(DescribeError::http_status(401)));

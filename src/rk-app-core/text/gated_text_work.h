@@ -69,11 +69,14 @@ inline ImageTextResult name_and_rotation(std::string_view name, std::uint8_t rot
 inline TextWork gated_text_work(std::shared_ptr<TextGate> gate,
                                 TextAnswer answer = name_and_rotation) {
   return [gate, answer](const rk::source::ItemSource& source, std::uint64_t item,
-                        std::uint8_t rotation) {
+                        std::uint8_t rotation, const std::atomic<bool>& stop) {
     std::unique_lock lock(gate->mutex);
     gate->starts.emplace_back(item, rotation);
     gate->changed.notify_all();
-    gate->changed.wait(lock, [&] { return gate->all_open || gate->open.contains(item); });
+    // Nobody signals the stop flag to the gate: it is looked at every few milliseconds.
+    while (!gate->all_open && !gate->open.contains(item) && !stop.load()) {
+      gate->changed.wait_for(lock, std::chrono::milliseconds(5));
+    }
     return answer(source.item_name(item), rotation);
   };
 }

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -20,6 +21,12 @@ void global_init() {
 struct EasyDeleter {
   void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
 };
+struct MultiDeleter {
+  void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+
+// How long a call waits on its socket before it looks at its stop flag again.
+constexpr int kStopCheckMillis = 50;
 struct ListDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
@@ -88,9 +95,39 @@ HttpFailure failure_of(CURLcode code, CURL* curl, const char* detail) {
   return failure;
 }
 
+// The transfer to its end, its time-outs or the stop flag, whichever comes first. The easy
+// handle runs inside a multi handle of its own so that the wait on the socket can be cut short.
+CURLcode transfer(CURL* curl, const std::atomic<bool>& stop) {
+  const std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+  if (!multi || curl_multi_add_handle(multi.get(), curl) != CURLM_OK) return CURLE_OUT_OF_MEMORY;
+  CURLcode code = CURLE_ABORTED_BY_CALLBACK;
+  int running = 1;
+  while (!stop.load()) {
+    if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+      code = CURLE_FAILED_INIT;
+      break;
+    }
+    if (running == 0) {
+      int left = 0;
+      code = CURLE_FAILED_INIT;  // a transfer that ended without saying how
+      while (const CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
+        if (message->msg == CURLMSG_DONE) code = message->data.result;
+      }
+      break;
+    }
+    if (curl_multi_poll(multi.get(), nullptr, 0, kStopCheckMillis, nullptr) != CURLM_OK) {
+      code = CURLE_FAILED_INIT;
+      break;
+    }
+  }
+  curl_multi_remove_handle(multi.get(), curl);
+  return code;
+}
+
 std::expected<HttpReply, HttpFailure> perform(const std::string& url, const std::string* header,
                                               std::string_view* post_body, HttpTimeouts timeouts,
-                                              std::size_t body_limit) {
+                                              std::size_t body_limit,
+                                              const std::atomic<bool>& stop) {
   global_init();
   const std::unique_ptr<CURL, EasyDeleter> curl(curl_easy_init());
   if (!curl)
@@ -140,7 +177,10 @@ std::expected<HttpReply, HttpFailure> perform(const std::string& url, const std:
         HttpFailure{HttpFailure::Kind::BadRequest, 0, 0, "the request could not be built"});
   }
 
-  const CURLcode code = curl_easy_perform(c);
+  const CURLcode code = transfer(c, stop);
+  if (code == CURLE_ABORTED_BY_CALLBACK) {
+    return std::unexpected(HttpFailure{HttpFailure::Kind::Other, 0, 0, "the call was stopped"});
+  }
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   HttpReply reply;
@@ -169,14 +209,16 @@ std::expected<HttpReply, HttpFailure> perform(const std::string& url, const std:
 
 std::expected<HttpReply, HttpFailure> http_post(const std::string& url, std::string_view header,
                                                 std::string_view body, HttpTimeouts timeouts,
-                                                std::size_t body_limit) {
+                                                std::size_t body_limit,
+                                                const std::atomic<bool>& stop) {
   const std::string header_line(header);
-  return perform(url, &header_line, &body, timeouts, body_limit);
+  return perform(url, &header_line, &body, timeouts, body_limit, stop);
 }
 
 std::expected<HttpReply, HttpFailure> http_get(const std::string& url, HttpTimeouts timeouts,
-                                               std::size_t body_limit) {
-  return perform(url, nullptr, nullptr, timeouts, body_limit);
+                                               std::size_t body_limit,
+                                               const std::atomic<bool>& stop) {
+  return perform(url, nullptr, nullptr, timeouts, body_limit, stop);
 }
 
 }  // namespace rk::app

@@ -5,14 +5,18 @@
 // certificate checks are libcurl's defaults otherwise. A reply with an error status (4xx, 5xx)
 // fails the call with its code, and its body is not read.
 //
-// Blocking; call from a worker thread. Calls on several threads at once are fine.
+// Blocking; call from a worker thread. Calls on several threads at once are fine. A call whose
+// stop flag goes up ends within about 50 ms, failing with Other "the call was stopped".
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
+
+#include "rk-platform/job_threads.h"
 
 namespace rk::app {
 
@@ -47,11 +51,13 @@ struct HttpReply {
 };
 
 // The URL with one extra header ("Name: value") and the body.
-std::expected<HttpReply, HttpFailure> http_post(const std::string& url, std::string_view header,
-                                                std::string_view body, HttpTimeouts timeouts,
-                                                std::size_t body_limit);
+std::expected<HttpReply, HttpFailure> http_post(
+    const std::string& url, std::string_view header, std::string_view body,
+    HttpTimeouts timeouts, std::size_t body_limit,
+    const std::atomic<bool>& stop = rk::platform::kNeverStopped);
 
-std::expected<HttpReply, HttpFailure> http_get(const std::string& url, HttpTimeouts timeouts,
-                                               std::size_t body_limit);
+std::expected<HttpReply, HttpFailure> http_get(
+    const std::string& url, HttpTimeouts timeouts, std::size_t body_limit,
+    const std::atomic<bool>& stop = rk::platform::kNeverStopped);
 
 }  // namespace rk::app

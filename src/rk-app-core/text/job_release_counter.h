@@ -23,6 +23,12 @@ class JobReleaseCounter {
     return rk::source::SourceHandle(std::move(token), raw);
   }
 
+  // Tracked handles released so far, without waiting.
+  std::size_t released() {
+    std::lock_guard lock(mutex_);
+    return released_;
+  }
+
   // Waits until `count` tracked handles have been released in all; fails the test after 30 s.
   void wait_released(std::size_t count) {
     std::unique_lock lock(mutex_);

@@ -5,34 +5,35 @@
 #include "rk-app-core/text/item_cache_prune.h"
 #include "rk-app-core/text/shown_item_pixels.h"
 #include "rk-app-core/text/text_recognition.h"
-#include "rk-platform/thread.h"
 
 namespace rk::app {
 
 ImageTextResult read_image_text_job(const rk::source::ItemSource& source, std::uint64_t item,
                                     std::uint8_t rotation, const rk::platform::OcrEngine& engine,
-                                    const QrReader& qr_reader) {
-  auto shown = load_shown_pixels(source, item, rotation);
+                                    const QrReader& qr_reader, const std::atomic<bool>& stop) {
+  auto shown = load_shown_pixels(source, item, rotation, stop);
   if (!shown) {
     ImageTextResult failed;
     failed.error = fmt::format("Can't read this image ({})", shown.error().text());
     return failed;
   }
   return recognize_image_text(std::move(shown->bytes), shown->width, shown->height, engine,
-                              qr_reader);
+                              qr_reader, stop);
 }
 
 TextWork system_text_work() {
   static const std::unique_ptr<rk::platform::OcrEngine> engine =
       rk::platform::make_ocr_engine(rk::platform::system_ocr_setup());
   static const std::unique_ptr<QrReader> qr_reader = make_zxing_qr_reader();
-  return [](const rk::source::ItemSource& source, std::uint64_t item, std::uint8_t rotation) {
-    return read_image_text_job(source, item, rotation, *engine, *qr_reader);
+  return [](const rk::source::ItemSource& source, std::uint64_t item, std::uint8_t rotation,
+            const std::atomic<bool>& stop) {
+    return read_image_text_job(source, item, rotation, *engine, *qr_reader, stop);
   };
 }
 
-void text_reader_thread(TextJobRecord record, const TextWork& work) {
-  record.reply.send(work(*record.source, record.item, record.rotation));
+void text_reader_thread(TextJobRecord record, const TextWork& work,
+                        const std::atomic<bool>& stop) {
+  record.reply.send(work(*record.source, record.item, record.rotation, stop));
 }
 
 TextReaderState::TextReaderState(TextWork work) : work_(std::move(work)) {}
@@ -54,18 +55,18 @@ void TextReaderState::spawn(std::uint64_t item, rk::source::SourceHandle source,
   if (text_results_.contains(item) || awaiting_item(item)) return;
   auto [sender, receiver] = rk::platform::Channel<ImageTextResult>::unbounded();
   TextJobRecord record{std::move(sender), std::move(source), item, rotation};
-  auto thread = rk::platform::try_spawn_thread(
-      {.name = "rk-text-reader"}, [record = std::move(record), work = work_]() mutable {
-        text_reader_thread(std::move(record), work);
-      });
+  auto started = workers_.spawn({.name = "rk-text-reader"},
+                                [record = std::move(record), work = work_](
+                                    const std::atomic<bool>& stop) mutable {
+                                  text_reader_thread(std::move(record), work, stop);
+                                });
   text_job_.drop();  // a job for another item is abandoned either way
-  if (!thread) {
+  if (!started) {
     ImageTextResult failed;
-    failed.error = fmt::format("Text recognition failed ({})", thread.error().text());
+    failed.error = fmt::format("Text recognition failed ({})", started.error().text());
     text_results_[item] = std::move(failed);
     return;
   }
-  thread->detach();
   text_job_.await(std::move(receiver), text_generation_, item);
 }
 

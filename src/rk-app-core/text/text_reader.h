@@ -7,10 +7,13 @@
 //   reader.clear();                           // the item list was replaced
 //
 // Threads: TextReaderState lives on the main thread (inside AppCore) and is touched only there.
-// Each job runs on its own detached "rk-text-reader" thread with a shared handle of the source
-// and talks back only through its one-message channel; an abandoned job runs to its end and its
-// send fails quietly.
+// Each job runs on its own "rk-text-reader" thread with a shared handle of the source and talks
+// back only through its one-message channel; an abandoned job runs to its end and its send fails
+// quietly. No job outlives the state: stop_jobs (at quit) cuts the running recognitions short,
+// and the state's end joins them (../../rk-platform/job_threads.h), so none is left using the
+// process's OCR engine while the program ends.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -21,6 +24,7 @@
 #include "rk-app-core/text/qr_reader.h"
 #include "rk-app-core/text/text_copy.h"
 #include "rk-platform/channel.h"
+#include "rk-platform/job_threads.h"
 #include "rk-platform/ocr_engine.h"
 #include "rk-source/item_source.h"
 
@@ -28,14 +32,17 @@ namespace rk::app {
 
 // The item decoded at full size (never an embedded preview), made RGBA8, turned by the rotation
 // (clockwise quarter turns) and recognised. A decoding failure is "Can't read this image ({})"
-// with both lists empty. Never fails as a call.
+// with both lists empty. Never fails as a call; a raised stop flag cuts the recognition short.
 ImageTextResult read_image_text_job(const rk::source::ItemSource& source, std::uint64_t item,
                                     std::uint8_t rotation, const rk::platform::OcrEngine& engine,
-                                    const QrReader& qr_reader);
+                                    const QrReader& qr_reader,
+                                    const std::atomic<bool>& stop = rk::platform::kNeverStopped);
 
 // What a job does on its thread: read_image_text_job in the program, something steered in tests.
+// The flag goes up when the job's owner goes; the work then ends as soon as it can.
 using TextWork = std::function<ImageTextResult(const rk::source::ItemSource& source,
-                                               std::uint64_t item, std::uint8_t rotation)>;
+                                               std::uint64_t item, std::uint8_t rotation,
+                                               const std::atomic<bool>& stop)>;
 
 // read_image_text_job with the system's OCR engine and the ZXing reader, made once per process.
 TextWork system_text_work();
@@ -50,7 +57,8 @@ struct TextJobRecord {
 
 // The thread body: the work's result is sent (a dropped receiver discards it), then the record
 // (sender and source holder) is released.
-void text_reader_thread(TextJobRecord record, const TextWork& work);
+void text_reader_thread(TextJobRecord record, const TextWork& work,
+                        const std::atomic<bool>& stop = rk::platform::kNeverStopped);
 
 // What the Text page shows for the displayed item: nothing without one, Reading while no result
 // is cached for it, else a copy of its result.
@@ -107,11 +115,15 @@ class TextReaderState {
   // Above 5120 results, only the 4096 nearest the displayed item stay.
   void prune(std::uint64_t displayed);
 
+  // The quit: every job's recognition is cut short and its result dropped; nothing waits.
+  void stop_jobs() { workers_.stop(); }
+
  private:
   TextWork work_;
   std::unordered_map<std::uint64_t, ImageTextResult> text_results_;
   ItemJobSlot<ImageTextResult> text_job_;
   std::uint64_t text_generation_ = 0;
+  rk::platform::JobThreads workers_;  // last: joined before the rest goes
 };
 
 }  // namespace rk::app

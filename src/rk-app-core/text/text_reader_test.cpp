@@ -188,5 +188,54 @@ TEST(ReadImageTextJob, TextIsReadTurnedAsTheViewShowsIt) {
   EXPECT_EQ(turned.error, std::nullopt);
 }
 
+// The core's end while the system's OCR reads a full page: the recognition is cut short and the
+// state joins its job, so no reading is left using the process's OCR engine while the program
+// ends (the engine is freed with the program's other statics).
+TEST(TextReaderStateEnd, CutsARunningRecognitionShortAndJoinsIt) {
+  std::string lines;
+  for (int y = 60; y < 2900; y += 48) {
+    lines += fmt::format(" -annotate +40+{} 'Line {} of a page the reader takes a while to read'", y, y);
+  }
+  const auto png = testing::magick(
+      "-size 2000x2900 xc:white -font DejaVu-Sans -pointsize 30 -fill black" + lines, "page.png");
+  ASSERT_FALSE(png.empty());
+  testing::JobReleaseCounter jobs;
+  struct Seen {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool started = false;                  // guarded by mutex
+    std::optional<ImageTextResult> result;  // guarded by mutex
+  };
+  auto seen = std::make_shared<Seen>();
+  auto state = std::make_unique<TextReaderState>(
+      [seen, work = system_text_work()](const rk::source::ItemSource& source, std::uint64_t item,
+                                        std::uint8_t rotation, const std::atomic<bool>& stop) {
+        {
+          std::lock_guard lock(seen->mutex);
+          seen->started = true;
+        }
+        seen->changed.notify_all();
+        ImageTextResult result = work(source, item, rotation, stop);
+        std::lock_guard lock(seen->mutex);
+        seen->result = result;
+        return result;
+      });
+  state->spawn(0, jobs.track(std::make_shared<TestItemSource>(std::vector<TestItem>{
+                      {"page.png", png, {}, false}})),
+               0);
+  {
+    std::unique_lock lock(seen->mutex);
+    ASSERT_TRUE(seen->changed.wait_for(lock, std::chrono::seconds(30), [&] { return seen->started; }));
+  }
+  const auto end_at = std::chrono::steady_clock::now();
+  state.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - end_at, std::chrono::seconds(30));
+  EXPECT_EQ(jobs.released(), 1u) << "the reading ran on after the state's end";
+  std::lock_guard lock(seen->mutex);
+  ASSERT_TRUE(seen->result.has_value());
+  EXPECT_EQ(seen->result->error, "Text recognition failed (TessBaseAPI::Recognize: stopped)")
+      << "the recognition ran to its end";
+}
+
 }  // namespace
 }  // namespace rk::app

@@ -47,7 +47,7 @@ std::vector<std::uint8_t> greyscale(std::span<const std::uint8_t> rgba, std::uin
 
 ImageTextResult recognize_image_text(std::vector<std::uint8_t> pixels, std::uint32_t width,
                                      std::uint32_t height, const rk::platform::OcrEngine& engine,
-                                     const QrReader& qr_reader) {
+                                     const QrReader& qr_reader, const std::atomic<bool>& stop) {
   ImageTextResult result;
   result.codes = read_qr_codes(pixels, width, height, qr_reader);
   if (!holds_pixels(pixels, width, height)) {
@@ -77,7 +77,7 @@ ImageTextResult recognize_image_text(std::vector<std::uint8_t> pixels, std::uint
     result.error = std::string(rk::platform::texts::kNoOcrLanguage);
     return result;
   }
-  auto engine_lines = recognizer->recognize(bitmap, width, height);
+  auto engine_lines = recognizer->recognize(bitmap, width, height, stop);
   if (!engine_lines) {
     result.error = fmt::format("{} ({})", kRecognitionFailed, engine_lines.error());
     return result;

@@ -6,6 +6,7 @@
 // Runs on the text reader's worker thread and blocks it while the engine works; never on the
 // UI thread. Engine and reader are only read, so any number of calls may share them.
 
+#include <atomic>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -24,9 +25,11 @@ std::vector<std::uint8_t> greyscale(std::span<const std::uint8_t> rgba, std::uin
                                     std::uint32_t height);
 
 // The QR payloads and text blocks of the RGBA8 pixels (taken over); never fails as a call:
-// failures are the result's error text, and QR codes found before an OCR failure stay.
-ImageTextResult recognize_image_text(std::vector<std::uint8_t> pixels, std::uint32_t width,
-                                     std::uint32_t height, const rk::platform::OcrEngine& engine,
-                                     const QrReader& qr_reader);
+// failures are the result's error text, and QR codes found before an OCR failure stay. A raised
+// stop flag cuts the recognition short (its result is a failure, for nobody).
+ImageTextResult recognize_image_text(
+    std::vector<std::uint8_t> pixels, std::uint32_t width, std::uint32_t height,
+    const rk::platform::OcrEngine& engine, const QrReader& qr_reader,
+    const std::atomic<bool>& stop = rk::platform::kNeverStopped);
 
 }  // namespace rk::app

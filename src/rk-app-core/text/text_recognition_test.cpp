@@ -35,9 +35,9 @@ class FakeEngine final : public OcrEngine {
  private:
   struct Recognizer final : OcrRecognizer {
     explicit Recognizer(FakeOcr& s) : script(s) {}
-    std::expected<std::vector<OcrLine>, std::string> recognize(std::span<const std::uint8_t> rgba,
-                                                               std::uint32_t w,
-                                                               std::uint32_t h) override {
+    std::expected<std::vector<OcrLine>, std::string> recognize(
+        std::span<const std::uint8_t> rgba, std::uint32_t w, std::uint32_t h,
+        const std::atomic<bool>&) override {
       EXPECT_EQ(rgba.size(), std::size_t{w} * h * 4);
       script.seen.emplace_back(w, h);
       return script.answer;

@@ -42,6 +42,12 @@ void quit(App& app) {
   core.sharpen_watchdog.since.reset();
   core.displayed_info.reset();
   core.archive_scope.reset();
+  // The text and description workers: their work is cut short and their replies go nowhere;
+  // the core's end joins them.
+  core.text_reader.stop_jobs();
+  core.text_reader.clear();
+  core.descriptions.stop_jobs();
+  core.descriptions.clear();
   core.remembered_passwords.clear();  // each entry wipes itself
   // The HUD's timers: no toast, loading pie or held-back press outlives the window.
   core.toast.reset();

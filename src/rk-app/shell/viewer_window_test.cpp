@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "rk-app-core/settings/settings_file.h"
+#include "rk-app-core/text/test_http_server.h"
 #include "rk-app/shell/fit_picture_check.h"
 #include "rk-app/shell/viewer_test_support.h"
 #include "rk-decode/decode_entry.h"
@@ -261,6 +262,33 @@ TEST_F(ViewerWindowTest, WithoutTheMetricsOptionNoReportIsPrinted) {
   viewer.press("Escape");
   ASSERT_TRUE(viewer.wait_for_exit());
   EXPECT_EQ(viewer.out().find("slowest decodes:"), std::string::npos) << viewer.out();
+}
+
+// Esc while the picture's text is being read and its description waits on a model server that
+// never answers: the viewer ends at once with 0, long before the request's two-minute time-out,
+// and no worker is left running while the program ends (the sanitizer build reports nothing).
+TEST_F(ViewerWindowTest, QuittingDuringAReadingAndADescriptionEndsAtOnce) {
+  std::string lines;
+  for (int y = 60; y < 1900; y += 48) {
+    lines += " -annotate +40+" + std::to_string(y) + " 'Line " + std::to_string(y) +
+             " of a page that takes a while to read'";
+  }
+  ASSERT_TRUE(run_quietly("convert -size 1600x1900 xc:white -font DejaVu-Sans -pointsize 30 "
+                          "-fill black" + lines + " " + quote((work_ / "pics" / "page.png").string())));
+  TestHttpServer server;
+  server.reply_held(chat_reply("never sent"));
+  fs::create_directories(work_ / "config" / "LumoraViewer");
+  std::ofstream(work_ / "config" / "LumoraViewer" / "settings.toml")
+      << "describe_endpoint = \"" << server.base_url() << "\"\n";
+  Viewer viewer(display_.name(), work_, {"pics/page.png"});
+  ASSERT_TRUE(viewer.wait_for_title("page.png (1/1)")) << viewer.err();
+  viewer.press("t");  // the Text page: the reading starts
+  viewer.press("d");  // the Describe page: the request goes out
+  server.wait_requests(1);
+  viewer.press("Escape");
+  ASSERT_TRUE(viewer.wait_for_exit(std::chrono::seconds(30))) << "the quit waited for the server";
+  EXPECT_EQ(viewer.exit_code(), 0) << viewer.err();
+  EXPECT_EQ(viewer.err().find("AddressSanitizer"), std::string::npos) << viewer.err();
 }
 
 TEST_F(ViewerWindowTest, LosingTheDisplayServerEndsWithOne) {

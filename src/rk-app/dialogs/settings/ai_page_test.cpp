@@ -39,12 +39,15 @@ struct GatedLister {
 };
 
 ModelLister gated(std::shared_ptr<GatedLister> gate) {
-  return [gate](const std::string& endpoint)
+  return [gate](const std::string& endpoint, const std::atomic<bool>& stop)
              -> std::expected<std::vector<std::string>, DescribeError> {
     std::unique_lock lock(gate->mutex);
     gate->asked.push_back(endpoint);
     gate->changed.notify_all();
-    gate->changed.wait(lock, [&] { return gate->answered.contains(endpoint); });
+    // A test that ends early stops the lister; nobody signals that to the gate.
+    while (!gate->answered.contains(endpoint) && !stop.load()) {
+      gate->changed.wait_for(lock, std::chrono::milliseconds(5));
+    }
     if (endpoint == "http://first/v1") return std::vector<std::string>{"only-text"};
     return std::vector<std::string>{"a", "b-vl", "c", "Qwen2.5-VL-7B"};
   };

@@ -209,7 +209,8 @@ TEST_F(SettingsWindowFixture, TheEndpointTestShowsItsOutcome) {
   ASSERT_TRUE(dialog);
   dialog->settings.page = SettingsPage::AI;
   dialog->settings.endpoint_test =
-      EndpointTestState([](const std::string&) -> std::expected<std::vector<std::string>, DescribeError> {
+      EndpointTestState([](const std::string&, const std::atomic<bool>&)
+                            -> std::expected<std::vector<std::string>, DescribeError> {
         return std::vector<std::string>{"mistral-7b", "llava-1.6"};
       });
   dialog->settings.endpoint_test.start(dialog->settings.form.describe_endpoint);
