@@ -49,6 +49,14 @@ function(rk_add_tests target)
   endforeach()
 endfunction()
 
+# rk_unity_library(<target>)
+# Compiles the library's files a few to a unit. The application libraries' files each spend most
+# of their compile time on the same large headers (the standard library, fmt, the UI toolkit):
+# compiled together, those are parsed once a unit instead of once a file.
+function(rk_unity_library target)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+endfunction()
+
 # rk_add_bench(<target> SOURCES <files...> [LIBS <targets...>])
 function(rk_add_bench target)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})

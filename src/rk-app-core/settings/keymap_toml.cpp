@@ -30,7 +30,7 @@ std::string keymap_to_toml(const Keymap& keymap) {
                      rk::platform::kProductName, document);
 }
 
-std::string quoted(std::string_view text) {
+std::string debug_quoted(std::string_view text) {
   std::string out = "\"";
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto byte = static_cast<unsigned char>(text[i]);
@@ -76,7 +76,7 @@ std::vector<std::string> apply_keymap_toml(Keymap& keymap, std::string_view text
   for (const auto& [id, value] : entries) {
     const auto action = action_with_id(id);
     if (!action) {
-      warnings.push_back(fmt::format("unknown action {} ignored", quoted(id)));
+      warnings.push_back(fmt::format("unknown action {} ignored", debug_quoted(id)));
       continue;
     }
     std::vector<std::string_view> texts;
@@ -95,7 +95,7 @@ std::vector<std::string> apply_keymap_toml(Keymap& keymap, std::string_view text
       if (const auto chord = parse_key_chord(chord_text)) {
         chords.push_back(*chord);
       } else {
-        warnings.push_back(fmt::format("{}: unrecognized key {}", id, quoted(chord_text)));
+        warnings.push_back(fmt::format("{}: unrecognized key {}", id, debug_quoted(chord_text)));
       }
     }
     keymap.replace_bindings(*action, std::move(chords));

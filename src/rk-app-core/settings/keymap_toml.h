@@ -27,6 +27,6 @@ std::vector<std::string> apply_keymap_toml(Keymap& keymap, std::string_view text
 
 // text in double quotes, with a double quote, a backslash or a control character inside
 // escaped by a backslash (\t \r \n \0, others as \u{hex}).
-std::string quoted(std::string_view text);
+std::string debug_quoted(std::string_view text);
 
 }  // namespace rk::app

@@ -199,11 +199,11 @@ TEST(KeymapTomlTest, SavedFileReadsBackTheSameLists) {
 }
 
 TEST(KeymapTomlTest, QuotesLikeADebugString) {
-  EXPECT_EQ(quoted("Next"), "\"Next\"");
-  EXPECT_EQ(quoted("a\"b\\c"), "\"a\\\"b\\\\c\"");
-  EXPECT_EQ(quoted("\t\r\n"), "\"\\t\\r\\n\"");
-  EXPECT_EQ(quoted(std::string_view("\0\x1b\x7f", 3)), "\"\\0\\u{1b}\\u{7f}\"");
-  EXPECT_EQ(quoted("\xC2\x85 caf\xC3\xA9 '"), "\"\\u{85} caf\xC3\xA9 '\"");
+  EXPECT_EQ(debug_quoted("Next"), "\"Next\"");
+  EXPECT_EQ(debug_quoted("a\"b\\c"), "\"a\\\"b\\\\c\"");
+  EXPECT_EQ(debug_quoted("\t\r\n"), "\"\\t\\r\\n\"");
+  EXPECT_EQ(debug_quoted(std::string_view("\0\x1b\x7f", 3)), "\"\\0\\u{1b}\\u{7f}\"");
+  EXPECT_EQ(debug_quoted("\xC2\x85 caf\xC3\xA9 '"), "\"\\u{85} caf\xC3\xA9 '\"");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "rk-app/overlay/inspector_pages.h"
 #include "rk-app/overlay/overlay_commands.h"
 #include "rk-app/overlay/panel_placement.h"
+#include "rk-app/overlay/tab_metrics.h"
 #include "rk-ui/auto_height_scroll.h"
 #include "rk-ui/icon_paint.h"
 #include "rk-ui/panel_header.h"
@@ -21,9 +22,7 @@ namespace rk::app {
 namespace {
 
 constexpr float kHeader = 34;
-constexpr float kTabIcon = 12.5f, kIconGap = 5, kTabPadding = 20, kIconOnlyTab = 28.5f;
 constexpr float kStripPadding = 4, kIconLabelOffset = 17.5f;
-constexpr ui::FontId kTabFont{12.5f, ui::FontFamily::Proportional};
 constexpr std::array<ui::Icon, 3> kTabIcons{ui::Icon::Info, ui::Icon::Text, ui::Icon::Sparkles};
 
 float strip_total(const std::array<float, 3>& widths) {
@@ -106,7 +105,7 @@ void inspector_scroll_body(const InspectorPanel& panel, const ui::Palette& palet
 TabStrip inspector_tab_strip(const std::array<float, 3>& label_widths, float available) {
   TabStrip strip;
   for (std::size_t i = 0; i < 3; ++i) {
-    strip.widths[i] = label_widths[i] + kIconGap + kTabIcon + kTabPadding;
+    strip.widths[i] = label_widths[i] + kTabIconGap + kTabIcon + kTabPadding;
   }
   strip.total = strip_total(strip.widths);
   if (strip.total > available) {
@@ -116,7 +115,7 @@ TabStrip inspector_tab_strip(const std::array<float, 3>& label_widths, float ava
   }
   if (strip.total > available) {
     strip.layout = TabLayout::IconOnly;
-    strip.widths = {kIconOnlyTab, kIconOnlyTab, kIconOnlyTab};
+    strip.widths = {kIconOnlyTabWidth, kIconOnlyTabWidth, kIconOnlyTabWidth};
     strip.total = strip_total(strip.widths);
   }
   strip.scale = std::min(available / strip.total, 1.0f);

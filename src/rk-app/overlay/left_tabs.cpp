@@ -4,6 +4,7 @@
 
 #include "rk-app/overlay/overlay_commands.h"
 #include "rk-app/overlay/panel_placement.h"
+#include "rk-app/overlay/tab_metrics.h"
 #include "rk-ui/icon_paint.h"
 #include "rk-ui/panel_header.h"
 #include "rk-ui/panel_paint.h"
@@ -13,8 +14,6 @@ namespace rk::app {
 
 namespace {
 
-constexpr ui::FontId kTabFont{12.5f, ui::FontFamily::Proportional};
-constexpr float kIcon = 12.5f, kIconGap = 5, kTabPadding = 20, kIconOnlyWidth = 28.5f;
 constexpr float kStripInset = 14, kMinRoom = 40;
 
 struct TabEntry {
@@ -27,13 +26,13 @@ constexpr std::array<TabEntry, 2> kTabs{{{"Folders", ui::Icon::Folder},
 float natural_width(LeftTabMode mode, float text_width) {
   switch (mode) {
     case LeftTabMode::IconAndText:
-      return text_width + kIconGap + kIcon + kTabPadding;
+      return text_width + kTabIconGap + kTabIcon + kTabPadding;
     case LeftTabMode::TextOnly:
       return text_width + kTabPadding;
     case LeftTabMode::IconOnly:
       break;
   }
-  return kIconOnlyWidth;
+  return kIconOnlyTabWidth;
 }
 
 }  // namespace
@@ -96,7 +95,7 @@ void draw_left_tabs(const ui::Palette& palette, float left_x, float right_x, flo
     const float top = ui::text_top(centre_y, label.size.y);
     const float cx = tab.GetCenter().x;
     const auto icon_at = [&](float x) {
-      ui::paint_icon(list, ImRect(x, centre_y - kIcon / 2, x + kIcon, centre_y + kIcon / 2),
+      ui::paint_icon(list, ImRect(x, centre_y - kTabIcon / 2, x + kTabIcon, centre_y + kTabIcon / 2),
                      kTabs[i].icon, ink);
     };
     switch (layout.mode) {
@@ -104,13 +103,13 @@ void draw_left_tabs(const ui::Palette& palette, float left_x, float right_x, flo
         ui::paint_laid_out(list, ImVec2(cx - label.size.x / 2, top), label);
         break;
       case LeftTabMode::IconAndText: {
-        const float x0 = cx - (label.size.x + kIcon + kIconGap) / 2;
+        const float x0 = cx - (label.size.x + kTabIcon + kTabIconGap) / 2;
         icon_at(x0);
-        ui::paint_laid_out(list, ImVec2(x0 + kIcon + kIconGap, top), label);
+        ui::paint_laid_out(list, ImVec2(x0 + kTabIcon + kTabIconGap, top), label);
         break;
       }
       case LeftTabMode::IconOnly:
-        icon_at(cx - kIcon / 2);
+        icon_at(cx - kTabIcon / 2);
         break;
     }
     if (ui::panel_click(tab, pressed, hovered) && !is_current) {
