@@ -1,6 +1,7 @@
 // The settings window's GUI without a window: the row layouts at their widths, the tab bar, the
 // key capture given up when another tab is chosen, a condition-dependent row, and every page
 // drawn in both themes and at both row layouts.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "rk-app/dialogs/settings/settings_rows.h"
@@ -178,6 +179,31 @@ TEST(SettingsPages, EveryPageDrawsInBothThemesAtBothLayoutsWithoutChangingAnythi
       EXPECT_FALSE(state.pending_settings) << "drawing alone publishes nothing";
       EXPECT_FALSE(state.pending_keymap);
       EXPECT_TRUE(state.form.edited.none());
+    }
+  }
+}
+
+// A page left alone stops asking for another frame at once when its rows have learned their
+// controls' sizes (rows once placed their controls at a fraction of a pixel, measured them a
+// fraction off, and asked for a frame forever, drawn in one of two positions in turn). Without a
+// rasteriser the subtitle preview looks for its fonts every 50 ms: that is not at once.
+TEST(SettingsPages, EveryPageLeftAloneStopsAskingForFramesAtOnce) {
+  for (float ppp : {1.0f, 2.0f}) {
+    for (const SettingsTab& tab : kSettingsTabs) {
+      SCOPED_TRACE(fmt::format("page {} at {} pixels a point", int(tab.page), ppp));
+      TestGui gui;
+      gui.width = 560;
+      gui.height = 660;
+      gui.ppp = ppp;
+      SettingsWindowState state = open_settings_state(Settings{}, default_keymap(), 60);
+      state.page = tab.page;
+      int frames = 0;
+      auto asks_at_once = [&] {
+        const auto repaint = gui.frame([&] { settings_window_body(state, {}); }).repaint_after;
+        return repaint && *repaint == 0.0;
+      };
+      while (frames < 10 && asks_at_once()) ++frames;
+      EXPECT_LT(frames, 10) << "the page still asks for a frame at once";
     }
   }
 }

@@ -169,11 +169,14 @@ void card_row(const rk::ui::Palette& palette, std::string_view label, const char
     const float label_h = ImGui::GetItemRectSize().y;
     const float row_h = std::max({row_min, label_h, control_h});
 
-    // The control region runs right to left from the card's inner edge, centred vertically.
+    // The control region runs right to left from the card's inner edge, centred vertically on a
+    // whole pixel: ImGui truncates the cursor below an item, so a control placed at a fraction
+    // measures a height that depends on that fraction, and the next frame's centring on it never
+    // settled (two heights in turn, a repaint every frame).
     const float right = start.x + available;
     ImGui::SetCursorScreenPos(
         ImVec2(std::max(right - control_w, start.x + label_width + ImGui::GetStyle().ItemSpacing.x),
-               start.y + (row_h - control_h) / 2));
+               std::round(start.y + (row_h - control_h) / 2)));
     ImGui::BeginGroup();
     control();
     control_ran = true;

@@ -221,9 +221,7 @@ TEST_F(SettingsWindowFixture, TheEndpointTestShowsItsOutcome) {
             "Reachable \u00b7 2 models \u00b7 vision model present");
   EXPECT_EQ(dialog->settings.endpoint_test.models(),
             (std::vector<std::string>{"llava-1.6", "mistral-7b"}));
-  // No picture of this state: its field frames came out in one of two sub-pixel states from run
-  // to run (the status line drawn alike), so a golden of it failed about one run in four.
-  shown(*dialog);
+  look(*dialog, "settings_ai_tested_1x");
   EXPECT_FALSE(dialog->settings.pending_settings) << "a test edits nothing";
 }
 
