@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include "rk-render/colour_uniforms.h"
 #include "rk-render/frame_passes.h"
@@ -238,13 +239,25 @@ TEST(ScenePipelines, PlanarFramesDecodePqAndHlgToSceneLight) {
 
 TEST(ScenePipelines, StillsDecodeByTheirTransferMode) {
   Gpu gpu;
-  // One texel of sRGB 128 red, 64 green, 255 blue, opaque.
-  const std::vector<std::uint8_t> srgb = {128, 64, 255, 255};
-  GpuTexture eight_bit = texture_from(gpu.device, gpu.ring, 1, 1, TextureFormat::Rgba8Unorm, srgb);
-  GpuTexture linear = texture_from(gpu.device, gpu.ring, 1, 1, TextureFormat::Rgba16Float,
-                                   test::half_bytes({3.0f, -0.25f, 0.5f, 1.0f}));
+  // Every code in red, the codes reversed in green and scrambled in blue, opaque: each mode's
+  // curve is checked at every 8-bit code, on both sides of its linear segment.
+  std::vector<std::uint8_t> codes(256 * 4);
+  for (int i = 0; i < 256; ++i) {
+    const std::array<int, 4> texel = {i, 255 - i, (i * 37) & 255, 255};
+    std::copy(texel.begin(), texel.end(), codes.begin() + i * 4);
+  }
+  GpuTexture eight_bit =
+      texture_from(gpu.device, gpu.ring, 256, 1, TextureFormat::Rgba8Unorm, codes);
+  // Linear light as it comes, each value exact in half floats: tiny, above white, up to the
+  // half-float maximum, negative (wide gamut); it must reach the scene unchanged.
+  std::vector<float> light;
+  for (int i = 0; i < 256; ++i) {
+    const float v = std::ldexp(float(1 + i % 16) / 16.0f, i / 16 - 8);  // 2^-12 .. 2^7
+    light.insert(light.end(), {i == 255 ? 65504.0f : v, -v / 4, 3 * v, 1});
+  }
+  GpuTexture linear = texture_from(gpu.device, gpu.ring, 256, 1, TextureFormat::Rgba16Float,
+                                   test::half_bytes(light));
   const auto s2l = [](double x) {
-    x /= 255;
     return x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
   };
   decode::ColourTransform srgb_curve;
@@ -258,34 +271,46 @@ TEST(ScenePipelines, StillsDecodeByTheirTransferMode) {
     decode::ColourTransform colour;
     TransferMode mode;
     float scale;
-    std::array<double, 3> expected;
+    // The expected linear light of a texel's channels, from its sampled values.
+    std::function<std::array<double, 3>(const float*)> expected;
   };
   const Case cases[] = {
-      {"sRGB", eight_bit, {}, TransferMode::Srgb, 1, {s2l(128), s2l(64), 1}},
-      {"sRGB on an HDR surface",
-       eight_bit,
-       {},
-       TransferMode::Srgb,
-       2.5f,
-       {2.5 * s2l(128), 2.5 * s2l(64), 2.5}},
-      {"curve and matrix",
-       eight_bit,
-       srgb_curve,
-       TransferMode::ParametricCurve,
-       1,
-       {1, s2l(64), s2l(128)}},
-      {"linear", linear, {}, TransferMode::Linear, 1, {3, -0.25, 0.5}},
+      {"sRGB", eight_bit, {}, TransferMode::Srgb, 1,
+       [&](const float* c) { return std::array{s2l(c[0]), s2l(c[1]), s2l(c[2])}; }},
+      {"sRGB on an HDR surface", eight_bit, {}, TransferMode::Srgb, 2.5f,
+       [&](const float* c) {
+         return std::array{2.5 * s2l(c[0]), 2.5 * s2l(c[1]), 2.5 * s2l(c[2])};
+       }},
+      {"curve and matrix", eight_bit, srgb_curve, TransferMode::ParametricCurve, 1,
+       [&](const float* c) { return std::array{s2l(c[2]), s2l(c[1]), s2l(c[0])}; }},
+      {"linear", linear, {}, TransferMode::Linear, 1,
+       [&](const float* c) { return std::array<double, 3>{c[0], c[1], c[2]}; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto group = create_colour_bind_group(gpu.device, gpu.pipelines.image_layout,
                                           *c.texture.create_view(), c.colour, c.mode, c.scale);
     ASSERT_TRUE(group) << group.error().text;
-    const auto out = gpu.draw_quad(gpu.pipelines.scene, *group, 1, 1, {0, 0, 0, 1});
-    for (int channel = 0; channel < 3; ++channel) {
-      expect_half_near(out[channel], c.expected[channel], c.name);
+    const auto out = gpu.draw_quad(gpu.pipelines.scene, *group, 256, 1, {0, 0, 0, 1});
+    for (int i = 0; i < 256; ++i) {
+      SCOPED_TRACE(i);
+      std::array<float, 3> input{};
+      for (int channel = 0; channel < 3; ++channel) {
+        input[channel] = c.mode == TransferMode::Linear ? light[i * 4 + channel]
+                                                         : codes[i * 4 + channel] / 255.0f;
+      }
+      const auto expected = c.expected(input.data());
+      for (int channel = 0; channel < 3; ++channel) {
+        if (c.mode == TransferMode::Linear) {
+          EXPECT_EQ(out[i * 4 + channel], expected[channel]);
+        } else {
+          // Half-float precision, down to the dark codes of the curve's linear segment.
+          const double e = expected[channel];
+          EXPECT_NEAR(out[i * 4 + channel], e, std::max(std::abs(e) * 1.5e-3, 1e-6)) << channel;
+        }
+      }
+      EXPECT_EQ(out[i * 4 + 3], 1.0f);
     }
-    EXPECT_EQ(out[3], 1.0f);
   }
 }
 

@@ -118,26 +118,30 @@ layout(binding = 3) uniform sampler2D t_chroma;
 layout(location = 0) in vec2 v_uv;
 layout(location = 0) out vec4 out_colour;
 
-vec3 curve(vec3 e) {
-  return vec3(parametric_eotf(e.r, xf.p0, xf.p1), parametric_eotf(e.g, xf.p0, xf.p1),
-              parametric_eotf(e.b, xf.p0, xf.p1));
+vec3 curve(vec3 e, vec4 p0, vec4 p1) {
+  return vec3(parametric_eotf(e.r, p0, p1), parametric_eotf(e.g, p0, p1),
+              parametric_eotf(e.b, p0, p1));
 }
 
 vec3 primaries(vec3 e) {
   return vec3(dot(xf.r0.xyz, e), dot(xf.r1.xyz, e), dot(xf.r2.xyz, e));
 }
 
+// sRGB and already-linear samples go through the parametric curve too, with parameters chosen
+// from the uniform alone: the software rasteriser runs every branch of an `if` for every pixel,
+// whatever the branch's condition, so a still pays for one curve instead of one per mode.
 void fs_scene() {
   vec4 s = texture(t_picture, v_uv);
   float mode = xf.p1.w;
-  vec3 lin;
-  if (mode > 1.5) {
-    lin = s.rgb;
-  } else if (mode > 0.5) {
-    lin = primaries(curve(s.rgb));
-  } else {
-    lin = srgb_to_linear3(s.rgb);
-  }
+  bool linear = mode > 1.5;
+  bool parametric = !linear && mode > 0.5;
+  // Linear: every sample below d, so c x + f = x.
+  vec4 p0 = parametric ? xf.p0 : linear ? vec4(1.0, 1.0, 0.0, 1.0)
+                                        : vec4(2.4, 1.0 / 1.055, 0.055 / 1.055, 1.0 / 12.92);
+  vec4 p1 = parametric ? xf.p1 : linear ? vec4(1.0e30, 0.0, 0.0, 0.0)
+                                        : vec4(0.04045, 0.0, 0.0, 0.0);
+  vec3 e = curve(s.rgb, p0, p1);
+  vec3 lin = parametric ? primaries(e) : e;
   out_colour = vec4(lin * xf.scale.x, s.a);
 }
 
@@ -156,7 +160,7 @@ void fs_scene_planar() {
   } else if (mode > 2.5) {
     lin = primaries(vec3(pq_eotf(e.r), pq_eotf(e.g), pq_eotf(e.b)));
   } else if (mode > 0.5) {
-    lin = primaries(curve(e));
+    lin = primaries(curve(e, xf.p0, xf.p1));
   } else {
     lin = srgb_to_linear3(e);
   }
