@@ -2,7 +2,8 @@
 // in the same run:
 // - a 1920 x 1080 frame (scene pass from a presented 24-megapixel slot with its mip chain, present
 //   pass) beside a single full-screen pass copying a 1920 x 1080 texture into a 1920 x 1080
-//   target, and beside a frame from the derived Fit slot the viewer shows once sharpened;
+//   target, and beside a frame from the derived Fit slot the viewer shows once sharpened, and
+//   frames of a 1920 x 1080 video frame (NV12 SDR, P010 PQ) converted by the planar scene shader;
 // - each pass of those frames alone: the scene pass (clear, then the picture's quad) from either
 //   slot, the scene target's clear alone (a blank frame's scene pass), the present pass;
 // - derive_fit of that slot into 1920 x 1080 (1620 x 1080) beside the same bare copy at the fitted
@@ -151,6 +152,33 @@ void BM_FrameFromDerivedFitSlot(benchmark::State& state) {
   }
 }
 
+// A frame of a 1920 x 1080 video frame converted on the GPU: NV12 with the sRGB-like curve (SDR
+// video), or P010 with PQ (HDR video tone-mapped onto the SDR surface).
+void frame_from_video(benchmark::State& state, bool p010, std::uint8_t transfer) {
+  auto r = renderer_with_slot();
+  const std::size_t sample = p010 ? 2 : 1;
+  std::vector<std::uint8_t> luma(std::size_t(kSurfaceWidth) * kSurfaceHeight * sample);
+  std::vector<std::uint8_t> chroma(luma.size() / 2);
+  for (std::size_t i = 0; i < luma.size(); ++i) luma[i] = std::uint8_t(i * 7 + i / 4096);
+  for (std::size_t i = 0; i < chroma.size(); ++i) chroma[i] = std::uint8_t(96 + i % 64);
+  r->upload_video_frame(luma, chroma, kSurfaceWidth, kSurfaceHeight,
+                        {.peak = p010 ? 4.0f : 1.0f, .transfer = transfer, .matrix = 1,
+                         .p010 = p010});
+  if (!r->planar_active()) {
+    state.SkipWithError("the frame was not converted on the GPU");
+    return;
+  }
+  GpuFence fence(r->device());
+  for (auto _ : state) {
+    if (!r->render()) state.SkipWithError("render");
+    r->poll_device();
+    fence.wait();
+  }
+}
+
+void BM_FrameFromSdrVideoFrame(benchmark::State& state) { frame_from_video(state, false, 0); }
+void BM_FrameFromPqVideoFrame(benchmark::State& state) { frame_from_video(state, true, 2); }
+
 // One pass per iteration, encoded by `encode` into a fresh encoder, submitted and waited for.
 template <typename Encode>
 void run_pass(benchmark::State& state, Renderer& r, Encode encode) {
@@ -238,6 +266,8 @@ void timed(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_FrameFrom24MpSlot)->Apply(timed);
 BENCHMARK(BM_FrameFromDerivedFitSlot)->Apply(timed);
+BENCHMARK(BM_FrameFromSdrVideoFrame)->Apply(timed);
+BENCHMARK(BM_FrameFromPqVideoFrame)->Apply(timed);
 BENCHMARK(BM_ScenePassFrom24MpSlot)->Apply(timed);
 BENCHMARK(BM_ScenePassFromDerivedFitSlot)->Apply(timed);
 BENCHMARK(BM_SceneClearOnly)->Apply(timed);

@@ -17,38 +17,65 @@ vec3 srgb_to_linear3(vec3 c) {
   return vec3(srgb_to_linear(c.r), srgb_to_linear(c.g), srgb_to_linear(c.b));
 }
 
+// Each curve below ends in one power. Its parts (`_base`: what is raised; `_light`: what the power
+// becomes) let the planar shader raise once for whichever curve a frame needs: the software
+// rasteriser runs every branch of an `if` for every pixel, whatever its condition.
+
 // The parametric curve g a b c d e f (p0 = g a b c, p1 = d e f): x < d gives c x + f, else
 // (a x + b)^g + e, with a x + b held at 0 from below as the CPU conversion does.
-float parametric_eotf(float x, vec4 p0, vec4 p1) {
-  if (x < p1.x) return p0.w * x + p1.z;
+float parametric_base(float x, vec4 p0) {
   float base = p0.y * x + p0.z;
-  return pow(base > 0.0 ? base : 0.0, p0.x) + p1.y;
+  return base > 0.0 ? base : 0.0;
 }
 
-// SMPTE ST 2084 to scene light with 1.0 = 203 nits.
-float pq_eotf(float x) {
-  const float m1 = 2610.0 / 16384.0;
+float parametric_light(float x, float raised, vec4 p0, vec4 p1) {
+  return x < p1.x ? p0.w * x + p1.z : raised + p1.y;
+}
+
+float parametric_eotf(float x, vec4 p0, vec4 p1) {
+  return parametric_light(x, pow(parametric_base(x, p0), p0.x), p0, p1);
+}
+
+// The sRGB curve as a parametric curve.
+const vec4 SRGB_P0 = vec4(2.4, 1.0 / 1.055, 0.055 / 1.055, 1.0 / 12.92);
+const vec4 SRGB_P1 = vec4(0.04045, 0.0, 0.0, 0.0);
+
+// SMPTE ST 2084 to scene light with 1.0 = 203 nits: (max(p - c1, 0) / den)^(1/m1) with
+// p = x^(1/m2) and den = c2 - c3 p; a den at or below 0 gives 0. pq_base gives (base, den).
+const float PQ_M1 = 2610.0 / 16384.0;
+
+vec2 pq_base(float x) {
   const float m2 = 2523.0 / 4096.0 * 128.0;
   const float c1 = 3424.0 / 4096.0;
   const float c2 = 2413.0 / 4096.0 * 32.0;
   const float c3 = 2392.0 / 4096.0 * 32.0;
   float p = pow(clamp01(x), 1.0 / m2);
   float den = c2 - c3 * p;
-  if (den <= 0.0) return 0.0;
-  float y = pow(max(p - c1, 0.0) / den, 1.0 / m1);
-  return y * 10000.0 / 203.0;
+  return vec2(max(p - c1, 0.0) / den, den);
+}
+
+float pq_light(float raised, float den) { return den <= 0.0 ? 0.0 : raised * 10000.0 / 203.0; }
+
+float pq_eotf(float x) {
+  vec2 base = pq_base(x);
+  return pq_light(pow(base.x, 1.0 / PQ_M1), base.y);
 }
 
 // The inverse HLG OETF with a 1000-nit system gamma per channel, 1.0 = 203 nits.
-float hlg_eotf(float x) {
+const float HLG_GAMMA = 1.2;
+
+float hlg_base(float x) {
   const float a = 0.17883277;
   const float b = 0.28466892;
   const float c = 0.5599107;
   float e = clamp01(x);
   float s = e <= 0.5 ? e * e / 3.0 : (exp((e - c) / a) + b) / 12.0;
-  float nits = 1000.0 * pow(max(s, 0.0), 1.2);
-  return nits / 203.0;
+  return max(s, 0.0);
 }
+
+float hlg_light(float raised) { return 1000.0 * raised / 203.0; }
+
+float hlg_eotf(float x) { return hlg_light(pow(hlg_base(x), HLG_GAMMA)); }
 
 float srgb_oetf(float c) {
   c = clamp01(c);
@@ -136,13 +163,21 @@ void fs_scene() {
   bool linear = mode > 1.5;
   bool parametric = !linear && mode > 0.5;
   // Linear: every sample below d, so c x + f = x.
-  vec4 p0 = parametric ? xf.p0 : linear ? vec4(1.0, 1.0, 0.0, 1.0)
-                                        : vec4(2.4, 1.0 / 1.055, 0.055 / 1.055, 1.0 / 12.92);
-  vec4 p1 = parametric ? xf.p1 : linear ? vec4(1.0e30, 0.0, 0.0, 0.0)
-                                        : vec4(0.04045, 0.0, 0.0, 0.0);
+  vec4 p0 = parametric ? xf.p0 : linear ? vec4(1.0, 1.0, 0.0, 1.0) : SRGB_P0;
+  vec4 p1 = parametric ? xf.p1 : linear ? vec4(1.0e30, 0.0, 0.0, 0.0) : SRGB_P1;
   vec3 e = curve(s.rgb, p0, p1);
   vec3 lin = parametric ? primaries(e) : e;
   out_colour = vec4(lin * xf.scale.x, s.a);
+}
+
+// One channel of a planar frame in scene light: PQ, HLG, or the parametric curve p0 p1 (the
+// frame's own, or sRGB's), raised once.
+float planar_light(float x, bool pq, bool hlg, vec4 p0, vec4 p1) {
+  vec2 pq_terms = pq_base(x);
+  float base = pq ? pq_terms.x : hlg ? hlg_base(x) : parametric_base(x, p0);
+  float raised = pow(base, pq ? 1.0 / PQ_M1 : hlg ? HLG_GAMMA : p0.x);
+  return pq ? pq_light(raised, pq_terms.y) : hlg ? hlg_light(raised)
+                                               : parametric_light(x, raised, p0, p1);
 }
 
 void fs_scene_planar() {
@@ -154,16 +189,14 @@ void fs_scene_planar() {
   vec3 e = vec3(yn + xf.r0.w * vn, yn - xf.r1.w * un - xf.r2.w * vn, yn + xf.scale.z * un);
   e = vec3(clamp01(e.r), clamp01(e.g), clamp01(e.b));
   float mode = xf.p1.w;
-  vec3 lin;
-  if (mode > 3.5) {
-    lin = primaries(vec3(hlg_eotf(e.r), hlg_eotf(e.g), hlg_eotf(e.b)));
-  } else if (mode > 2.5) {
-    lin = primaries(vec3(pq_eotf(e.r), pq_eotf(e.g), pq_eotf(e.b)));
-  } else if (mode > 0.5) {
-    lin = primaries(curve(e, xf.p0, xf.p1));
-  } else {
-    lin = srgb_to_linear3(e);
-  }
+  bool hlg = mode > 3.5;
+  bool pq = !hlg && mode > 2.5;
+  bool srgb = !(mode > 0.5);
+  vec4 p0 = srgb ? SRGB_P0 : xf.p0;
+  vec4 p1 = srgb ? SRGB_P1 : xf.p1;
+  vec3 light = vec3(planar_light(e.r, pq, hlg, p0, p1), planar_light(e.g, pq, hlg, p0, p1),
+                    planar_light(e.b, pq, hlg, p0, p1));
+  vec3 lin = srgb ? light : primaries(light);
   // Nothing is clamped after the curve: HDR and wide-gamut values reach the scene.
   out_colour = vec4(lin * xf.scale.x, 1.0);
 }
