@@ -18,6 +18,7 @@
 #include "rk-app-core/playback/video_sound_link.h"
 #include "rk-media/media_test_clips.h"
 #include "rk-media/video_producer.h"
+#include "rk-platform/audio_output.h"
 #include "rk-platform/thread.h"
 #include "support/scoped_env.h"
 
@@ -193,6 +194,16 @@ fs::path disk_file(const char* name) {
   return dir / name;
 }
 
+// SDL started on this thread while it is the process's only one, as the shell starts it before
+// anything plays. SDL's first start connects to D-Bus, and with no session bus under X11 that
+// forks to autolaunch one: forked while the decoder's threads allocated, the child waited for
+// ever on the sanitizer's allocator lock one of them held, and the sound thread's start-up with
+// it (the sound never played, or wrote nothing). Later starts do not try again.
+void start_sdl_before_any_thread() {
+  const auto rate = rk::platform::default_output_rate();
+  ASSERT_TRUE(rate) << rate.error();
+}
+
 std::uint8_t sound_state(Playback& playback) {
   const SharedAudioState* shared = playback.link().shared();
   return shared ? shared->state.load() : kSoundStarting;
@@ -206,6 +217,7 @@ TEST(AvSync, FlashesMeetTheirTonesAcrossSeekPauseAndTrackSwitch) {
   rk::testing::ScopedEnv mix("RK_AUDIO_MIX_SINK", nullptr);
   // The sound thread's steps go to standard error, shown when the test fails.
   rk::testing::ScopedEnv trace("RK_AUDIO_TRACE", "1");
+  ASSERT_NO_FATAL_FAILURE(start_sdl_before_any_thread());
 
   std::vector<FileMark> marks;
   std::vector<Flash> flashes;
@@ -313,6 +325,7 @@ TEST(AvSync, MutedSoundWritesZeros) {
   rk::testing::ScopedEnv driver("SDL_AUDIODRIVER", "disk");
   rk::testing::ScopedEnv file("SDL_DISKAUDIOFILE", out.c_str());
   rk::testing::ScopedEnv trace("RK_AUDIO_TRACE", "1");
+  ASSERT_NO_FATAL_FAILURE(start_sdl_before_any_thread());
   const std::uintmax_t one_second = std::uintmax_t{kRate} * 4;  // the clip's sound is mono
   {
     Playback playback(clip, true);
