@@ -1,5 +1,9 @@
 #include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,16 +21,32 @@ namespace {
 struct StartBlock {
   std::string name;
   std::function<void()> body;
+  int nice_steps = 0;
 };
+
+// Linux keeps a nice value per thread: the thread lowers its own, below what it inherited (the
+// system stops at 19). A refusal leaves it where it was: the thread still works, it only
+// competes as an equal.
+void lower_own_priority(int steps) {
+  static_cast<void>(setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()),
+                                std::min(current_thread_nice() + steps, kLeastUrgentNice)));
+}
 
 void* thread_entry(void* arg) {
   std::unique_ptr<StartBlock> start(static_cast<StartBlock*>(arg));
   set_current_thread_name(start->name);
+  if (start->nice_steps > 0) lower_own_priority(start->nice_steps);
   start->body();
   return nullptr;
 }
 
 }  // namespace
+
+int current_thread_nice() {
+  errno = 0;
+  const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+  return errno == 0 ? nice : 0;
+}
 
 void set_current_thread_name(const std::string& name) {
   // The kernel keeps at most 15 bytes plus the terminator.
@@ -38,7 +58,8 @@ std::expected<Thread, IoError> try_spawn_thread(ThreadOptions options, std::func
   pthread_attr_init(&attr);
   int rc = 0;
   if (options.stack_size > 0) rc = pthread_attr_setstacksize(&attr, options.stack_size);
-  auto start = std::make_unique<StartBlock>(std::move(options.name), std::move(body));
+  auto start = std::make_unique<StartBlock>(std::move(options.name), std::move(body),
+                                            options.background ? kBackgroundNiceSteps : 0);
   Thread thread;
   thread.handle_ = std::make_unique<Thread::Handle>();
   if (rc == 0) rc = pthread_create(&thread.handle_->id, &attr, thread_entry, start.get());

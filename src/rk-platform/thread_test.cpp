@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 
@@ -33,6 +34,24 @@ TEST(Thread, GetsTheStackItAskedFor) {
     pthread_attr_destroy(&attr);
   }).join();
   EXPECT_GE(stack, kStack);
+}
+
+TEST(Thread, ABackgroundThreadRunsBelowItsStarterAndAnOrdinaryOneBesideIt) {
+  // Under `nice -n 10` (as the test script runs) the ten steps stop at 19.
+  const int starter = current_thread_nice();
+  int background = -100, ordinary = -100, started_by_background = -100;
+  spawn_thread({.name = "rk-decode", .background = true}, [&] {
+    background = current_thread_nice();
+    // What a background thread starts is background work too.
+    spawn_thread({.name = "rk-helper"}, [&] {
+      started_by_background = current_thread_nice();
+    }).join();
+  }).join();
+  spawn_thread({.name = "rk-test"}, [&] { ordinary = current_thread_nice(); }).join();
+  EXPECT_EQ(background, std::min(starter + kBackgroundNiceSteps, kLeastUrgentNice));
+  EXPECT_EQ(started_by_background, background);
+  EXPECT_EQ(ordinary, starter);
+  EXPECT_EQ(current_thread_nice(), starter);
 }
 
 TEST(Thread, ARefusedThreadIsAnErrorAndItsBodyNeverRuns) {

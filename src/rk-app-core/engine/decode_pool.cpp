@@ -25,11 +25,14 @@ DecodePool::DecodePool(std::size_t workers, std::uint64_t budget, DecodeFn decod
   auto channel = rk::platform::Channel<DecodeResult>::unbounded();
   results_ = std::move(channel.receiver);
   workers_.reserve(count);
+  // The workers decode ahead in the background: a picture the main thread decodes itself to show
+  // at once (the first of a listing, say) and the frames it draws come first.
   for (std::size_t i = 0; i < count; ++i) {
-    workers_.push_back(rk::platform::spawn_thread(
-        {.name = "rk-decode"}, [shared = shared_, sender = channel.sender]() mutable {
-          decode_worker_loop(shared, std::move(sender));
-        }));
+    workers_.push_back(
+        rk::platform::spawn_thread({.name = "rk-decode", .background = true},
+                                   [shared = shared_, sender = channel.sender]() mutable {
+                                     decode_worker_loop(shared, std::move(sender));
+                                   }));
   }
 }
 

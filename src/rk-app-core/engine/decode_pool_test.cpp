@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <mutex>
 #include <thread>
 
 #include "rk-app-core/engine/scripted_work.h"
 #include "rk-app-core/engine/test_item_source.h"
+#include "rk-platform/thread.h"
 
 namespace rk::app {
 namespace {
@@ -91,6 +94,29 @@ TEST(DecodePool, WorkerCountsAndLimits) {
     EXPECT_EQ(pool.worker_count(), std::max(workers, 1)) << workers;
     EXPECT_EQ(pool.speculative_limit(), static_cast<std::uint64_t>(limit)) << workers;
   }
+}
+
+TEST(DecodePool, DecodesAheadRunBelowTheThreadThatShowsThePicture) {
+  // The main thread decodes the picture it must show at once (the first one of a listing, say)
+  // while the workers decode its neighbours: the system serves the main thread first.
+  std::mutex lock;
+  std::vector<int> nice_of_jobs;
+  DecodeFn decode = [&](const rk::source::ItemSource&, std::uint64_t, const DecodeTarget&, bool,
+                        DecodeKind, const std::atomic<bool>&)
+      -> std::expected<rk::decode::DecodedImage, rk::decode::DecodeError> {
+    std::lock_guard guard(lock);
+    nice_of_jobs.push_back(rk::platform::current_thread_nice());
+    return rk::decode::DecodedImage{};
+  };
+  ScriptedWork work;
+  DecodePool pool(3, kDecodeBudget, decode, work.poster_fn());
+  pool.retarget(1, 1, test_source(), images({0, 1, 2, 3, 4, 5}));
+  for (int i = 0; i < 6; ++i) receive(pool);
+  const int shown_by = rk::platform::current_thread_nice();
+  const int expected =
+      std::min(shown_by + rk::platform::kBackgroundNiceSteps, rk::platform::kLeastUrgentNice);
+  ASSERT_EQ(nice_of_jobs.size(), 6u);
+  for (int nice : nice_of_jobs) EXPECT_EQ(nice, expected) << "the main thread runs at " << shown_by;
 }
 
 TEST(DecodePool, StartsFollowTheLatestPriorities) {
