@@ -742,6 +742,11 @@ struct AppCore {
   bool startup_scan_pending = false;
   bool dialog_open = false;
   bool redraw_requested = false;
+  // Set by the shell over the part of its idle pass that ends with the overlay pass: a frame
+  // asked for meanwhile is only noted (`frame_wanted`) and drawn once at the pass's end, so a
+  // step that shows the next picture and changes the overlay's toolbar draws one frame, not two.
+  bool frames_held = false;
+  bool frame_wanted = false;
   bool info_shown = false;
   bool info_line_shown = false;
   // The GUI overlay draws the info line (the shell sets it with the overlay), and what it was

@@ -45,6 +45,10 @@ std::string AppCore::door_diag_line() const {
 }
 
 void AppCore::render_frame() {
+  if (frames_held) {
+    frame_wanted = true;
+    return;
+  }
   const auto started = std::chrono::steady_clock::now();
   bool presented = false;
   bool fatal = false;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "rk-app-core/commands/context_menu_request.h"
 #include "rk-app-core/engine/engine_flags.h"
@@ -102,6 +103,15 @@ void update_scan_card(App& app) {
   app.scan_card = std::move(view);
   app.scan_card_at = now;
   app.overlay_needs_redraw = true;
+}
+
+// The frames the tick and the overlay pass asked for, drawn as one.
+void draw_held_frame(App& app) {
+  AppCore& core = app.core;
+  core.frames_held = false;
+  if (!std::exchange(core.frame_wanted, false)) return;
+  core.render_frame();
+  run_shell_requests(app);  // the exit a fatal render error asks for
 }
 
 // A frame that was not presented may mean the surface no longer fits the window: it is given
@@ -233,6 +243,7 @@ std::optional<Instant> about_to_wait(App& app) {
   // No wake of its own: while the picture moves the tick runs at the display rate anyway.
   poll_video_sound(app);
 
+  core.frames_held = true;
   core.handle_event(event::Tick{core.frame_time});
   run_shell_requests(app);
 
@@ -243,8 +254,11 @@ std::optional<Instant> about_to_wait(App& app) {
   update_toolbar_model(app);
   const std::optional<Instant> overlay_wake = run_overlay_pass(app);
   update_pointer_shape(app);
+  draw_held_frame(app);
 
   std::optional<Instant> wake = app.wake_deadline;
+  // A held frame that was dropped is drawn again by the next tick.
+  if (core.redraw_requested) earliest(wake, core.frame_time + core.refresh_period);
   earliest(wake, overlay_wake);
   earliest(wake, app.hint_wake);
   earliest(wake, fullscreen_hint_wake);

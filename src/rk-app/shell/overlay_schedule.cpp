@@ -195,6 +195,20 @@ std::optional<Instant> show_due_fullscreen_hint(App& app) {
   return app.overlay.fullscreen_hint->due;
 }
 
+namespace {
+
+// The overlay's new picture reaches the window: inside the idle pass with its one held frame,
+// otherwise through a redraw event.
+void redraw_for_overlay(App& app) {
+  if (app.core.frames_held) {
+    app.core.frame_wanted = true;
+  } else if (app.main_window) {
+    app.main_window->request_redraw();
+  }
+}
+
+}  // namespace
+
 bool take_down_overlay_when_not_due(App& app) {
   if (overlay_pass_due(app)) return false;
   OverlayPassState& state = app.overlay_state;
@@ -204,7 +218,7 @@ bool take_down_overlay_when_not_due(App& app) {
     app.overlay_needs_redraw = false;
     overlay.needs_redraw = false;
     state.overlay_shown = overlay.overlay_active = false;
-    if (app.main_window) app.main_window->request_redraw();
+    redraw_for_overlay(app);
   }
   return true;
 }
@@ -246,7 +260,7 @@ std::optional<Instant> run_overlay_pass(App& app) {
   // The pointer on the live button holds the play hint at full strength.
   app.overlay_hold = overlay.live_hover;
   run_shell_requests(app);
-  app.main_window->request_redraw();
+  redraw_for_overlay(app);
   std::optional<Instant> wake = overlay.redraw_deadline;
   if (overlay.needs_redraw) {
     const Instant next = now + core.refresh_period;

@@ -217,6 +217,37 @@ TEST(IdleWork, WithNothingScheduledTheLoopSleepsUntilTheNextEvent) {
   EXPECT_EQ(*wake, waiting.app.core.frame_time + waiting.app.core.refresh_period);
 }
 
+// A pass whose tick draws (here: a dropped frame drawn again) and whose overlay pass paints the
+// toolbar anew, as a held Next step does: one frame, drawn after the overlay pass, and no redraw
+// event that would draw a second.
+TEST(IdleWork, TheTicksFrameAndTheOverlaysNewPictureAreOneFrame) {
+  ShellRig rig;
+  App& app = rig.app;
+  ASSERT_TRUE(overlay_pass_due(app)) << "the toolbar band of a window";
+  rig.host->resize(1280, 800);  // the surface fits the window: no frame is dropped for its size
+  about_to_wait(app);
+  const std::size_t frames = rig.host->count(RenderOp::Render);
+  const int redraws = rig.window->redraws;
+
+  app.core.redraw_requested = true;
+  app.overlay_needs_redraw = true;
+  app.core.frame_time += 1s;
+  about_to_wait(app);
+  EXPECT_EQ(rig.host->count(RenderOp::Render), frames + 1);
+  EXPECT_EQ(rig.window->redraws, redraws) << "no second frame through a redraw event";
+  EXPECT_FALSE(app.core.frames_held);
+  EXPECT_FALSE(app.core.frame_wanted);
+
+  // The held frame is dropped: the loop wakes to draw it again.
+  rig.host->refuse(RenderOp::Render);
+  app.core.redraw_requested = true;
+  app.core.frame_time += 1s;
+  const auto wake = about_to_wait(app);
+  EXPECT_TRUE(app.core.redraw_requested);
+  ASSERT_TRUE(wake);
+  EXPECT_EQ(*wake, app.core.frame_time + app.core.refresh_period);
+}
+
 TEST(FullscreenHint, BecomesAToastOnceDueWhileTheWindowStaysInFullScreen) {
   ShellRig rig;
   App& app = rig.app;
