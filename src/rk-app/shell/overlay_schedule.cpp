@@ -249,8 +249,11 @@ std::optional<Instant> run_overlay_pass(App& app) {
   if (menu_bar_shown(app)) blocks.menu_bar_height = kMenuBarHeight;
   blocks.shell_gui = [&app] { draw_shell_menus(app); };
   const auto [width, height] = app.main_window->inner_size();
+  // What the pass applies (pointer input, the panels' commands) marks it dirty anew.
+  overlay.needs_redraw = false;
   render_overlay_frame(overlay, core, {width, height, app.main_window->scale_factor()}, blocks,
                        now);
+  const bool acted = overlay.needs_redraw;
   // Pointer changes still waiting reach the GUI in the next pass, and so does a context menu
   // that waits for the pass after its click.
   overlay.needs_redraw = overlay.input.pending() || app.drawn_menus.context_waits;
@@ -266,8 +269,10 @@ std::optional<Instant> run_overlay_pass(App& app) {
     const Instant next = now + core.refresh_period;
     if (!wake || next < *wake) wake = next;
   }
-  // Items chosen in the menus run in the next idle pass, at once.
-  if (!app.menu_events.empty()) wake = now;
+  // Items chosen in the menus run in the next idle pass, at once. So does the tick that must see
+  // what the pass applied (a video started from its button): with the frame held there is no
+  // redraw event to bring that pass.
+  if (!app.menu_events.empty() || (acted && core.frames_held)) wake = now;
   return wake;
 }
 

@@ -221,8 +221,9 @@ TEST(IdleWork, WithNothingScheduledTheLoopSleepsUntilTheNextEvent) {
 // toolbar anew, as a held Next step does: one frame, drawn after the overlay pass, and no redraw
 // event that would draw a second.
 TEST(IdleWork, TheTicksFrameAndTheOverlaysNewPictureAreOneFrame) {
-  ShellRig rig;
+  ShellRig rig(0);  // no item to wait for: the tick has nothing else to do
   App& app = rig.app;
+  app.core.refresh_period = std::chrono::nanoseconds(1);  // never too soon for another pass
   ASSERT_TRUE(overlay_pass_due(app)) << "the toolbar band of a window";
   rig.host->resize(1280, 800);  // the surface fits the window: no frame is dropped for its size
   about_to_wait(app);
@@ -231,21 +232,21 @@ TEST(IdleWork, TheTicksFrameAndTheOverlaysNewPictureAreOneFrame) {
 
   app.core.redraw_requested = true;
   app.overlay_needs_redraw = true;
-  app.core.frame_time += 1s;
   about_to_wait(app);
   EXPECT_EQ(rig.host->count(RenderOp::Render), frames + 1);
   EXPECT_EQ(rig.window->redraws, redraws) << "no second frame through a redraw event";
+  EXPECT_FALSE(about_to_wait(app)) << "then nothing: asleep";
+  EXPECT_EQ(rig.host->count(RenderOp::Render), frames + 1);
   EXPECT_FALSE(app.core.frames_held);
   EXPECT_FALSE(app.core.frame_wanted);
 
   // The held frame is dropped: the loop wakes to draw it again.
   rig.host->refuse(RenderOp::Render);
   app.core.redraw_requested = true;
-  app.core.frame_time += 1s;
-  const auto wake = about_to_wait(app);
+  const auto again = about_to_wait(app);
   EXPECT_TRUE(app.core.redraw_requested);
-  ASSERT_TRUE(wake);
-  EXPECT_EQ(*wake, app.core.frame_time + app.core.refresh_period);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(*again, app.core.frame_time + app.core.refresh_period);
 }
 
 TEST(FullscreenHint, BecomesAToastOnceDueWhileTheWindowStaysInFullScreen) {
