@@ -147,6 +147,10 @@ void update_play_hint(App& app, std::uint8_t kind) {
     state.hint_fade_out.reset();
   } else if (!state.hint_fade_out && now - *state.hint_started >= kHintShown) {
     state.hint_fade_out = now;
+  } else if (const auto& pressed = app.overlay.live_press_time;
+             !state.hint_fade_out && pressed && *pressed >= *state.hint_started && *pressed <= now) {
+    // Pressed (the button itself or the door card's Open): it fades out from the press.
+    state.hint_fade_out = *pressed;
   }
   const float alpha =
       state.hint_fade_out

@@ -76,6 +76,32 @@ TEST(PlayHint, AHeldHintNeverFadesAndLeavingTheItemFadesItOut) {
   EXPECT_FALSE(app.play_hint);
 }
 
+TEST(PlayHint, APressFadesItOutFromThePressUnlessThePointerStaysOnIt) {
+  ShellRig rig;
+  App& app = rig.app;
+  const Instant start = app.core.frame_time;
+  hint_at(app, start, milliseconds(0));
+  EXPECT_FLOAT_EQ(hint_at(app, start, milliseconds(500)), 1.0f);
+  // Pressed while the pointer is on it: held.
+  app.overlay_hold = true;
+  app.overlay.live_press_time = start + milliseconds(600);
+  EXPECT_FLOAT_EQ(hint_at(app, start, milliseconds(600)), 1.0f);
+  // The pointer leaves at once: the fade runs from the press, 0.25 s.
+  app.overlay_hold = false;
+  EXPECT_NEAR(hint_at(app, start, milliseconds(700)), 0.6f, 1e-3);
+  EXPECT_EQ(hint_at(app, start, milliseconds(900)), 0.0f);
+  EXPECT_FALSE(app.play_hint);
+
+  // The door card's Open, with the pointer elsewhere: the same fade, long before the 3.2 s.
+  app.core.target = 1;
+  EXPECT_FLOAT_EQ(hint_at(app, start, milliseconds(2000)), 0.0f);
+  EXPECT_FLOAT_EQ(hint_at(app, start, milliseconds(2300)), 1.0f);
+  app.overlay.live_press_time = start + milliseconds(2400);
+  EXPECT_NEAR(hint_at(app, start, milliseconds(2500)), 0.6f, 1e-3);
+  EXPECT_EQ(app.hint_wake, start + milliseconds(2516));
+  EXPECT_EQ(hint_at(app, start, milliseconds(2700)), 0.0f);
+}
+
 // What the hint offers: a Live Photo's still and an animated image until an animation plays, a
 // video by its name (also while it plays), a still nothing; a name without "." is never a video.
 TEST(PlayHint, OffersAnAnimatedImageUntilItPlaysAndAVideoByItsName) {
