@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <thread>
@@ -112,11 +113,26 @@ class HudWindowTest : public ViewerWindowFixture {
     if (!decoded) return std::nullopt;
     const std::vector<std::uint8_t> rgba(decoded->pixels.begin(), decoded->pixels.end());
     const SourcePicture picture{decoded->width, decoded->height, rgba};
+    // Once the window is also steady, the same capture half a second apart: a fading element
+    // (the scan card going) can pass the picture's tolerance of 4 levels, and the toast's test
+    // compares whole windows with this capture, exactly.
     std::optional<platform::WindowCapture> last;
+    std::optional<std::chrono::steady_clock::time_point> same_since;
     const bool shown = viewer.wait_until([&] {
-      last = viewer.capture();
-      return last && toolbar_drawn(*last) &&
-             fit_mismatches(*last, picture, kToolbarInset, kLetterbox).empty();
+      auto now = viewer.capture();
+      const bool a_shown = now && toolbar_drawn(*now) &&
+                           fit_mismatches(*now, picture, kToolbarInset, kLetterbox).empty();
+      if (!a_shown) {
+        same_since.reset();
+        return false;
+      }
+      const auto at = std::chrono::steady_clock::now();
+      if (!same_since || !last || last->rgba != now->rgba) {
+        same_since = at;
+        last = std::move(now);
+        return false;
+      }
+      return at - *same_since >= std::chrono::milliseconds(500);
     });
     EXPECT_TRUE(shown) << "a.png is not shown; stderr:\n" << viewer.err();
     if (!shown) return std::nullopt;
