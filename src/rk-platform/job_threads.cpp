@@ -1,19 +1,23 @@
 #include "rk-platform/job_threads.h"
 
 #include <algorithm>
+#include <thread>
 #include <utility>
 
 namespace rk::platform {
 
-JobThreads::JobThreads() : stop_(std::make_shared<std::atomic<bool>>(false)) {}
+JobThreads::JobThreads(std::chrono::milliseconds patience)
+    : patience_(patience), stop_(std::make_shared<std::atomic<bool>>(false)) {}
 
 JobThreads::JobThreads(JobThreads&& other) noexcept
-    : stop_(std::exchange(other.stop_, std::make_shared<std::atomic<bool>>(false))),
+    : patience_(other.patience_),
+      stop_(std::exchange(other.stop_, std::make_shared<std::atomic<bool>>(false))),
       jobs_(std::exchange(other.jobs_, {})) {}
 
 JobThreads& JobThreads::operator=(JobThreads&& other) noexcept {
   if (this != &other) {
     stop_and_join();
+    patience_ = other.patience_;
     stop_ = std::exchange(other.stop_, std::make_shared<std::atomic<bool>>(false));
     jobs_ = std::exchange(other.jobs_, {});
   }
@@ -40,7 +44,18 @@ void JobThreads::stop() { stop_->store(true); }
 
 void JobThreads::stop_and_join() {
   stop();
-  for (Job& job : jobs_) job.thread.join();
+  const auto give_up = std::chrono::steady_clock::now() + patience_;
+  for (Job& job : jobs_) {
+    // A stopped job ends within milliseconds; the wait looks at its flag every one of them.
+    while (!job.ended->load() && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (job.ended->load()) {
+      job.thread.join();
+    } else {
+      job.thread.detach();  // stuck: it keeps what it holds, the owner goes on
+    }
+  }
   jobs_.clear();
 }
 

@@ -2,9 +2,11 @@
 // One owner's short-lived worker threads, none of which outlives its owner. Each job is handed
 // the owner's stop flag; the owner raises it when it goes (stop(), the destructor) and then
 // joins every job still running. A job therefore looks at the flag between its slow steps and
-// inside its long waits (a network call, a text recognition), which keeps that join short. A
-// job the owner merely abandoned (its receiver dropped) is not stopped: it runs to its end, and
-// the next spawn joins it once it has.
+// inside its long waits (a network call, a text recognition), which keeps that join short. The
+// join is bounded all the same: a job still running after the set's patience (stuck inside a
+// system library, say) is let go with what it holds, so an owner's end never hangs. A job the
+// owner merely abandoned (its receiver dropped) is not stopped: it runs to its end, and the next
+// spawn joins it once it has.
 //
 //   JobThreads jobs;
 //   jobs.spawn({.name = "rk-describe"}, [request](const std::atomic<bool>& stop) { ... });
@@ -18,6 +20,7 @@
 // jobs share with it.
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <expected>
 #include <functional>
@@ -36,7 +39,10 @@ class JobThreads {
  public:
   using Body = std::function<void(const std::atomic<bool>& stop)>;
 
-  JobThreads();
+  // How long an owner's end waits for its stopped jobs, in all.
+  static constexpr std::chrono::milliseconds kDefaultPatience{5000};
+
+  explicit JobThreads(std::chrono::milliseconds patience = kDefaultPatience);
   JobThreads(JobThreads&&) noexcept;
   // This set's own jobs are stopped and joined before it takes the other's.
   JobThreads& operator=(JobThreads&&) noexcept;
@@ -50,7 +56,8 @@ class JobThreads {
   void stop();
   bool stopped() const { return stop_->load(); }
 
-  // stop(), then waits for every job to end.
+  // stop(), then waits for every job to end, for at most the patience in all; a job still
+  // running then is detached.
   void stop_and_join();
 
   // Jobs started and not yet joined (running, or ended since the last spawn).
@@ -64,6 +71,7 @@ class JobThreads {
 
   void join_ended();
 
+  std::chrono::milliseconds patience_;
   std::shared_ptr<std::atomic<bool>> stop_;
   std::vector<Job> jobs_;
 };

@@ -84,6 +84,38 @@ TEST(JobThreads, WhatAJobHoldsIsReleasedBeforeItsOwnerEnds) {
   EXPECT_TRUE(watch.expired());
 }
 
+// A job stuck where the flag does not reach (inside a system library, say) holds its owner's
+// end up for the patience only; it is let go with what it holds and ends on its own later.
+TEST(JobThreads, AStuckJobIsLetGoAfterThePatience) {
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = false;     // guarded by mutex
+    bool started = false;  // guarded by mutex
+  };
+  auto gate = std::make_shared<Gate>();
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  {
+    JobThreads jobs(std::chrono::milliseconds(50));
+    ASSERT_TRUE(jobs.spawn({.name = "rk-test-job"}, [gate, ended](const std::atomic<bool>&) {
+      std::unique_lock lock(gate->mutex);
+      gate->started = true;
+      gate->changed.notify_all();
+      gate->changed.wait(lock, [&] { return gate->open; });
+      ended->store(true);
+    }));
+    std::unique_lock lock(gate->mutex);
+    gate->changed.wait(lock, [&] { return gate->started; });
+  }
+  EXPECT_FALSE(ended->load()) << "the owner's end waited for the stuck job";
+  {
+    std::lock_guard lock(gate->mutex);
+    gate->open = true;
+  }
+  gate->changed.notify_all();
+  while (!ended->load()) std::this_thread::yield();
+}
+
 TEST(JobThreads, TakingAnotherSetStopsAndJoinsTheOwnJobsFirst) {
   StoppableJob job;
   JobThreads jobs;

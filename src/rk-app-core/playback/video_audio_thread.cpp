@@ -10,7 +10,6 @@
 #include "rk-media/video_producer.h"
 #include "rk-platform/env.h"
 #include "rk-platform/linux_texts.h"
-#include "rk-platform/thread.h"
 
 namespace rk::app {
 
@@ -108,15 +107,17 @@ struct PendingSwitch {
 
 class SoundThread {
  public:
-  explicit SoundThread(VideoAudioRequest request)
+  SoundThread(VideoAudioRequest request, const std::atomic<bool>& stop)
       : source_(std::move(request.source)),
         control_(std::move(request.control)),
         shared_(std::move(request.shared)),
-        muted_(request.muted) {}
+        muted_(request.muted),
+        stop_(stop) {}
 
   void run() {
     if (auto started = start_up(); !started) return fail(started.error());
     for (;;) {
+      if (stop_.load()) return end_in_order();
       // Drain the control channel; all senders gone ends the thread in order.
       for (;;) {
         auto message = control_.try_recv();
@@ -250,17 +251,18 @@ class SoundThread {
     audio_trace(fmt::format("switch asked: ff={} mf={} (seq {})", change.ff_stream,
                             change.mf_stream, change.seq));
     auto [tx, rx] = rk::platform::Channel<SwitchOutcome>::unbounded();
-    auto thread = rk::platform::try_spawn_thread(
+    auto started = switch_workers_.spawn(
         {.name = "rk-audio-switch"},
         [source = source_, ff = change.ff_stream, mf = change.mf_stream, rate = mix_rate_,
-         reply = std::move(tx)]() mutable { switch_worker(std::move(source), ff, mf, rate, reply); });
-    if (!thread) {
-      std::cerr << fmt::format("audio track switch failed to start: {}", thread.error().text())
+         reply = std::move(tx)](const std::atomic<bool>&) mutable {
+          switch_worker(std::move(source), ff, mf, rate, reply);
+        });
+    if (!started) {
+      std::cerr << fmt::format("audio track switch failed to start: {}", started.error().text())
                 << "\n";
       settle(change.seq, false);
       return;
     }
-    thread->detach();
     pending_.emplace(PendingSwitch{std::move(rx), change.seq});
   }
 
@@ -370,6 +372,8 @@ class SoundThread {
     shared_->state.store(kSoundFailed);
   }
 
+  // First: a switch still opening its track is waited for after everything else has gone.
+  rk::platform::JobThreads switch_workers_;
   rk::media::MediaSource source_;
   rk::platform::Receiver<AudioControl> control_;
   std::shared_ptr<SharedAudioState> shared_;
@@ -379,10 +383,13 @@ class SoundThread {
   std::optional<AudioOutput> sink_;
   std::optional<AudioFeed> feed_;
   std::optional<PendingSwitch> pending_;
+  const std::atomic<bool>& stop_;
 };
 
 }  // namespace
 
-void run_video_audio(VideoAudioRequest request) { SoundThread(std::move(request)).run(); }
+void run_video_audio(VideoAudioRequest request, const std::atomic<bool>& stop) {
+  SoundThread(std::move(request), stop).run();
+}
 
 }  // namespace rk::app

@@ -9,14 +9,19 @@
 //   spawn_thread({.name = "rk-video-audio"}, [r = VideoAudioRequest{...}]() mutable {
 //     run_video_audio(std::move(r)); });
 //
-// The thread ends in order when every control sender is gone, or on a fatal failure (state 3,
-// "video audio (SDL) failed: {}" on standard error). Its only blocking point is a wait of at most
-// 10 ms on the control channel, so a message takes effect within that time.
+// The thread ends in order when every control sender is gone or the stop flag goes up, or on a
+// fatal failure (state 3, "video audio (SDL) failed: {}" on standard error). Its only blocking
+// point is a wait of at most 10 ms on the control channel, so a message takes effect within that
+// time. A track being opened for a switch is waited for before the thread ends.
+
+#include <atomic>
 
 #include "rk-app-core/playback/audio_control.h"
+#include "rk-platform/job_threads.h"
 
 namespace rk::app {
 
-void run_video_audio(VideoAudioRequest request);
+void run_video_audio(VideoAudioRequest request,
+                     const std::atomic<bool>& stop = rk::platform::kNeverStopped);
 
 }  // namespace rk::app

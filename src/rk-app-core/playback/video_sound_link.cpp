@@ -1,7 +1,6 @@
 #include "rk-app-core/playback/video_sound_link.h"
 
 #include "rk-app-core/playback/video_audio_thread.h"
-#include "rk-platform/thread.h"
 
 namespace rk::app {
 
@@ -19,15 +18,13 @@ std::uint8_t report_kind(std::uint8_t sound_state) {
 bool VideoSoundLink::start(rk::media::MediaSource source, std::uint64_t session_id, bool muted) {
   auto [tx, rx] = rk::platform::Channel<AudioControl>::unbounded();
   auto shared = std::make_shared<SharedAudioState>();
-  auto thread = rk::platform::try_spawn_thread(
+  stop();
+  auto started = threads_.spawn(
       {.name = "rk-video-audio"},
       [request = std::make_shared<VideoAudioRequest>(
-           VideoAudioRequest{std::move(source), std::move(rx), shared, muted})]() mutable {
-        run_video_audio(std::move(*request));
-      });
-  stop();
-  if (!thread) return false;
-  thread->detach();
+           VideoAudioRequest{std::move(source), std::move(rx), shared, muted})](
+          const std::atomic<bool>& stop) { run_video_audio(std::move(*request), stop); });
+  if (!started) return false;
   control_.emplace(std::move(tx));
   shared_ = std::move(shared);
   session_id_ = session_id;

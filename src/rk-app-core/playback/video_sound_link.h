@@ -9,7 +9,9 @@
 //   if (auto report = link.poll(now)) session.sync_to_audio(*report, now);
 //
 // Main thread only. Dropping the link (or stop) closes the control channel, which ends the
-// thread in order.
+// thread in order within about 10 ms. The link's end joins its threads, those of sounds stopped
+// before too, so none is left playing while the program ends (and its output, its decoder and the
+// trace switch it reads are freed).
 
 #include <chrono>
 #include <cstdint>
@@ -18,6 +20,7 @@
 
 #include "rk-app-core/playback/audio_control.h"
 #include "rk-app-core/playback/video_session.h"
+#include "rk-platform/job_threads.h"
 
 namespace rk::app {
 
@@ -50,6 +53,7 @@ class VideoSoundLink {
  private:
   std::chrono::milliseconds poll_interval() const;
 
+  rk::platform::JobThreads threads_;  // first: joined after the control channel has closed
   std::optional<rk::platform::Sender<AudioControl>> control_;
   std::shared_ptr<SharedAudioState> shared_;
   std::uint64_t session_id_ = 0;
