@@ -160,11 +160,15 @@ TEST(OverlayRender, APassOnAnEmptyCoreHandsTheOpenScreenToTheRenderer) {
   EXPECT_TRUE(handed->has_bitmap);
   EXPECT_EQ(rig.host->count(testing::RenderOp::SetUiTexture), 10u) << "once a pass";
   const auto pixels = *platform::read_texture_level(device, state.gpu->target);
-  // Something opaque in the middle (the buttons), nothing at the corners.
+  // Something opaque in the middle (the buttons), nothing at the bottom corners; the toolbar's
+  // band is filled from edge to edge.
   const auto alpha = [&](std::uint32_t x, std::uint32_t y) {
     return pixels[(y * 640 + x) * 4 + 3];
   };
-  EXPECT_EQ(alpha(2, 2), 0);
+  EXPECT_EQ(alpha(2, 397), 0);
+  EXPECT_EQ(alpha(637, 397), 0);
+  EXPECT_EQ(alpha(0, 20), alpha(320, 20)) << "the band's fill starts at the window's edge";
+  EXPECT_EQ(alpha(639, 20), alpha(320, 20)) << "and ends at the other";
   EXPECT_EQ(alpha(320, 200 - 30), 255);
 }
 

@@ -198,7 +198,10 @@ std::uint8_t draw_toolbar_band(const ToolbarModel& model, const Keymap& keymap,
   const ImVec2 origin(viewport->Pos.x, viewport->Pos.y + top);
   ImGui::SetNextWindowPos(origin);
   ImGui::SetNextWindowSize(ImVec2(width, kToolbarHeight));
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(kMargin, 0));
+  // No window padding: the toolkit clips a window's drawing to half its padding in from the
+  // edges, which kept the band's fill 4 points from both sides. The 8-point margin of the
+  // buttons is laid out by hand below.
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
   constexpr ImGuiWindowFlags kFlags =
