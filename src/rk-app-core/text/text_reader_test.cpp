@@ -33,8 +33,8 @@ class TextReaderStateTest : public ::testing::Test {
   }
 
   std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
+  testing::JobReleaseCounter jobs_;  // before the state: its jobs release their handles into it
   TextReaderState state_{gated_work(gate_)};
-  testing::JobReleaseCounter jobs_;
 };
 
 TEST_F(TextReaderStateTest, OneJobPerItemAndANewItemAbandonsTheOld) {
