@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <fstream>
+
 #include "rk-app/shell/viewer_test_support.h"
 
 namespace rk::app::testing::view_window {
@@ -79,6 +81,10 @@ TEST_F(ViewCommandsWindowTest, HoldingNextStepsAtTheRampAndShowsEveryItem) {
       run_quietly("ffmpeg -loglevel error -y -f lavfi -i testsrc2=size=640x360:rate=25 "
                   "-frames:v 40 -start_number 0 " +
                   quote((work_ / "pics" / "%02d.png").string())));
+  // Xvfb reports no refresh rate, which leaves the repeat's cap at the viewer's own default
+  // frame (120 a second): the cap of a 60 Hz display is set instead, which the ramp below assumes.
+  fs::create_directories(work_ / "config" / "LumoraViewer");
+  std::ofstream(work_ / "config" / "LumoraViewer" / "settings.toml") << "max_advance_rate = 60\n";
   Viewer viewer(display_.name(), work_, {"pics"}, {{"RK_DOOR_DIAG", "1"}});
   ASSERT_TRUE(viewer.wait_for_title("00.png (1/40)")) << viewer.err();
   wait_for(viewer, std::chrono::milliseconds(1500));  // the neighbours decode meanwhile
