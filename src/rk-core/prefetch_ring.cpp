@@ -121,7 +121,7 @@ std::optional<Reservation> PrefetchRing::reserve(std::uint64_t item, std::uint64
       refuse(item, rep);
       return std::nullopt;
     }
-    evict(*victim);
+    evict_for_more_wanted(*victim, !not_wanted);
   }
   entries_[slot] = RingEntry{EntryState::Reserved, item, gen, rep, fit_token};
   slot_bytes_[slot] = bytes;
@@ -186,8 +186,16 @@ void PrefetchRing::make_room(std::uint64_t item, FitMode rep, std::uint64_t byte
       }
     }
     if (!victim) return;
-    evict(*victim);
+    evict_for_more_wanted(*victim, !worst.first);
   }
+}
+
+void PrefetchRing::evict_for_more_wanted(std::size_t slot, bool still_wanted) {
+  // A wanted entry pushed out by a more wanted one has been turned down by the same room that
+  // turns down a newcomer: it is remembered with the refusals, so that nobody waits for it to
+  // come back until the room changes.
+  if (still_wanted) refuse(entries_[slot].item, entries_[slot].rep);
+  evict(slot);
 }
 
 void PrefetchRing::rebuild_index() {

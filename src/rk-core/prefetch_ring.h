@@ -7,7 +7,8 @@
 // be pinned so that no admission evicts it.
 //
 // Plain bookkeeping: no pixels, no textures. Refusals are results (none / false) and are
-// remembered in the refused set until the room they were judged against changes.
+// remembered in the refused set until the room they were judged against changes; so is a wanted
+// entry evicted to make way for a more wanted one.
 //
 // Main thread only: no locks.
 
@@ -129,6 +130,8 @@ class PrefetchRing {
   // Whether the occupant of slot may make way for an item at position `position` in mode rep.
   bool evictable_for(std::size_t slot, std::size_t position, FitMode rep, WantedOrder wanted) const;
   void refuse(std::uint64_t item, FitMode rep);
+  // Empties the slot for a more wanted entry; a wanted occupant joins the refused set.
+  void evict_for_more_wanted(std::size_t slot, bool still_wanted);
   void rebuild_index();
 
   std::optional<std::size_t> pinned_;

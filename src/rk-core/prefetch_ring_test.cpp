@@ -127,6 +127,32 @@ TEST(PrefetchRing, AmongWantedOccupantsTheGreatestPositionGoes) {
   EXPECT_EQ(ring.lookup(2, kFit), std::nullopt);
 }
 
+TEST(PrefetchRing, AWantedEntryPushedOutIsRememberedWithTheRefusals) {
+  // Item 3 (not wanted) goes for item 1's Original, item 2's Fit for item 0's: only the wanted
+  // one is remembered, and a change of room forgets it.
+  PrefetchRing ring(3, 1000);
+  const std::vector<std::uint64_t> wanted{0, 1, 2};
+  fill(ring, 2, kFit, 10, {2});
+  fill(ring, 3, kFit, 10, {3});
+  fill(ring, 1, kFit, 10, wanted);
+  ASSERT_TRUE(ring.reserve(1, kGen, kOrig, 0, 10, wanted));
+  ASSERT_TRUE(ring.reserve(0, kGen, kOrig, 0, 10, wanted));
+  EXPECT_EQ(held_items(ring), (std::vector<std::uint64_t>{0, 1, 1}));
+  EXPECT_TRUE(ring.is_refused(2, kFit));
+  EXPECT_FALSE(ring.is_refused(3, kFit));
+  EXPECT_EQ(ring.refused_count(), 1u);
+
+  // make_room pushes out wanted entries too.
+  PrefetchRing replaced(3, 100);
+  fill(replaced, 0, kFit, 30, wanted);
+  fill(replaced, 1, kFit, 30, wanted);
+  fill(replaced, 2, kFit, 30, wanted);
+  replaced.make_room(0, kFit, 70, wanted);
+  EXPECT_TRUE(replaced.is_refused(2, kFit));
+  replaced.set_held_bytes(5);
+  EXPECT_EQ(replaced.refused_count(), 0u);
+}
+
 TEST(PrefetchRing, AnOriginalMakesWayForItsFitInReserveButNotInMakeRoom) {
   PrefetchRing ring(2, 100);
   const std::vector<std::uint64_t> wanted{5, 6};

@@ -368,26 +368,36 @@ class HundredInjectedItems : public InjectedResults {
   HundredInjectedItems() : InjectedResults(100) {}
 };
 
-TEST_F(HundredInjectedItems, APlannedItemTheRingTurnedDownLetsTheLoopSleep) {
+// The neighbours' Originals and the whole plan's Fits are more entries than the 64 slots hold
+// (small pictures: the slots run out, not the bytes). Whichever lands first, the far end of the
+// plan stays out: turned down when the Originals came first, pushed out by them when they came
+// last.
+class TheRingOutgrown : public HundredInjectedItems,
+                        public ::testing::WithParamInterface<bool /* originals first */> {};
+
+TEST_P(TheRingOutgrown, APlannedItemTheRingTurnedDownLetsTheLoopSleep) {
   AppCore& core = rig.core;
   ASSERT_EQ(core.ring.slot_count(), 64u);
   const std::vector<std::uint64_t> plan(core.plan().begin(), core.plan().end());
   ASSERT_GE(plan.size(), 61u) << "50 ahead, 13 behind, the random neighbours";
-  // The neighbours' Originals, then the whole plan's Fits: more entries than the 64 slots hold.
-  // Small pictures: the slots run out, not the bytes.
-  for (const std::uint64_t item : core.full_res_neighbourhood(3)) {
-    core.pending_results.push_back(
-        testing::result_for(core, item, FitMode::Original, testing::picture(64, 36)));
-  }
+  const auto land_originals = [&] {
+    for (const std::uint64_t item : core.full_res_neighbourhood(3)) {
+      core.pending_results.push_back(
+          testing::result_for(core, item, FitMode::Original, testing::picture(64, 36)));
+    }
+    while (!core.pending_results.empty()) core.drain_decode_results();
+  };
+  if (GetParam()) land_originals();
   for (const std::uint64_t item : plan) {
     core.pending_results.push_back(
         testing::result_for(core, item, FitMode::Fit, testing::picture(64, 36)));
   }
   while (!core.pending_results.empty()) core.drain_decode_results();
+  if (!GetParam()) land_originals();
   ASSERT_EQ(core.displayed, 0u);
-  const auto turned_down = std::ranges::count_if(
-      core.plan(), [&](std::uint64_t item) { return core.ring.is_refused(item, FitMode::Fit); });
-  ASSERT_GT(turned_down, 0) << "the far end of the plan found no slot";
+  const auto left_out = std::ranges::count_if(
+      core.plan(), [&](std::uint64_t item) { return !core.ring.lookup(item, FitMode::Fit); });
+  ASSERT_GT(left_out, 0) << "the far end of the plan found no slot";
 
   core.shell_requests.clear();
   tick_at(core, core.frame_time + 1s);
@@ -402,6 +412,11 @@ TEST_F(HundredInjectedItems, APlannedItemTheRingTurnedDownLetsTheLoopSleep) {
   tick_at(core, core.frame_time + 1s);
   EXPECT_TRUE(last_wake(core)->at.has_value()) << "the new plan's far end is not resident yet";
 }
+
+INSTANTIATE_TEST_SUITE_P(BothOrders, TheRingOutgrown, ::testing::Bool(),
+                         [](const auto& info) {
+                           return info.param ? "OriginalsFirst" : "FitsFirst";
+                         });
 
 TEST(AdvanceInterval, TheRamp) {
   struct Case {
