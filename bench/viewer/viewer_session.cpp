@@ -299,6 +299,18 @@ SessionFigures run_session(XDisplay& x, const Viewer& viewer, const FolderMade& 
   if (!alive(pid)) return end("ended during the run (see " + command.log + ")");
   figures.peak_rss_mib = peak_rss_mib(pid);
   stop(pid);
+
+  if (plan.relaunch) {
+    // Whatever file the viewer opens on (one may come back to where it was left) counts.
+    command.log = (fs::path(work) / (viewer.name + "-again.log")).string();
+    const auto again_origin = Clock::now();
+    const pid_t again = spawn(command);
+    Watcher second(x, folder, again_origin);
+    if (const auto shown = settle(second, 0, 0, 30000, count - 1, 500)) {
+      figures.relaunch_content_ms = shown->content_ms;
+    }
+    stop(again);
+  }
   return figures;
 }
 

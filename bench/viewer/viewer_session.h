@@ -10,7 +10,10 @@
 //   sharp picture;
 // - held Next: the key held down (the server's key repeat on), the pictures shown per second and
 //   the share of them shown sharp before the next replaced them;
-// - the peak resident set at the end.
+// - the peak resident set at the end;
+// - launch again: the viewer started a second time with the home its first run left, to the
+//   first picture of the folder (the caches a viewer keeps between runs, such as compiled
+//   shaders, are warm then, as for every launch of a user's after the first).
 // A frame is "sharp" when it differs from the settled rendering of its picture by at most
 // kSharpDifference (mean absolute difference of the channels below the marker band).
 
@@ -33,6 +36,7 @@ struct SessionPlan {
   double hold_seconds = 10;
   // Files whose rendering is alike: file n looks like file n % reference_period beneath its marker.
   int reference_period = kBasePictures;
+  bool relaunch = true;
 };
 
 struct SessionFigures {
@@ -47,6 +51,7 @@ struct SessionFigures {
   std::vector<double> paced_content_ms, paced_sharp_ms;
   std::optional<double> held_per_second, held_steady_per_second, held_sharp_share;
   std::optional<double> peak_rss_mib;
+  std::optional<double> relaunch_content_ms;
 };
 
 SessionFigures run_session(XDisplay& x, const Viewer& viewer, const FolderMade& folder,
