@@ -7,8 +7,14 @@
 //   - a 1 GB tar.zst of compressible data (a quarter of it pictures kept in memory): the open
 //     beside libzstd's streaming decoder alone reading the same file;
 //   - a 7z of 8 solid LZMA2 blocks (8 x 32 MiB, kept in memory) at 1, 2 and 8 threads, beside
-//     liblzma decoding the same data as one .xz stream alone.
+//     liblzma decoding the same data as one .xz stream alone;
+//   - a comic-like tar.zst (500 pictures of 600 KB, incompressible, all kept in memory): the open
+//     beside the pipeline `zstd -d -c F | tar t`, beside libzstd's streaming decoder alone, and
+//     beside libzstd decoding straight into one fresh buffer per member (the floor for an open
+//     that keeps every member: the decode plus the first touch of 300 MB);
+//   - a solid PPMd 7z of text (48 members of 512 KiB): the open beside `7zz t F`.
 // The fixtures are made in a temporary folder by zip / tar / zstd / 7zz / xz and deleted at exit.
+// Rows named ...Tool run the tool on the same file in the same process run, through /bin/sh.
 // Every row is timed on the wall clock, throughput included: the 7z blocks are decoded on worker
 // threads, whose time the main thread's CPU clock does not see.
 #include <benchmark/benchmark.h>
@@ -20,8 +26,10 @@
 #include <zstd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <string>
 #include <string_view>
@@ -48,8 +56,14 @@ const fs::path& scratch() {
   return dir;
 }
 
+// Runs a command line through /bin/sh, its output dropped; false when it fails.
+bool run_tool(const std::string& command) {
+  return std::system(("(" + command + ") >/dev/null 2>&1").c_str()) == 0;
+}
+
+// A fixture's command: the run stops when it fails.
 void sh(const std::string& command) {
-  if (std::system(("(" + command + ") >/dev/null 2>&1").c_str()) != 0) {
+  if (!run_tool(command)) {
     fmt::print(stderr, "fixture command failed: {}\n", command);
     std::abort();
   }
@@ -70,6 +84,45 @@ std::string text(std::size_t n, unsigned seed) {
   std::string out;
   out.reserve(n + 16);
   while (out.size() < n) out += kWords[rng() % 10];
+  out.resize(n);
+  return out;
+}
+
+// Bytes as incompressible as a JPEG's entropy-coded data.
+std::string noise(std::size_t n, unsigned seed) {
+  std::mt19937_64 rng(seed);
+  std::string out(n, '\0');
+  for (std::size_t i = 0; i < n; i += 8) {
+    const std::uint64_t word = rng();
+    std::memcpy(out.data() + i, &word, std::min<std::size_t>(8, n - i));
+  }
+  return out;
+}
+
+// Prose-like text: words of 2 to 9 letters from a vocabulary of 4,000 drawn with a skew towards
+// the common ones, with punctuation and line breaks, so that PPMd has a real model to build.
+std::string prose(std::size_t n, unsigned seed) {
+  static const std::vector<std::string> vocabulary = [] {
+    std::mt19937 rng(7);
+    std::vector<std::string> words;
+    for (int i = 0; i < 4000; ++i) {
+      std::string w;
+      const int len = 2 + static_cast<int>(rng() % 8);
+      for (int k = 0; k < len; ++k) w += static_cast<char>('a' + rng() % 26);
+      words.push_back(std::move(w));
+    }
+    return words;
+  }();
+  std::mt19937 rng(seed);
+  std::string out;
+  out.reserve(n + 16);
+  while (out.size() < n) {
+    // The product of two uniform draws favours small indices.
+    const std::size_t index = (rng() % 4000) * (rng() % 4000) / 4000;
+    out += vocabulary[index];
+    const unsigned r = rng() % 16;
+    out += r == 0 ? ".\n" : r == 1 ? ", " : " ";
+  }
   out.resize(n);
   return out;
 }
@@ -104,6 +157,31 @@ class PeakGrowth {
  private:
   double start_mib_ = 0;
 };
+
+// open_archive on the archive every iteration, which must keep `items` members; `bytes` (when
+// not 0) is what the members hold.
+void measure_open(benchmark::State& state, const fs::path& archive, rk::source::ArchiveKind kind,
+                  std::uint64_t items, std::int64_t bytes) {
+  double peak = 0;
+  for (auto _ : state) {
+    const PeakGrowth growth;
+    rk::source::ArchiveProgress progress;
+    auto opened = rk::archive::open_archive(archive, kind, std::nullopt, progress);
+    if (!opened || opened->source->len() != items) state.SkipWithError("open failed");
+    benchmark::DoNotOptimize(opened);
+    peak = std::max(peak, growth.grown_mib());
+  }
+  state.counters["peak_growth_MiB"] = peak;
+  if (bytes != 0) state.SetBytesProcessed(state.iterations() * bytes);
+}
+
+// A tool's command line every iteration, on the wall clock (fork and exec included).
+void measure_tool(benchmark::State& state, const std::string& command, std::int64_t bytes) {
+  for (auto _ : state) {
+    if (!run_tool(command)) state.SkipWithError("tool failed");
+  }
+  state.SetBytesProcessed(state.iterations() * bytes);
+}
 
 const fs::path& zip_fixture() {
   static const fs::path zip = [] {
@@ -154,18 +232,7 @@ const SevenZFixture& sevenz_fixture() {
 }
 
 void BM_ZipOpen10000Members(benchmark::State& state) {
-  const fs::path& zip = zip_fixture();
-  double peak = 0;
-  for (auto _ : state) {
-    const PeakGrowth growth;
-    rk::source::ArchiveProgress progress;
-    auto opened =
-        rk::archive::open_archive(zip, rk::source::ArchiveKind::Zip, std::nullopt, progress);
-    if (!opened || opened->source->len() != 10'000) state.SkipWithError("open failed");
-    benchmark::DoNotOptimize(opened);
-    peak = std::max(peak, growth.grown_mib());
-  }
-  state.counters["peak_growth_MiB"] = peak;
+  measure_open(state, zip_fixture(), rk::source::ArchiveKind::Zip, 10'000, 0);
 }
 BENCHMARK(BM_ZipOpen10000Members)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -192,19 +259,7 @@ void BM_ZipListing10000MembersLibzipAlone(benchmark::State& state) {
 BENCHMARK(BM_ZipListing10000MembersLibzipAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_TarZstOpen1GB(benchmark::State& state) {
-  const fs::path& archive = tar_zst_fixture();
-  double peak = 0;
-  for (auto _ : state) {
-    const PeakGrowth growth;
-    rk::source::ArchiveProgress progress;
-    auto opened =
-        rk::archive::open_archive(archive, rk::source::ArchiveKind::TarZst, std::nullopt, progress);
-    if (!opened || opened->source->len() != 64) state.SkipWithError("open failed");
-    benchmark::DoNotOptimize(opened);
-    peak = std::max(peak, growth.grown_mib());
-  }
-  state.counters["peak_growth_MiB"] = peak;
-  state.SetBytesProcessed(state.iterations() * (256ll << 22));
+  measure_open(state, tar_zst_fixture(), rk::source::ArchiveKind::TarZst, 64, 256ll << 22);
 }
 BENCHMARK(BM_TarZstOpen1GB)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
@@ -294,5 +349,124 @@ void BM_LzmaDecodeSameDataAlone(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * (8ll << 25));
 }
 BENCHMARK(BM_LzmaDecodeSameDataAlone)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+constexpr int kComicPictures = 500;
+constexpr std::size_t kComicPictureBytes = 600'000;
+
+const fs::path& comic_tar_zst_fixture() {
+  static const fs::path archive = [] {
+    const fs::path in = scratch() / "comic-in";
+    for (int i = 0; i < kComicPictures; ++i) {
+      write(in / fmt::format("page{:03}.jpg", i), noise(kComicPictureBytes, 3000 + i));
+    }
+    const fs::path out = scratch() / "comic-500.tar.zst";
+    sh("tar -C " + q(in) + " -cf - . | zstd -q -3 -o " + q(out));
+    fs::remove_all(in);
+    return out;
+  }();
+  return archive;
+}
+
+constexpr std::int64_t kComicBytes = std::int64_t{kComicPictures} * kComicPictureBytes;
+
+void BM_TarZstOpen500Pictures(benchmark::State& state) {
+  measure_open(state, comic_tar_zst_fixture(), rk::source::ArchiveKind::TarZst, kComicPictures,
+               kComicBytes);
+}
+BENCHMARK(BM_TarZstOpen500Pictures)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+void BM_TarZstOpen500PicturesZstdTarTool(benchmark::State& state) {
+  measure_tool(state, "zstd -q -d -c " + q(comic_tar_zst_fixture()) + " | tar t", kComicBytes);
+}
+BENCHMARK(BM_TarZstOpen500PicturesZstdTarTool)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->UseRealTime();
+
+// libzstd's streaming decoder over the file; into_members: each 600 KB member (with its tar
+// header, near enough) lands in a buffer of its own, kept to the end like an open keeps them.
+void zstd_stream_comic(benchmark::State& state, bool into_members) {
+  const fs::path& archive = comic_tar_zst_fixture();
+  double peak = 0;
+  for (auto _ : state) {
+    const PeakGrowth growth;
+    std::vector<char> in(ZSTD_DStreamInSize()), out(ZSTD_DStreamOutSize());
+    std::vector<std::unique_ptr<std::uint8_t[]>> members;  // left unset, as a reserve leaves it
+    ZSTD_DStream* stream = ZSTD_createDStream();
+    std::ifstream file(archive, std::ios::binary);
+    std::uint64_t total = 0;
+    ZSTD_outBuffer output{out.data(), out.size(), 0};
+    while (file) {
+      file.read(in.data(), static_cast<std::streamsize>(in.size()));
+      ZSTD_inBuffer input{in.data(), static_cast<std::size_t>(file.gcount()), 0};
+      while (input.pos < input.size) {
+        if (into_members && (members.empty() || output.pos == output.size)) {
+          members.emplace_back(new std::uint8_t[kComicPictureBytes + 1024]);
+          output = {members.back().get(), kComicPictureBytes + 1024, 0};
+        } else if (!into_members) {
+          output.pos = 0;
+        }
+        const std::size_t before = output.pos;
+        ZSTD_decompressStream(stream, &output, &input);
+        total += output.pos - before;
+      }
+    }
+    ZSTD_freeDStream(stream);
+    benchmark::DoNotOptimize(total);
+    benchmark::DoNotOptimize(members);
+    peak = std::max(peak, growth.grown_mib());
+  }
+  state.counters["peak_growth_MiB"] = peak;
+  state.SetBytesProcessed(state.iterations() * kComicBytes);
+}
+
+void BM_TarZstOpen500PicturesZstdStreamingAlone(benchmark::State& state) {
+  zstd_stream_comic(state, false);
+}
+BENCHMARK(BM_TarZstOpen500PicturesZstdStreamingAlone)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->UseRealTime();
+
+void BM_TarZstOpen500PicturesZstdIntoMemberBuffersAlone(benchmark::State& state) {
+  zstd_stream_comic(state, true);
+}
+BENCHMARK(BM_TarZstOpen500PicturesZstdIntoMemberBuffersAlone)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->UseRealTime();
+
+constexpr int kPpmdMembers = 48;
+constexpr std::size_t kPpmdMemberBytes = 512 * 1024;
+
+const fs::path& ppmd_sevenz_fixture() {
+  static const fs::path archive = [] {
+    const fs::path in = scratch() / "ppmd-in";
+    for (int i = 0; i < kPpmdMembers; ++i) {
+      write(in / fmt::format("page{:02}.jpg", i), prose(kPpmdMemberBytes, 4000 + i));
+    }
+    const fs::path out = scratch() / "ppmd.7z";
+    sh("cd " + q(in) + " && 7zz a -t7z -m0=PPMd -mx=5 " + q(out) + " .");
+    fs::remove_all(in);
+    return out;
+  }();
+  return archive;
+}
+
+constexpr std::int64_t kPpmdBytes = std::int64_t{kPpmdMembers} * kPpmdMemberBytes;
+
+void BM_SevenZPpmdOpen(benchmark::State& state) {
+  measure_open(state, ppmd_sevenz_fixture(), rk::source::ArchiveKind::SevenZ, kPpmdMembers,
+               kPpmdBytes);
+}
+BENCHMARK(BM_SevenZPpmdOpen)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_SevenZPpmdOpen7zzTestTool(benchmark::State& state) {
+  measure_tool(state, "7zz t " + q(ppmd_sevenz_fixture()), kPpmdBytes);
+}
+BENCHMARK(BM_SevenZPpmdOpen7zzTestTool)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 
 }  // namespace
