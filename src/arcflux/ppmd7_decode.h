@@ -15,25 +15,26 @@ int Ppmd7Model::decode_symbol(R& rc) {
   std::uint32_t ns = num_stats(min_context_);
   if (ns != 1) {
     if (ns == 0 || ns > 256) return fault8(), kError;
-    std::uint32_t s = stats(min_context_);
+    const std::uint32_t s = stats(min_context_);
+    const std::uint8_t* states = state_run(s, ns);
+    if (states == nullptr) return kError;
     const std::uint32_t summ = summ_freq(min_context_);
     const std::uint32_t count = rc.threshold(summ);
-    std::uint32_t hi = freq(s);
+    std::uint32_t hi = states[1];
     if (count < hi) {
       rc.decode(0, hi);
       found_state_ = s;
-      int sym = static_cast<int>(symbol(s));
+      int sym = states[0];
       update1_0();
       return broken_ ? kError : sym;
     }
     prev_success_ = 0;
-    for (std::uint32_t i = ns - 1; i != 0; --i) {
-      s += 6;
-      std::uint32_t f = freq(s);
+    for (std::uint32_t i = 1; i < ns; ++i) {
+      const std::uint32_t f = states[6 * i + 1];
       if ((hi += f) > count) {
         rc.decode(hi - f, f);
-        found_state_ = s;
-        int sym = static_cast<int>(symbol(s));
+        found_state_ = s + 6 * i;
+        int sym = states[6 * i];
         update1();
         return broken_ ? kError : sym;
       }
@@ -42,7 +43,7 @@ int Ppmd7Model::decode_symbol(R& rc) {
     hi_bits_flag_ = kHb2Flag[symbol(found_state_)];
     rc.decode(hi, summ - hi);
     unmasked.fill(1);
-    for (std::uint32_t i = ns; i != 0; --i, s -= 6) unmasked[symbol(s)] = 0;
+    for (std::uint32_t i = 0; i < ns; ++i) unmasked[states[6 * i]] = 0;
   } else {
     std::uint16_t& prob = bin_summ_for_context();
     if (rc.decode_bit(prob) == 0) {
@@ -76,14 +77,15 @@ int Ppmd7Model::decode_symbol(R& rc) {
     if (ns > 256 || ns < num_masked) return fault8(), kError;
 
     std::uint32_t hi = 0;
-    std::uint32_t s = stats(min_context_);
+    const std::uint32_t first = stats(min_context_);
+    const std::uint8_t* states = state_run(first, ns);
+    if (states == nullptr) return kError;
     const std::uint32_t num = ns - num_masked;
     std::uint32_t found = 0;
-    for (std::uint32_t k = 0; k < ns && found != num; ++k, s += 6) {
-      std::uint32_t sym = symbol(s);
-      if (unmasked[sym]) {
-        hi += freq(s);
-        candidates[found++] = s;
+    for (std::uint32_t k = 0; k < ns && found != num; ++k) {
+      if (unmasked[states[6 * k]]) {
+        hi += states[6 * k + 1];
+        candidates[found++] = first + 6 * k;
       }
     }
     if (found != num || broken_) return fault8(), kError;
@@ -96,7 +98,7 @@ int Ppmd7Model::decode_symbol(R& rc) {
       std::uint32_t k = 0;
       hi = 0;
       while ((hi += freq(candidates[k])) <= count) ++k;
-      s = candidates[k];
+      const std::uint32_t s = candidates[k];
       rc.decode(hi - freq(s), freq(s));
       see_update(*see);
       found_state_ = s;

@@ -71,12 +71,13 @@ const std::array<std::uint8_t, 16> Ppmd7Model::kExpEscape = {25, 14, 9, 7, 5, 5,
                                                              4,  3,  3, 3, 2, 2, 2, 2};
 
 std::expected<Ppmd7Model, DecompressError> Ppmd7Model::create(std::uint32_t size,
-                                                              unsigned max_order) {
+                                                              unsigned max_order,
+                                                              BlockSource memory) {
   if (size < kMinSize || size > kMaxSize || max_order < kMinOrder || max_order > kMaxOrder)
     return std::unexpected(DecompressError::Corrupt);
   Ppmd7Model model;
   // Text and units start at offset 4; one unit after them holds the gluing sentinel.
-  model.arena_ = ZeroedBuffer::allocate(std::size_t{size} + kTextStart + kUnitSize);
+  model.arena_ = ZeroedBuffer::allocate(std::size_t{size} + kTextStart + kUnitSize, memory);
   if (model.arena_.empty()) return std::unexpected(DecompressError::OutputLimitExceeded);
   model.size_ = size;
   model.max_order_ = max_order;

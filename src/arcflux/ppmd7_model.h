@@ -10,8 +10,10 @@
 // Not thread-safe; a model belongs to one decoder.
 
 #include <array>
+#include <bit>
 #include <concepts>
 #include <cstdint>
+#include <cstring>
 #include <expected>
 
 #include "arcflux/decompress_error.h"
@@ -43,9 +45,11 @@ class Ppmd7Model {
   static constexpr int kEndMark = -1;  // an escape out of the root context
   static constexpr int kError = -2;    // the model or the range decoder is inconsistent
 
-  // A model with size bytes of memory (kMinSize..kMaxSize) and the given order (2..64);
-  // OutputLimitExceeded when the memory cannot be had, Corrupt for parameters out of range.
-  static std::expected<Ppmd7Model, DecompressError> create(std::uint32_t size, unsigned max_order);
+  // A model with size bytes of memory (kMinSize..kMaxSize) and the given order (2..64), its
+  // arena taken from memory (calloc by default); OutputLimitExceeded when the memory cannot be
+  // had, Corrupt for parameters out of range.
+  static std::expected<Ppmd7Model, DecompressError> create(std::uint32_t size, unsigned max_order,
+                                                           BlockSource memory = {});
   // RAR 3's form: (max_mb + 1) MiB of memory.
   static std::expected<Ppmd7Model, DecompressError> create_rar(unsigned max_mb,
                                                                unsigned max_order) {
@@ -96,13 +100,11 @@ class Ppmd7Model {
   }
   std::uint16_t rd16(std::uint32_t o) {
     if (std::uint64_t{o} + 2 > arena_.size()) return fault8();
-    return static_cast<std::uint16_t>(arena_[o] | (arena_[o + 1] << 8));
+    return load_le<std::uint16_t>(arena_.data() + o);
   }
   std::uint32_t rd32(std::uint32_t o) {
     if (std::uint64_t{o} + 4 > arena_.size()) return fault8();
-    const std::uint8_t* p = arena_.data() + o;
-    return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
-           (std::uint32_t{p[3]} << 24);
+    return load_le<std::uint32_t>(arena_.data() + o);
   }
   void wr8(std::uint32_t o, std::uint32_t v) {
     if (o >= arena_.size()) return void(fault8());
@@ -110,16 +112,31 @@ class Ppmd7Model {
   }
   void wr16(std::uint32_t o, std::uint32_t v) {
     if (std::uint64_t{o} + 2 > arena_.size()) return void(fault8());
-    arena_[o] = static_cast<std::uint8_t>(v);
-    arena_[o + 1] = static_cast<std::uint8_t>(v >> 8);
+    store_le(arena_.data() + o, static_cast<std::uint16_t>(v));
   }
   void wr32(std::uint32_t o, std::uint32_t v) {
     if (std::uint64_t{o} + 4 > arena_.size()) return void(fault8());
-    std::uint8_t* p = arena_.data() + o;
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-    p[2] = static_cast<std::uint8_t>(v >> 16);
-    p[3] = static_cast<std::uint8_t>(v >> 24);
+    store_le(arena_.data() + o, v);
+  }
+  // Little-endian fields as one load or store each (a byte-wise form stays byte-wise in the
+  // compiled code).
+  template <class T>
+  static T load_le(const std::uint8_t* p) {
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    if constexpr (std::endian::native == std::endian::big) v = std::byteswap(v);
+    return v;
+  }
+  template <class T>
+  static void store_le(std::uint8_t* p, T v) {
+    if constexpr (std::endian::native == std::endian::big) v = std::byteswap(v);
+    std::memcpy(p, &v, sizeof v);
+  }
+  // The bytes of n consecutive states from s, checked once for the whole run (the symbol
+  // loops read them unchecked); nullptr, with broken_ set, when they leave the arena.
+  const std::uint8_t* state_run(std::uint32_t s, std::uint32_t n) {
+    if (std::uint64_t{s} + std::uint64_t{n} * 6 > arena_.size()) return fault8(), nullptr;
+    return arena_.data() + s;
   }
   std::uint8_t fault8() {
     broken_ = true;

@@ -8,6 +8,7 @@
 #include "arcflux/ppmd7z_range_decoder.h"
 #include "rk-archive/source_terms.h"
 #include "rk-archive/stream_input.h"
+#include "rk-platform/page_memory.h"
 
 namespace rk::archive {
 
@@ -52,7 +53,13 @@ class PpmdReader final : public ByteReader {
     auto packed = read_up_to(input_, input_size_);
     if (!packed) return std::unexpected(packed.error());
     packed_ = std::move(*packed);
-    auto model = arcflux::Ppmd7Model::create(memory_, order_);
+    // A large model's arena on huge pages: each symbol walks a few contexts scattered over it,
+    // and with ordinary pages most of those steps miss the TLB.
+    arcflux::BlockSource pages;
+    if (memory_ >= rk::platform::kPageBlockMinBytes) {
+      pages = {rk::platform::allocate_page_block, rk::platform::free_page_block};
+    }
+    auto model = arcflux::Ppmd7Model::create(memory_, order_, pages);
     if (!model) {
       if (model.error() == arcflux::DecompressError::OutputLimitExceeded) {
         return std::unexpected(IoError(IoErrorKind::OutOfMemory, "no memory for the PPMd model"));
