@@ -1,7 +1,6 @@
 #include "rk-source/entry_names.h"
 
 #include <algorithm>
-#include <vector>
 
 #include "rk-decode/supported_extensions.h"
 #include "rk-source/media_kind.h"
@@ -68,16 +67,17 @@ bool are_siblings(std::string_view a, std::string_view b) {
 
 std::expected<CopyOutcome, rk::platform::IoError> copy_with_cancel(
     ByteReader& reader, std::uint64_t count, Bytes& out, const std::function<bool()>& cancelled) {
-  if (count == 0) return CopyOutcome::Done;
-  std::vector<std::uint8_t> chunk(kCopyChunkBytes);
   while (count > 0) {
     if (cancelled && cancelled()) return CopyOutcome::Cancelled;
     const std::size_t want =
         static_cast<std::size_t>(std::min<std::uint64_t>(count, kCopyChunkBytes));
-    auto n = reader.read(std::span(chunk.data(), want));
+    // Read straight into out's end: a chunk in between would cost one more pass over the bytes.
+    const std::size_t old_size = out.size();
+    out.resize(old_size + want);
+    auto n = reader.read(std::span(out.data() + old_size, want));
+    out.resize(old_size + (n ? *n : 0));
     if (!n) return std::unexpected(n.error());
     if (*n == 0) return CopyOutcome::Done;
-    out.insert(out.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(*n));
     count -= *n;
   }
   return CopyOutcome::Done;

@@ -43,8 +43,8 @@ enum class CopyOutcome : std::uint8_t { Done, Cancelled };
 
 inline constexpr std::size_t kCopyChunkBytes = 65'536;
 
-// Moves up to count bytes from reader to the end of out, 64 KiB a chunk, asking cancelled()
-// before each chunk. Ends Done at count bytes or at the end of the data (the caller compares
+// Moves up to count bytes from reader to the end of out, 64 KiB a chunk read straight into out
+// (reserve out first to grow it once), asking cancelled() before each chunk. Ends Done at count bytes or at the end of the data (the caller compares
 // the length), Cancelled when asked to stop (out keeps what was appended), or with the read
 // error.
 std::expected<CopyOutcome, rk::platform::IoError> copy_with_cancel(
