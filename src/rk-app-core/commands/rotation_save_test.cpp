@@ -73,7 +73,9 @@ TEST(RotationSave, TheTurnTableOverExifToolFilesAndUndo) {
     core.run_action(Action::Undo);
     EXPECT_EQ(core.toast->text, "Rotation undone");
     EXPECT_EQ(rk::decode::testing::exiftool_value(jpeg, "Orientation"), c.undone);
-    if (c.exif.orientation) EXPECT_EQ(rk::decode::testing::file_bytes(jpeg), before);
+    if (c.exif.orientation) {
+      EXPECT_EQ(rk::decode::testing::file_bytes(jpeg), before);
+    }
   }
 }
 

@@ -29,10 +29,10 @@ std::string window_title(std::string_view item_name, std::uint64_t index, std::u
 
 // What the engine keeps of an item after its first decode.
 struct ItemInfo {
-  std::optional<std::uint64_t> size;
-  std::string name;  // relative to the source root for files, else the item name
-  std::optional<std::string> fallback_note;
-  std::string_view format_label;
+  std::optional<std::uint64_t> size{};
+  std::string name{};  // relative to the source root for files, else the item name
+  std::optional<std::string> fallback_note{};
+  std::string_view format_label{};
   std::uint32_t full_width = 0;
   std::uint32_t full_height = 0;
   std::uint8_t animation = rk::decode::kNoTag;  // the image's tag

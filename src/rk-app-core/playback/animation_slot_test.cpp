@@ -202,7 +202,9 @@ TEST_P(BrokenAnimation, IsReportedOnStandardErrorAndToastedOnlyWhenPlayWasAsked)
   EXPECT_FALSE(core.animation_worker);
   EXPECT_NE(rig.diagnostics().find("animation decode failed for item 0: "), std::string::npos);
   EXPECT_EQ(core.toast.has_value(), GetParam().toast);
-  if (core.toast) EXPECT_EQ(core.toast->text, "Can't play this animation");
+  if (core.toast) {
+    EXPECT_EQ(core.toast->text, "Can't play this animation");
+  }
   EXPECT_FALSE(core.animation);
 }
 

@@ -28,7 +28,7 @@ inline constexpr std::chrono::nanoseconds kAnimationAutostartDelay = 250ms;
 inline constexpr std::chrono::nanoseconds kLivePhotoStillDelay = 450ms;
 
 struct AnimationState {
-  rk::decode::Animation anim;
+  rk::decode::Animation anim{};
   bool live_photo = false;      // the motion of a Live Photo (kind 4)
   std::uint64_t index = 0;      // the frame on screen
   std::uint32_t loops_done = 0;

@@ -47,8 +47,8 @@ struct AnimationWorker {
 struct LivePhotoStream {
   rk::platform::Receiver<LiveMotionMessage> messages;
   WorkerOrigin origin;
-  std::vector<rk::decode::AnimationFrame> pending;
-  std::optional<rk::media::MotionHeader> header;
+  std::vector<rk::decode::AnimationFrame> pending{};
+  std::optional<rk::media::MotionHeader> header{};
   bool playing = false;
 };
 

@@ -62,7 +62,7 @@ struct FakeProducer {
     ends.frames.send(rk::media::ProducerEnd{kId, generation});
   }
 
-  std::vector<SeekCommand> seeks;
+  std::vector<SeekCommand> seeks{};
   int stops = 0;
 };
 

@@ -18,7 +18,7 @@ struct MainWindowGeometry {
   // The monitor that holds the window: its origin ((0, 0) when it cannot be read) and its size
   // (none when it cannot be read: the dialog is then only centred).
   double monitor_x = 0, monitor_y = 0;
-  std::optional<std::pair<double, double>> monitor_size;
+  std::optional<std::pair<double, double>> monitor_size{};
 };
 
 // The dialog's outer corner: on each axis the monitor's edge when the scaled dialog is at least

@@ -59,17 +59,17 @@ struct DialogWindow {
 struct DialogOpenRequest {
   DialogKind kind = DialogKind::Message;
   std::uint32_t refresh_rate = 60;  // the display's, whole hertz, at least 1
-  std::string text;
+  std::string text{};
   const Settings* settings = nullptr;  // the core's; copied
   const Keymap* keymap = nullptr;      // the core's; copied
   // The main window, for centring over it; none lets the system place the dialog.
-  std::optional<MainWindowGeometry> main_window;
+  std::optional<MainWindowGeometry> main_window{};
   bool system_dark = true;  // the desktop's theme, for the System appearance
   // Where the GUI's fonts come from; tests pin them.
-  std::optional<rk::ui::FontSources> fonts;
+  std::optional<rk::ui::FontSources> fonts{};
   // Points to pixels of the GUI, as on a monitor with this scale factor (the window is made that
   // much larger); none: the window layer's own factor.
-  std::optional<float> gui_scale;
+  std::optional<float> gui_scale{};
 };
 
 // Opens the dialog hidden at its place, sets up its GPU and GUI, draws two frames, then shows it

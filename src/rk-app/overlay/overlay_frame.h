@@ -26,8 +26,8 @@ using HelpGroup = HelpSection;
 
 // One row of the folder hierarchy of the archive being browsed.
 struct ArchiveFolderRow {
-  std::string label;
-  std::optional<std::uint64_t> count;
+  std::string label{};
+  std::optional<std::uint64_t> count{};
   std::uint32_t depth = 0;
   std::uint64_t entry = 0;  // index into the thumbnail strip's entry list
   bool current = false;     // the folder being browsed
@@ -46,9 +46,9 @@ struct FolderPanelModel {
 // The bottom pill: the info line and the video transport.
 struct MediaPill {
   std::string info_text;
-  std::string tag_text;  // empty: no chip
-  std::optional<std::string> elapsed;
-  std::optional<std::string> total;
+  std::string tag_text{};  // empty: no chip
+  std::optional<std::string> elapsed{};
+  std::optional<std::string> total{};
   float progress = 0;
   bool playing = false;
   float opacity = 1;
@@ -94,7 +94,7 @@ using InspectorContent = std::variant<std::vector<DetailsRow>, ImageTextView, De
 
 // The inspector's open page and what it shows.
 struct InspectorModel {
-  InspectorContent content;
+  InspectorContent content{};
   std::uint8_t tab = 0;  // 0 Details, 1 Text, 2 Describe
 };
 
