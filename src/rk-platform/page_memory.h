@@ -17,8 +17,4 @@ void* allocate_page_block(std::size_t bytes);
 // Returns a block from allocate_page_block with the same size.
 void free_page_block(void* block, std::size_t bytes);
 
-// Gives the whole pages inside [start, start + bytes) of a page block back to the system (they
-// read as zero afterwards); the bytes of partly covered pages stay.
-void discard_pages(void* start, std::size_t bytes);
-
 }  // namespace rk::platform

@@ -35,11 +35,4 @@ void free_page_block(void* block, std::size_t bytes) {
   if (block != nullptr) munmap(block, rounded(bytes));
 }
 
-void discard_pages(void* start, std::size_t bytes) {
-  constexpr std::uintptr_t kPage = 4096;
-  const auto begin = (reinterpret_cast<std::uintptr_t>(start) + kPage - 1) & ~(kPage - 1);
-  const auto end = (reinterpret_cast<std::uintptr_t>(start) + bytes) & ~(kPage - 1);
-  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
-}
-
 }  // namespace rk::platform

@@ -65,18 +65,22 @@ bool are_siblings(std::string_view a, std::string_view b) {
   return entry_folder(a) == entry_folder(b);
 }
 
-std::expected<CopyResult, rk::platform::IoError> copy_with_cancel(
-    ByteReader& reader, std::span<std::uint8_t> out, const std::function<bool()>& cancelled) {
-  CopyResult result;
-  while (result.copied < out.size()) {
-    if (cancelled && cancelled()) return CopyResult{CopyOutcome::Cancelled, result.copied};
-    const std::size_t want = std::min(out.size() - result.copied, kCopyChunkBytes);
-    auto n = reader.read(out.subspan(result.copied, want));
+std::expected<CopyOutcome, rk::platform::IoError> copy_with_cancel(
+    ByteReader& reader, std::uint64_t count, Bytes& out, const std::function<bool()>& cancelled) {
+  while (count > 0) {
+    if (cancelled && cancelled()) return CopyOutcome::Cancelled;
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(count, kCopyChunkBytes));
+    // Read straight into out's end: a chunk in between would cost one more pass over the bytes.
+    const std::size_t old_size = out.size();
+    out.resize(old_size + want);
+    auto n = reader.read(std::span(out.data() + old_size, want));
+    out.resize(old_size + (n ? *n : 0));
     if (!n) return std::unexpected(n.error());
-    if (*n == 0) break;
-    result.copied += *n;
+    if (*n == 0) return CopyOutcome::Done;
+    count -= *n;
   }
-  return result;
+  return CopyOutcome::Done;
 }
 
 }  // namespace rk::source

@@ -7,7 +7,6 @@
 #include <expected>
 #include <functional>
 #include <map>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -42,18 +41,14 @@ bool are_siblings(std::string_view a, std::string_view b);
 
 enum class CopyOutcome : std::uint8_t { Done, Cancelled };
 
-struct CopyResult {
-  CopyOutcome outcome = CopyOutcome::Done;
-  std::size_t copied = 0;  // bytes placed at the front of out
-};
-
 inline constexpr std::size_t kCopyChunkBytes = 65'536;
 
-// Fills out from reader, 64 KiB a read straight into out, asking cancelled() before each read.
-// Ends Done when out is full or at the end of the data (the caller compares `copied` with what
-// it wanted), Cancelled when asked to stop (out keeps what was copied), or with the read error.
-std::expected<CopyResult, rk::platform::IoError> copy_with_cancel(
-    ByteReader& reader, std::span<std::uint8_t> out, const std::function<bool()>& cancelled);
+// Moves up to count bytes from reader to the end of out, 64 KiB a chunk read straight into out
+// (reserve out first to grow it once), asking cancelled() before each chunk. Ends Done at count bytes or at the end of the data (the caller compares
+// the length), Cancelled when asked to stop (out keeps what was appended), or with the read
+// error.
+std::expected<CopyOutcome, rk::platform::IoError> copy_with_cancel(
+    ByteReader& reader, std::uint64_t count, Bytes& out, const std::function<bool()>& cancelled);
 
 // The bytes that a name-ordered member map already holds in memory under exactly this name; 0
 // when absent or not held. The map's values answer held_bytes().

@@ -70,35 +70,30 @@ class PieceReader final : public ByteReader {
 TEST(EntryNames, CopyWithCancel) {
   {
     PieceReader reader(std::string(200'000, 'z'));
-    Bytes out(150'000);
-    auto r = copy_with_cancel(reader, out, [] { return false; });
+    Bytes out;
+    auto r = copy_with_cancel(reader, 150'000, out, [] { return false; });
     ASSERT_TRUE(r.has_value());
-    EXPECT_EQ(r->outcome, CopyOutcome::Done);
-    EXPECT_EQ(r->copied, 150'000u);
-    EXPECT_EQ(out, Bytes(150'000, 'z'));
+    EXPECT_EQ(*r, CopyOutcome::Done);
+    EXPECT_EQ(out.size(), 150'000u);
     EXPECT_EQ(reader.reads, 3);  // 64 KiB chunks
   }
   {
     PieceReader reader("short");
-    Bytes out(100);
-    auto r = copy_with_cancel(reader, out, [] { return false; });
-    ASSERT_TRUE(r.has_value());
-    EXPECT_EQ(r->outcome, CopyOutcome::Done);
-    EXPECT_EQ(r->copied, 5u);  // ended early: the caller sees the short length
+    Bytes out;
+    EXPECT_EQ(copy_with_cancel(reader, 100, out, [] { return false; }), CopyOutcome::Done);
+    EXPECT_EQ(out.size(), 5u);  // ended early: the caller sees the short length
   }
   {
     PieceReader reader("data");
-    Bytes out(4);
-    auto r = copy_with_cancel(reader, out, [] { return true; });
-    ASSERT_TRUE(r.has_value());
-    EXPECT_EQ(r->outcome, CopyOutcome::Cancelled);
+    Bytes out;
+    EXPECT_EQ(copy_with_cancel(reader, 4, out, [] { return true; }), CopyOutcome::Cancelled);
     EXPECT_EQ(reader.reads, 0);
   }
   {
     PieceReader reader("data");
     reader.fail();
-    Bytes out(4);
-    auto r = copy_with_cancel(reader, out, [] { return false; });
+    Bytes out;
+    auto r = copy_with_cancel(reader, 4, out, [] { return false; });
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().text(), "boom");
   }

@@ -9,7 +9,6 @@
 #include "rk-archive/inflate_reader.h"
 #include "rk-archive/lzma_reader.h"
 #include "rk-archive/source_terms.h"
-#include "rk-archive/tar/tar_bodies.h"
 #include "rk-archive/tar/tar_member_map.h"
 #include "rk-archive/tar/tar_reader.h"
 #include "rk-archive/xz_dictionary_check.h"
@@ -102,8 +101,7 @@ std::expected<TarListing, ArchiveReadError> list_compressed_tar(const std::files
 
   const std::function<bool()> cancelled = [&progress] { return progress.cancelled.load(); };
   std::vector<std::uint8_t> scratch(kCopyChunkBytes);
-  TarBodies store;
-  TarMemberMap<std::span<const std::uint8_t>> bodies;
+  TarMemberMap<Bytes> bodies;
   std::uint64_t count = 0;
   std::uint64_t names_total = 0;
   std::uint64_t kept_total = 0;
@@ -137,18 +135,21 @@ std::expected<TarListing, ArchiveReadError> list_compressed_tar(const std::files
     if (kept_total > ram_budget) {
       return std::unexpected(ArchiveReadError::too_large(kept_total, ram_budget));
     }
-    auto body = store.place(static_cast<std::size_t>(member.size));
-    if (!body) return std::unexpected(ArchiveReadError::of(ArchiveReadErrorKind::OutOfMemory));
-    auto copied = copy_with_cancel(tar.data(), *body, cancelled);
+    Bytes body;
+    try {
+      body.reserve(static_cast<std::size_t>(member.size));
+    } catch (const std::bad_alloc&) {
+      return std::unexpected(ArchiveReadError::of(ArchiveReadErrorKind::OutOfMemory));
+    }
+    auto copied = copy_with_cancel(tar.data(), member.size, body, cancelled);
     if (!copied) return std::unexpected(io_error_to_read_error(copied.error()));
-    if (copied->outcome == CopyOutcome::Cancelled) {
+    if (*copied == CopyOutcome::Cancelled) {
       return std::unexpected(ArchiveReadError::of(ArchiveReadErrorKind::Cancelled));
     }
-    if (copied->copied < member.size) {
+    if (body.size() < member.size) {
       return std::unexpected(corrupt(source_texts::kEntryTruncated));
     }
-    if (existing != bodies.end()) store.drop(existing->second);
-    bodies.insert_or_assign(std::move(name), *body);
+    bodies.insert_or_assign(std::move(name), std::move(body));
   }
 
   // Read the stream to its end, so that the decompressor reaches and checks its trailer.
@@ -164,13 +165,12 @@ std::expected<TarListing, ArchiveReadError> list_compressed_tar(const std::files
   listing.archive_path = path;
   listing.bodies.emplace();
   listing.entries.reserve(bodies.size());
-  listing.bodies->of_entry.reserve(bodies.size());
+  listing.bodies->reserve(bodies.size());
   for (auto& [name, body] : bodies) {
     listing.order.push_back(listing.entries.size());
     listing.entries.push_back(TarEntry{name.text, body.size(), 0});
-    listing.bodies->of_entry.push_back(body);
+    listing.bodies->push_back(std::move(body));
   }
-  listing.bodies->store = std::move(store);
   const std::uint64_t total = progress.total.load();
   const std::uint64_t read = progress.bytes_read.load();
   if (read < total) progress.bytes_read.fetch_add(total - read);

@@ -7,7 +7,6 @@
 #include "rk-archive/source_terms.h"
 #include "rk-archive/tar/compressed_tar_listing.h"
 #include "rk-archive/tar/plain_tar_listing.h"
-#include "rk-archive/tar/tar_bodies.h"
 #include "rk-archive/tar/tar_source.h"
 #include "rk-archive/xz_dictionary_check.h"
 #include "support/scoped_env.h"
@@ -145,8 +144,8 @@ TEST(PlainTar, LaterMemberOfTheSameNameWinsAndCutOffMembersAreLeftOut) {
   EXPECT_EQ(reopened->source->len(), 1u);
 }
 
-// The kept bodies lie next to each other: the earlier a.jpg that the appended one replaces gives
-// its pages back, and b.jpg, which shares a page with its end, keeps every byte.
+// The later of two members of one name wins in a compressed tar too, and the member after the
+// replaced one keeps every byte.
 TEST(CompressedTar, LaterMemberOfTheSameNameWinsAndItsNeighbourKeepsItsBytes) {
   TestTree tree;
   const Bytes first = text_bytes(10'000, 1), neighbour = text_bytes(9'000, 2),
@@ -167,35 +166,6 @@ TEST(CompressedTar, LaterMemberOfTheSameNameWinsAndItsNeighbourKeepsItsBytes) {
     EXPECT_EQ(opened->source->read(0).value(), second) << name;
     EXPECT_EQ(opened->source->read(1).value(), neighbour) << name;
   }
-}
-
-// Bodies that do not fit in what is left of a block go to a new one, one larger than a block
-// gets a block of its own, none overlaps another, and dropping one spares its neighbours.
-TEST(TarBodies, BodiesNeverOverlapAcrossBlocks) {
-  TarBodies store;
-  const std::size_t sizes[] = {5'000,  9'000, kTarBodyBlockBytes - 20'000, 10'000, 0,
-                               kTarBodyBlockBytes + 5, 3};
-  std::vector<std::span<std::uint8_t>> bodies;
-  for (std::size_t size : sizes) {
-    auto body = store.place(size);
-    ASSERT_TRUE(body);
-    ASSERT_EQ(body->size(), size);
-    bodies.push_back(*body);
-  }
-  // Each body's first and last bytes carry its number; writing them all first shows overlaps.
-  for (std::size_t i = 0; i < bodies.size(); ++i) {
-    if (bodies[i].empty()) continue;
-    bodies[i].front() = bodies[i].back() = static_cast<std::uint8_t>(i + 1);
-  }
-  for (std::size_t i = 0; i < bodies.size(); ++i) {
-    if (bodies[i].empty()) continue;
-    EXPECT_EQ(bodies[i].front(), i + 1) << i;
-    EXPECT_EQ(bodies[i].back(), i + 1) << i;
-  }
-  // A dropped body gives back only the pages wholly its own.
-  store.drop(bodies[1]);
-  EXPECT_EQ(bodies[0].back(), 1);
-  EXPECT_EQ(bodies[2].front(), 3);
 }
 
 TEST(TarFamily, LongNameBeyondTheHeaderBudgetIsCorrupt) {

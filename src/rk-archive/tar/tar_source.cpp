@@ -16,8 +16,7 @@ std::expected<Bytes, IoError> TarSource::read(std::uint64_t index) const {
   const std::uint64_t e = listing_.order[index];
   if (listing_.bodies) {
     try {
-      const std::span<const std::uint8_t> body = listing_.bodies->of_entry[e];
-      return Bytes(body.begin(), body.end());
+      return (*listing_.bodies)[e];
     } catch (const std::bad_alloc&) {
       return std::unexpected(
           IoError(IoErrorKind::OutOfMemory, std::string(source_texts::kEntryTooLargeToAllocate)));

@@ -15,12 +15,10 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
 #include "rk-archive/source_terms.h"
-#include "rk-archive/tar/tar_bodies.h"
 #include "rk-source/archive_error.h"
 #include "rk-source/item_source.h"
 #include "rk-source/opened_source.h"
@@ -33,18 +31,12 @@ struct TarEntry {
   std::uint64_t offset = 0;  // data position in the archive file (plain tar only)
 };
 
-// The member bytes a compressed tar listing kept: one body per entry, held in store.
-struct TarHeldBodies {
-  TarBodies store;
-  std::vector<std::span<const std::uint8_t>> of_entry;
-};
-
 // What a tar listing produces; it becomes the TarSource unchanged.
 struct TarListing {
   std::filesystem::path archive_path;
   std::vector<TarEntry> entries;
-  std::vector<std::uint64_t> order;     // item index -> entry index
-  std::optional<TarHeldBodies> bodies;  // compressed tar only
+  std::vector<std::uint64_t> order;          // item index -> entry index
+  std::optional<std::vector<Bytes>> bodies;  // compressed tar: one body per entry
 };
 
 class TarSource final : public ItemSource {
