@@ -77,7 +77,9 @@ TEST(JpegOrientationPatch, OnlyTheOrientationChangesInFilesExifToolWrote) {
     auto again = with_jpeg_orientation(*patched, c.read_before.value_or(1));
     ASSERT_TRUE(again.has_value());
     EXPECT_EQ(orientation_in(*again), std::optional<std::uint16_t>(c.read_before.value_or(1)));
-    if (c.in_place) EXPECT_EQ(*again, before);
+    if (c.in_place) {
+      EXPECT_EQ(*again, before);
+    }
   }
 }
 

@@ -28,7 +28,7 @@ struct GlWindowOptions {
 struct WindowCapture {
   int width = 0;
   int height = 0;
-  std::vector<std::uint8_t> rgba;
+  std::vector<std::uint8_t> rgba{};
 };
 
 class GlWindow {
