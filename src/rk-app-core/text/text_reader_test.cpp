@@ -233,8 +233,11 @@ TEST(TextReaderStateEnd, CutsARunningRecognitionShortAndJoinsIt) {
   EXPECT_EQ(jobs.released(), 1u) << "the reading ran on after the state's end";
   std::lock_guard lock(seen->mutex);
   ASSERT_TRUE(seen->result.has_value());
-  EXPECT_EQ(seen->result->error, "Text recognition failed (TessBaseAPI::Recognize: stopped)")
-      << "the recognition ran to its end";
+  // Cut short between two steps or between two words.
+  const std::string error = seen->result->error.value_or("no error");
+  EXPECT_TRUE(error == "Text recognition failed (stopped)" ||
+              error == "Text recognition failed (TessBaseAPI::Recognize: stopped)")
+      << "the recognition ran to its end: " << error;
 }
 
 }  // namespace

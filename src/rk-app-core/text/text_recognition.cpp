@@ -11,6 +11,9 @@ namespace rk::app {
 namespace {
 
 constexpr const char* kRecognitionFailed = "Text recognition failed";
+// A raised stop flag ends the job at the next step boundary: the QR read, the engine's start and
+// its page layout do not look at the flag themselves.
+constexpr const char* kRecognitionStopped = "Text recognition failed (stopped)";
 
 // Whether the list holds exactly the width x height pixels it claims.
 bool holds_pixels(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height) {
@@ -49,7 +52,15 @@ ImageTextResult recognize_image_text(std::vector<std::uint8_t> pixels, std::uint
                                      std::uint32_t height, const rk::platform::OcrEngine& engine,
                                      const QrReader& qr_reader, const std::atomic<bool>& stop) {
   ImageTextResult result;
+  if (stop.load()) {
+    result.error = kRecognitionStopped;
+    return result;
+  }
   result.codes = read_qr_codes(pixels, width, height, qr_reader);
+  if (stop.load()) {
+    result.error = kRecognitionStopped;
+    return result;
+  }
   if (!holds_pixels(pixels, width, height)) {
     result.error = kRecognitionFailed;
     return result;
@@ -75,6 +86,10 @@ ImageTextResult recognize_image_text(std::vector<std::uint8_t> pixels, std::uint
   const std::unique_ptr<rk::platform::OcrRecognizer> recognizer = engine.for_user_languages();
   if (!recognizer) {
     result.error = std::string(rk::platform::texts::kNoOcrLanguage);
+    return result;
+  }
+  if (stop.load()) {
+    result.error = kRecognitionStopped;
     return result;
   }
   auto engine_lines = recognizer->recognize(bitmap, width, height, stop);
