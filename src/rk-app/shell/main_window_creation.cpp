@@ -80,6 +80,18 @@ bool appearance_dark(const AppCore& core) {
   return mode == AppearanceMode::Dark || mode == AppearanceMode::System;
 }
 
+// A folder launch is listed on the scan's worker while the window and its GL context are made:
+// the first snapshot then waits for the loop's first poll, and the first picture is decoded and
+// drawn before the overlay's first pass. An archive opens once the window exists (a zip opens on
+// this thread, and what it answers may need the window).
+void start_folder_listing(App& app) {
+  if (!app.pending_launch || app.pending_launch->mode != rk::source::OpenMode::Folder) return;
+  rk::source::OpenPlan plan = std::move(*app.pending_launch);
+  app.pending_launch.reset();
+  app.core.startup_scan_pending = false;
+  app.core.start_scan(shell::StartScan{std::move(plan), std::nullopt});
+}
+
 }  // namespace
 
 std::expected<void, std::string> create_main_window(App& app, platform::EventLoop& loop) {
@@ -87,6 +99,7 @@ std::expected<void, std::string> create_main_window(App& app, platform::EventLoo
   core.frame_time = std::chrono::steady_clock::now();
   if (core.render_host) return {};
 
+  start_folder_listing(app);
   read_refresh_rate(core);
 
   platform::GlWindowOptions options;
