@@ -1,8 +1,6 @@
 // Uploading a 24-megapixel RGBA8 picture on the headless GPU: into storage that already exists
 // (a ring slot's texture reused, the viewer's steady state) beside the same upload into a texture
-// allocated for it, in the same run, and the fresh textures again with the product's allocator
-// setting (freed memory kept for reuse), last, since the setting is the process's. Each
-// iteration waits until the copy has run on the GPU.
+// allocated for it, in the same run. Each iteration waits until the copy has run on the GPU.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -10,7 +8,6 @@
 #include <vector>
 
 #include "gpu_bench_context.h"
-#include "rk-platform/freed_memory.h"
 #include "rk-platform/gpu_device.h"
 #include "rk-render/renderer.h"
 #include "rk-render/upload_ring.h"
@@ -103,22 +100,10 @@ void BM_UploadSlotWithMipsReusingTextures(benchmark::State& state) {
   upload_slots(state, true, true);
 }
 
-// With the product's allocator setting, which stays for the rest of the process.
-void BM_UploadIntoFreshTextureFreedMemoryKept(benchmark::State& state) {
-  rk::platform::keep_freed_memory_for_reuse();
-  BM_UploadIntoFreshTexture(state);
-}
-void BM_UploadSlotFreshTexturesFreedMemoryKept(benchmark::State& state) {
-  rk::platform::keep_freed_memory_for_reuse();
-  upload_slots(state, false, false);
-}
-
 BENCHMARK(BM_UploadIntoPreallocatedSlot)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_UploadIntoFreshTexture)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_UploadSlotReusingTextures)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_UploadSlotFreshTextures)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_UploadSlotWithMipsReusingTextures)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_UploadIntoFreshTextureFreedMemoryKept)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_UploadSlotFreshTexturesFreedMemoryKept)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -37,7 +37,6 @@
 #include "rk-cli/cli.h"
 #include "rk-cli/command.h"
 #include "rk-platform/event_loop.h"
-#include "rk-platform/freed_memory.h"
 #include "rk-platform/product.h"
 #include "rk-platform/single_instance.h"
 #include "rk-platform/system_info.h"
@@ -89,7 +88,6 @@ std::expected<rk::app::PosterPayload, std::string> no_poster(
 }  // namespace
 
 int main(int argc, char** argv) {
-  rk::platform::keep_freed_memory_for_reuse();
   // The installer's hook arguments come before everything, wherever they stand.
   if (const auto hook = rk::app::find_desktop_hook(std::vector<std::string>(argv, argv + argc))) {
     return rk::app::run_desktop_hook(*hook);
