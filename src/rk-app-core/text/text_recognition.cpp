@@ -15,6 +15,13 @@ constexpr const char* kRecognitionFailed = "Text recognition failed";
 // its page layout do not look at the flag themselves.
 constexpr const char* kRecognitionStopped = "Text recognition failed (stopped)";
 
+// True, with the result's error set, when the stop flag is up.
+bool stopped(const std::atomic<bool>& stop, ImageTextResult& result) {
+  if (!stop.load()) return false;
+  result.error = kRecognitionStopped;
+  return true;
+}
+
 // Whether the list holds exactly the width x height pixels it claims.
 bool holds_pixels(std::span<const std::uint8_t> rgba, std::uint32_t width, std::uint32_t height) {
   if (width == 0 || height == 0) return false;
@@ -52,15 +59,9 @@ ImageTextResult recognize_image_text(std::vector<std::uint8_t> pixels, std::uint
                                      std::uint32_t height, const rk::platform::OcrEngine& engine,
                                      const QrReader& qr_reader, const std::atomic<bool>& stop) {
   ImageTextResult result;
-  if (stop.load()) {
-    result.error = kRecognitionStopped;
-    return result;
-  }
+  if (stopped(stop, result)) return result;
   result.codes = read_qr_codes(pixels, width, height, qr_reader);
-  if (stop.load()) {
-    result.error = kRecognitionStopped;
-    return result;
-  }
+  if (stopped(stop, result)) return result;
   if (!holds_pixels(pixels, width, height)) {
     result.error = kRecognitionFailed;
     return result;
@@ -88,10 +89,7 @@ ImageTextResult recognize_image_text(std::vector<std::uint8_t> pixels, std::uint
     result.error = std::string(rk::platform::texts::kNoOcrLanguage);
     return result;
   }
-  if (stop.load()) {
-    result.error = kRecognitionStopped;
-    return result;
-  }
+  if (stopped(stop, result)) return result;
   auto engine_lines = recognizer->recognize(bitmap, width, height, stop);
   if (!engine_lines) {
     result.error = fmt::format("{} ({})", kRecognitionFailed, engine_lines.error());
