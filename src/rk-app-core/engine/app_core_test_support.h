@@ -21,6 +21,7 @@
 #include "rk-app-core/engine/decode_timings.h"
 #include "rk-app-core/engine/recording_render_host.h"
 #include "rk-app-core/engine/test_item_source.h"
+#include "rk-app-core/engine/video_posters.h"
 #include "rk-source/path_list_source.h"
 
 namespace rk::app::testing {
@@ -67,15 +68,9 @@ inline std::vector<std::filesystem::path> generated_pngs(const std::filesystem::
   return paths;
 }
 
-// The viewer's decode function with real decoders, on `workers` threads.
+// The viewer's decode and poster functions with real decoders, on `workers` threads.
 inline std::unique_ptr<DecodePool> real_decode_pool(std::size_t workers) {
-  return std::make_unique<DecodePool>(
-      workers, kDecodeBudget, timed_decode,
-      [](const rk::source::ItemSource&, std::uint64_t, const DecodeTarget&, bool,
-         const std::optional<PosterHint>&,
-         const std::atomic<bool>&) -> std::expected<PosterPayload, std::string> {
-        return std::unexpected(std::string("no poster selection in these tests"));
-      });
+  return std::make_unique<DecodePool>(workers, kDecodeBudget, timed_decode, select_poster);
 }
 
 inline rk::source::OpenedSource opened_paths(std::vector<std::filesystem::path> paths,

@@ -56,9 +56,7 @@ std::size_t DecodePool::waiting_workers() const { return shared_->waiting_worker
 bool DecodePool::has_pending_work() const {
   if (shared_->outstanding_permits.load() != 0) return true;
   std::lock_guard lock(shared_->mutex);
-  if (!shared_->queue.empty()) return true;
-  return std::ranges::any_of(shared_->inflight,
-                             [](const auto& entry) { return !entry.second.finished; });
+  return !shared_->queue.empty() || !shared_->inflight.empty();
 }
 
 void DecodePool::retarget(std::uint64_t epoch, std::uint64_t content_gen,

@@ -54,8 +54,7 @@ class DecodePool {
   void retarget(std::uint64_t epoch, std::uint64_t content_gen, rk::source::SourceHandle source,
                 std::span<const DecodeRequest> requests);
 
-  // A result is out with its permit, or a job is queued, running or (a finished poster
-  // selection) still wanted.
+  // A result is out with its permit, or a job is queued or running.
   bool has_pending_work() const;
 
   // The receiving end of the results; the main thread drains it without blocking.

@@ -50,8 +50,6 @@ struct DecodeJob {
 struct InflightEntry {
   CancelFlag cancel;
   std::uint64_t content_gen = 0;
-  // A Poster job that has answered: kept so that its key is not queued again, but no work.
-  bool finished = false;
 };
 
 // Foreground poster selections running at once.
@@ -71,7 +69,7 @@ struct DecodePoolShared {
   std::mutex mutex;
   std::condition_variable wake;
   std::vector<DecodeJob> queue;  // no meaningful order; a taken job's place gets the last one
-  // One entry per queued or running job, and per finished Poster job while it stays wanted.
+  // One entry per queued or running job (a Poster job's until its answer is on the channel).
   std::unordered_map<DecodeKey, InflightEntry> inflight;
   std::uint64_t bytes_reserved = 0;
   std::uint64_t speculative_running = 0;

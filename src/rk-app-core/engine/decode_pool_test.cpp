@@ -264,7 +264,9 @@ TEST(DecodePool, DroppingTheReceiverEndsTheWorkers) {
   EXPECT_TRUE(pool.has_pending_work());
 }
 
-TEST(DecodePool, AFinishedPosterSelectionStaysWantedUntilItLeavesTheList) {
+// A poster selection answers once: once its result is out it is no work left, and the engine,
+// which remembers the chosen frame, asks again only when it wants another picture of it.
+TEST(DecodePool, AnAnsweredPosterSelectionLeavesThePool) {
   ScriptedWork work;
   work.open_all();
   auto pool = std::make_unique<DecodePool>(1, kDecodeBudget, work.decode_fn(), work.poster_fn());
@@ -279,12 +281,11 @@ TEST(DecodePool, AFinishedPosterSelectionStaysWantedUntilItLeavesTheList) {
     ASSERT_TRUE(r.poster && *r.poster);
     EXPECT_EQ(r.permit.bytes(), 4u);
   }
-  EXPECT_FALSE(pool->has_pending_work())
-      << "an answered selection is no work left, although its key stays wanted";
-  pool->retarget(1, 1, source, wanted);  // not queued again
-  pool->retarget(1, 1, source, {});
-  EXPECT_FALSE(pool->has_pending_work());
-  pool->retarget(1, 1, source, wanted);  // back in the list: queued again
+  work.wait_returned(1);
+  // The entry goes after the send: wait until the worker is back waiting for work.
+  while (pool->waiting_workers() == 0) std::this_thread::yield();
+  EXPECT_FALSE(pool->has_pending_work()) << "an answered selection is no work left";
+  pool->retarget(1, 1, source, wanted);  // asked again: a new selection
   const auto results = finish(work, pool, 1);
   EXPECT_EQ(results.size(), 1u);
   EXPECT_EQ(work.runs_of(5), 2u);

@@ -146,14 +146,10 @@ void decode_worker_loop(const std::shared_ptr<DecodePoolShared>& shared,
     }
     s.outstanding_permits.fetch_add(1);
     s.bytes_reserved += bytes;
-    // A finished poster selection keeps its entry while its key stays wanted, so that later
-    // hand-overs of the same content do not queue it again; it is no pending work any more.
-    if (job.kind != DecodeKind::Poster) {
-      s.finish_inflight(job);
-    } else if (const auto found = s.inflight.find(job.key());
-               found != s.inflight.end() && found->second.cancel == job.cancel) {
-      found->second.finished = true;
-    }
+    // A poster selection keeps its entry until its answer is on the channel, so that a hand-over
+    // in between does not queue the same selection again.
+    const bool poster = job.kind == DecodeKind::Poster;
+    if (!poster) s.finish_inflight(job);
     lock.unlock();
     if (counted.speculative || counted.foreground) s.wake.notify_all();
 
@@ -161,6 +157,12 @@ void decode_worker_loop(const std::shared_ptr<DecodePoolShared>& shared,
     // A send to a dropped receiver fails; the result dies with the failed send, giving its
     // bytes back, and this worker ends.
     if (!results.send(std::move(result))) return;
+    if (poster) {
+      lock.lock();
+      s.finish_inflight(job);
+      lock.unlock();
+      s.wake.notify_all();
+    }
     job = DecodeJob{};
     lock.lock();
   }

@@ -88,12 +88,11 @@ std::expected<DecodedImage, DecodeError> load_item_image(
     std::optional<rk::decode::ImageSize> max_size, bool preview, const std::atomic<bool>& cancel) {
   const std::string name(source.item_name(item));
   if (const auto video = video_kind(name)) {
-    // The video's poster frame; the placeholder only for a video without a usable frame.
-    if (auto poster = video_poster_image(source, item, max_size, cancel)) {
-      return std::move(*poster);
-    }
+    // A preview never opens a media reader: the poster comes with the full request.
     DecodedImage placeholder = placeholder_image(*video);
     placeholder.is_preview = preview;
+    if (preview) return placeholder;
+    if (auto poster = video_poster_image(source, item, max_size, cancel)) return std::move(*poster);
     return placeholder;
   }
   if (const auto path = source.item_path(item)) {

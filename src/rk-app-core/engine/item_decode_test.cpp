@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -11,6 +12,7 @@
 #include "rk-app-core/engine/test_item_source.h"
 #include "rk-app-core/engine/test_jpegs.h"
 #include "rk-decode/animation.h"
+#include "rk-media/video_clips.h"
 
 namespace rk::app {
 namespace {
@@ -143,6 +145,61 @@ TEST(ItemDecode, VideosShowTheirPosterFrame) {
   ASSERT_TRUE(placeholder);
   EXPECT_EQ(placeholder->format_label, "MP4");
   EXPECT_EQ(placeholder->width, 320u);
+  EXPECT_FALSE(placeholder->is_preview);
+}
+
+// A preview of a video is its placeholder at once: no media reader opens, nothing is read.
+TEST(ItemDecode, AVideoPreviewNeverOpensTheVideo) {
+  const auto clip = rk::media::testing::h264_aac_mp4();
+  const auto bytes = rk::media::testing::read_bytes(clip);
+  const TestItemSource source({{"clip.mp4", {}, clip, false}, {"member.mkv", bytes, {}, false}});
+  for (std::uint64_t item : {0, 1}) {
+    const auto preview = decode(source, item, true);
+    ASSERT_TRUE(preview);
+    EXPECT_TRUE(preview->is_preview);
+    EXPECT_EQ(preview->width, 320u);
+    EXPECT_EQ(preview->height, 180u);
+    EXPECT_EQ(preview->format_label, item == 0 ? "MP4" : "MKV");
+  }
+  EXPECT_EQ(source.whole_reads + source.head_reads, 0);
+}
+
+// A poster that cannot be made is the placeholder with one line in the log, in the words of the
+// step that failed; a cancelled search says nothing.
+TEST(ItemDecode, PosterFailuresAreLoggedOnceInTheirWords) {
+  testing::TestFolder folder;
+  const auto junk = folder / "junk.mkv";
+  std::ofstream(junk, std::ios::binary) << std::string(4096, '\x33');
+  const TestItemSource source({
+      {"junk.mkv", {}, junk, false},
+      {"broken.mp4", rk::source::Bytes(4096, 0x33), {}, false},
+      {"gone.mov", {}, {}, true},
+  });
+  struct Case {
+    std::uint64_t item;
+    std::string line_start;
+  };
+  const Case cases[] = {
+      {0, "video poster failed: " + junk.string() + ": corrupt image: "},
+      {1, "video poster failed: broken.mp4: corrupt image: "},
+      {2, "video poster read failed: gone.mov: disk on fire\n"},
+  };
+  for (const Case& c : cases) {
+    ::testing::internal::CaptureStderr();
+    const auto placeholder = decode(source, c.item, false);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(placeholder);
+    EXPECT_FALSE(placeholder->is_preview);
+    EXPECT_EQ(placeholder->width, 320u);
+    EXPECT_TRUE(log.starts_with(c.line_start)) << log;
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+  }
+  const std::atomic<bool> cancelled{true};
+  const TestItemSource real({{"clip.mp4", {}, rk::media::testing::h264_aac_mp4(), false}});
+  ::testing::internal::CaptureStderr();
+  const auto quiet = decode_item(real, 0, kScreen, false, DecodeKind::Image, cancelled);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_TRUE(quiet);
 }
 
 TEST(ItemDecode, TheTagCarriesTheAnimationKindOfTheBytes) {

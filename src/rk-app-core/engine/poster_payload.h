@@ -17,6 +17,9 @@ struct PosterPayload {
   std::optional<rk::decode::DecodedImage> thumbnail;
   std::optional<rk::decode::DecodedImage> full;
   PosterHint chosen{};
+  // Asked to replay an earlier choice and keep the full-size frame: an answer without that frame
+  // (the replay failed and a search at the box's size stood in) will not bring one later either.
+  bool full_frame_asked = false;
 
   // The pixel bytes of the pictures present.
   std::uint64_t pixel_bytes() const {

@@ -80,6 +80,21 @@ bool ThumbStrip::submit(std::uint64_t item, rk::decode::DecodedImage image) {
   return true;
 }
 
+ThumbFocus ThumbStrip::focus_on(std::uint64_t item) const {
+  ThumbFocus focus;
+  focus.visible = window ? window->visible : ItemRange{item, item};
+  focus.near = window ? window->near : ItemRange{item, item};
+  focus.focus = item;
+  return focus;
+}
+
+ThumbInsert ThumbStrip::insert_thumbnail(std::uint64_t item, const rk::decode::DecodedImage& thumb,
+                                         const ThumbFocus& focus) {
+  const std::uint8_t level = thumb.is_preview ? 0 : 1;
+  std::vector<std::uint8_t> pixels(thumb.pixels.begin(), thumb.pixels.end());
+  return cache.insert(item, level, thumb.width, thumb.height, std::move(pixels), focus);
+}
+
 bool ThumbStrip::poll(std::uint64_t focus_item, std::ostream* diag) {
   if (!derive_results) return false;
   std::vector<ThumbReady> arrived;
@@ -88,20 +103,11 @@ bool ThumbStrip::poll(std::uint64_t focus_item, std::ostream* diag) {
     pending.erase({ready->generation, ready->item});
     arrived.push_back(std::move(*ready));
   }
-  ThumbFocus focus;
-  focus.visible = window ? window->visible : ItemRange{focus_item, focus_item};
-  focus.near = window ? window->near : ItemRange{focus_item, focus_item};
-  focus.focus = focus_item;
+  const ThumbFocus focus = focus_on(focus_item);
   bool changed = false;
   for (ThumbReady& ready : arrived) {
     if (ready.generation != cache.generation || !ready.thumbnail) continue;
-    rk::decode::DecodedImage& thumb = *ready.thumbnail;
-    const std::uint8_t level = thumb.is_preview ? 0 : 1;
-    std::vector<std::uint8_t> pixels(thumb.pixels.begin(), thumb.pixels.end());
-    if (cache.insert(ready.item, level, thumb.width, thumb.height, std::move(pixels), focus) !=
-        ThumbInsert::Inserted) {
-      continue;
-    }
+    if (insert_thumbnail(ready.item, *ready.thumbnail, focus) != ThumbInsert::Inserted) continue;
     changed = true;
     if (!t0) continue;
     ++tiles;

@@ -134,6 +134,12 @@ struct ThumbStrip {
   // Hands an image to the derive thread without waiting; false when it was dropped (at a full
   // channel ask_again is set).
   bool submit(std::uint64_t item, rk::decode::DecodedImage image);
+  // What the cache keeps first around `item`: the panel's ranges, or the item alone before the
+  // panel reported any.
+  ThumbFocus focus_on(std::uint64_t item) const;
+  // Puts a finished RGBA8 thumbnail into the cache (level 1 unless it is a preview).
+  ThumbInsert insert_thumbnail(std::uint64_t item, const rk::decode::DecodedImage& thumb,
+                               const ThumbFocus& focus);
   // Takes the finished thumbnails into the cache; true when anything was inserted. With `diag`
   // (strip opened with "[thumb-diag]" on) tile 1 and every tenth tile are reported.
   bool poll(std::uint64_t focus, std::ostream* diag);

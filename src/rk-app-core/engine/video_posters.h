@@ -37,8 +37,10 @@ std::expected<PosterPayload, std::string> select_poster(const rk::source::ItemSo
                                                         const std::optional<PosterHint>& hint,
                                                         const std::atomic<bool>& cancel);
 
-// The poster of a video item in the box, for the synchronous loader; its error is the search's.
-std::expected<rk::decode::DecodedImage, std::string> video_poster_image(
+// The poster of a video item in the box, for the synchronous loader. A failed search is written
+// to stderr ("video poster failed: {}: {}", or "video poster read failed: {}: {}" for a member
+// that could not be read), except a cancelled one; the caller shows the placeholder instead.
+std::optional<rk::decode::DecodedImage> video_poster_image(
     const rk::source::ItemSource& source, std::uint64_t item,
     std::optional<rk::decode::ImageSize> max_size, const std::atomic<bool>& cancel);
 

@@ -23,6 +23,7 @@
 #include "rk-app-core/engine/decode_pool.h"
 #include "rk-app-core/engine/decode_timings.h"
 #include "rk-app-core/engine/timing_report.h"
+#include "rk-app-core/engine/video_posters.h"
 #include "rk-app-core/settings/keymap_file.h"
 #include "rk-app-core/settings/settings_file.h"
 #include "rk-app/shell/app.h"
@@ -76,13 +77,6 @@ bool start_windowed(const rk::cli::ViewerOverrides& overrides, const rk::app::Se
       break;
   }
   return !settings.fullscreen;
-}
-
-// Videos have no poster selection until video decoding exists; their items show a name card.
-std::expected<rk::app::PosterPayload, std::string> no_poster(
-    const rk::source::ItemSource&, std::uint64_t, const rk::app::DecodeTarget&, bool,
-    const std::optional<rk::app::PosterHint>&, const std::atomic<bool>&) {
-  return std::unexpected(std::string("video posters are not available"));
 }
 
 }  // namespace
@@ -175,7 +169,7 @@ int main(int argc, char** argv) {
   if (overrides.metrics) rk::app::set_decode_timing_enabled(true);
   auto pool = std::make_unique<rk::app::DecodePool>(
       rk::app::decode_worker_count(rk::platform::logical_cpu_count()), rk::app::kDecodeBudget,
-      rk::app::timed_decode, no_poster);
+      rk::app::timed_decode, rk::app::select_poster);
   const bool windowed = start_windowed(overrides, settings);
   auto app =
       std::make_unique<rk::app::App>(std::move(settings), rk::app::load_keymap(), std::move(first),
