@@ -142,6 +142,12 @@ void AppCore::run_action(Action action) {
       settings.fullscreen = !windowed;
       shell_requests.push_back(shell::ApplyWindowMode{static_cast<std::uint8_t>(!windowed)});
       break;
+    case Action::Recursive:
+      toggle_recursive_folders();
+      break;
+    case Action::ShowArchives:
+      toggle_show_archives();
+      break;
     case Action::CancelScan:
       if (cancel_scan()) show_toast(std::string(kScanStopped), ToastIcon::None);
       break;
@@ -177,11 +183,15 @@ void AppCore::run_action(Action action) {
     case Action::About:
       shell_requests.push_back(shell::OpenDialog{DialogKind::About});
       break;
-    default:
-      // The overlay's panels (help, info, full EXIF, text, hide all); any other action's
-      // command comes with its subsystem.
+    case Action::Help:
+    case Action::Info:
+    case Action::FullExif:
+    case Action::ShowText:
+    case Action::TogglePanels:
       run_panel_action(action);
       break;
+    default:
+      break;  // a value that names no action
   }
 }
 
