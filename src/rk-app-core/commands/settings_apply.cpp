@@ -1,7 +1,8 @@
 // Live apply of the settings window's edits: a new Settings record brings the running viewer in
 // line at once (repeat delay, slideshow pace, theme and letterbox, scale mode, the launch
-// overrides the choice replaces, the info line), and a new Keymap takes over the keys at once
-// and is written to keymap.toml. The theme step is shared with the desktop's theme changes.
+// overrides the choice replaces, the info line, the folder listed again when archives are shown
+// or hidden), and a new Keymap takes over the keys at once and is written to keymap.toml. The
+// theme step is shared with the desktop's theme changes.
 //
 // settings.toml itself is written by the frame tick once the edit has settled (the dialog
 // outcome sets the due time), so a dragged slider is not written on every frame. The subtitle
@@ -50,6 +51,8 @@ void AppCore::apply_settings(Settings edited) {
     info_line_item.reset();
   }
   if (!scale_changed) render_frame();
+  // The folder shows its archives, or stops showing them, at once.
+  if (settings.show_archives != old.show_archives) queue_relist(recursive);
   queue_overlay_refresh();
 }
 

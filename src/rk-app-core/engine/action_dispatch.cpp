@@ -18,6 +18,16 @@ constexpr float kZoomOutStep = 0.8f;
 constexpr std::string_view kScanStopped = "Scan stopped";
 constexpr std::string_view kNothingToAsk = "Nothing to ask about";
 
+// How far into the motion the shown frame is: its index times the mean frame length (a Live
+// Photo's frames are spaced evenly, and its clip's sound runs beside them).
+Duration shown_frame_offset(const AnimationState& state) {
+  const auto& frames = state.anim.frames;
+  Duration total{};
+  for (const auto& frame : frames) total += frame.delay;
+  const auto count = static_cast<Duration::rep>(std::max<std::size_t>(frames.size(), 1));
+  return total * static_cast<Duration::rep>(state.index) / count;
+}
+
 }  // namespace
 
 void AppCore::run_action(Action action) {
@@ -142,6 +152,12 @@ void AppCore::run_action(Action action) {
       settings.fullscreen = !windowed;
       shell_requests.push_back(shell::ApplyWindowMode{static_cast<std::uint8_t>(!windowed)});
       break;
+    case Action::Recursive:
+      toggle_recursive_folders();
+      break;
+    case Action::ShowArchives:
+      toggle_show_archives();
+      break;
     case Action::CancelScan:
       if (cancel_scan()) show_toast(std::string(kScanStopped), ToastIcon::None);
       break;
@@ -177,25 +193,37 @@ void AppCore::run_action(Action action) {
     case Action::About:
       shell_requests.push_back(shell::OpenDialog{DialogKind::About});
       break;
-    default:
-      // The overlay's panels (help, info, full EXIF, text, hide all); any other action's
-      // command comes with its subsystem.
+    case Action::Help:
+    case Action::Info:
+    case Action::FullExif:
+    case Action::ShowText:
+    case Action::TogglePanels:
       run_panel_action(action);
       break;
+    default:
+      break;  // a value that names no action
   }
 }
 
 void AppCore::toggle_live_photo_mute() {
   const bool muted = live_audio_muted();
   live_mute_override = kLiveMuteNone;
+  overrides.mute.reset();
   settings.mute_live_audio = !muted;
   save_settings(settings);  // always: the choice outlives a launch override
-  if (video) shell_requests.push_back(shell::SetVideoAudioMuted{!muted});
   if (muted) {
-    // The sound of a playing Live Photo and of a playing video resume with playback.
+    // A Live Photo in motion takes up its sound where its picture is; a playing video's sound
+    // comes back.
+    if (animation && displayed && animation->playing && !animation->finished) {
+      if (const auto clip = live_photo_companion(*displayed)) {
+        shell_requests.push_back(shell::StartLivePhotoAudio{*clip, shown_frame_offset(*animation)});
+      }
+    }
+    if (video) shell_requests.push_back(shell::SetVideoAudioMuted{false});
     show_toast(std::string(), ToastIcon::SoundOn);
   } else {
     shell_requests.push_back(shell::StopLivePhotoAudio{});
+    if (video) shell_requests.push_back(shell::SetVideoAudioMuted{true});
     show_toast(std::string(), ToastIcon::Muted);
   }
 }

@@ -47,6 +47,7 @@ void AppCore::apply_overrides(const rk::cli::ViewerOverrides& launch) {
   overrides = launch;
   if (launch.scale) view.scale_mode = view_scale_mode(scale_mode_of(*launch.scale));
   info_shown = launch.show_info.value_or(settings.show_image_info);
+  if (launch.mute) live_mute_override = *launch.mute ? kLiveMuteOn : kLiveMuteOff;
   play_order = static_cast<std::uint8_t>((launch.reverse ? 1 : 0) + (launch.shuffle ? 2 : 0));
   if (launch.details) {
     inspector_page = 0;

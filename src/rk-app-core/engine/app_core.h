@@ -304,6 +304,11 @@ struct AppCore {
   // A listing of `name` ended with nothing to show: says so while something else is still shown.
   void toast_empty_folder(const std::string& name);
   void start_scan(const shell::StartScan& request);
+  // Listing the current folder again (../commands/listing_toggles.cpp): only a folder listing
+  // is listed again, with the displayed file shown first; the two actions toast their new state.
+  void queue_relist(bool recursive_listing);
+  void toggle_recursive_folders();
+  void toggle_show_archives();  // saved while settings saving is on
   // Opens the archive: a zip with no password to try is opened here at once; anything else
   // (every typed password included) on the archive-open worker, answered by poll_archive_open.
   ArchiveOpenOutcome start_archive_open(std::filesystem::path archive, std::uint8_t flag,

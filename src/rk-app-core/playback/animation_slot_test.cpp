@@ -8,14 +8,17 @@
 #include <thread>
 
 #include "rk-app-core/engine/app_core_test_support.h"
-#include "rk-media/media_test_clips.h"
+#include "rk-app-core/playback/animation_fixtures.h"
 
 namespace rk::app {
 namespace {
 
 using namespace std::chrono_literals;
 using testing::CoreRig;
+using testing::live_photo_still;
 using testing::RenderOp;
+using testing::still_png;
+using testing::three_frame_gif;
 namespace fs = std::filesystem;
 
 // A folder of its own for each fixture set, under the clip cache.
@@ -23,22 +26,6 @@ fs::path fixture_dir(const std::string& name) {
   const fs::path dir = rk::media::testing::clip_dir() / fmt::format("anim-{}-{}", name, ::getpid());
   fs::create_directories(dir);
   return dir;
-}
-
-// Three 8 x 8 frames, red, lime and blue, 100 ms each, that play twice (ImageMagick writes its
-// -loop value less one into the looping extension).
-fs::path three_frame_gif(const fs::path& dir) {
-  const fs::path gif = dir / "three.gif";
-  EXPECT_TRUE(testing::run_quietly(
-      "convert -delay 10 -loop 3 -size 8x8 xc:red xc:lime xc:blue " + testing::shell_quote(gif)));
-  return gif;
-}
-
-fs::path still_png(const fs::path& path) {
-  EXPECT_TRUE(testing::run_quietly(
-      "ffmpeg -nostdin -loglevel error -y -f lavfi -i color=c=gray:s=64x48 -frames:v 1 " +
-      testing::shell_quote(path)));
-  return path;
 }
 
 // The colour of an uploaded picture: its first pixel's R, G, B.
@@ -56,9 +43,8 @@ std::optional<Instant> wake_of(const ShellRequestQueue& queue) {
 
 template <typename Request>
 std::size_t queued(const ShellRequestQueue& queue) {
-  return std::ranges::count_if(queue, [](const ShellRequest& r) {
-    return std::holds_alternative<Request>(r);
-  });
+  return std::ranges::count_if(
+      queue, [](const ShellRequest& r) { return std::holds_alternative<Request>(r); });
 }
 
 // Ticks at the same frame time until `done` holds: the workers run on real threads.
@@ -75,8 +61,8 @@ void tick_until(AppCore& core, Done done) {
 // A core showing `paths[0]` in a 640 x 480 window, decoded by the real pool.
 struct ShowingCore {
   explicit ShowingCore(std::vector<fs::path> paths, Settings settings = {})
-      : rig(testing::opened_paths(paths, paths.front().parent_path()),
-            testing::real_decode_pool(1), std::move(settings)) {
+      : rig(testing::opened_paths(paths, paths.front().parent_path()), testing::real_decode_pool(1),
+            std::move(settings)) {
     rig.open_window(640, 480);
     rig.pump_until([&] { return rig.core.displayed == 0u && rig.core.is_shown(0); });
     presented = *rig.core.shown_at;
@@ -123,7 +109,8 @@ TEST(AnimationPlayback, AGifStartsDecodingAQuarterSecondAfterItsStillAndPlaysIts
     showing.tick_at(*wake);
   }
   std::vector<std::array<std::uint8_t, 3>> shown;
-  for (const auto& call : showing.rig.host->calls_of(RenderOp::UploadImage)) shown.push_back(rgb(call));
+  for (const auto& call : showing.rig.host->calls_of(RenderOp::UploadImage))
+    shown.push_back(rgb(call));
   const std::array<std::uint8_t, 3> red{255, 0, 0}, lime{0, 255, 0}, blue{0, 0, 255};
   EXPECT_EQ(shown, (std::vector<std::array<std::uint8_t, 3>>{red, lime, blue, red, lime, blue}));
   EXPECT_TRUE(core.animation->finished);
@@ -212,18 +199,6 @@ INSTANTIATE_TEST_SUITE_P(Modes, BrokenAnimation,
                          ::testing::Values(BrokenAnimationCase{false, false},
                                            BrokenAnimationCase{true, true}));
 
-// A Live Photo: IMG_1.png with IMG_1.mov beside it, half a second at 10 frames a second.
-fs::path live_photo_still() {
-  const auto clip = rk::media::testing::make_clip(
-      "IMG_1.mov", rk::media::testing::test_picture(64, 48, 10, 0.5) + " " +
-                       rk::media::testing::test_tone(0.5) + " " + rk::media::testing::kQuickH264 +
-                       " -c:a aac -shortest");
-  EXPECT_TRUE(clip);
-  const fs::path still = clip.value_or(fs::path("missing")).parent_path() / "IMG_1.png";
-  if (!fs::exists(still)) still_png(still);
-  return still;
-}
-
 class LivePhotoPlayback : public ::testing::TestWithParam<bool> {};
 
 TEST_P(LivePhotoPlayback, PlaysItsMotionWithItsSoundAndTheStillReturns450MsAfterItsEnd) {
@@ -295,7 +270,8 @@ TEST(LivePhotoCompanion, OnlyAStillOnDiskWithAClipFileBesideItHasOne) {
   std::ofstream(dir / "IMG_3.MOV") << "clip";
   std::ofstream(dir / "IMG_4.mov") << "clip";
   std::ofstream(dir / "IMG_4.MOV") << "clip";
-  CoreRig rig(testing::opened_paths({dir / "IMG_2.png", dir / "IMG_3.png", dir / "IMG_4.mov"}, dir));
+  CoreRig rig(
+      testing::opened_paths({dir / "IMG_2.png", dir / "IMG_3.png", dir / "IMG_4.mov"}, dir));
   EXPECT_EQ(rig.core.live_photo_companion(0), std::nullopt);
   EXPECT_EQ(rig.core.live_photo_companion(1), dir / "IMG_3.MOV");
   EXPECT_EQ(rig.core.live_photo_companion(2), std::nullopt);  // a video is never a Live Photo

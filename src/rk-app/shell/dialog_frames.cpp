@@ -5,7 +5,6 @@
 #include "rk-app/shell/app.h"
 #include "rk-app/shell/dialog_slot.h"
 #include "rk-app/shell/window_geometry.h"
-#include "rk-source/listing/relist.h"
 
 namespace rk::app {
 
@@ -18,14 +17,6 @@ std::optional<Instant> next_frame_at(const App& app) {
     return *dialog.last_frame_at + app.core.refresh_period;
   }
   return dialog.state.redraw_at;
-}
-
-// The current folder listed again, the shown item selected again.
-void relist_current_folder(AppCore& core) {
-  std::optional<std::filesystem::path> shown;
-  if (core.displayed && core.source) shown = core.source->item_path(*core.displayed);
-  auto plan = rk::source::relist_plan(core.current_folder, std::move(shown), core.recursive);
-  if (plan) core.shell_requests.push_back(shell::StartScan{std::move(*plan), std::nullopt});
 }
 
 // The Message dialog's "Don't show archives": a tick that disagrees with show_archives flips
@@ -72,7 +63,7 @@ void take_dialog_results(App& app) {
   auto keymap = std::exchange(dialog.settings.pending_keymap, std::nullopt);
   const bool settled = dialog.settings.pending_settled;
 
-  if (apply_archive_checkbox(app, state)) relist_current_folder(core);
+  if (apply_archive_checkbox(app, state)) core.queue_relist(core.recursive);
   if (settings || keymap) {
     core.handle_event(
         event::Dialog{dialog::SettingsEdited{std::move(settings), std::move(keymap), settled}});

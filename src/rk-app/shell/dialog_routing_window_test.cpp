@@ -163,7 +163,8 @@ TEST_F(DialogRouting, EnterInTheMainWindowClosesOnlyAMessage) {
 }
 
 TEST_F(DialogRouting, DontShowArchivesTurnsTheSettingOffAndListsTheFolderAgain) {
-  core().current_folder = rig_.folder();
+  // The folder's own listing is shown: it is listed again.
+  core().current_folder = core().cur_scan_root = rig_.folder();
   request_message_dialog(app(), "This archive has no images to show.", true);
   run_shell_requests(app());
   ASSERT_TRUE(app().dialog);
