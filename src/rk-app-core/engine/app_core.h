@@ -703,6 +703,9 @@ struct AppCore {
   std::optional<std::uint64_t> target;  // the Playlist's current item: what should be on screen
   std::uint8_t displayed_rep = kDisplayedUnknown;
   std::optional<std::uint64_t> original_shown_for;
+  // The item whose single picture (the synchronous load's) is a preview, such as a video's
+  // placeholder: its real picture replaces it as soon as it lands, whatever the epoch.
+  std::optional<std::uint64_t> single_preview_shown;
   std::optional<DeleteConfirmation> awaiting_delete_confirmation;
   std::optional<PendingDelete> pending_delete;
   std::optional<PendingRemoval> pending_removal;

@@ -58,6 +58,7 @@ void AppCore::load_current_sync() {
   overlay_item.reset();
   info_line_item.reset();
   mark_displayed(item);
+  single_preview_shown = image.is_preview ? std::optional(item) : std::nullopt;
   shown_at = frame_time;
   render_frame();
 }

@@ -69,7 +69,7 @@ struct DecodePoolShared {
   std::mutex mutex;
   std::condition_variable wake;
   std::vector<DecodeJob> queue;  // no meaningful order; a taken job's place gets the last one
-  // One entry per queued or running job (a Poster job's until its answer is on the channel).
+  // One entry per queued or running job.
   std::unordered_map<DecodeKey, InflightEntry> inflight;
   std::uint64_t bytes_reserved = 0;
   std::uint64_t speculative_running = 0;

@@ -264,15 +264,14 @@ TEST(DecodePool, DroppingTheReceiverEndsTheWorkers) {
   EXPECT_TRUE(pool.has_pending_work());
 }
 
-// A poster selection answers once: once its result is out it is no work left, and the engine,
-// which remembers the chosen frame, asks again only when it wants another picture of it.
-TEST(DecodePool, AnAnsweredPosterSelectionLeavesThePool) {
+// A poster selection answers once and leaves the pool with its answer: what the engine asks for
+// after reading it (the chosen frame replayed at full size) is a new selection.
+TEST(DecodePool, AnAnsweredPosterSelectionLeavesThePoolWithItsAnswer) {
   ScriptedWork work;
   work.open_all();
   auto pool = std::make_unique<DecodePool>(1, kDecodeBudget, work.decode_fn(), work.poster_fn());
   const auto source = test_source();
-  const std::vector<DecodeRequest> wanted{poster(5, true, false)};
-  pool->retarget(1, 1, source, wanted);
+  pool->retarget(1, 1, source, std::vector<DecodeRequest>{poster(5, true, false)});
   {
     DecodeResult r = receive(*pool);
     EXPECT_EQ(r.kind, DecodeKind::Poster);
@@ -281,13 +280,12 @@ TEST(DecodePool, AnAnsweredPosterSelectionLeavesThePool) {
     ASSERT_TRUE(r.poster && *r.poster);
     EXPECT_EQ(r.permit.bytes(), 4u);
   }
-  work.wait_returned(1);
-  // The entry goes after the send: wait until the worker is back waiting for work.
-  while (pool->waiting_workers() == 0) std::this_thread::yield();
   EXPECT_FALSE(pool->has_pending_work()) << "an answered selection is no work left";
-  pool->retarget(1, 1, source, wanted);  // asked again: a new selection
+  DecodeRequest replay = poster(5, true, true);
+  replay.poster_hint = PosterHint{0, 400'000};
+  pool->retarget(1, 1, source, std::vector<DecodeRequest>{replay});
   const auto results = finish(work, pool, 1);
-  EXPECT_EQ(results.size(), 1u);
+  ASSERT_EQ(results.size(), 1u);
   EXPECT_EQ(work.runs_of(5), 2u);
 }
 

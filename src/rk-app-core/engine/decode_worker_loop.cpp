@@ -146,10 +146,10 @@ void decode_worker_loop(const std::shared_ptr<DecodePoolShared>& shared,
     }
     s.outstanding_permits.fetch_add(1);
     s.bytes_reserved += bytes;
-    // A poster selection keeps its entry until its answer is on the channel, so that a hand-over
-    // in between does not queue the same selection again.
-    const bool poster = job.kind == DecodeKind::Poster;
-    if (!poster) s.finish_inflight(job);
+    // An answered job leaves before its answer goes out, a poster selection too: the engine
+    // reads the answer before it next hands over a list, and what it asks for after that (the
+    // chosen frame replayed at full size) is a new selection that must not wait for this worker.
+    s.finish_inflight(job);
     lock.unlock();
     if (counted.speculative || counted.foreground) s.wake.notify_all();
 
@@ -157,12 +157,6 @@ void decode_worker_loop(const std::shared_ptr<DecodePoolShared>& shared,
     // A send to a dropped receiver fails; the result dies with the failed send, giving its
     // bytes back, and this worker ends.
     if (!results.send(std::move(result))) return;
-    if (poster) {
-      lock.lock();
-      s.finish_inflight(job);
-      lock.unlock();
-      s.wake.notify_all();
-    }
     job = DecodeJob{};
     lock.lock();
   }

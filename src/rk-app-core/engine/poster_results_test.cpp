@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "rk-app-core/engine/app_core_test_support.h"
 #include "rk-app-core/engine/test_folder.h"
@@ -226,6 +227,37 @@ TEST(VideoPostersInTheCore, TheStripsCopyAndTheStripsFailure) {
   EXPECT_EQ(rig.diagnostics(), "");
 }
 
+// Opened from the file, the video is listed with its folder and shown at once by the
+// synchronous load as its placeholder; its poster must take the placeholder's place as soon as it
+// lands, though nothing else changed on screen.
+TEST(VideoPostersInTheCore, ThePosterReplacesThePlaceholderOfTheFirstPicture) {
+  testing::TestFolder folder;
+  const std::vector<fs::path> paths = mixed_folder(folder.path());
+  Settings settings;
+  settings.scale_mode = ScaleMode::Fill;
+  CoreRig rig(rk::source::empty_start_source(), testing::real_decode_pool(2), settings);
+  rig.open_window(1280, 720);
+  auto& core = rig.core;
+  rk::source::OpenPlan plan;
+  plan.mode = rk::source::OpenMode::Folder;
+  plan.paths = {folder.path()};
+  plan.focus = paths[4];
+  core.start_scan(shell::StartScan{plan, std::nullopt});
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (core.scan_in_progress()) {
+    ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "the listing did not end";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    core.poll_scan();
+  }
+  ASSERT_EQ(core.target, 4u);
+  ASSERT_EQ(core.displayed, 4u);
+  rig.pump_until([&] {
+    const auto slot = core.ring.lookup(4, FitMode::Original);
+    return slot && rig.host->presented() == slot;
+  });
+  EXPECT_EQ(uploads_of(*rig.host, 4, FitMode::Original).back().height, 240u);
+}
+
 // A file with a video's name that holds no video: one failure line, the name card with the
 // error's text, the strip's failure mark, and no further work.
 TEST(VideoPostersInTheCore, AVideoThatCannotBeReadShowsItsNameCard) {
@@ -247,7 +279,13 @@ TEST(VideoPostersInTheCore, AVideoThatCannotBeReadShowsItsNameCard) {
   ASSERT_FALSE(titles.empty());
   EXPECT_EQ(titles.back(), "junk.mp4 (3/3) - decode error");
   settle(rig);
-  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+  // The placeholder landing after the failure clears it, and the selection is asked once more:
+  // never a third time.
+  const std::string settled_log = rig.diagnostics();
+  const auto lines = std::count(settled_log.begin(), settled_log.end(), '\n');
+  EXPECT_GE(lines, 1);
+  EXPECT_LE(lines, 2) << settled_log;
+  EXPECT_TRUE(core.failed_items.contains(2));
 }
 
 }  // namespace

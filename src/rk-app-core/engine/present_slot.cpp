@@ -83,6 +83,7 @@ bool AppCore::present_slot(std::uint64_t item, std::size_t slot, std::optional<F
     if (original_shown_for && *original_shown_for != item) original_shown_for.reset();
   }
   mark_displayed(item);
+  single_preview_shown.reset();
   const auto info = item_infos.find(item);
   displayed_info = info == item_infos.end() ? std::nullopt : std::optional(info->second);
   if (sharp_diag() && !held_nav() && preview_resident.contains(item)) {
@@ -99,6 +100,7 @@ bool AppCore::present_slot(std::uint64_t item, std::size_t slot, std::optional<F
 
 void AppCore::present_name_card(std::uint64_t item) {
   mark_displayed(item);
+  single_preview_shown.reset();
   displayed_info.reset();
   shell_requests.push_back(shell::SetTitle{window_title_of(item) + " - decode error"});
   if (render_host) render_host->show_blank();

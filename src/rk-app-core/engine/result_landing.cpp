@@ -170,7 +170,9 @@ void AppCore::land_fresh(DrainCall& call, DecodeResult& result, std::uint64_t ch
         "[sharp-diag] reserve upload item={} is_preview={} dims={}x{} -> preview_resident={}\n",
         item, image.is_preview, image.width, image.height, preview_resident.contains(item));
   }
-  if (target == item && !is_shown(item)) {
+  const bool replaces_single_preview =
+      single_preview_shown == item && !image.is_preview && !undersized;
+  if (target == item && (!is_shown(item) || replaces_single_preview)) {
     if (image.is_preview && original_shown_for == item) {
       mark_displayed(item);  // the Original stays on screen
     } else {
