@@ -29,8 +29,8 @@ fs::path fixture_dir(const std::string& name) {
 // -loop value less one into the looping extension).
 fs::path three_frame_gif(const fs::path& dir) {
   const fs::path gif = dir / "three.gif";
-  EXPECT_TRUE(testing::run_quietly(
-      "convert -delay 10 -loop 3 -size 8x8 xc:red xc:lime xc:blue " + testing::shell_quote(gif)));
+  EXPECT_TRUE(testing::run_quietly("convert -delay 10 -loop 3 -size 8x8 xc:red xc:lime xc:blue " +
+                                   testing::shell_quote(gif)));
   return gif;
 }
 
@@ -56,9 +56,8 @@ std::optional<Instant> wake_of(const ShellRequestQueue& queue) {
 
 template <typename Request>
 std::size_t queued(const ShellRequestQueue& queue) {
-  return std::ranges::count_if(queue, [](const ShellRequest& r) {
-    return std::holds_alternative<Request>(r);
-  });
+  return std::ranges::count_if(
+      queue, [](const ShellRequest& r) { return std::holds_alternative<Request>(r); });
 }
 
 // Ticks at the same frame time until `done` holds: the workers run on real threads.
@@ -75,8 +74,8 @@ void tick_until(AppCore& core, Done done) {
 // A core showing `paths[0]` in a 640 x 480 window, decoded by the real pool.
 struct ShowingCore {
   explicit ShowingCore(std::vector<fs::path> paths, Settings settings = {})
-      : rig(testing::opened_paths(paths, paths.front().parent_path()),
-            testing::real_decode_pool(1), std::move(settings)) {
+      : rig(testing::opened_paths(paths, paths.front().parent_path()), testing::real_decode_pool(1),
+            std::move(settings)) {
     rig.open_window(640, 480);
     rig.pump_until([&] { return rig.core.displayed == 0u && rig.core.is_shown(0); });
     presented = *rig.core.shown_at;
@@ -123,7 +122,8 @@ TEST(AnimationPlayback, AGifStartsDecodingAQuarterSecondAfterItsStillAndPlaysIts
     showing.tick_at(*wake);
   }
   std::vector<std::array<std::uint8_t, 3>> shown;
-  for (const auto& call : showing.rig.host->calls_of(RenderOp::UploadImage)) shown.push_back(rgb(call));
+  for (const auto& call : showing.rig.host->calls_of(RenderOp::UploadImage))
+    shown.push_back(rgb(call));
   const std::array<std::uint8_t, 3> red{255, 0, 0}, lime{0, 255, 0}, blue{0, 0, 255};
   EXPECT_EQ(shown, (std::vector<std::array<std::uint8_t, 3>>{red, lime, blue, red, lime, blue}));
   EXPECT_TRUE(core.animation->finished);
@@ -134,6 +134,22 @@ TEST(AnimationPlayback, AGifStartsDecodingAQuarterSecondAfterItsStillAndPlaysIts
   core.play_pause_action();
   EXPECT_EQ(core.animation->index, 0u);
   EXPECT_TRUE(core.animation->playing);
+}
+
+// The playback controls belong to videos: the pointer at the bottom edge of the window, with
+// the info line hidden, calls none up over a playing GIF.
+TEST(AnimationPlayback, ThePointerAtTheBottomEdgeCallsNoControlsOverAGif) {
+  const fs::path dir = fixture_dir("controls");
+  ShowingCore showing({three_frame_gif(dir)});
+  AppCore& core = showing.rig.core;
+  core.play_pause_action();
+  tick_until(core, [&] { return core.animation.has_value(); });
+  ASSERT_TRUE(core.animation->playing);
+  ASSERT_EQ(core.playing_item, core.displayed);
+  ASSERT_TRUE(core.displayed_info);
+  core.info_shown = false;
+  core.handle_event(event::CursorMoved{320.0f, 470.0f});
+  EXPECT_FALSE(core.controls_hide_at);
 }
 
 TEST(AnimationPlayback, FramePrevOnAFreshlyPreparedGifShowsItsLastFramePaused) {
@@ -295,7 +311,8 @@ TEST(LivePhotoCompanion, OnlyAStillOnDiskWithAClipFileBesideItHasOne) {
   std::ofstream(dir / "IMG_3.MOV") << "clip";
   std::ofstream(dir / "IMG_4.mov") << "clip";
   std::ofstream(dir / "IMG_4.MOV") << "clip";
-  CoreRig rig(testing::opened_paths({dir / "IMG_2.png", dir / "IMG_3.png", dir / "IMG_4.mov"}, dir));
+  CoreRig rig(
+      testing::opened_paths({dir / "IMG_2.png", dir / "IMG_3.png", dir / "IMG_4.mov"}, dir));
   EXPECT_EQ(rig.core.live_photo_companion(0), std::nullopt);
   EXPECT_EQ(rig.core.live_photo_companion(1), dir / "IMG_3.MOV");
   EXPECT_EQ(rig.core.live_photo_companion(2), std::nullopt);  // a video is never a Live Photo
