@@ -50,6 +50,7 @@ using rk::source::copy_with_cancel;
 using rk::source::CopyOutcome;
 using rk::source::entry_extension;
 using rk::source::entry_folder;
+using rk::source::held_bytes_for_name;
 using rk::source::is_media_entry_name;
 using rk::source::is_safe_entry_name;
 using rk::source::is_valid_utf8;

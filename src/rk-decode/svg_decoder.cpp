@@ -14,6 +14,8 @@
 #include <bit>
 #include <cmath>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "rk-decode/premultiplied_alpha.h"
@@ -38,11 +40,19 @@ static_assert(std::endian::native == std::endian::little, "cairo pixel order bel
 
 bool is_gzip(Bytes b) { return b.size() > 1 && b[0] == 0x1F && b[1] == 0x8B; }
 
+constexpr std::string_view kBeyondLimit = "svgz inflates beyond the size limit";
+
+// Why a gzip stream did not inflate: more than kMaxInflatedBytes, or zlib's reason.
+struct InflateFailure {
+  bool beyond_limit = false;
+  std::string reason;
+};
+
 // One gzip member, inflated to at most kMaxInflatedBytes.
-std::expected<std::vector<std::uint8_t>, DecodeError> inflate_svgz(Bytes in) {
+std::expected<std::vector<std::uint8_t>, InflateFailure> inflate_gzip(Bytes in) {
   z_stream z{};
   if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) {
-    return std::unexpected(DecodeError::corrupt("svgz inflate failed: out of memory"));
+    return std::unexpected(InflateFailure{false, "out of memory"});
   }
   std::vector<std::uint8_t> out;
   z.next_in = const_cast<Bytef*>(in.data());
@@ -64,14 +74,35 @@ std::expected<std::vector<std::uint8_t>, DecodeError> inflate_svgz(Bytes in) {
                                      ? "unexpected end of file"
                                      : (z.msg ? z.msg : zError(rc));
       inflateEnd(&z);
-      return std::unexpected(DecodeError::corrupt("svgz inflate failed: " + reason));
+      return std::unexpected(InflateFailure{false, reason});
     }
   }
   inflateEnd(&z);
-  if (out.size() > kMaxInflatedBytes) {
-    return std::unexpected(DecodeError::corrupt("svgz inflates beyond the size limit"));
-  }
+  if (out.size() > kMaxInflatedBytes) return std::unexpected(InflateFailure{true, {}});
   return out;
+}
+
+// The document inside an SVGZ: gzip data is inflated, twice at most. The second layer is the
+// parser's own reading of gzip data, so a failure there is worded as the parser's. A third layer
+// is left as it is and fails as data that is not UTF-8: the parser is never handed gzip data
+// (librsvg would inflate it without a limit).
+std::expected<Bytes, DecodeError> svg_document(Bytes file, std::vector<std::uint8_t>& inflated) {
+  Bytes document = file;
+  for (const bool parser : {false, true}) {
+    if (!is_gzip(document)) break;
+    auto out = inflate_gzip(document);
+    if (!out && out.error().beyond_limit) {
+      return std::unexpected(DecodeError::corrupt(std::string(kBeyondLimit)));
+    }
+    if (!out) {
+      return std::unexpected(
+          DecodeError::corrupt(parser ? "provided data has a malformed GZip content"
+                                      : "svgz inflate failed: " + out.error().reason));
+    }
+    inflated = std::move(*out);
+    document = inflated;
+  }
+  return document;
 }
 
 struct Unref {
@@ -84,6 +115,15 @@ struct GErrorFree {
 
 // The document's size in user units: its width and height, else its viewBox (scaled by
 // percentage sides), else the extent of what it draws, measured from the origin.
+// A width or height the document itself declares as zero: a size the parser refuses.
+bool declares_zero_size(RsvgHandle* handle) {
+  gboolean has_w = FALSE, has_h = FALSE, has_box = FALSE;
+  RsvgLength lw{}, lh{};
+  RsvgRectangle box{};
+  rsvg_handle_get_intrinsic_dimensions(handle, &has_w, &lw, &has_h, &lh, &has_box, &box);
+  return (has_w && lw.length == 0) || (has_h && lh.length == 0);
+}
+
 std::optional<std::pair<double, double>> document_size(RsvgHandle* handle) {
   double w = 0, h = 0;
   if (rsvg_handle_get_intrinsic_size_in_pixels(handle, &w, &h)) return std::pair{w, h};
@@ -123,15 +163,13 @@ DecodeError svg_parse_error(Bytes document, std::string_view parser_message) {
 }
 
 std::expected<DecodedImage, DecodeError> decode_svg(const DecodeInput& input) {
+  // The content decides: gzip data is inflated whatever the name says.
   std::vector<std::uint8_t> inflated;
-  Bytes document = input.bytes;
-  // The content decides: gzip data is inflated whatever the name says. The parser is never
-  // handed gzip data, so nothing inflates beyond the limit inside it either.
-  for (int layer = 0; layer < 4 && is_gzip(document); ++layer) {
-    auto out = inflate_svgz(document);
-    if (!out) return std::unexpected(std::move(out.error()));
-    inflated = std::move(*out);
-    document = inflated;
+  const auto read = svg_document(input.bytes, inflated);
+  if (!read) return std::unexpected(read.error());
+  const Bytes document = *read;
+  if (!platform::is_valid_utf8({reinterpret_cast<const char*>(document.data()), document.size()})) {
+    return std::unexpected(DecodeError::corrupt("provided data has not an UTF-8 encoding"));
   }
 
   std::unique_ptr<GInputStream, Unref> stream(
@@ -145,6 +183,9 @@ std::expected<DecodedImage, DecodeError> decode_svg(const DecodeInput& input) {
         svg_parse_error(document, error && error->message ? error->message : "unknown error"));
   }
   rsvg_handle_set_dpi(handle.get(), 96.0);
+  if (declares_zero_size(handle.get())) {
+    return std::unexpected(DecodeError::corrupt("SVG has an invalid size"));
+  }
 
   const auto size = document_size(handle.get());
   if (!size || !(size->first > 0) || !(size->second > 0)) {

@@ -89,11 +89,41 @@ TEST(DecodeSvg, GzipIsDecidedByContent) {
     ASSERT_TRUE(image) << name << ": " << image.error().text();
     EXPECT_EQ(image->width, 20u) << name;
   }
-  Bytes cut(packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(packed.size() / 2));
-  auto broken = decode_image("cut.svgz", cut, std::nullopt, false);
-  ASSERT_FALSE(broken);
-  EXPECT_TRUE(broken.error().message().starts_with("svgz inflate failed: "))
-      << broken.error().message();
+}
+
+Bytes first_half(const Bytes& bytes) {
+  return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 2));
+}
+
+// The file's gzip layer is inflated, and the parser reads one more of its own; its failure is
+// worded as the parser's. A third layer is not inflated: it is data that is not UTF-8.
+TEST(DecodeSvg, AtMostTwoGzipLayers) {
+  const Bytes plain = svg_of("20", "10");
+  const Bytes twice = gzip(gzip(plain));
+  const struct {
+    const char* name;
+    Bytes file;
+    const char* error;  // nullptr: decodes
+  } rows[] = {
+      {"one layer", gzip(plain), nullptr},
+      {"two layers", twice, nullptr},
+      {"three layers", gzip(twice), "provided data has not an UTF-8 encoding"},
+      {"four layers", gzip(gzip(twice)), "provided data has not an UTF-8 encoding"},
+      {"the file's layer cut", first_half(gzip(plain)), "svgz inflate failed: "},
+      {"the inner layer cut", gzip(first_half(twice)),
+       "provided data has a malformed GZip content"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto image = decode_image("layers.svgz", row.file, std::nullopt, false);
+    if (!row.error) {
+      ASSERT_TRUE(image) << image.error().text();
+      EXPECT_EQ(image->width, 20u);
+      continue;
+    }
+    ASSERT_FALSE(image);
+    EXPECT_TRUE(image.error().message().starts_with(row.error)) << image.error().message();
+  }
 }
 
 TEST(DecodeSvg, InflateLimitIsSixtyFourMebibytes) {
@@ -119,15 +149,27 @@ TEST(DecodeSvg, ParserErrorsAndZeroSizes) {
   ASSERT_FALSE(syntax);
   EXPECT_TRUE(syntax.error().message().starts_with("SVG data parsing failed cause "))
       << syntax.error().message();
-  Bytes latin = text_bytes("<svg xmlns='http://www.w3.org/2000/svg'><text>\xE9</text");
-  auto encoding = decode_image("latin.svg", latin, std::nullopt, false);
-  ASSERT_FALSE(encoding);
-  EXPECT_EQ(encoding.error().message(), "provided data has not an UTF-8 encoding");
-  for (const auto& [w, h] : {std::pair{"0", "10"}, std::pair{"10", "0"}}) {
+  // Not UTF-8, even where the document names its own encoding.
+  for (const Bytes& latin :
+       {text_bytes("<svg xmlns='http://www.w3.org/2000/svg'><text>\xE9</text"),
+        text_bytes("<?xml version='1.0' encoding='ISO-8859-1'?><svg "
+                   "xmlns='http://www.w3.org/2000/svg' width='4' height='4'><title>\xE9</title>"
+                   "</svg>")}) {
+    auto encoding = decode_image("latin.svg", latin, std::nullopt, false);
+    ASSERT_FALSE(encoding);
+    EXPECT_EQ(encoding.error().message(), "provided data has not an UTF-8 encoding");
+  }
+  // A side the document declares as 0 is a size the parser refuses; a document that declares
+  // none and draws nothing has no size.
+  for (const auto& [w, h] : {std::pair{"0", "10"}, std::pair{"10", "0"}, std::pair{"0%", "10"}}) {
     auto zero = decode_image("zero.svg", svg_of(w, h), std::nullopt, false);
     ASSERT_FALSE(zero) << w << "x" << h;
-    EXPECT_EQ(zero.error().message(), "svg has zero size");
+    EXPECT_EQ(zero.error().message(), "SVG has an invalid size");
   }
+  auto empty = decode_image("empty.svg", text_bytes("<svg xmlns='http://www.w3.org/2000/svg'/>"),
+                            std::nullopt, false);
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(empty.error().message(), "svg has zero size");
   EXPECT_EQ(decode_image("empty.svg", {}, std::nullopt, false).error().kind(),
             DecodeError::Kind::Corrupt);
 }

@@ -5,6 +5,7 @@
 #include <array>
 
 #include "rk-platform/utf8_text.h"
+#include "rk-source/unicode_text.h"
 
 namespace rk::media {
 
@@ -205,11 +206,11 @@ SubtitleCodecKind classify_subtitle_codec(std::string_view codec_id) {
 }
 
 std::string generic_codec_name(std::string_view codec_id) {
-  std::string out = ascii_upper(codec_id);
-  for (char& c : out) {
+  std::string spaced(codec_id);
+  for (char& c : spaced) {
     if (c == '_') c = ' ';
   }
-  return out;
+  return rk::source::unicode_upper(spaced);
 }
 
 }  // namespace rk::media

@@ -30,7 +30,8 @@ std::string subtitle_codec_name(std::string_view codec_id);
 
 SubtitleCodecKind classify_subtitle_codec(std::string_view codec_id);
 
-// Every '_' a space, then upper-cased ("g723_1" -> "G723 1").
+// Every '_' a space, then the whole text upper-cased as Unicode does ("g723_1" -> "G723 1",
+// "ß" -> "SS").
 std::string generic_codec_name(std::string_view codec_id);
 
 }  // namespace rk::media

@@ -82,6 +82,14 @@ TEST(SubtitleCodecName, TableAndFallback) {
   EXPECT_EQ(generic_codec_name(""), "");
 }
 
+// The fallback name upper-cases the whole text, not only its ASCII letters.
+TEST(GenericCodecName, UnicodeUpperCasing) {
+  EXPECT_EQ(generic_codec_name("g723_1"), "G723 1");
+  EXPECT_EQ(generic_codec_name("codec_é"), "CODEC É");
+  EXPECT_EQ(generic_codec_name("straße_ǆ_ŉ"), "STRASSE Ǆ ʼN");
+  EXPECT_EQ(generic_codec_name("µ_ω"), "Μ Ω");
+}
+
 TEST(ClassifySubtitleCodec, UsableOnlyForTextKinds) {
   EXPECT_EQ(classify_subtitle_codec("subrip"), SubtitleCodecKind::Text);
   EXPECT_EQ(classify_subtitle_codec("hdmv_text_subtitle"), SubtitleCodecKind::Text);

@@ -50,18 +50,21 @@ inline fs::path no_audio_mkv() {
   return clip.value_or(fs::path());
 }
 
-// 10-bit HEVC with BT.2020 primaries and the HLG curve.
-inline std::optional<fs::path> hlg_10bit_mkv() {
-  return make_clip("hlg10.mkv", test_picture(320, 240, 25, 1) +
-                                    " -pix_fmt yuv420p10le -c:v libx265 -preset ultrafast "
-                                    "-x265-params log-level=error -color_primaries bt2020 "
-                                    "-color_trc arib-std-b67 -colorspace bt2020nc");
+// 10-bit HEVC with the HLG curve and the primaries named as ffmpeg names them (BT.2020 unless
+// told).
+inline std::optional<fs::path> hlg_10bit_mkv(std::string_view primaries = "bt2020") {
+  return make_clip(fmt::format("hlg10-{}.mkv", primaries),
+                   test_picture(320, 240, 25, 1) +
+                       fmt::format(" -pix_fmt yuv420p10le -c:v libx265 -preset ultrafast "
+                                   "-x265-params log-level=error -color_primaries {} "
+                                   "-color_trc arib-std-b67 -colorspace bt2020nc",
+                                   primaries));
 }
 
 // Two H.264 MPEG-TS clips of the sizes, back to back in one byte run: the picture changes size
 // in the middle of the stream.
 inline std::vector<std::uint8_t> sizes_back_to_back(int width_a, int height_a, int width_b,
-                                                   int height_b, int rate, double seconds) {
+                                                    int height_b, int rate, double seconds) {
   const auto part = [&](int width, int height) {
     auto clip = make_clip(fmt::format("part-{}x{}-{}.ts", width, height, rate),
                           test_picture(width, height, rate, seconds) + " " + kQuickH264);

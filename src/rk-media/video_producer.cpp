@@ -70,11 +70,10 @@ ColourCodes stream_colour_codes(const AVCodecParameters& par, std::uint32_t heig
     case AVCOL_PRI_BT2020:
       codes.primaries = 9;
       break;
-    case AVCOL_PRI_SMPTE431:
-    case AVCOL_PRI_SMPTE432:
+    case AVCOL_PRI_SMPTE431:  // DCI-P3
       codes.primaries = 12;
       break;
-    default:
+    default:  // BT.709 also for the rest: BT.470 M, EBU 3213, XYZ and Display P3 (EG 432)
       codes.primaries = 1;
       break;
   }

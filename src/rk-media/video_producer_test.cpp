@@ -252,6 +252,29 @@ TEST(VideoProducer, HlgGivesP010WhenTheRendererTakesIt) {
   EXPECT_EQ(rgba_frame.transfer, kTransferSdr);
 }
 
+// A P010 frame's colour comes from the stream's primaries: BT.2020 and DCI-P3 as they are,
+// Display P3 (EG 432) as BT.709.
+TEST(VideoProducer, P010ColourFollowsTheStreamsPrimaries) {
+  const struct {
+    const char* primaries;
+    std::uint8_t cicp;
+  } rows[] = {{"bt2020", 9}, {"smpte431", 12}, {"smpte432", 1}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.primaries);
+    const auto clip = hlg_10bit_mkv(row.primaries);
+    ASSERT_TRUE(clip) << "ffmpeg made no 10-bit HEVC clip";
+    ProducerRequest request = request_for(*clip);
+    request.planar_ok = true;
+    request.p010_ok = true;
+    Session session(request);
+    session.header();
+    session.credit();
+    const ProducerFrame frame = session.frame();
+    ASSERT_EQ(frame.format, VideoPixelFormat::P010);
+    EXPECT_EQ(frame.colour, rk::decode::colour_transform_from_cicp(row.cicp, 8, 0, true));
+  }
+}
+
 // The branch for high pixel rates: planar NV12 from software decoding here.
 TEST(VideoProducer, PixelRateChoosesThePlanarBranch) {
   ::unsetenv("RK_VIDEO_FORCE_HW");

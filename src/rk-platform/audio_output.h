@@ -1,8 +1,9 @@
 #pragma once
 // Sound output: one stream to the default output device, fed by queueing samples (SDL2 audio in
 // queue mode). The stream is opened stopped; its owner starts, stops and clears it. At most
-// `buffer_frames()` frames (200 ms) are meant to wait in the queue; the clock of what has been
-// played is the frames written less `queued_frames()`.
+// `buffer_frames()` frames (200 ms) are meant to wait in the queue. Frames leave the queue for
+// the device's own buffer before they are heard: the clock of what has been played is the
+// frames written less `unplayed_frames()`.
 //
 //   auto out = AudioOutput::open_source_format(48'000, 2, std::nullopt);
 //   out->write(bytes);   // interleaved, in out->format() with its channel order
@@ -64,6 +65,10 @@ class AudioOutput {
   bool direct() const { return direct_; }
   std::uint32_t buffer_frames() const { return buffer_frames_; }
   std::uint32_t queued_frames() const;
+  // The device's buffer, in frames: what it takes from the queue at a time and plays after.
+  std::uint32_t device_buffer_frames() const { return device_buffer_frames_; }
+  // Written and not yet played: the queue and the device's buffer.
+  std::uint32_t unplayed_frames() const { return queued_frames() + device_buffer_frames_; }
 
   // Queues whole frames in format(). Error "SDL audio: {}".
   std::expected<void, std::string> write(std::span<const std::uint8_t> bytes);
@@ -74,12 +79,14 @@ class AudioOutput {
   void reset();
 
  private:
-  AudioOutput(std::uint32_t device, SinkFormat format, bool direct);
+  AudioOutput(std::uint32_t device, SinkFormat format, bool direct,
+              std::uint32_t device_buffer_frames);
   void close();
 
   std::uint32_t device_ = 0;
   SinkFormat format_;
   std::uint32_t buffer_frames_ = 0;
+  std::uint32_t device_buffer_frames_ = 0;
   bool direct_ = false;
 };
 

@@ -33,18 +33,25 @@ void quit_audio() {
 
 std::optional<SampleKind> kind_of(SDL_AudioFormat format) {
   switch (format) {
-    case AUDIO_F32SYS: return SampleKind::F32;
-    case AUDIO_S16SYS: return SampleKind::I16;
-    case AUDIO_S32SYS: return SampleKind::I32;
-    default: return std::nullopt;
+    case AUDIO_F32SYS:
+      return SampleKind::F32;
+    case AUDIO_S16SYS:
+      return SampleKind::I16;
+    case AUDIO_S32SYS:
+      return SampleKind::I32;
+    default:
+      return std::nullopt;
   }
 }
 
 SDL_AudioFormat sdl_format(SampleKind kind) {
   switch (kind) {
-    case SampleKind::I16: return AUDIO_S16SYS;
-    case SampleKind::I32: return AUDIO_S32SYS;
-    case SampleKind::F32: break;
+    case SampleKind::I16:
+      return AUDIO_S16SYS;
+    case SampleKind::I32:
+      return AUDIO_S32SYS;
+    case SampleKind::F32:
+      break;
   }
   return AUDIO_F32SYS;
 }
@@ -80,16 +87,19 @@ std::expected<std::uint32_t, std::string> default_output_rate() {
   return preferred ? preferred->first : kFallbackRate;
 }
 
-AudioOutput::AudioOutput(std::uint32_t device, SinkFormat format, bool direct)
+AudioOutput::AudioOutput(std::uint32_t device, SinkFormat format, bool direct,
+                         std::uint32_t device_buffer_frames)
     : device_(device),
       format_(format),
       buffer_frames_(std::max<std::uint32_t>(format.rate * kQueueMillis / 1000, 1)),
+      device_buffer_frames_(device_buffer_frames),
       direct_(direct) {}
 
 AudioOutput::AudioOutput(AudioOutput&& other) noexcept
     : device_(std::exchange(other.device_, 0)),
       format_(other.format_),
       buffer_frames_(other.buffer_frames_),
+      device_buffer_frames_(other.device_buffer_frames_),
       direct_(other.direct_) {}
 
 AudioOutput& AudioOutput::operator=(AudioOutput&& other) noexcept {
@@ -98,6 +108,7 @@ AudioOutput& AudioOutput::operator=(AudioOutput&& other) noexcept {
     device_ = std::exchange(other.device_, 0);
     format_ = other.format_;
     buffer_frames_ = other.buffer_frames_;
+    device_buffer_frames_ = other.device_buffer_frames_;
     direct_ = other.direct_;
   }
   return *this;
@@ -126,7 +137,7 @@ std::expected<AudioOutput, std::string> AudioOutput::open_source_format(
     quit_audio();
     return std::unexpected(std::move(text));
   }
-  return AudioOutput(device, SinkFormat{rate, sink_channels, SampleKind::F32}, true);
+  return AudioOutput(device, SinkFormat{rate, sink_channels, SampleKind::F32}, true, have.samples);
 }
 
 std::expected<AudioOutput, std::string> AudioOutput::open_mix_format() {
@@ -136,13 +147,14 @@ std::expected<AudioOutput, std::string> AudioOutput::open_mix_format() {
   const std::uint16_t channels = preferred ? preferred->second : std::uint16_t{2};
   SDL_AudioSpec want = wanted(rate, channels, SampleKind::F32);
   SDL_AudioSpec have{};
-  SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, &have,
-                                                 SDL_AUDIO_ALLOW_ANY_CHANGE);
+  SDL_AudioDeviceID device =
+      SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_ANY_CHANGE);
   if (device != 0 && !kind_of(have.format)) {
     // A sample kind the render step does not write: let SDL convert from float.
     SDL_CloseAudioDevice(device);
-    device = SDL_OpenAudioDevice(nullptr, 0, &want, &have,
-                                 SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
+    device =
+        SDL_OpenAudioDevice(nullptr, 0, &want, &have,
+                            SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
     have.format = AUDIO_F32SYS;
   }
   if (device == 0) {
@@ -152,7 +164,7 @@ std::expected<AudioOutput, std::string> AudioOutput::open_mix_format() {
   }
   const SinkFormat format{static_cast<std::uint32_t>(have.freq), have.channels,
                           *kind_of(have.format)};
-  return AudioOutput(device, format, false);
+  return AudioOutput(device, format, false, have.samples);
 }
 
 std::uint32_t AudioOutput::queued_frames() const {

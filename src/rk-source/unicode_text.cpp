@@ -17,6 +17,15 @@ constexpr LowerPair kLowerTable[] = {
 #include "rk-source/unicode_lower_table.inc"
 };
 
+struct UpperMapping {
+  std::uint32_t from;
+  std::array<std::uint32_t, 3> to;  // 0 marks an unused place
+};
+
+constexpr UpperMapping kUpperTable[] = {
+#include "rk-source/unicode_upper_table.inc"
+};
+
 // Length of the well-formed sequence starting at s[i], or 0 when it is ill-formed. On an
 // ill-formed start, *bad_len receives the length of its maximal subpart (at least 1).
 std::size_t sequence_length(std::string_view s, std::size_t i, std::size_t* bad_len) {
@@ -95,6 +104,8 @@ bool is_ascii(std::string_view s) {
 
 char lower_ascii_char(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
+char upper_ascii_char(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+
 }  // namespace
 
 std::string lossy_file_name(const std::filesystem::path& path) {
@@ -145,6 +156,33 @@ std::string unicode_lower(std::string_view utf8) {
   std::string out;
   out.reserve(utf8.size());
   append_unicode_lower(utf8, out);
+  return out;
+}
+
+std::string unicode_upper(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  std::size_t bad;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const std::size_t len = sequence_length(utf8, i, &bad);
+    if (len <= 1) {  // ASCII, or a byte that starts no well-formed sequence
+      out.push_back(len == 1 ? upper_ascii_char(utf8[i]) : utf8[i]);
+      ++i;
+      continue;
+    }
+    const std::uint32_t cp = decode(utf8, i, len);
+    const auto* it =
+        std::lower_bound(std::begin(kUpperTable), std::end(kUpperTable), cp,
+                         [](const UpperMapping& m, std::uint32_t v) { return m.from < v; });
+    if (it != std::end(kUpperTable) && it->from == cp) {
+      for (const std::uint32_t to : it->to) {
+        if (to != 0) append_code_point(to, out);
+      }
+    } else {
+      out.append(utf8.substr(i, len));
+    }
+    i += len;
+  }
   return out;
 }
 

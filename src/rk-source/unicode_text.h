@@ -32,6 +32,10 @@ std::string unicode_lower(std::string_view utf8);
 // Appends the lower-case form of utf8 to out (the allocation-free form of unicode_lower).
 void append_unicode_lower(std::string_view utf8, std::string& out);
 
+// The Unicode full upper-case mapping of each character of a UTF-8 text (U+00DF becomes "SS");
+// bytes that are not well-formed UTF-8 stay as they are.
+std::string unicode_upper(std::string_view utf8);
+
 // Equal when A-Z are taken as a-z.
 bool equals_ascii_ci(std::string_view a, std::string_view b);
 

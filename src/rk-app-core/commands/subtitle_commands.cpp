@@ -53,7 +53,9 @@ void AppCore::tick_subtitles() {
   const auto& position = subtitle_engine.position();
   if (picture && position) {
     const rk::render::HudBitmap layer{picture->pixels, picture->width, picture->height};
-    render_host->set_subtitle_layer(&layer, position->x * scale_factor, position->y * scale_factor);
+    // The same floor as the placement's, which divided by it: the product is the pixel again.
+    const float scale = scale_factor > 0.01f ? scale_factor : 0.01f;
+    render_host->set_subtitle_layer(&layer, position->x * scale, position->y * scale);
   } else {
     render_host->set_subtitle_layer(nullptr, 0, 0);
   }

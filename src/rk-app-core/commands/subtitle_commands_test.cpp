@@ -9,6 +9,7 @@
 
 #include "rk-app-core/commands/commands_test_support.h"
 #include "rk-app-core/engine/test_folder.h"
+#include "rk-app-core/playback/fake_producer.h"
 #include "rk-app-core/playback/media_details_test_support.h"
 #include "rk-app-core/subtitles/subtitle_test_support.h"
 
@@ -168,6 +169,44 @@ TEST(SubtitleCommands, EditedStyleAndForcedFlagReachTheEngine) {
     return core.subtitle_engine.loaded() ==
            std::optional(std::pair<std::uint64_t, std::uint64_t>{0, 3});
   }));
+}
+
+// The cue's picture is placed in logical units (pixels divided by the window's scale factor)
+// and handed to the renderer in pixels again: a scale factor of 0.01 or less counts as 0.01 both
+// ways, so the layer stands where the picture was placed whatever the factor.
+TEST(SubtitleCommands, TheLayerStandsAtThePlacedPixelsWhateverTheScaleFactor) {
+  testing::TestFolder dir;
+  SubtitleCore s(testing::movie_with_sidecars(dir.path()));
+  AppCore& core = s.core;
+  s.play();
+  testing::FakeProducer producer{std::move(*s.decoder_ends)};
+  producer.header(2s, false, 0, 1);
+  core.tick();
+  // The playhead at 1 s, inside the forced track's cue; a video frame of the window's size.
+  ASSERT_TRUE(core.video->session.seek_to(1s, SeekResume::Keep));
+  s.rig.host->upload_image(std::vector<std::uint8_t>(640 * 480 * 4), 640, 480, {}, false, 1.0f);
+
+  const auto placed_at = [&](float scale) -> std::optional<std::pair<float, float>> {
+    core.handle_event(event::Resized{640, 480, scale});
+    s.rig.host->clear_calls();
+    const auto layer = [&] {
+      const auto call = s.rig.host->last(testing::RenderOp::SetSubtitleLayer);
+      return call && call->has_bitmap ? call : std::nullopt;
+    };
+    s.tick_until([&] { return layer().has_value(); });
+    if (!layer()) return std::nullopt;
+    return std::pair{layer()->x, layer()->y};
+  };
+  const auto at_one = placed_at(1.0f);
+  ASSERT_TRUE(at_one);
+  EXPECT_GT(at_one->second, 240.0f) << "in the lower half of the picture";
+  for (const float scale : {0.0f, 2.0f, 0.005f}) {
+    SCOPED_TRACE(scale);
+    const auto at = placed_at(scale);
+    ASSERT_TRUE(at);
+    EXPECT_NEAR(at->first, at_one->first, 0.05f);
+    EXPECT_NEAR(at->second, at_one->second, 0.05f);
+  }
 }
 
 }  // namespace

@@ -249,21 +249,23 @@ TEST(RingRebuild, KeepsTheMostWantedOriginals) {
   core.pending_results.push_back(result_for(core, 6, FitMode::Fit, picture(32, 32)));
   rig.host->clear_calls();
 
+  // The last plan ranks the items: their Originals stay in its order, and one it no longer
+  // wants goes, however near the current item it lies.
+  core.last_plan = {9, 5, 4};
   core.rebuild_ring(true);
   EXPECT_EQ(core.epoch, epoch + 1);
   EXPECT_EQ(core.displayed_rep, kDisplayedUnknown);
-  // The neighbourhood of item 4 at radius 1 is 4, 5, 3: their Originals stay, in that order.
-  EXPECT_EQ(core.ring.lookup(4, FitMode::Original), 0u);
+  EXPECT_EQ(core.ring.lookup(9, FitMode::Original), 0u);
   EXPECT_EQ(core.ring.lookup(5, FitMode::Original), 1u);
-  EXPECT_EQ(core.ring.lookup(3, FitMode::Original), 2u);
-  EXPECT_FALSE(core.ring.lookup(9, FitMode::Original).has_value());
+  EXPECT_EQ(core.ring.lookup(4, FitMode::Original), 2u);
+  EXPECT_FALSE(core.ring.lookup(3, FitMode::Original).has_value());
   for (const std::uint64_t item : {3, 4, 5, 9}) {
     EXPECT_FALSE(core.ring.bytes_of(item, FitMode::Fit).has_value());
   }
   const auto remap = rig.host->last(RenderOp::RemapRing);
   ASSERT_TRUE(remap.has_value());
   EXPECT_EQ(remap->moves.size(), 3u);
-  EXPECT_EQ(rig.host->slot_identity(0)->item, 4u);
+  EXPECT_EQ(rig.host->slot_identity(0)->item, 9u);
   // A screen-sized result of the old epoch is dropped at once.
   EXPECT_TRUE(core.pending_results.empty());
 }

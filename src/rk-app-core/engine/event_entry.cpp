@@ -100,8 +100,8 @@ void AppCore::on_cursor_moved(float x, float y) {
   update_tree_hover();
   update_cursor();
   // Near the bottom edge with the info line hidden, a playing video keeps its controls up.
-  if (!info_shown && y >= 0.75f * static_cast<float>(window_size.height) && playing_item &&
-      playing_item == displayed) {
+  if (!info_shown && y >= 0.75f * static_cast<float>(window_size.height) && video &&
+      video->item == displayed && !is_terminal(video->session.state())) {
     poke_playback_controls();
   }
 }

@@ -10,7 +10,7 @@
 namespace rk::app {
 
 void AppCore::represent_from_fit_stash() {
-  if (video && video->item == displayed) {
+  if (video && video->item == displayed && !is_terminal(video->session.state())) {
     refresh_after_video = true;  // closing the video shows the item again
     return;
   }

@@ -264,6 +264,31 @@ TEST_F(InjectedResults, AHeldKeyWaitsForAnItemThatIsNotOnScreen) {
             (std::vector<std::uint64_t>{0, 1, 2, 3, 4}));
 }
 
+// The ring rebuilt when a resize has settled keeps every resident Original the plan still
+// wants, not only those of the items next to the current one: none of them is decoded again.
+TEST_F(InjectedResults, AResizeKeepsTheResidentOriginalsThePlanWants) {
+  AppCore& core = rig.core;
+  land(0);
+  ASSERT_EQ(core.displayed, 0u);
+  const std::vector<std::uint64_t> originals = {0, 1, 2, 3, 4, 5};
+  for (std::uint64_t item : originals) {
+    core.pending_results.push_back(
+        testing::result_for(core, item, FitMode::Original, testing::picture(640, 480)));
+    core.drain_decode_results();
+    ASSERT_TRUE(core.ring.lookup(item, FitMode::Original)) << item;
+  }
+  ASSERT_EQ(core.settings.full_res_radius, 1u);
+
+  const Instant start = core.frame_time + 1s;
+  core.frame_time = start;
+  core.handle_event(event::Resized{1280, 720, 1.0f});
+  tick_at(core, start + 200ms);
+  ASSERT_FALSE(core.resize_settle_at) << "the size has settled and the ring was rebuilt";
+  for (std::uint64_t item : originals) {
+    EXPECT_TRUE(core.ring.lookup(item, FitMode::Original)) << "the Original of item " << item;
+  }
+}
+
 TEST_F(InjectedResults, NextAndPreviousHeldTogetherAreNoHeldNavigation) {
   AppCore& core = rig.core;
   for (std::uint64_t item : {0, 1, 2, 9}) land(item);
@@ -413,10 +438,9 @@ TEST_P(TheRingOutgrown, APlannedItemTheRingTurnedDownLetsTheLoopSleep) {
   EXPECT_TRUE(last_wake(core)->at.has_value()) << "the new plan's far end is not resident yet";
 }
 
-INSTANTIATE_TEST_SUITE_P(BothOrders, TheRingOutgrown, ::testing::Bool(),
-                         [](const auto& info) {
-                           return info.param ? "OriginalsFirst" : "FitsFirst";
-                         });
+INSTANTIATE_TEST_SUITE_P(BothOrders, TheRingOutgrown, ::testing::Bool(), [](const auto& info) {
+  return info.param ? "OriginalsFirst" : "FitsFirst";
+});
 
 TEST(AdvanceInterval, TheRamp) {
   struct Case {

@@ -64,6 +64,7 @@ struct RenderCall {
   bool has_bitmap = false;                                   // the layer setters
   std::vector<std::uint8_t> pixels{};  // the toast, pie and info line layers' pictures; the
                                        // background's R, G, B; an image's first pixel
+  float x = 0, y = 0;                  // the subtitle layer's place
 };
 
 // A layer setter's call: whether it had a picture, the picture's size and its pixels.
@@ -126,13 +127,14 @@ class RecordingRenderHost final : public rk::render::RenderHost {
     record({.op = RenderOp::Resize, .width = width, .height = height});
     if (width > 0 && height > 0) surface_ = {width, height};
   }
-  void upload_image(std::span<const std::uint8_t> pixels, std::uint32_t width,
-                    std::uint32_t height, const rk::decode::ColourTransform&, bool,
-                    float) override {
+  void upload_image(std::span<const std::uint8_t> pixels, std::uint32_t width, std::uint32_t height,
+                    const rk::decode::ColourTransform&, bool, float) override {
     // The first pixel names a picture well enough for the tests.
-    record({.op = RenderOp::UploadImage, .width = width, .height = height,
-            .pixels = std::vector<std::uint8_t>(pixels.begin(),
-                                                pixels.begin() + std::min<std::size_t>(4, pixels.size()))});
+    record({.op = RenderOp::UploadImage,
+            .width = width,
+            .height = height,
+            .pixels = std::vector<std::uint8_t>(
+                pixels.begin(), pixels.begin() + std::min<std::size_t>(4, pixels.size()))});
     image_ = {width, height};
     presented_.reset();
     blank_ = false;
@@ -267,8 +269,8 @@ class RecordingRenderHost final : public rk::render::RenderHost {
   void set_tree_layer(const rk::render::HudBitmap* bitmap, std::uint32_t) override {
     record({.op = RenderOp::SetTreeLayer, .has_bitmap = bitmap != nullptr});
   }
-  void set_subtitle_layer(const rk::render::HudBitmap* bitmap, float, float) override {
-    record({.op = RenderOp::SetSubtitleLayer, .has_bitmap = bitmap != nullptr});
+  void set_subtitle_layer(const rk::render::HudBitmap* bitmap, float x, float y) override {
+    record({.op = RenderOp::SetSubtitleLayer, .has_bitmap = bitmap != nullptr, .x = x, .y = y});
   }
   rk::platform::GpuDevice& device() override {
     record({.op = RenderOp::Device});

@@ -1,17 +1,9 @@
 // Sizing the prefetch ring for the viewport, and making every decoded picture stale.
 
-#include <algorithm>
-
 #include "rk-app-core/engine/app_core.h"
 #include "rk-core/ring_sizing.h"
 
 namespace rk::app {
-
-namespace {
-
-constexpr std::uint8_t kMaxFullResRadius = 3;
-
-}  // namespace
 
 void AppCore::rebuild_ring(bool keep_originals) {
   ++epoch;
@@ -27,9 +19,9 @@ void AppCore::rebuild_ring(bool keep_originals) {
 
   if (keep_originals) {
     ring.release_fit_entries();
-    const auto wanted =
-        full_res_neighbourhood(std::min(settings.full_res_radius, kMaxFullResRadius));
-    const auto moves = ring.rebuild(slots, wanted);
+    // The resident Originals stay as the last plan ranks them: whatever it still wants need
+    // not be decoded again.
+    const auto moves = ring.rebuild(slots, last_plan);
     if (render_host) {
       std::vector<std::pair<std::size_t, std::size_t>> pairs;
       pairs.reserve(moves.size());

@@ -123,6 +123,22 @@ TEST(AnimationPlayback, AGifStartsDecodingAQuarterSecondAfterItsStillAndPlaysIts
   EXPECT_TRUE(core.animation->playing);
 }
 
+// The playback controls belong to videos: the pointer at the bottom edge of the window, with
+// the info line hidden, calls none up over a playing GIF.
+TEST(AnimationPlayback, ThePointerAtTheBottomEdgeCallsNoControlsOverAGif) {
+  const fs::path dir = fixture_dir("controls");
+  ShowingCore showing({three_frame_gif(dir)});
+  AppCore& core = showing.rig.core;
+  core.play_pause_action();
+  tick_until(core, [&] { return core.animation.has_value(); });
+  ASSERT_TRUE(core.animation->playing);
+  ASSERT_EQ(core.playing_item, core.displayed);
+  ASSERT_TRUE(core.displayed_info);
+  core.info_shown = false;
+  core.handle_event(event::CursorMoved{320.0f, 470.0f});
+  EXPECT_FALSE(core.controls_hide_at);
+}
+
 TEST(AnimationPlayback, FramePrevOnAFreshlyPreparedGifShowsItsLastFramePaused) {
   const fs::path dir = fixture_dir("step");
   ShowingCore showing({three_frame_gif(dir)});

@@ -20,9 +20,7 @@ rk::platform::EnvSwitch audio_trace_switch("RK_AUDIO_TRACE");
 
 }  // namespace
 
-bool audio_trace_on() {
-  return audio_trace_switch.is_set() && !audio_trace_switch.equals("0");
-}
+bool audio_trace_on() { return audio_trace_switch.is_set() && !audio_trace_switch.equals("0"); }
 
 void audio_trace(const std::string& text) {
   if (audio_trace_on()) std::cerr << "[rk-audio] " << text << "\n";
@@ -30,8 +28,8 @@ void audio_trace(const std::string& text) {
 
 void trace_underrun(std::uint64_t count, std::uint64_t produced, std::uint64_t requested) {
   if (count == 1 || count % 50 == 0) {
-    audio_trace(fmt::format("underrun #{}: decoder produced {}/{} frames", count, produced,
-                            requested));
+    audio_trace(
+        fmt::format("underrun #{}: decoder produced {}/{} frames", count, produced, requested));
   }
 }
 
@@ -104,7 +102,9 @@ void convert_frame(std::span<const float> source, std::span<const int> slots,
     if (slot < 0 || slot >= sink.channels) return;
     std::uint8_t* at = out + static_cast<std::size_t>(slot) * width;
     switch (sink.kind) {
-      case rk::platform::SampleKind::F32: std::memcpy(at, &value, 4); break;
+      case rk::platform::SampleKind::F32:
+        std::memcpy(at, &value, 4);
+        break;
       case rk::platform::SampleKind::I16: {
         const float v = std::clamp(std::isnan(value) ? 0.0f : value, -1.0f, 1.0f) * 32767.0f;
         const auto s = static_cast<std::int16_t>(std::clamp(v, -32768.0f, 32767.0f));
@@ -112,8 +112,8 @@ void convert_frame(std::span<const float> source, std::span<const int> slots,
         break;
       }
       case rk::platform::SampleKind::I32: {
-        const double v = std::clamp(std::isnan(value) ? 0.0 : double{value}, -1.0, 1.0) *
-                         2'147'483'648.0;
+        const double v =
+            std::clamp(std::isnan(value) ? 0.0 : double{value}, -1.0, 1.0) * 2'147'483'648.0;
         const std::int32_t s = v > 2'147'483'520.0 ? 2'147'483'647 : static_cast<std::int32_t>(v);
         std::memcpy(at, &s, 4);
         break;
@@ -181,8 +181,8 @@ std::expected<void, std::string> render_audio(AudioFeed& feed, rk::platform::Aud
   if (padding >= sink.buffer_frames()) return {};
   const std::uint32_t free = sink.buffer_frames() - padding;
   const auto& format = sink.format();
-  const std::size_t frame_bytes = std::size_t{format.channels} *
-                                  rk::platform::bytes_per_sample(format.kind);
+  const std::size_t frame_bytes =
+      std::size_t{format.channels} * rk::platform::bytes_per_sample(format.kind);
   feed.scratch.assign(free * frame_bytes, 0);
   std::uint32_t produced = 0;
   int empty_reads = 0;
@@ -212,11 +212,16 @@ std::expected<void, std::string> render_audio(AudioFeed& feed, rk::platform::Aud
 }
 
 std::chrono::nanoseconds audio_clock_position(const AudioFeed& feed, std::uint32_t sink_rate,
-                                              std::uint32_t queued_frames) {
+                                              std::uint32_t unplayed_frames) {
   const std::uint64_t played =
-      feed.frames_written > queued_frames ? feed.frames_written - queued_frames : 0;
+      feed.frames_written > unplayed_frames ? feed.frames_written - unplayed_frames : 0;
   const double seconds = static_cast<double>(played) / static_cast<double>(std::max(sink_rate, 1u));
   return feed.seek_base + std::chrono::nanoseconds(static_cast<std::int64_t>(seconds * 1e9));
+}
+
+std::chrono::nanoseconds audio_clock_position(const AudioFeed& feed,
+                                              const rk::platform::AudioOutput& sink) {
+  return audio_clock_position(feed, sink.format().rate, sink.unplayed_frames());
 }
 
 }  // namespace rk::app

@@ -67,9 +67,13 @@ std::expected<void, std::string> render_audio(AudioFeed& feed, rk::platform::Aud
 // Takes one frame of sound from the feed without writing it; false at the end of the sound.
 bool discard_one(AudioFeed& feed);
 
-// seek_base + (frames written - frames still queued) / rate.
+// seek_base + (frames written - frames not yet played) / rate.
 std::chrono::nanoseconds audio_clock_position(const AudioFeed& feed, std::uint32_t sink_rate,
-                                              std::uint32_t queued_frames);
+                                              std::uint32_t unplayed_frames);
+// The position of the sound the output has played: what still waits in its queue and in the
+// device's buffer has not been heard yet.
+std::chrono::nanoseconds audio_clock_position(const AudioFeed& feed,
+                                              const rk::platform::AudioOutput& sink);
 
 // One frame of source samples into one output frame: each source channel to its slot, a mono
 // source to the first two outputs, the others silent; float as it is, integers clamped.

@@ -53,8 +53,8 @@ std::expected<AudioDecoder, std::string> open_ffmpeg(const rk::media::MediaSourc
 
 // The output in the source's own format; the device's format when that is refused or forced.
 std::expected<AudioOutput, std::string> open_source_format_sink(std::uint32_t rate,
-                                                               std::uint16_t channels,
-                                                               std::optional<std::uint64_t> mask) {
+                                                                std::uint16_t channels,
+                                                                std::optional<std::uint64_t> mask) {
   const auto forced = rk::platform::env_value("RK_AUDIO_MIX_SINK");
   if (forced && *forced != "0") {
     audio_trace("RK_AUDIO_MIX_SINK set: forcing the mix-format sink");
@@ -147,7 +147,8 @@ class SoundThread {
     if (!rate) return std::unexpected(Failure{rate.error()});
     mix_rate_ = *rate;
     audio_trace(fmt::format("start-up: the output plays {} Hz", mix_rate_));
-    auto decoder = open_ffmpeg(source_, std::nullopt, rk::platform::texts::kVideoAudioFfmpegRefused);
+    auto decoder =
+        open_ffmpeg(source_, std::nullopt, rk::platform::texts::kVideoAudioFfmpegRefused);
     if (!decoder && decoder.error().empty()) {
       std::cerr << rk::platform::texts::kVideoAudioFfmpegZero << "\n";
     }
@@ -184,10 +185,7 @@ class SoundThread {
     shared_->mf_stream.store(decoder_mf_stream(decoder));
   }
 
-  void publish_clock() {
-    shared_->position_ns.store(as_ns(
-        audio_clock_position(*feed_, sink_->format().rate, sink_->queued_frames())));
-  }
+  void publish_clock() { shared_->position_ns.store(as_ns(audio_clock_position(*feed_, *sink_))); }
 
   void settle(std::uint64_t seq, bool ok) {
     shared_->switch_ok.store(ok, std::memory_order_relaxed);
@@ -236,9 +234,10 @@ class SoundThread {
       if (auto ok = sink_->start(); !ok) return std::unexpected(Failure{ok.error()});
     }
     if (tracing) {
-      audio_trace(fmt::format("reseek to {:.2f}s: decoder seek {}, total (stop+reset+seek+preroll) {}",
-                              std::chrono::duration<double>(target).count(),
-                              duration_text(seek_time), duration_text(Clock::now() - started)));
+      audio_trace(
+          fmt::format("reseek to {:.2f}s: decoder seek {}, total (stop+reset+seek+preroll) {}",
+                      std::chrono::duration<double>(target).count(), duration_text(seek_time),
+                      duration_text(Clock::now() - started)));
     }
     return {};
   }
@@ -294,7 +293,7 @@ class SoundThread {
       return false;
     }
     AudioDecoder decoder = std::move(std::get<AudioDecoder>(outcome));
-    const auto p = audio_clock_position(*feed_, sink_->format().rate, sink_->queued_frames());
+    const auto p = audio_clock_position(*feed_, *sink_);
     if (auto ok = seek_audio_decoder(decoder, p); !ok) {
       keep_current(ok.error());
       return false;
@@ -314,17 +313,18 @@ class SoundThread {
     if (playing_) sink_->stop();
     // The old track played on while the new one was sought: the new one starts where the old
     // one stopped, its sound before that point skipped, so no stretch is heard twice.
-    const auto now_at =
-        std::max(p, audio_clock_position(*feed_, sink_->format().rate, sink_->queued_frames()));
+    const auto now_at = std::max(p, audio_clock_position(*feed_, *sink_));
     if (new_sink) {
       sink_ = std::move(new_sink);  // the old output closes
     } else {
       sink_->reset();
     }
     feed_->decoder = std::move(decoder);
-    if (auto ok = reset_feed(*feed_, p, sink_->format()); !ok) return stopped_after_commit(ok.error());
+    if (auto ok = reset_feed(*feed_, p, sink_->format()); !ok)
+      return stopped_after_commit(ok.error());
     skip_to(now_at);
-    if (auto ok = render_audio(*feed_, *sink_, muted_); !ok) return stopped_after_commit(ok.error());
+    if (auto ok = render_audio(*feed_, *sink_, muted_); !ok)
+      return stopped_after_commit(ok.error());
     shared_->position_ns.store(as_ns(now_at));
     publish_streams(feed_->decoder);
     audio_trace(fmt::format("switch committed at {}: ff={} mf={} {} Hz {} ch sink={}",

@@ -134,5 +134,32 @@ TEST(VideoSlot, AFailedDecoderEmptiesTheSlotWithItsTextAsAToast) {
   EXPECT_EQ(core.toast->text, "video decoder stopped");
 }
 
+// The pointer at the bottom edge keeps a playing video's controls up while the info line is
+// hidden; a session that has stopped holds the slot without playing: the pointer calls no
+// controls up, and a settled resize shows the item again at once, as without a video.
+TEST(VideoSlot, AStoppedSessionCallsNoControlsAndDoesNotHoldBackTheResize) {
+  PlayingCore playing;
+  AppCore& core = playing.rig.core;
+  ASSERT_TRUE(playing.tick_until_playing());
+  core.info_shown = false;
+  core.handle_event(event::CursorMoved{320.0f, 470.0f});
+  EXPECT_TRUE(core.controls_hide_at) << "the playing video's controls";
+  core.controls_hide_at.reset();
+
+  core.video->session.stop();
+  ASSERT_TRUE(core.video);
+  core.handle_event(event::CursorMoved{320.0f, 470.0f});
+  EXPECT_FALSE(core.controls_hide_at) << "no controls for a stopped video";
+
+  const Instant at = core.frame_time + 1s;
+  core.frame_time = at;
+  core.handle_event(event::Resized{800, 600, 1.0f});
+  core.handle_event(event::Tick{at + 200ms});
+  ASSERT_FALSE(core.resize_settle_at) << "the size has settled";
+  EXPECT_FALSE(core.refresh_after_video) << "nothing waits for a stopped video to close";
+  EXPECT_EQ(core.target, 0u);
+  EXPECT_FALSE(core.plan().empty()) << "the prefetch was refreshed at once";
+}
+
 }  // namespace
 }  // namespace rk::app

@@ -69,7 +69,6 @@ std::expected<std::vector<RarGroup>, ArchiveReadError> walk_rar4_chain(RarWalk& 
             return std::unexpected(corrupt(kTooManyEntries));
           member.name = std::move(file->name);
         }
-        member.raw_name = std::move(file->raw_name);
         member.checksum.crc = file->crc;
         member.data_offset = file->data_offset;
         member.packed_size = file->packed_size;

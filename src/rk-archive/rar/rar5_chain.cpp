@@ -142,8 +142,8 @@ std::expected<void, Err> read_file_header(RarWalk& walk, Walk5State& state, Head
   if (!name_length) return std::unexpected(name_length.error());
   auto name_bytes = take_field_bytes(cursor, *name_length);
   if (!name_bytes) return std::unexpected(name_bytes.error());
-  member.raw_name.assign(name_bytes->begin(), name_bytes->end());
-  member.name = normalize_entry_name(lossy_utf8(member.raw_name));
+  member.name = normalize_entry_name(
+      lossy_utf8({reinterpret_cast<const char*>(name_bytes->data()), name_bytes->size()}));
 
   if (!extra.empty()) {
     auto parsed = parse_file_extra(extra);

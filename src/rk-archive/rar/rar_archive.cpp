@@ -26,7 +26,7 @@ std::expected<void, Err> store_single(const RarMember& m, RarWalk& walk, RarMemb
   RarRecord record{m.checksum, RarUnavailable{}, m.unpacked_size};
   if (m.rar4_encrypted) {
     record.data = RarUnavailable{rar_unavailable::kRar4Encrypted};
-    insert_rar_entry(map, m.key(), std::move(record));
+    insert_rar_entry(map, m.name, std::move(record));
     return {};
   }
   RarOnDisk disk;
@@ -48,7 +48,7 @@ std::expected<void, Err> store_single(const RarMember& m, RarWalk& walk, RarMemb
   } else {
     record.data = disk;
   }
-  insert_rar_entry(map, m.key(), std::move(record));
+  insert_rar_entry(map, m.name, std::move(record));
   return {};
 }
 

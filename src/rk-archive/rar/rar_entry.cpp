@@ -7,10 +7,10 @@
 
 namespace rk::archive {
 
-void insert_rar_entry(RarMemberMap& map, RarMemberKey key, RarRecord record) {
+void insert_rar_entry(RarMemberMap& map, std::string name, RarRecord record) {
   const std::uint64_t added = record.held_bytes();
   map.held_total = map.held_total > ~added ? ~std::uint64_t{0} : map.held_total + added;
-  auto [it, inserted] = map.members.try_emplace(std::move(key));
+  auto [it, inserted] = map.members.try_emplace(std::move(name));
   if (!inserted) {
     const std::uint64_t removed = it->second.held_bytes();
     map.held_total = map.held_total < removed ? 0 : map.held_total - removed;
@@ -21,8 +21,8 @@ void insert_rar_entry(RarMemberMap& map, RarMemberKey key, RarRecord record) {
 std::vector<RarEntry> collect_entries(RarMemberMap map) {
   std::vector<RarEntry> entries;
   entries.reserve(map.members.size());
-  for (auto& [key, record] : map.members)
-    entries.push_back({key.first, std::move(record.checksum), std::move(record.data), record.size});
+  for (auto& [name, record] : map.members)
+    entries.push_back({name, std::move(record.checksum), std::move(record.data), record.size});
   return entries;
 }
 

@@ -2,9 +2,9 @@
 // The members of a RAR archive as the RAR source keeps them (RarEntry: a name, a size, a
 // checksum and where its bytes come from), and the name-ordered member map the listing fills.
 //
-// Member map keys are the normalised name followed by the raw name bytes as stored: entries
-// sort by name, a later member of exactly the same stored name replaces the earlier one, and
-// distinct stored names that read as the same text (legacy code pages, "\" and "/") both stay.
+// The member map is keyed by the member's item name (its stored name as text, normalised):
+// entries sort by name, and a later member whose name reads the same replaces the earlier one,
+// whatever bytes the archive stored (legacy code pages, "\" and "/").
 //
 // Plain values; the listing builds them on its thread, the source shares them read-only.
 
@@ -78,15 +78,13 @@ struct RarEntry {
   std::uint64_t size = 0;
 };
 
-using RarMemberKey = std::pair<std::string, std::string>;  // normalised name, raw name
-
 struct RarMemberMap {
-  std::map<RarMemberKey, RarRecord> members;
+  std::map<std::string, RarRecord, std::less<>> members;
   std::uint64_t held_total = 0;  // bytes of the InMemory records
 };
 
-// Inserts or replaces the record under key, keeping held_total.
-void insert_rar_entry(RarMemberMap& map, RarMemberKey key, RarRecord record);
+// Inserts or replaces the record under name, keeping held_total.
+void insert_rar_entry(RarMemberMap& map, std::string name, RarRecord record);
 
 // The entries in map order.
 std::vector<RarEntry> collect_entries(RarMemberMap map);

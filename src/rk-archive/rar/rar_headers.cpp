@@ -162,7 +162,6 @@ std::expected<std::variant<Rar4FileHeader, Rar4Directory>, ArchiveReadError> par
 
   Rar4FileHeader file;
   const auto field = header.subspan(name_start, name_size);
-  file.raw_name.assign(field.begin(), field.end());
   file.name = normalize_entry_name(rar4_name_text(field, (head_flags & 0x0200) != 0));
   file.wanted = is_safe_entry_name(file.name);
   file.packed_size = le32(&header[7]);

@@ -96,8 +96,7 @@ std::expected<FileEncryption, ArchiveReadError> parse_encryption_fields(HeaderCu
 
 // A RAR 4 file header, parsed.
 struct Rar4FileHeader {
-  std::string name;      // normalised text
-  std::string raw_name;  // the name field's bytes as stored: the member map's tie-break key
+  std::string name;  // normalised text
   std::uint32_t crc = 0;
   std::uint64_t data_offset = 0;
   std::uint64_t packed_size = 0;

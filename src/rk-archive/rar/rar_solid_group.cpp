@@ -38,8 +38,7 @@ std::expected<bool, ArchiveReadError> keep_group_member(const RarMember& member,
                                                         const RarMemberMap& map) {
   if (!member.name_safe || !walk.filter(entry_extension(member.name))) return false;
   if (member.unpacked_size > walk.limits.max_entry_bytes) return false;
-  const auto same = map.members.find(member.key());
-  const std::uint64_t replaced = same == map.members.end() ? 0 : same->second.held_bytes();
+  const std::uint64_t replaced = held_bytes_for_name(map.members, member.name);
   const std::uint64_t held = map.held_total > replaced ? map.held_total - replaced : 0;
   const std::uint64_t needed = saturating_add(held, member.unpacked_size);
   if (needed > walk.budget) return std::unexpected(Err::too_large(needed, walk.budget));
@@ -59,7 +58,7 @@ void store_group_member(const RarMember& member, bool keep, bool checksum_ok, By
   } else {
     record.data = RarInMemory{std::move(bytes)};
   }
-  insert_rar_entry(map, member.key(), std::move(record));
+  insert_rar_entry(map, member.name, std::move(record));
 }
 
 void mark_group_members(std::vector<RarMember>::const_iterator first,
@@ -67,7 +66,7 @@ void mark_group_members(std::vector<RarMember>::const_iterator first,
                         RarMemberMap& map) {
   for (auto it = first; it != last; ++it) {
     if (!it->name_safe) continue;
-    insert_rar_entry(map, it->key(),
+    insert_rar_entry(map, it->name,
                      RarRecord{it->checksum, RarUnavailable{reason}, it->unpacked_size});
   }
 }

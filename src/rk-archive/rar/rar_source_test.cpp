@@ -100,22 +100,24 @@ TEST_F(RarSourceTest, Signatures) {
   EXPECT_TRUE(bare->entries.empty());
 }
 
-TEST_F(RarSourceTest, LaterMemberOfTheSameStoredNameWins) {
+// Stored names that read the same after normalisation are one member: the later one.
+TEST_F(RarSourceTest, LaterMemberOfTheSameNameWins) {
   const auto path = write("d.rar", build_rar5({{.name = "a.jpg", .data = bytes_of("old")},
                                                {.name = "./a.jpg", .data = bytes_of("other")},
+                                               {.name = "s\\b.jpg", .data = bytes_of("back")},
+                                               {.name = "s/b.jpg", .data = bytes_of("slash")},
                                                {.name = "a.jpg", .data = bytes_of("new")}}));
   auto listing = testing::list_rar(path);
   ASSERT_TRUE(listing);
   const RarSource source = testing::all_entries(path, std::move(*listing));
-  // "./a.jpg" is another stored name: it stays, under the same text.
   ASSERT_EQ(source.len(), 2u);
   EXPECT_EQ(source.item_name(0), "a.jpg");
-  EXPECT_EQ(*source.read(0), bytes_of("other"));
-  EXPECT_EQ(source.item_name(1), "a.jpg");
-  EXPECT_EQ(*source.read(1), bytes_of("new"));
+  EXPECT_EQ(*source.read(0), bytes_of("new"));
+  EXPECT_EQ(source.item_name(1), "s/b.jpg");
+  EXPECT_EQ(*source.read(1), bytes_of("slash"));
 }
 
-TEST_F(RarSourceTest, Rar4NamesDecodeUnicodeAndKeepDistinctStoredNames) {
+TEST_F(RarSourceTest, Rar4NamesDecodeUnicodeAndTheLaterOfNamesThatReadAlikeWins) {
   const Bytes legacy_e9 = {'c', 'a', 'f', 0xE9, '.', 'j', 'p', 'g'};
   const Bytes legacy_e8 = {'c', 'a', 'f', 0xE8, '.', 'j', 'p', 'g'};
   const auto path =
@@ -135,19 +137,16 @@ TEST_F(RarSourceTest, Rar4NamesDecodeUnicodeAndKeepDistinctStoredNames) {
   auto opened = open_rar_archive(path, std::nullopt, progress);
   ASSERT_TRUE(opened);
   const ItemSource& source = *opened->source;
-  ASSERT_EQ(source.len(), 5u);
-  const std::string replaced = "caf\xEF\xBF\xBD.jpg";
-  // Equal texts sort by their stored bytes.
-  EXPECT_EQ(source.item_name(0), replaced);
+  ASSERT_EQ(source.len(), 4u);
+  // Both legacy names read caf\uFFFD.jpg: the later member is the item.
+  EXPECT_EQ(source.item_name(0), "caf\xEF\xBF\xBD.jpg");
   EXPECT_EQ(*source.read(0), bytes_of("e8"));
-  EXPECT_EQ(source.item_name(1), replaced);
-  EXPECT_EQ(*source.read(1), bytes_of("e9"));
-  EXPECT_EQ(source.item_name(2), "dup.jpg");
-  EXPECT_EQ(*source.read(2), bytes_of("new"));
-  EXPECT_EQ(source.item_name(3), "中国.jpg");
-  EXPECT_EQ(*source.read(3), bytes_of("china"));
-  EXPECT_EQ(source.item_name(4), "日本.jpg");
-  EXPECT_EQ(*source.read(4), bytes_of("japan"));
+  EXPECT_EQ(source.item_name(1), "dup.jpg");
+  EXPECT_EQ(*source.read(1), bytes_of("new"));
+  EXPECT_EQ(source.item_name(2), "中国.jpg");
+  EXPECT_EQ(*source.read(2), bytes_of("china"));
+  EXPECT_EQ(source.item_name(3), "日本.jpg");
+  EXPECT_EQ(*source.read(3), bytes_of("japan"));
 }
 
 TEST_F(RarSourceTest, Rar4EncryptedAndOldFormatMembersAreUnavailable) {

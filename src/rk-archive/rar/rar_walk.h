@@ -27,8 +27,7 @@ namespace rk::archive {
 
 // One file member as the chain walk found it.
 struct RarMember {
-  std::string name;      // normalised; empty when the name is unsafe
-  std::string raw_name;  // the stored name bytes
+  std::string name;  // normalised; empty when the name is unsafe
   bool name_safe = false;
   RarChecksum checksum;  // as stored (the MAC key is added once the keys are known)
   std::uint64_t data_offset = 0;
@@ -45,7 +44,6 @@ struct RarMember {
   bool solid = false;
   bool truncated = false;  // the packed data runs past the end of the file
 
-  RarMemberKey key() const { return {name, raw_name}; }
   bool encrypted() const { return rar4_encrypted || crypt.has_value(); }
   // Holds no data at all: cannot disturb a solid stream.
   bool empty() const { return unpacked_size == 0 && packed_size == 0; }

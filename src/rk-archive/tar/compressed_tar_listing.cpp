@@ -115,9 +115,9 @@ std::expected<TarListing, ArchiveReadError> list_compressed_tar(const std::files
     if (++count > limits.max_entries) return std::unexpected(corrupt(kTooManyEntries));
     budget->store(kUnlimitedBytes);
 
-    TarMemberName name = tar_member_name(member.path);
-    const bool wanted = member.is_regular_file() && is_safe_entry_name(name.text) &&
-                        is_media_entry_name(name.text) && member.size <= limits.max_entry_bytes;
+    std::string name = tar_member_name(member.path);
+    const bool wanted = member.is_regular_file() && is_safe_entry_name(name) &&
+                        is_media_entry_name(name) && member.size <= limits.max_entry_bytes;
     if (!wanted) {
       auto dropped = discard(tar.data(), member.size, cancelled, scratch);
       if (!dropped) return std::unexpected(io_error_to_read_error(dropped.error()));
@@ -126,7 +126,7 @@ std::expected<TarListing, ArchiveReadError> list_compressed_tar(const std::files
       }
       continue;
     }
-    names_total += name.text.size();
+    names_total += name.size();
     if (names_total > limits.max_metadata_bytes) return std::unexpected(corrupt(kTooManyEntries));
     const auto existing = bodies.find(name);
     const std::uint64_t old = existing == bodies.end() ? 0 : existing->second.size();
@@ -168,7 +168,7 @@ std::expected<TarListing, ArchiveReadError> list_compressed_tar(const std::files
   listing.bodies->reserve(bodies.size());
   for (auto& [name, body] : bodies) {
     listing.order.push_back(listing.entries.size());
-    listing.entries.push_back(TarEntry{name.text, body.size(), 0});
+    listing.entries.push_back(TarEntry{name, body.size(), 0});
     listing.bodies->push_back(std::move(body));
   }
   const std::uint64_t total = progress.total.load();

@@ -59,10 +59,10 @@ std::expected<TarListing, ArchiveReadError> list_plain_tar(const std::filesystem
     last_offset = member.data_offset;
 
     if (!member.is_regular_file()) continue;
-    TarMemberName name = tar_member_name(member.path);
-    if (!is_safe_entry_name(name.text)) continue;
+    std::string name = tar_member_name(member.path);
+    if (!is_safe_entry_name(name)) continue;
     if (saturating_add(member.data_offset, member.size) > *length) continue;
-    names_total += name.text.size();
+    names_total += name.size();
     if (names_total > limits.max_metadata_bytes) {
       return std::unexpected(ArchiveReadError::corrupt(std::string(kTooManyEntries)));
     }
@@ -74,10 +74,10 @@ std::expected<TarListing, ArchiveReadError> list_plain_tar(const std::filesystem
   listing.archive_path = path;
   listing.entries.reserve(members.size());
   for (auto& [name, placement] : members) {
-    if (is_media_entry_name(name.text) && placement.size <= limits.max_entry_bytes) {
+    if (is_media_entry_name(name) && placement.size <= limits.max_entry_bytes) {
       listing.order.push_back(listing.entries.size());
     }
-    listing.entries.push_back(TarEntry{name.text, placement.size, placement.offset});
+    listing.entries.push_back(TarEntry{name, placement.size, placement.offset});
   }
   return listing;
 }

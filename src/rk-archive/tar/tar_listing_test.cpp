@@ -199,23 +199,31 @@ TEST(TarFamily, LongNameBeyondTheHeaderBudgetIsCorrupt) {
             ArchiveError::of(ArchiveErrorKind::Corrupt));
 }
 
-TEST(TarFamily, NamesThatDecodeAlikeStayApart) {
+// Two file names that differ only in bytes that are not UTF-8 are one item name: the member
+// that comes later in the archive is the item, in every tar format and through a compressor.
+TEST(TarFamily, NamesThatDecodeAlikeAreOneItemAndTheLaterMemberWins) {
   TestTree tree;
-  const Bytes tar = testing::TarBuilder()
-                        .member("a\xFF.jpg", as_bytes("first"))
-                        .member("a\xFE.jpg", as_bytes("second"))
-                        .finish();
-  write_all(tree / "a.tar", tar);
-  ASSERT_TRUE(run("gzip -k " + quote(tree / "a.tar")));
-  for (auto [path, kind] : {std::pair{tree / "a.tar", ArchiveKind::Tar},
-                            std::pair{tree / "a.tar.gz", ArchiveKind::TarGz}}) {
-    auto opened = open(path, kind);
-    ASSERT_TRUE(opened);
-    ASSERT_EQ(opened->source->len(), 2u) << path;
-    EXPECT_EQ(opened->source->item_name(0), "a\xEF\xBF\xBD.jpg");
-    EXPECT_EQ(opened->source->item_name(1), "a\xEF\xBF\xBD.jpg");
-    std::set<Bytes> bodies = {opened->source->read(0).value(), opened->source->read(1).value()};
-    EXPECT_EQ(bodies, (std::set<Bytes>{as_bytes("first"), as_bytes("second")}));
+  const std::string ff = "a\xFF.jpg", fe = "a\xFE.jpg";
+  write_all(tree / "in" / ff, as_bytes("ff body"));
+  write_all(tree / "in" / fe, as_bytes("fe body"));
+  for (const char* format : kFormats) {
+    for (const auto& [first, later] : {std::pair{ff, fe}, std::pair{fe, ff}}) {
+      const auto archive = tree / (std::string(format) + ".tar");
+      std::filesystem::remove(archive);
+      ASSERT_TRUE(run("tar -C " + quote(tree / "in") + " --format=" + format + " -cf " +
+                      quote(archive) + " " + quote(first) + " " + quote(later)));
+      ASSERT_TRUE(run("gzip -kf " + quote(archive)));
+      for (auto [path, kind] :
+           {std::pair{archive, ArchiveKind::Tar},
+            std::pair{tree / (std::string(format) + ".tar.gz"), ArchiveKind::TarGz}}) {
+        SCOPED_TRACE(path.string() + ", later " + (later == ff ? "FF" : "FE"));
+        auto opened = open(path, kind);
+        ASSERT_TRUE(opened) << archive_error_debug(opened.error());
+        ASSERT_EQ(opened->source->len(), 1u);
+        EXPECT_EQ(opened->source->item_name(0), "a\xEF\xBF\xBD.jpg");
+        EXPECT_EQ(opened->source->read(0).value(), read_all(tree / "in" / later));
+      }
+    }
   }
 }
 

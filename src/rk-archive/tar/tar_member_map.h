@@ -1,14 +1,12 @@
 #pragma once
-// The name-ordered member map the tar listings fill: one member per raw (normalised) name, the
-// later member of a name replacing the earlier one. Members are keyed by their shown text
-// first and their raw bytes second, so two different raw names that decode to the same text
-// (invalid UTF-8 turned into U+FFFD) stay two members instead of one silently replacing the
-// other, and the map's order is the byte order of the shown names.
+// The name-ordered member map the tar listings fill: one member per item name, the later member
+// of a name replacing the earlier one. The item name is the member's path as text (invalid
+// UTF-8 turned into U+FFFD), normalised; two stored paths that read as the same text are one
+// item, and the later one in the archive is it. The map's order is the byte order of the names.
 
 #include <map>
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "rk-archive/source_terms.h"
 #include "rk-source/entry_names.h"
@@ -16,20 +14,11 @@
 
 namespace rk::archive {
 
-struct TarMemberName {
-  std::string text;  // normalised, lossy UTF-8: the item's name
-  std::string raw;   // normalised raw bytes: what tells members apart
-
-  auto operator<=>(const TarMemberName&) const = default;
-};
-
-inline TarMemberName tar_member_name(std::string_view raw_path) {
-  std::string raw = normalize_entry_name(raw_path);
-  std::string text = lossy_utf8(raw);
-  return {std::move(text), std::move(raw)};
+inline std::string tar_member_name(std::string_view raw_path) {
+  return normalize_entry_name(lossy_utf8(raw_path));
 }
 
 template <class Value>
-using TarMemberMap = std::map<TarMemberName, Value>;
+using TarMemberMap = std::map<std::string, Value, std::less<>>;
 
 }  // namespace rk::archive
