@@ -6,6 +6,20 @@
 
 namespace rk::platform {
 
+namespace {
+
+// Releases a job's body, then marks the job ended, however the body returns.
+struct EndMark {
+  JobThreads::Body& body;
+  std::atomic<bool>& ended;
+  ~EndMark() {
+    body = nullptr;
+    ended.store(true);
+  }
+};
+
+}  // namespace
+
 JobThreads::JobThreads(std::chrono::milliseconds patience)
     : patience_(patience), stop_(std::make_shared<std::atomic<bool>>(false)) {}
 
@@ -29,12 +43,12 @@ JobThreads::~JobThreads() { stop_and_join(); }
 std::expected<void, IoError> JobThreads::spawn(ThreadOptions options, Body body) {
   join_ended();
   auto ended = std::make_shared<std::atomic<bool>>(false);
-  auto thread = try_spawn_thread(std::move(options),
-                                 [stop = stop_, ended, body = std::move(body)]() mutable {
-                                   body(*stop);
-                                   body = nullptr;  // what the job holds goes before it counts as ended
-                                   ended->store(true);
-                                 });
+  auto thread =
+      try_spawn_thread(std::move(options), [stop = stop_, ended, body = std::move(body)]() mutable {
+        // Also when the body throws: what the job holds goes before it counts as ended.
+        const EndMark mark{body, *ended};
+        body(*stop);
+      });
   if (!thread) return std::unexpected(std::move(thread.error()));
   jobs_.push_back(Job{std::move(*thread), std::move(ended)});
   return {};

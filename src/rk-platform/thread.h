@@ -47,8 +47,12 @@ class Thread {
   std::unique_ptr<Handle> handle_;
 };
 
-// Starts body on a new thread. Aborts the program when the system refuses a thread (as
-// std::thread throws): callers have no meaningful way to go on without their worker.
+// Starts body on a new thread. Aborts the program with "failed to spawn thread ..." when the
+// system refuses a thread: callers have no meaningful way to go on without their worker.
+//
+// An exception that escapes body ends that thread only: body and all it holds are released as on
+// a normal return (a worker's reply channel then reads as closed) and stderr gets the line
+// "thread NAME stopped by an exception: WHAT". This holds for try_spawn_thread too.
 Thread spawn_thread(ThreadOptions options, std::function<void()> body);
 
 // The same for callers that can go on without the thread (a worker with an unusually large

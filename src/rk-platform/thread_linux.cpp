@@ -1,3 +1,4 @@
+#include <cxxabi.h>
 #include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -7,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 
 #include "thread.h"
 
@@ -32,11 +34,24 @@ void lower_own_priority(int steps) {
                                 std::min(current_thread_nice() + steps, kLeastUrgentNice)));
 }
 
+// What escapes a thread's body ends that thread alone: the body and everything it holds (the
+// sending end of its reply channel, say) are released as on a normal end, so whoever waits for
+// an answer sees the channel closed, and one line says why.
 void* thread_entry(void* arg) {
   std::unique_ptr<StartBlock> start(static_cast<StartBlock*>(arg));
   set_current_thread_name(start->name);
   if (start->nice_steps > 0) lower_own_priority(start->nice_steps);
-  start->body();
+  try {
+    start->body();
+  } catch (abi::__forced_unwind&) {
+    throw;  // the thread's own cancellation unwinds on
+  } catch (const std::exception& failure) {
+    std::fprintf(stderr, "thread %s stopped by an exception: %s\n", start->name.c_str(),
+                 failure.what());
+  } catch (...) {
+    std::fprintf(stderr, "thread %s stopped by an exception: unknown exception\n",
+                 start->name.c_str());
+  }
   return nullptr;
 }
 
@@ -73,7 +88,8 @@ Thread spawn_thread(ThreadOptions options, std::function<void()> body) {
   std::string name = options.name;
   auto thread = try_spawn_thread(std::move(options), std::move(body));
   if (!thread) {
-    std::fprintf(stderr, "thread %s: %s\n", name.c_str(), thread.error().text().c_str());
+    std::fprintf(stderr, "failed to spawn thread %s: %s\n", name.c_str(),
+                 thread.error().text().c_str());
     std::abort();
   }
   return std::move(*thread);

@@ -5,7 +5,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
+#include <stdexcept>
 #include <string>
+#include <thread>
+
+#include "rk-platform/channel.h"
+#include "rk-platform/job_threads.h"
 
 namespace rk::platform {
 namespace {
@@ -66,6 +72,63 @@ TEST(Thread, ARefusedThreadIsAnErrorAndItsBodyNeverRuns) {
   ASSERT_TRUE(fine);
   fine->join();
   EXPECT_TRUE(ran);
+}
+
+// A worker whose body throws ends alone: its reply channel reads as closed, one line names the
+// thread and the failure, and the program goes on.
+TEST(Thread, AnExceptionEndsOnlyItsThreadAndClosesWhatItHeld) {
+  struct Case {
+    const char* what;
+    std::function<void()> fail;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"a standard exception", [] { throw std::runtime_error("disk on fire"); },
+       "thread rk-test-fail stopped by an exception: disk on fire\n"},
+      {"anything else", [] { throw 42; },
+       "thread rk-test-fail stopped by an exception: unknown exception\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto [sender, receiver] = Channel<int>::unbounded();
+    ::testing::internal::CaptureStderr();
+    spawn_thread({.name = "rk-test-fail"}, [sender = std::move(sender), fail = c.fail]() mutable {
+      sender.send(1);
+      fail();
+      sender.send(2);
+    }).join();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.line);
+    EXPECT_EQ(receiver.try_recv(), 1);
+    EXPECT_EQ(receiver.try_recv().error(), RecvError::Disconnected);
+  }
+}
+
+// A job that throws counts as ended once it has let go of what it held, so the next spawn joins
+// it and an owner's end does not wait for it.
+TEST(JobThreads, AJobThatThrowsHasEndedAndHoldsNothing) {
+  JobThreads jobs;
+  constexpr int kJobs = 20;
+  ::testing::internal::CaptureStderr();
+  for (int i = 0; i < kJobs; ++i) {
+    auto held = std::make_shared<int>(i);
+    std::weak_ptr<int> watch = held;
+    ASSERT_TRUE(
+        jobs.spawn({.name = "rk-test-job"}, [held = std::move(held)](const std::atomic<bool>&) {
+          throw std::runtime_error("no answer");
+        }));
+    while (!watch.expired()) std::this_thread::yield();
+  }
+  EXPECT_LT(jobs.size(), static_cast<std::size_t>(kJobs)) << "ended jobs are not kept";
+  jobs.stop_and_join();
+  const std::string lines = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(lines.starts_with("thread rk-test-job stopped by an exception: no answer\n"))
+      << lines;
+}
+
+TEST(ThreadDeathTest, ARefusedWorkerStopsTheProgramWithItsLine) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(spawn_thread({.name = "rk-huge", .stack_size = std::size_t{1} << 46}, [] {}),
+               "failed to spawn thread rk-huge: pthread_create: ");
 }
 
 TEST(Thread, JoinsOnDestructionAndMoves) {

@@ -62,7 +62,6 @@ void AppCore::copy_image_details() {
   request_media_details(item);
   const auto entry = media_details.find(item);
   // A video still being probed: the copy waits for the probe's answer (poll_media_details).
-  // An entry left pending by a probe that was replaced for another item does not wait.
   if (entry != media_details.end() && entry->second.probe_state == ProbeState::Pending &&
       media_probe_job && media_probe_job->item == item) {
     media_probe_job->copy_requested = true;

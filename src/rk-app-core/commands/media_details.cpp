@@ -42,6 +42,15 @@ std::string parent_part(std::string_view name) {
   return parent;
 }
 
+// The entry of an item whose probe will never answer, so that the next request probes it again.
+void forget_placeholder(std::unordered_map<std::uint64_t, MediaDetails>& details,
+                        std::uint64_t item) {
+  const auto entry = details.find(item);
+  if (entry != details.end() && entry->second.probe_state == ProbeState::Pending) {
+    details.erase(entry);
+  }
+}
+
 bool shown_in_details(const InfoPair& row) {
   return row.label != "Padding" && row.label != "MakerNote" &&
          row.value.size() <= kLongestValueBytes;
@@ -86,11 +95,13 @@ std::vector<InfoRow> animation_rows(const std::optional<AnimationFacts>& facts, 
 void AppCore::request_media_details(std::uint64_t item) {
   if (!source || item >= item_count() || media_details.contains(item)) return;
   if (is_video_item(item)) {
+    // One probe runs at a time: the one for another item is dropped with its channel, and its
+    // placeholder with it, so that item is probed again when it is next asked for.
+    if (media_probe_job) forget_placeholder(media_details, media_probe_job->item);
     MediaDetails placeholder;
     placeholder.probe_state = ProbeState::Pending;
     media_details.emplace(item, std::move(placeholder));
     ++media_probe_seq;
-    // A probe for another item is dropped with its channel: that item's entry stays Pending.
     media_probe_job =
         spawn_media_probe(source, item, deck, media_probe_seq, std::string(item_name(item)));
     return;

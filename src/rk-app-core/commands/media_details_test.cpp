@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <stdexcept>
 #include <thread>
 
 #include "rk-app-core/commands/commands_test_support.h"
@@ -14,6 +16,7 @@
 #include "rk-app-core/engine/test_jpegs.h"
 #include "rk-app-core/playback/media_details_test_support.h"
 #include "rk-archive/archive_open.h"
+#include "rk-decode/exif_test_fixtures.h"
 #include "rk-hud/format_thousands.h"
 
 namespace rk::app {
@@ -43,30 +46,32 @@ bool has_refresh_overlay(const AppCore& core) {
 TEST(MediaDetailsPage, VideoProbedOnItsThreadThenShown) {
   testing::TestFolder dir;
   const fs::path movie = testing::movie_with_sidecars(dir / "films");
-  testing::CoreRig rig(testing::opened_paths({movie}, dir / "films"));
+  testing::CommandRig rig(testing::opened_paths({movie}, dir / "films"));
   AppCore& core = rig.core;
-  core.displayed = 0;
-  core.inspector_page = kInspectorDetails;
+  rig.show(0, 320, 240);  // its poster
+  core.run_action(Action::FullExif);
+  ASSERT_EQ(core.inspector_page, kInspectorDetails);
   core.tick();  // the open Details page asks for the entry
   ASSERT_TRUE(core.media_details.contains(0));
   EXPECT_EQ(core.media_details.at(0).probe_state, ProbeState::Pending);
   EXPECT_EQ(core.media_probe_seq, 1u);
   const auto reading = testing::row_texts(core.details_panel_rows());
   EXPECT_EQ(reading, (std::vector<std::string>{"# Movie.mkv", (dir / "films").string(),
+                                               "Dimensions: 320 × 240", "Codec: PNG",
                                                "Reading video details…"}));
 
   core.shell_requests.clear();
   ASSERT_NO_FATAL_FAILURE(tick_until_probed(core));
   EXPECT_TRUE(has_refresh_overlay(core));
   const auto rows = testing::row_texts(core.details_panel_rows());
-  ASSERT_GE(rows.size(), 6u);
-  EXPECT_EQ(rows[2], "File Size: " + rk::hud::format_thousands(fs::file_size(movie)) + " bytes");
+  ASSERT_GE(rows.size(), 8u);
+  EXPECT_EQ(rows[4], "File Size: " + rk::hud::format_thousands(fs::file_size(movie)) + " bytes");
   EXPECT_GT(fs::file_size(movie), 1000u);
-  EXPECT_NE(rows[2].find(','), std::string::npos);  // thousands separated
+  EXPECT_NE(rows[4].find(','), std::string::npos);  // thousands separated
   EXPECT_EQ(
-      std::vector<std::string>(rows.begin() + 3, rows.begin() + 6),
+      std::vector<std::string>(rows.begin() + 5, rows.begin() + 8),
       (std::vector<std::string>{"Duration: 0:02", "Video codec: H.264", "Frame rate: 25.00 fps"}));
-  EXPECT_EQ(rows[6], "# Audio");
+  EXPECT_EQ(rows[8], "# Audio");
   EXPECT_EQ(rows.back(), "Track 5: SubRip · External");
 
   // The entry is made once: asking again starts nothing.
@@ -83,14 +88,15 @@ TEST(MediaDetailsPage, StaleAnswersAreDropped) {
   testing::CoreRig rig(testing::opened_paths({movie, other}, dir.path()));
   AppCore& core = rig.core;
 
-  // Two videos in quick succession: only the second is probed, the first keeps its placeholder.
+  // Two videos in quick succession: only the second is probed, and the first's placeholder goes
+  // with its probe, so it is probed when it is asked for again.
   core.request_media_details(0);
   core.request_media_details(1);
+  EXPECT_FALSE(core.media_details.contains(0));
   ASSERT_NO_FATAL_FAILURE(tick_until_probed(core));
-  EXPECT_EQ(core.media_details.at(0).probe_state, ProbeState::Pending);
+  EXPECT_FALSE(core.media_details.contains(0));
   EXPECT_EQ(core.media_details.at(1).probe_state, ProbeState::Done);
   core.displayed = 0;
-  EXPECT_EQ(testing::row_texts(core.details_panel_rows()).back(), "Reading video details…");
 
   // An answer started under an older list generation, or for an index now naming another file.
   const std::pair<std::uint64_t, std::string> stale[] = {{core.deck - 1, "Movie.mkv"},
@@ -116,6 +122,163 @@ TEST(MediaDetailsPage, StaleAnswersAreDropped) {
   core.clear_item_list();
   EXPECT_TRUE(core.media_details.empty());
   EXPECT_EQ(core.deck, deck + 1);
+}
+
+// Two videos read from memory, as an archive's members are. Reading the first waits until the
+// test opens the gate, so its probe is still running when the user moves on.
+class GatedVideos final : public rk::source::ItemSource {
+ public:
+  explicit GatedVideos(rk::source::Bytes movie) : movie_(std::move(movie)) {}
+  ~GatedVideos() override { open_gate(); }
+
+  std::uint64_t len() const override { return 2; }
+  std::string_view item_name(std::uint64_t index) const override {
+    return index == 0 ? "first.mkv" : "second.mkv";
+  }
+  std::expected<rk::source::Bytes, rk::source::IoError> read(std::uint64_t index) const override {
+    if (index == 0) gate_.wait();
+    return movie_;
+  }
+  std::optional<std::uint64_t> item_size(std::uint64_t) const override { return movie_.size(); }
+
+  void open_gate() {
+    if (!std::exchange(opened_, true)) open_.set_value();
+  }
+
+ private:
+  rk::source::Bytes movie_;
+  std::promise<void> open_;
+  std::shared_future<void> gate_ = open_.get_future().share();
+  bool opened_ = false;
+};
+
+// P on a video, Space, P on the next, Backspace: the first video's probe was replaced while it
+// ran, and its Details page must not wait for it for ever.
+TEST(MediaDetailsPage, AVideoWhoseProbeWasReplacedIsProbedAgainWhenShownAgain) {
+  const fs::path clip = testing::movie_clip();
+  auto videos = std::make_shared<GatedVideos>(rk::decode::testing::file_bytes(clip));
+  testing::CommandRig rig(testing::opened_items(videos));
+  AppCore& core = rig.core;
+  rig.show(0, 320, 240);
+  core.run_action(Action::FullExif);
+  core.tick();
+  ASSERT_TRUE(core.media_probe_job);
+  EXPECT_EQ(core.media_probe_job->item, 0u);
+
+  core.run_action(Action::Next);
+  rig.land(1, 320, 240);
+  ASSERT_TRUE(core.is_shown(1));
+  core.tick();  // the second video's probe replaces the first's
+  ASSERT_NO_FATAL_FAILURE(tick_until_probed(core));
+  EXPECT_EQ(core.media_details.at(1).probe_state, ProbeState::Done);
+
+  core.run_action(Action::Prev);
+  rig.land(0, 320, 240);
+  ASSERT_TRUE(core.is_shown(0));
+  core.tick();
+  ASSERT_TRUE(core.media_probe_job) << "the first video is probed again";
+  EXPECT_EQ(testing::row_texts(core.details_panel_rows()).back(), "Reading video details…");
+  videos->open_gate();
+  ASSERT_NO_FATAL_FAILURE(tick_until_probed(core));
+  ASSERT_EQ(core.media_details.at(0).probe_state, ProbeState::Done);
+  const auto rows = testing::row_texts(core.details_panel_rows());
+  EXPECT_NE(std::ranges::find(rows, "Duration: 0:02"), rows.end());
+  EXPECT_TRUE(core.media_details.at(0).tracks.has_value());
+}
+
+// A video inside an archive whose reader throws instead of answering.
+class ThrowingVideo final : public rk::source::ItemSource {
+ public:
+  std::uint64_t len() const override { return 1; }
+  std::string_view item_name(std::uint64_t) const override { return "clip.mkv"; }
+  std::expected<rk::source::Bytes, rk::source::IoError> read(std::uint64_t) const override {
+    throw std::runtime_error("the reader broke");
+  }
+  std::optional<std::uint64_t> item_size(std::uint64_t) const override { return std::nullopt; }
+};
+
+// An exception in the probe ends its thread only: the viewer goes on, the entry reads as lost
+// and one line says what happened.
+TEST(MediaDetailsPage, AProbeThatThrowsEndsAloneAndItsEntryIsLost) {
+  testing::CommandRig rig(testing::opened_items(std::make_shared<ThrowingVideo>()));
+  AppCore& core = rig.core;
+  rig.show(0, 320, 240);
+  core.run_action(Action::FullExif);
+  ::testing::internal::CaptureStderr();
+  core.tick();
+  ASSERT_TRUE(core.media_probe_job);
+  tick_until_probed(core);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(core.media_details.contains(0));
+  EXPECT_EQ(core.media_details.at(0).probe_state, ProbeState::Lost);
+  EXPECT_EQ(testing::row_texts(core.details_panel_rows()).back(), "File Size: 0 bytes");
+  EXPECT_NE(err.find("thread rk-media-probe stopped by an exception: the reader broke\n"),
+            std::string::npos)
+      << err;
+}
+
+// The open Details page reads the shown image's EXIF once, on the main thread, so never for an
+// image that is not on screen, behind hidden panels, or passed by a held Next.
+TEST(MediaDetailsPage, TheOpenPageReadsOnlyTheImageOnScreen) {
+  auto items = testing::named_items(40);
+  testing::CommandRig rig(testing::opened_items(items));
+  AppCore& core = rig.core;
+  rig.show(0);
+  core.run_action(Action::FullExif);
+  testing::tick_at(core, core.frame_time);
+  EXPECT_TRUE(core.media_details.contains(0)) << "the shown image";
+  EXPECT_EQ(items->whole_reads, 1);
+
+  core.run_action(Action::TogglePanels);
+  ASSERT_TRUE(core.panels_hidden);
+  rig.show(1);
+  testing::tick_at(core, core.frame_time);
+  EXPECT_FALSE(core.media_details.contains(1)) << "the panels are hidden";
+  core.run_action(Action::TogglePanels);
+  testing::tick_at(core, core.frame_time);
+  EXPECT_TRUE(core.media_details.contains(1)) << "the panels are back";
+
+  rig.go_to(2);  // its picture not landed yet
+  testing::tick_at(core, core.frame_time);
+  EXPECT_FALSE(core.media_details.contains(2)) << "not on screen";
+
+  // Next held for 2 s: each item is shown before the next step, none of them read.
+  rig.land(2);
+  const Instant pressed = core.frame_time + std::chrono::seconds(1);
+  core.frame_time = pressed;
+  core.handle_event(event::KeyDown{.key = KeyCode::Space});
+  const int reads_at_press = items->whole_reads;
+  for (Instant now = pressed + testing::kSixtyHertz; now <= pressed + 2s;
+       now += testing::kSixtyHertz) {
+    if (core.target && !core.is_shown(*core.target)) rig.land(*core.target);
+    testing::tick_at(core, now);
+  }
+  const std::uint64_t last = *core.displayed;
+  ASSERT_GE(last, 10u) << "the held key stepped on";
+  for (std::uint64_t item = 4; item < last; ++item) {
+    EXPECT_FALSE(core.media_details.contains(item)) << item;
+  }
+  EXPECT_LE(items->whole_reads, reads_at_press + 1) << "at most the item the press showed";
+  core.handle_event(event::KeyUp{.key = KeyCode::Space});
+  if (!core.is_shown(*core.target)) rig.land(*core.target);
+  testing::tick_at(core, core.frame_time + testing::kSixtyHertz);
+  EXPECT_TRUE(core.media_details.contains(*core.displayed)) << "released: the item on screen";
+}
+
+// Browsing a large folder with the page open: the cache keeps the 4,096 items nearest the one
+// on screen once it holds more than 5,120.
+TEST(MediaDetailsPage, TheCacheKeepsTheItemsNearestTheOneOnScreen) {
+  testing::CommandRig rig(10);
+  AppCore& core = rig.core;
+  rig.show(0);
+  for (std::uint64_t item = 0; item < 5120; ++item) core.media_details[item] = MediaDetails{};
+  testing::tick_at(core, core.frame_time);
+  EXPECT_EQ(core.media_details.size(), 5120u) << "5,120 entries are kept whole";
+  core.media_details[5120] = MediaDetails{};
+  testing::tick_at(core, core.frame_time);
+  EXPECT_EQ(core.media_details.size(), 4096u);
+  EXPECT_TRUE(core.media_details.contains(4095));
+  EXPECT_FALSE(core.media_details.contains(4096));
 }
 
 // The last details copy handed to the shell, or null.

@@ -112,6 +112,8 @@ void AppCore::save_rotation() {
 void AppCore::reload_changed_file(std::uint64_t item) {
   item_rotations.erase(item);
   item_infos.erase(item);
+  // Its EXIF changed: the Details page and the details copy read it again.
+  media_details.erase(item);
   failed_items.erase(item);
   failure_texts.erase(item);
   preview_resident.erase(item);

@@ -8,6 +8,7 @@
 
 #include "rk-app-core/commands/commands_test_support.h"
 #include "rk-app-core/engine/test_folder.h"
+#include "rk-decode/exif_fields.h"
 #include "rk-decode/exif_test_fixtures.h"
 #include "rk-decode/jpeg_orientation_patch.h"
 
@@ -77,6 +78,57 @@ TEST(RotationSave, TheTurnTableOverExifToolFilesAndUndo) {
       EXPECT_EQ(rk::decode::testing::file_bytes(jpeg), before);
     }
   }
+}
+
+// The Orientation row of the Details page and of "Copy Image Details", as the file says.
+std::string orientation_row(const std::vector<InfoRow>& rows) {
+  for (const InfoRow& row : rows) {
+    const auto* pair = std::get_if<InfoPair>(&row);
+    if (pair && pair->label == "Orientation") return "Orientation: " + pair->value;
+  }
+  return "no Orientation row";
+}
+std::string file_orientation_row(const fs::path& jpeg) {
+  for (const auto& [tag, value] : rk::decode::exif_fields(rk::decode::testing::file_bytes(jpeg))) {
+    if (tag == "Orientation") return "Orientation: " + value;
+  }
+  return "no Orientation row";
+}
+
+// The open Details page and the details copy read the file again after a save and after its
+// undo, instead of the Orientation they read before.
+TEST(RotationSave, TheDetailsFollowTheSaveAndTheUndo) {
+  testing::TestFolder folder;
+  const fs::path jpeg =
+      rk::decode::testing::exiftool_jpeg(folder.path(), "a.jpg", {1, true, false});
+  CommandRig rig(testing::opened_paths({jpeg}, folder.path()));
+  AppCore& core = rig.core;
+  rig.show(0, 64, 48);
+  core.run_action(Action::FullExif);
+  testing::tick_at(core, core.frame_time);
+  const std::string upright = file_orientation_row(jpeg);
+  ASSERT_EQ(orientation_row(core.details_panel_rows()), upright);
+
+  const auto copied = [&] {
+    core.shell_requests.clear();
+    core.run_action(Action::CopyImageDetails);
+    const auto* copy = testing::last_text_copy(core);
+    return copy ? copy->text : std::string("no copy");
+  };
+  core.run_action(Action::RotateCw);
+  core.run_action(Action::SaveRotation);
+  ASSERT_EQ(core.toast->text, "Saved rotation");
+  testing::tick_at(core, core.frame_time);
+  const std::string turned = file_orientation_row(jpeg);
+  ASSERT_NE(turned, upright);
+  EXPECT_EQ(orientation_row(core.details_panel_rows()), turned);
+  EXPECT_NE(copied().find(turned), std::string::npos);
+
+  core.run_action(Action::Undo);
+  ASSERT_EQ(core.toast->text, "Rotation undone");
+  testing::tick_at(core, core.frame_time);
+  EXPECT_EQ(orientation_row(core.details_panel_rows()), upright);
+  EXPECT_NE(copied().find(upright), std::string::npos);
 }
 
 TEST(RotationSave, RefusalsChangeNothing) {

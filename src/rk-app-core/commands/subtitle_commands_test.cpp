@@ -125,6 +125,24 @@ TEST(SubtitleCommands, TheStepLoadsTheForcedTrackAndTheCommandsChoose) {
   EXPECT_FALSE(core.subtitle_engine.cues());
 }
 
+// A video whose catalogue never comes (its probe was lost): the trace says so once, however
+// many frames pass, and writes nothing else.
+TEST(SubtitleCommands, AWaitForTheCatalogueIsTracedOnce) {
+  std::vector<std::string> lines;
+  testing::TestFolder dir;
+  SubtitleCore s(testing::movie_with_sidecars(dir.path()));
+  AppCore& core = s.core;
+  core.subtitle_engine = SubtitleEngine(
+      core.settings, {&testing::pinned_rasterizer,
+                      [&](std::string_view line) { lines.emplace_back(line); }, true});
+  MediaDetails lost;
+  lost.probe_state = ProbeState::Pending;
+  core.media_details[0] = lost;
+  s.play();
+  for (int frame = 0; frame < 120; ++frame) core.tick();
+  EXPECT_EQ(lines, std::vector<std::string>{"waiting: the track catalog hasn't been probed yet"});
+}
+
 // The settings window's edits reach the engine: a new style draws the showing cue anew, and
 // turning forced subtitles off while subtitles are off takes the forced track down.
 TEST(SubtitleCommands, EditedStyleAndForcedFlagReachTheEngine) {

@@ -240,6 +240,26 @@ TEST_F(ScanSnapshots, AnEmptyFolderEndsWithOneOverlayRedraw) {
             1);
 }
 
+// A scan stopped before it found anything asks for the open screen, unless the launch's own
+// open is still to come (the window not made yet), as when a scan ends.
+TEST(EventEntry, AStoppedScanAsksForTheOpenScreenOnlyWithNoStartUpOpenPending) {
+  for (const bool startup_pending : {false, true}) {
+    SCOPED_TRACE(startup_pending ? "start-up open pending" : "nothing pending");
+    CoreRig rig(rk::source::empty_start_source());
+    AppCore& core = rig.core;
+    core.startup_scan_pending = startup_pending;
+    auto [sender, receiver] = rk::platform::Channel<rk::source::ScanBatch>::unbounded();
+    core.listing_job.begin(core.listing_job.next_scan_id(), std::move(receiver),
+                           std::make_shared<rk::source::ScanProgress>(), "photos", core.frame_time);
+    core.run_action(Action::CancelScan);
+    ASSERT_FALSE(core.scan_in_progress());
+    const bool refresh = std::ranges::any_of(core.shell_requests, [](const ShellRequest& r) {
+      return std::holds_alternative<shell::RefreshOverlay>(r);
+    });
+    EXPECT_EQ(refresh, !startup_pending);
+  }
+}
+
 TEST(EventEntry, AnOpenedArchiveBecomesTheListAndItsScope) {
   CoreRig rig(testing::opened_items(testing::named_items(2)));
   auto& core = rig.core;

@@ -36,12 +36,17 @@ std::string AppCore::door_diag_line() const {
       }
     }
   }
-  // The archive card's hint comes with the open screen.
+  std::string card = "None";
+  if (const auto hint = archive_open_hint()) {
+    card = fmt::format("Some(ArchiveCard {{ name: {}, label: {}, shortcut: {} }})",
+                       rk::source::quoted_debug(hint->name), rk::source::quoted_debug(hint->label),
+                       rk::source::quoted_debug(hint->shortcut));
+  }
   return fmt::format(
       "[door-diag] draw displayed={} name={} src_len={} archive_scope={} archive_kind={} "
-      "presented_epoch={} epoch={} door_presented={} door_card=None",
+      "presented_epoch={} epoch={} door_presented={} door_card={}",
       optional_text(displayed), name, item_count(), archive_scope.has_value(), kind,
-      optional_text(presented_epoch), epoch, current_item_is_archive());
+      optional_text(presented_epoch), epoch, current_item_is_archive(), card);
 }
 
 void AppCore::render_frame() {

@@ -39,7 +39,6 @@ void AppCore::tick() {
   tick_video();
   refresh_video_progress_label();
   poll_image_text_results();
-  if (displayed && inspector_page == kInspectorDetails) request_media_details(*displayed);
   poll_media_details();
   tick_subtitles();
   poll_description();
@@ -87,7 +86,7 @@ void AppCore::tick() {
 void AppCore::bound_item_caches() {
   if (!displayed) return;
   prune_item_cache(item_infos, *displayed);
-  prune_item_cache(live_photo_companions, *displayed);
+  prune_item_cache(media_details, *displayed);
   text_reader.prune(*displayed);
   descriptions.prune(*displayed);
 }
@@ -97,6 +96,9 @@ void AppCore::tick_inspector_requests(const TickState& state) {
   // A decoded picture on screen: a name card has no image details.
   const bool image_presented = displayed && is_shown(*displayed) && displayed_info;
   if (panels_hidden || help_on || auto_advancing || !image_presented) return;
+  // Videos are probed once; an image's EXIF is read here, once per item, never while a held
+  // key steps through the list.
+  if (inspector_page == kInspectorDetails) request_media_details(*displayed);
   if (inspector_page == kInspectorText && !text_reader.awaiting()) spawn_text_reader();
   // A job for another item finishes first; a failure is retried only when asked.
   if (inspector_page == kInspectorDescribe && settings.describe_auto && !state.nav &&

@@ -8,11 +8,13 @@ std::optional<std::filesystem::path> find_motion_clip(const std::filesystem::pat
   const auto parent = still.parent_path();
   const auto name = still.filename();
   if (parent.empty() || name.empty() || name == "." || name == "..") return std::nullopt;
-  // A name whose only dot is its first character is its own stem.
-  const auto stem = still.stem();
-  for (const char* extension : {"mov", "MOV", "qt", "QT"}) {
-    // The stem's own last extension is replaced too: a.b.heic looks for a.mov.
-    auto candidate = (parent / stem).replace_extension(extension);
+  // Only the still's own extension goes: IMG_1.edited.HEIC pairs with IMG_1.edited.mov, as the
+  // listing pairs them when it hides the clip. A name whose only dot is its first character is
+  // its own stem.
+  const auto stem = parent / still.stem();
+  for (const char* extension : {".mov", ".MOV", ".qt", ".QT"}) {
+    auto candidate = stem;
+    candidate += extension;
     std::error_code error;
     if (std::filesystem::is_regular_file(std::filesystem::status(candidate, error))) {
       return candidate;

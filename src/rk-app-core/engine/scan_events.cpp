@@ -122,7 +122,10 @@ void AppCore::scan_finished() {
 std::optional<rk::source::ScanSlot::Cancelled> AppCore::cancel_scan() {
   const auto cancelled = listing_job.cancel();
   if (!cancelled) return std::nullopt;
-  if (!cancelled->bootstrapped && item_count() == 0) queue_refresh_overlay(shell_requests);
+  // As when a scan ends: the open screen waits while a start-up open is still to come.
+  if (!cancelled->bootstrapped && item_count() == 0 && !startup_scan_pending) {
+    queue_refresh_overlay(shell_requests);
+  }
   refresh_prefetch();
   return cancelled;
 }

@@ -1,8 +1,13 @@
 #include "rk-app-core/subtitles/subtitle_choice.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include "rk-app-core/subtitles/subtitle_step.h"
+#include "rk-source/path_list_source.h"
 
 namespace rk::app {
 namespace {
@@ -200,17 +205,32 @@ TEST(SubtitleStep, IdleClearsAndMissingPlacementsDropThePicture) {
   EXPECT_EQ(lines.back(),
             "idle: displayed_item=Some(3) session_active=false on=true always_forced=true");
   frame.session_active = true;
-  update_subtitles(engine, frame);  // no catalogue yet: waits; no viewport
+  // No catalogue yet: nothing can be drawn, the wait is the one line, however many frames pass.
+  for (int i = 0; i < 3; ++i) update_subtitles(engine, frame);
+  EXPECT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines.back(), "waiting: the track catalog hasn't been probed yet");
+
+  // A sidecar track loading: now the placement and then the playhead are what is missing.
+  const auto folder =
+      std::filesystem::temp_directory_path() / ("rk-subtitle-step-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "movie.en.srt") << "1\n00:00:01,000 --> 00:00:02,000\nhello\n";
+  frame.source = rk::source::path_list_source({folder / "movie.mkv"});
+  MediaTracks tracks = catalogue({{"en"}});
+  tracks.sources[tracks.subtitles.tracks[0].id.index] = rk::media::Sidecar{folder / "movie.en.srt"};
+  frame.tracks = &tracks;
+  update_subtitles(engine, frame);
   EXPECT_EQ(lines.back(), "no video_placement — the still geometry isn't up yet");
   frame.viewport = SubtitleViewport{1920, 1080, 0, 1920, 1080, {}};
   update_subtitles(engine, frame);
   update_subtitles(engine, frame);
   EXPECT_EQ(lines.back(), "no playhead yet — the shell hasn't reported one");
-  EXPECT_EQ(lines[lines.size() - 2], "waiting: the track catalog hasn't been probed yet");
   frame.displayed_item.reset();
   update_subtitles(engine, frame);
   EXPECT_EQ(lines.back(),
             "idle: displayed_item=None session_active=true on=true always_forced=true");
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
 }
 
 }  // namespace

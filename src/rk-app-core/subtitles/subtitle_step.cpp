@@ -38,6 +38,12 @@ void update_subtitles(SubtitleEngine& engine, const SubtitleFrame& frame) {
     engine.load_track(
         frame.source, *frame.displayed_item, frame.deck, frame.tracks,
         audio_language ? std::optional<std::string_view>(*audio_language) : std::nullopt);
+    if (!engine.cues()) {
+      // Nothing to draw until a track loads; load_track's line says why, and it stays the last
+      // line written while the wait lasts.
+      engine.drop_picture();
+      return;
+    }
     if (!frame.viewport) {
       engine.trace("no video_placement — the still geometry isn't up yet");
       engine.drop_picture();

@@ -1,6 +1,7 @@
 #pragma once
-// The bound of the core's per-item caches (text results, descriptions): once a cache holds more
-// than 5120 entries, only the 4096 nearest the displayed item stay.
+// The bound of the core's per-item caches (image records, media details, text results,
+// descriptions): once a cache holds more than 5120 entries, only the 4096 nearest the displayed
+// item stay.
 
 #include <algorithm>
 #include <cstddef>

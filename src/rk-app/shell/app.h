@@ -160,6 +160,11 @@ struct App {
   std::uint8_t applied_cursor = 0xFF;
   std::uint8_t overlay_flag = 0xFF;
   std::uint8_t play_hint_kind = 0;
+  // The Audio Track menu's row of the stream the sound plays (negative: none); none before the
+  // first poll of a sound.
+  std::optional<std::int64_t> active_audio_row;
+  // The last track-flyout line written under the subtitle trace (one for both flyouts).
+  std::string last_flyout_trace;
   // The downloaded update's toast was shown (once a run).
   bool update_announced = false;
   // Set by ExitLoop: the loop ends after the event being handled.

@@ -1,6 +1,10 @@
 #include "rk-app/shell/audio_track_switch.h"
 
+#include <fmt/format.h>
+
 #include "rk-app/shell/app.h"
+#include "rk-platform/env.h"
+#include "rk-platform/utf8_text.h"
 
 namespace rk::app {
 
@@ -34,6 +38,15 @@ void poll_video_sound(App& app) {
       ff_stream >= 0 ? core.catalog_index_of_ff_stream(ff_stream)
       : reader_stream >= 0 ? core.catalog_index_of_mf_stream(std::uint64_t(reader_stream))
                            : -1;
+  if (row != app.active_audio_row) {
+    app.active_audio_row = row;
+    // Looked up at each change: switched on by any value, "0" too.
+    const auto trace = rk::platform::env_value("RK_AUDIO_TRACE");
+    if (trace && rk::platform::is_valid_utf8(*trace)) {
+      *core.diagnostics << fmt::format("[rk-audio] shell: active row -> {} (ff={} mf={})\n", row,
+                                       ff_stream, reader_stream);
+    }
+  }
   core.current_audio_track =
       row >= 0 ? core.audio_track_id_at(std::uint64_t(row)) : std::nullopt;
   if (const auto settled = app.video_sound.take_settled()) {

@@ -41,6 +41,7 @@ TEST(AudioTrackSwitch, TheRowNamedIsPlayedAndItsLabelToasted) {
   rk::testing::ScopedEnv driver("SDL_AUDIODRIVER", "disk");
   rk::testing::ScopedEnv file("SDL_DISKAUDIOFILE", (dir / "sound.raw").c_str());
   rk::testing::ScopedEnv mix("RK_AUDIO_MIX_SINK", nullptr);
+  rk::testing::ScopedEnv trace("RK_AUDIO_TRACE", "0");  // any value: the shell's line is on
   testing::ShellRig rig(testing::opened_paths({movie}, dir.path()));
   App& app = rig.app;
   AppCore& core = app.core;
@@ -76,6 +77,20 @@ TEST(AudioTrackSwitch, TheRowNamedIsPlayedAndItsLabelToasted) {
   EXPECT_EQ(core.toast->icon, ToastIcon::AudioTrack);
   EXPECT_EQ(core.current_audio_track, core.audio_track_id_at(1));
   EXPECT_TRUE(core.track_labels().at(1).active);
+
+  // Each change of the playing row was traced once (after "-> -1" while the sound was starting,
+  // when a poll came that early).
+  std::vector<std::string> rows;
+  std::istringstream log(rig.diagnostics());
+  for (std::string line; std::getline(log, line);) {
+    if (line.starts_with("[rk-audio] shell: active row -> ")) rows.push_back(line);
+  }
+  if (!rows.empty() && rows.front() == "[rk-audio] shell: active row -> -1 (ff=-1 mf=-1)") {
+    rows.erase(rows.begin());
+  }
+  EXPECT_EQ(rows, (std::vector<std::string>{"[rk-audio] shell: active row -> 0 (ff=1 mf=-1)",
+                                            "[rk-audio] shell: active row -> 1 (ff=2 mf=-1)"}))
+      << rig.diagnostics();
 
   // A row the catalogue does not have: no stream, the switch fails at once.
   core.shell_requests = {shell::SwitchVideoAudioTrack{7}};

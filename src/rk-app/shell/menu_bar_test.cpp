@@ -272,5 +272,42 @@ TEST(TrackMenus, AStillShowsNoVideoAndAnAudioRowWithoutSoundIsRefused) {
   EXPECT_FALSE(app.core.toast);
 }
 
+// Under the subtitle trace each rebuilt flyout writes its rows once; a pass that changes
+// nothing writes nothing.
+TEST(TrackMenus, ARebuiltFlyoutIsTracedUnderTheSubtitleTrace) {
+  std::vector<testing::TestItem> items = {{"photo.jpg", {}, {}, false},
+                                          {"clip.mkv", {}, {}, false}};
+  testing::ShellRig rig(testing::opened_items(std::make_shared<testing::TestItemSource>(items)));
+  App& app = rig.app;
+  app.core.subtitle_engine = SubtitleEngine(app.core.settings, {{}, [](std::string_view) {}, true});
+  about_to_wait(app);
+  about_to_wait(app);
+
+  // The video's catalogue is known: its audio track is listed.
+  rk::media::TrackInfo english;
+  english.codec = "AAC";
+  english.language = "eng";
+  english.id = {1, 1};
+  MediaDetails details;
+  details.probe_state = ProbeState::Done;
+  details.tracks.emplace();
+  details.tracks->audio.tracks.push_back(english);
+  app.core.media_details[1] = details;
+  app.core.displayed = 1;
+  about_to_wait(app);
+
+  std::vector<std::string> traced;
+  std::istringstream log(rig.diagnostics());
+  for (std::string line; std::getline(log, line);) {
+    if (line.starts_with("[subtitles] ")) traced.push_back(line);
+  }
+  EXPECT_EQ(
+      traced,
+      (std::vector<std::string>{
+          R"([subtitles] menu: subtitle track flyout = [Note("No Video")])",
+          R"([subtitles] menu: audio track flyout = [Note("No Video")])",
+          R"([subtitles] menu: audio track flyout = [Track { row: 0, label: "English · AAC", active: false }])"}));
+}
+
 }  // namespace
 }  // namespace rk::app

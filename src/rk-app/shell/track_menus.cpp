@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "rk-app/shell/app.h"
+#include "rk-source/debug_text.h"
 
 namespace rk::app {
 
@@ -36,9 +37,38 @@ std::vector<MenuItem> track_items(std::string_view prefix, const std::vector<Tra
   return items;
 }
 
-void replace_rows(MenuBar& bar, std::string_view submenu, std::vector<MenuItem> rows) {
-  MenuItem* menu = bar.find(submenu);
-  if (menu && menu->items != rows) menu->items = std::move(rows);
+// The rows as the trace shows them: [Track { row: 0, label: "Off", active: true }, Separator,
+// Note("Reading Tracks…")].
+std::string rows_debug(const std::vector<MenuItem>& rows, std::string_view prefix) {
+  std::string out = "[";
+  for (const MenuItem& row : rows) {
+    if (out.size() > 1) out += ", ";
+    if (row.kind == MenuItemKind::Separator) {
+      out += "Separator";
+    } else if (row.kind == MenuItemKind::Check) {
+      out += fmt::format("Track {{ row: {}, label: {}, active: {} }}",
+                         std::string_view(row.id).substr(prefix.size()),
+                         rk::source::quoted_debug(row.label), row.checked);
+    } else {
+      out += fmt::format("Note({})", rk::source::quoted_debug(row.label));
+    }
+  }
+  return out + "]";
+}
+
+// A flyout whose rows changed gets them; under the subtitle trace that is one line, unless it
+// repeats the last one written for either flyout.
+void update_flyout(App& app, std::string_view submenu, std::string_view prefix,
+                   std::string_view which, std::vector<MenuItem> rows) {
+  MenuItem* menu = app.menu_bar->find(submenu);
+  if (!menu || menu->items == rows) return;
+  menu->items = std::move(rows);
+  if (!app.core.subtitle_engine.tracing()) return;
+  std::string line =
+      fmt::format("menu: {} track flyout = {}", which, rows_debug(menu->items, prefix));
+  if (line == app.last_flyout_trace) return;
+  *app.core.diagnostics << "[subtitles] " << line << '\n';
+  app.last_flyout_trace = std::move(line);
 }
 
 bool details_probed(const AppCore& core) {
@@ -65,13 +95,14 @@ void update_track_menus(App& app) {
   if (!app.menu_bar) return;
   AppCore& core = app.core;
   const bool live = core.subtitle_session_active();
-  replace_rows(*app.menu_bar, kSubtitleTrackMenu,
-               subtitle_track_items(live, core.subtitle_tracks_known(),
-                                    live ? core.subtitle_menu_rows() : std::vector<TrackChoiceRow>{}));
+  update_flyout(
+      app, kSubtitleTrackMenu, kSubtitleTrackId, "subtitle",
+      subtitle_track_items(live, core.subtitle_tracks_known(),
+                           live ? core.subtitle_menu_rows() : std::vector<TrackChoiceRow>{}));
   const bool video = core.current_item_is_video().first;
-  replace_rows(*app.menu_bar, kAudioTrackMenu,
-               audio_track_items(video, details_probed(core),
-                                 video ? core.track_labels() : std::vector<TrackChoiceRow>{}));
+  update_flyout(app, kAudioTrackMenu, kAudioTrackId, "audio",
+                audio_track_items(video, details_probed(core),
+                                  video ? core.track_labels() : std::vector<TrackChoiceRow>{}));
 }
 
 }  // namespace rk::app

@@ -4,6 +4,9 @@
 //
 //   update_track_menus(app);          // every idle pass; a submenu changes only when its rows do
 //
+// Under the subtitle trace (RK_SUBTITLE_TRACE=1) a changed flyout writes "[subtitles] menu:
+// subtitle track flyout = [...]" (or "audio"), never the same line twice in a row.
+//
 // Main thread only.
 
 #include <cstdint>

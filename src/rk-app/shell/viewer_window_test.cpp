@@ -123,6 +123,31 @@ TEST_F(ViewerWindowTest, AZipArchiveOpensOnItsFirstImage) {
   EXPECT_EQ(viewer.exit_code(), 0);
 }
 
+// A zip listed among a folder's pictures is shown as its card; the door diagnostics name the card
+// the frame carries.
+TEST_F(ViewerWindowTest, AnArchiveInAFolderIsACardThatTheDoorDiagnosticsName) {
+  make_three_pngs();
+  ASSERT_TRUE(run_quietly("cd " + quote((work_ / "pics").string()) +
+                          " && zip -q 0-comics.zip a.png b.png"));
+  Viewer viewer(display_.name(), work_, {"pics"}, {{"RK_DOOR_DIAG", "1"}});
+  ASSERT_TRUE(viewer.wait_for_title("0-comics.zip (1/4)")) << viewer.err();
+  const std::string card =
+      R"(door_presented=true door_card=Some(ArchiveCard { name: "0-comics.zip", label: "ZIP Archive", shortcut: "P" }))";
+  EXPECT_TRUE(viewer.wait_until([&] { return viewer.err().find(card) != std::string::npos; }))
+      << viewer.err();
+  viewer.press("space");
+  ASSERT_TRUE(viewer.wait_for_title("a.png (2/4)"));
+  EXPECT_TRUE(viewer.wait_until(
+      [&] { return viewer.err().find("name=Some(\"a.png\")") != std::string::npos; }));
+  const std::string err = viewer.err();
+  const auto last_draw = err.rfind("[door-diag] draw ");
+  ASSERT_NE(last_draw, std::string::npos);
+  EXPECT_NE(err.find("door_presented=false door_card=None", last_draw), std::string::npos)
+      << err.substr(last_draw);
+  viewer.press("Escape");
+  ASSERT_TRUE(viewer.wait_for_exit());
+}
+
 TEST_F(ViewerWindowTest, ADamagedStartItemIsReported) {
   make_three_pngs();
   std::ofstream(work_ / "pics" / "bad.png", std::ios::binary) << "\x89PNG\r\n\x1a\n\0\0\0\rIH";
