@@ -498,6 +498,47 @@ TEST_F(ArchiveFolders, TheFolderListFollowsTheMemberAndItsRowsStepIntoFolders) {
   EXPECT_EQ(scans[0]->plan.paths, std::vector<path>{dir.path()});
 }
 
+// A key just pressed is one move: the folder list follows the member it moved to at once. Only
+// a key held past the hold delay steps rapidly (the list then follows at most every 100 ms).
+TEST_F(ArchiveFolders, TheFolderListFollowsAPressedKeyAtOnce) {
+  auto& core = rig.core;
+  const Instant start = core.frame_time;
+  core.folder_tree_view = rk::source::FolderTreeView([start] { return start; });
+  core.left_panel_on = true;
+  core.left_panel_tab = kLeftPanelFolders;
+  const auto current_row = [&] {
+    const auto* list = core.archive_folder_list();
+    if (!list) return std::string("(no list)");
+    for (const auto& row : list->rows) {
+      if (row.is_current) return row.label;
+    }
+    return std::string("(none current)");
+  };
+  // From the last member of photos/2019 to the member after it, in another folder.
+  std::uint64_t from = 0;
+  while (from + 1 < core.item_count() && core.item_name(from + 1).starts_with("photos/2019/")) {
+    ++from;
+  }
+  ASSERT_EQ(core.item_name(from), "photos/2019/b.jpg");
+  ASSERT_LT(from + 1, core.item_count());
+  rig.at(from);
+  core.presented_epoch = core.epoch;
+  core.handle_event(event::Tick{start});
+  EXPECT_EQ(current_row(), "2019");
+
+  const KeyChord next = core.keymap.bindings(Action::Next).front();
+  core.handle_event(event::KeyDown{next.ctrl, next.shift, next.alt, next.cmd, false, next.key});
+  ASSERT_EQ(core.target, from + 1);
+  core.pending_results.push_back(
+      testing::result_for(core, from + 1, core.wanted_rep(), testing::picture(32, 24)));
+  core.drain_decode_results();
+  ASSERT_TRUE(core.is_shown(from + 1));
+  const std::string moved_to(core.item_name(from + 1));
+  const std::string folder = moved_to.substr(7, moved_to.rfind('/') - 7);  // after "photos/"
+  core.handle_event(event::Tick{start + std::chrono::milliseconds(20)});
+  EXPECT_EQ(current_row(), folder) << "the key is still down, within its hold delay";
+}
+
 TEST(ArchiveFolderList, NoneOutsideAnArchiveNorOverAFileOnDisk) {
   OpenRig rig(listed({"/p/a.jpg"}, "/p"));
   auto& core = rig.core;
