@@ -236,6 +236,47 @@ TEST(OpeningPaths, AnOpenIsTimedToItsFirstPictureAndToEveryItemLoaded) {
   EXPECT_EQ(core.metrics.stages[stage::kOpenToAllCached].size(), 2u);
 }
 
+// Page Down beside a single folder: the search runs on its worker, and every tick asks to be
+// woken again until its answer is in and the next folder's listing asked for.
+TEST(FolderSearch, TheTickKeepsPollingUntilTheSearchAnswers) {
+  testing::TestFolder dir;
+  testing::make_jpegs({dir / "a/1.jpg", dir / "b/2.jpg"});
+  OpenRig rig(rk::source::empty_start_source(), testing::real_decode_pool(2));
+  AppCore& core = rig.core;
+  core.refresh_period = std::chrono::milliseconds(16);
+  // One pass of the loop: the scan polled, then the tick; the wake-up the tick asked for.
+  const auto pass = [&]() -> std::optional<Instant> {
+    core.shell_requests.clear();
+    core.poll_scan();
+    core.handle_event(event::Tick{std::chrono::steady_clock::now()});
+    const auto wake = requests_of<shell::SetWakeDeadline>(core.shell_requests);
+    return wake.empty() ? std::nullopt : wake.back()->at;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  core.start_launch_listing(plan_open_request(launch::Folder{dir / "a"}));
+  while (pass()) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the launch never settled";
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_TRUE(core.is_shown(0));
+
+  const KeyChord page_down{false, false, false, false, KeyCode::PageDown};
+  ASSERT_EQ(core.keymap.action_for_chord(page_down), Action::NextFolder);
+  core.handle_event(event::KeyDown{false, false, false, false, false, KeyCode::PageDown});
+  ASSERT_TRUE(core.folder_job.has_job());
+  while (true) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the search never answered";
+    const auto wake = pass();
+    const auto scans = requests_of<shell::StartScan>(core.shell_requests);
+    if (!scans.empty()) {
+      EXPECT_EQ(scans.back()->plan.paths, std::vector<path>{dir / "b"});
+      break;
+    }
+    ASSERT_TRUE(wake) << "the loop would sleep with the search out";
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
 // A recursive listing of a, b and c, two or three items each.
 class RecursiveList : public ::testing::Test {
  protected:
