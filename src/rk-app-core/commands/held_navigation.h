@@ -16,16 +16,16 @@ inline constexpr std::uint8_t kNavPrev = 1;
 inline constexpr std::uint8_t kNavRandom = 2;
 inline constexpr std::uint8_t kNavRandomPrev = 3;
 
-// The time between two steps of a key held for `held_for` beyond the hold delay: the rate ramps
-// linearly from `start_speed` images a second to the cap over `ramp_secs`; the cap is
-// `max_rate` when it is set and below the display rate, else the display rate. Never shorter
-// than one refresh period (or 1 / cap), never longer than 60 s. Single-precision arithmetic.
 // Whether a navigation input held since `pressed_at` repeats by `now`: the hold delay has passed
 // (a hold without a press instant counts as past it). Until then a held key has stepped once.
 bool hold_delay_passed(std::optional<std::chrono::steady_clock::time_point> pressed_at,
                        std::chrono::nanoseconds hold_delay,
                        std::chrono::steady_clock::time_point now);
 
+// The time between two steps of a key held for `held_for` beyond the hold delay: the rate ramps
+// linearly from `start_speed` images a second to the cap over `ramp_secs`; the cap is
+// `max_rate` when it is set and below the display rate, else the display rate. Never shorter
+// than one refresh period (or 1 / cap), never longer than 60 s. Single-precision arithmetic.
 std::chrono::nanoseconds advance_interval(std::chrono::nanoseconds held_for, float start_speed,
                                           float ramp_secs, float max_rate,
                                           std::chrono::nanoseconds refresh_period);
