@@ -162,7 +162,11 @@ void AppCore::remove_pending_item() {
     if (auto path = source->item_path(i)) paths.push_back(std::move(*path));
   }
   // The item that followed takes the deleted one's place; after the last, the new last shows.
-  install_paths_in_place(std::move(paths), std::min(n - 2, *index));
+  // A step, a thumbnail click or a compare jump taken while the deleted picture was still up
+  // has moved on: its item stays current at its new index.
+  std::uint64_t current = std::min(n - 2, *index);
+  if (target && *target != *index && *target < n) current = *target - (*target > *index ? 1 : 0);
+  install_paths_in_place(std::move(paths), current);
 }
 
 std::optional<std::uint64_t> AppCore::index_of_path(const std::filesystem::path& path,

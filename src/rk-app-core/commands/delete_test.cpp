@@ -134,6 +134,45 @@ TEST_F(Deleting, APressWithinTheRemovalDelayAppliesTheRemovalFirst) {
   EXPECT_EQ(core.playlist.current, 1u);
 }
 
+// A move made while a deleted picture is still up (within its 160 ms) lands where it was aimed:
+// the removal then takes the file out from under it and keeps the item moved to. a is pinned,
+// c is deleted, and the move comes 50 ms later.
+struct MoveAfterDelete {
+  const char* what;
+  void (*move)(AppCore&);
+  const char* lands_on;
+};
+void PrintTo(const MoveAfterDelete& move, std::ostream* out) { *out << move.what; }
+
+class MovesWithinTheRemovalDelay : public Deleting,
+                                   public ::testing::WithParamInterface<MoveAfterDelete> {};
+
+TEST_P(MovesWithinTheRemovalDelay, AreNotUndoneByTheRemoval) {
+  AppCore& core = rig.core;
+  rig.show(0);
+  core.run_action(Action::ComparePin);
+  rig.show(2);
+  core.run_action(Action::Delete);
+  core.frame_time += 50ms;
+  GetParam().move(core);
+  settle();
+  EXPECT_EQ(item_names(core), (std::vector<std::string>{"a.jpg", "b.jpg", "d.jpg", "e.jpg"}));
+  EXPECT_EQ(shown_name(), GetParam().lands_on);
+  EXPECT_EQ(core.target, core.playlist.current);
+  EXPECT_EQ(core.pinned_item, 0u) << "the pin follows a";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Deleting, MovesWithinTheRemovalDelay,
+    ::testing::Values(
+        MoveAfterDelete{"Prev", [](AppCore& core) { core.run_action(Action::Prev); }, "b.jpg"},
+        MoveAfterDelete{"Next", [](AppCore& core) { core.run_action(Action::Next); }, "d.jpg"},
+        MoveAfterDelete{"ThumbnailClick", [](AppCore& core) { core.go_to_item(4); }, "e.jpg"},
+        MoveAfterDelete{"CompareJump",
+                        [](AppCore& core) { core.run_action(Action::CompareToggle); }, "a.jpg"},
+        MoveAfterDelete{"StayingPut", [](AppCore&) {}, "d.jpg"}),
+    [](const auto& info) { return std::string(info.param.what); });
+
 TEST_F(Deleting, TheOnlyItemEmptiesTheListAndUndoBringsItBack) {
   AppCore& core = rig.core;
   for (int i = 0; i < 5; ++i) {

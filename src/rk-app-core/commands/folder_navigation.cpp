@@ -106,6 +106,7 @@ void AppCore::step_folder(std::int32_t direction) {
   if (!source) return;
   const std::uint64_t count = item_count();
   const auto jump = [&](std::uint64_t item) {
+    stop_playback();  // the item left behind stops playing, as on any step
     if (item < playlist.len) playlist.current = item;
     target = playlist.len == 0 ? std::nullopt : std::optional<std::uint64_t>(playlist.current);
     show_current_if_resident();

@@ -95,6 +95,188 @@ TEST(OpeningPaths, AnEmptyListingSaysSoOnlyWhileSomethingIsShown) {
   EXPECT_EQ(blank.toast(), "");
 }
 
+// Every newly opened folder is listed as the settings say, whichever way it was opened: a row
+// of the folder tree, the next folder or the parent (open_path), a dropped folder, a file
+// picked in the open dialog (its folder listed).
+TEST(OpeningPaths, EveryNewlyOpenedFolderIsListedAsTheSettingsSay) {
+  testing::TestFolder dir;
+  testing::make_jpegs({dir / "top/1.jpg", dir / "top/sub/2.jpg"});
+  struct Opener {
+    const char* what;
+    void (*open)(AppCore&, const path&);
+  };
+  const Opener openers[] = {
+      {"open_path", [](AppCore& core, const path& top) { core.open_path(top); }},
+      {"a dropped folder",
+       [](AppCore& core, const path& top) {
+         core.open_launch_target(plan_open_request(launch::Folder{top}));
+       }},
+      {"a picked file",
+       [](AppCore& core, const path& top) {
+         core.open_launch_target(plan_open_request(launch::Files{{top / "1.jpg"}}));
+       }},
+  };
+  for (const Opener& opener : openers) {
+    for (const bool recursive : {false, true}) {
+      OpenRig rig;
+      rig.core.settings.recursive = recursive;
+      opener.open(rig.core, dir / "top");
+      const auto scans = requests_of<shell::StartScan>(rig.core.shell_requests);
+      ASSERT_EQ(scans.size(), 1u) << opener.what;
+      EXPECT_EQ(scans[0]->plan.recursive, recursive) << opener.what;
+      rig.run_requested_listing();
+      EXPECT_EQ(rig.core.item_count(), recursive ? 2u : 1u) << opener.what << " " << recursive;
+      EXPECT_EQ(rig.core.recursive, recursive) << opener.what;
+    }
+  }
+}
+
+// --start-at, --reverse and --shuffle choose where the launch's own listing starts; a folder
+// dropped later, or a file picked in the dialog, opens where it says.
+TEST(OpeningPaths, TheLaunchsStartChoicesApplyToTheLaunchsListingAlone) {
+  testing::TestFolder dir;
+  std::vector<path> launched, later;
+  for (int i = 0; i < 5; ++i) launched.push_back(dir / "launch" / fmt::format("{}.jpg", i));
+  for (int i = 0; i < 8; ++i) later.push_back(dir / "later" / fmt::format("{}.jpg", i));
+  testing::make_jpegs(launched);
+  testing::make_jpegs(later);
+  struct Case {
+    const char* what;
+    rk::cli::ViewerOverrides launch;
+    std::optional<std::uint64_t> starts_at;  // none: a random item
+  };
+  const auto with = [](auto set) {
+    rk::cli::ViewerOverrides launch;
+    set(launch);
+    return launch;
+  };
+  const Case cases[] = {
+      {"--start-at 3", with([](auto& l) { l.start_at = rk::cli::StartAtIndex{3}; }), 2},
+      {"--reverse", with([](auto& l) { l.reverse = true; }), 4},
+      {"--shuffle", with([](auto& l) { l.shuffle = true; }), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    OpenRig rig;
+    AppCore& core = rig.core;
+    core.apply_overrides(c.launch);
+    core.start_launch_listing(plan_open_request(launch::Folder{dir / "launch"}));
+    rig.finish_listing();
+    ASSERT_EQ(core.item_count(), 5u) << c.what;
+    if (c.starts_at) EXPECT_EQ(core.playlist.current, *c.starts_at) << c.what;
+
+    core.open_launch_target(plan_open_request(launch::Folder{dir / "later"}));
+    rig.run_requested_listing();
+    ASSERT_EQ(core.item_count(), 8u) << c.what;
+    EXPECT_EQ(rig.current_path(), later[0]) << c.what << ": a dropped folder starts at its first";
+
+    core.open_launch_target(plan_open_request(launch::Files{{later[5]}}));
+    rig.run_requested_listing();
+    EXPECT_EQ(rig.current_path(), later[5]) << c.what << ": a picked file is shown";
+  }
+}
+
+// The launch's first picture is decoded on the main thread, so the window opens with it; a
+// listing opened later (a folder tree row, the next folder, a drop) leaves its first picture to
+// the decode pool while the picture before it stays up.
+TEST(OpeningPaths, OnlyTheLaunchsFirstPictureIsDecodedOnTheMainThread) {
+  testing::TestFolder dir;
+  testing::make_jpegs({dir / "a/1.jpg", dir / "a/2.jpg", dir / "b/1.jpg", dir / "c/1.jpg"});
+  OpenRig rig(rk::source::empty_start_source(), testing::real_decode_pool(2));
+  AppCore& core = rig.core;
+  core.start_launch_listing(plan_open_request(launch::Folder{dir / "a"}));
+  rig.finish_listing();
+  EXPECT_EQ(rig.host->count(testing::RenderOp::UploadImage), 1u);
+  EXPECT_TRUE(core.is_shown(0)) << "on screen before any decode result arrived";
+
+  const auto later_opens = {
+      +[](AppCore& c, const path& d) { c.open_path(d / "b"); },
+      +[](AppCore& c, const path& d) {
+        c.open_launch_target(plan_open_request(launch::Folder{d / "c"}));
+      },
+  };
+  for (const auto open : later_opens) {
+    rig.pump_until([&] { return !core.engine_busy(); });
+    const std::size_t presents = rig.host->count(testing::RenderOp::PresentSlot);
+    open(core, dir.path());
+    rig.run_requested_listing();
+    EXPECT_EQ(rig.host->count(testing::RenderOp::UploadImage), 1u) << "no decode on this thread";
+    EXPECT_FALSE(core.is_shown(0)) << "the new list's first picture comes from the pool";
+    rig.pump_until([&] { return core.is_shown(0); });
+    EXPECT_GT(rig.host->count(testing::RenderOp::PresentSlot), presents);
+  }
+}
+
+// RK_PERF's open marks, recorded as stages for --metrics too: from an open, or the launch's
+// listing, until its first picture is on screen, and until every item of the list has landed.
+TEST(OpeningPaths, AnOpenIsTimedToItsFirstPictureAndToEveryItemLoaded) {
+  testing::TestFolder dir;
+  testing::make_jpegs({dir / "a/1.jpg", dir / "b/1.jpg", dir / "b/2.jpg", dir / "b/3.jpg"});
+  OpenRig rig(rk::source::empty_start_source(), testing::real_decode_pool(2));
+  AppCore& core = rig.core;
+  core.timing.enabled = true;   // as RK_PERF does at start-up
+  core.metrics.enabled = true;  // --metrics
+  const auto count = [&](std::string_view line) {
+    const std::string log = rig.diagnostics();
+    std::size_t n = 0;
+    for (auto at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++n;
+    return n;
+  };
+  core.start_launch_listing(plan_open_request(launch::Folder{dir / "a"}));
+  rig.finish_listing();
+  rig.pump_until([&] { return !core.engine_busy(); });
+  EXPECT_EQ(count("[perf] open->first-photo: "), 1u) << rig.diagnostics();
+  EXPECT_EQ(count("[perf] open->all-cached (1 photos): "), 1u) << rig.diagnostics();
+
+  core.open_path(dir / "b");
+  rig.run_requested_listing();
+  rig.pump_until([&] { return !core.engine_busy(); });
+  EXPECT_EQ(count("[perf] open->first-photo: "), 2u) << rig.diagnostics();
+  EXPECT_EQ(count("[perf] open->all-cached (3 photos): "), 1u) << rig.diagnostics();
+  EXPECT_EQ(core.metrics.stages[stage::kOpenToFirstPhoto].size(), 2u);
+  EXPECT_EQ(core.metrics.stages[stage::kOpenToAllCached].size(), 2u);
+}
+
+// Page Down beside a single folder: the search runs on its worker, and every tick asks to be
+// woken again until its answer is in and the next folder's listing asked for.
+TEST(FolderSearch, TheTickKeepsPollingUntilTheSearchAnswers) {
+  testing::TestFolder dir;
+  testing::make_jpegs({dir / "a/1.jpg", dir / "b/2.jpg"});
+  OpenRig rig(rk::source::empty_start_source(), testing::real_decode_pool(2));
+  AppCore& core = rig.core;
+  core.refresh_period = std::chrono::milliseconds(16);
+  // One pass of the loop: the scan polled, then the tick; the wake-up the tick asked for.
+  const auto pass = [&]() -> std::optional<Instant> {
+    core.shell_requests.clear();
+    core.poll_scan();
+    core.handle_event(event::Tick{std::chrono::steady_clock::now()});
+    const auto wake = requests_of<shell::SetWakeDeadline>(core.shell_requests);
+    return wake.empty() ? std::nullopt : wake.back()->at;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  core.start_launch_listing(plan_open_request(launch::Folder{dir / "a"}));
+  while (pass()) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the launch never settled";
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_TRUE(core.is_shown(0));
+
+  const KeyChord page_down{false, false, false, false, KeyCode::PageDown};
+  ASSERT_EQ(core.keymap.action_for_chord(page_down), Action::NextFolder);
+  core.handle_event(event::KeyDown{false, false, false, false, false, KeyCode::PageDown});
+  ASSERT_TRUE(core.folder_job.has_job());
+  while (true) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the search never answered";
+    const auto wake = pass();
+    const auto scans = requests_of<shell::StartScan>(core.shell_requests);
+    if (!scans.empty()) {
+      EXPECT_EQ(scans.back()->plan.paths, std::vector<path>{dir / "b"});
+      break;
+    }
+    ASSERT_TRUE(wake) << "the loop would sleep with the search out";
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
 // A recursive listing of a, b and c, two or three items each.
 class RecursiveList : public ::testing::Test {
  protected:
@@ -496,6 +678,47 @@ TEST_F(ArchiveFolders, TheFolderListFollowsTheMemberAndItsRowsStepIntoFolders) {
   const auto scans = requests_of<shell::StartScan>(core.shell_requests);
   ASSERT_EQ(scans.size(), 1u);
   EXPECT_EQ(scans[0]->plan.paths, std::vector<path>{dir.path()});
+}
+
+// A key just pressed is one move: the folder list follows the member it moved to at once. Only
+// a key held past the hold delay steps rapidly (the list then follows at most every 100 ms).
+TEST_F(ArchiveFolders, TheFolderListFollowsAPressedKeyAtOnce) {
+  auto& core = rig.core;
+  const Instant start = core.frame_time;
+  core.folder_tree_view = rk::source::FolderTreeView([start] { return start; });
+  core.left_panel_on = true;
+  core.left_panel_tab = kLeftPanelFolders;
+  const auto current_row = [&] {
+    const auto* list = core.archive_folder_list();
+    if (!list) return std::string("(no list)");
+    for (const auto& row : list->rows) {
+      if (row.is_current) return row.label;
+    }
+    return std::string("(none current)");
+  };
+  // From the last member of photos/2019 to the member after it, in another folder.
+  std::uint64_t from = 0;
+  while (from + 1 < core.item_count() && core.item_name(from + 1).starts_with("photos/2019/")) {
+    ++from;
+  }
+  ASSERT_EQ(core.item_name(from), "photos/2019/b.jpg");
+  ASSERT_LT(from + 1, core.item_count());
+  rig.at(from);
+  core.presented_epoch = core.epoch;
+  core.handle_event(event::Tick{start});
+  EXPECT_EQ(current_row(), "2019");
+
+  const KeyChord next = core.keymap.bindings(Action::Next).front();
+  core.handle_event(event::KeyDown{next.ctrl, next.shift, next.alt, next.cmd, false, next.key});
+  ASSERT_EQ(core.target, from + 1);
+  core.pending_results.push_back(
+      testing::result_for(core, from + 1, core.wanted_rep(), testing::picture(32, 24)));
+  core.drain_decode_results();
+  ASSERT_TRUE(core.is_shown(from + 1));
+  const std::string moved_to(core.item_name(from + 1));
+  const std::string folder = moved_to.substr(7, moved_to.rfind('/') - 7);  // after "photos/"
+  core.handle_event(event::Tick{start + std::chrono::milliseconds(20)});
+  EXPECT_EQ(current_row(), folder) << "the key is still down, within its hold delay";
 }
 
 TEST(ArchiveFolderList, NoneOutsideAnArchiveNorOverAFileOnDisk) {

@@ -5,6 +5,7 @@
 // while the Folders tab is up; over a displayed disk file the expandable tree serves instead
 // (folder_tree_tick.cpp) and none are built.
 
+#include "rk-app-core/commands/held_navigation.h"
 #include "rk-app-core/engine/app_core.h"
 
 namespace rk::app {
@@ -84,7 +85,11 @@ void AppCore::tick_folder_tree() {
     if (folder_tree_panel || folder_tree_view.last_built_key()) folder_tree_view.hide(sink);
     return;
   }
-  folder_tree_view.tick(folder_tree_position(), held_nav(), folder_job, sink);
+  // Stepping rapidly: a navigation input held past the hold delay repeats by itself; the first
+  // step of a press is an ordinary move.
+  const bool stepping_rapidly =
+      held_nav() && hold_delay_passed(nav_pressed_at, hold_delay, frame_time);
+  folder_tree_view.tick(folder_tree_position(), stepping_rapidly, folder_job, sink);
 }
 
 void AppCore::take_folder_tree_rows(rk::source::TreeRowsMessage message) {

@@ -1,4 +1,4 @@
-// The repeat interval of a held navigation key.
+// The hold delay and the repeat interval of a held navigation key.
 
 #include "rk-app-core/commands/held_navigation.h"
 
@@ -17,6 +17,12 @@ std::chrono::nanoseconds seconds(float value) {
 }
 
 }  // namespace
+
+bool hold_delay_passed(std::optional<std::chrono::steady_clock::time_point> pressed_at,
+                       std::chrono::nanoseconds hold_delay,
+                       std::chrono::steady_clock::time_point now) {
+  return !pressed_at || now >= *pressed_at + hold_delay;
+}
 
 std::chrono::nanoseconds advance_interval(std::chrono::nanoseconds held_for, float start_speed,
                                           float ramp_secs, float max_rate,

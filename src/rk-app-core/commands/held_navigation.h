@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 
 namespace rk::app {
 
@@ -14,6 +15,12 @@ inline constexpr std::uint8_t kNavNext = 0;
 inline constexpr std::uint8_t kNavPrev = 1;
 inline constexpr std::uint8_t kNavRandom = 2;
 inline constexpr std::uint8_t kNavRandomPrev = 3;
+
+// Whether a navigation input held since `pressed_at` repeats by `now`: the hold delay has passed
+// (a hold without a press instant counts as past it). Until then a held key has stepped once.
+bool hold_delay_passed(std::optional<std::chrono::steady_clock::time_point> pressed_at,
+                       std::chrono::nanoseconds hold_delay,
+                       std::chrono::steady_clock::time_point now);
 
 // The time between two steps of a key held for `held_for` beyond the hold delay: the rate ramps
 // linearly from `start_speed` images a second to the cap over `ramp_secs`; the cap is

@@ -1,6 +1,7 @@
 #pragma once
 // Test-only: a core over real files for the open and folder commands. Listings run for real on
-// the test's thread (the scan worker's body, then the core's poll); folder searches run on
+// the test's thread (the scan worker's body, then the core's poll), or as the shell starts them
+// (start_scan, on the listing's own worker, polled until they end); folder searches run on
 // their worker and are met with a blocking wait.
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "rk-app-core/engine/app_core_test_support.h"
@@ -39,8 +41,9 @@ std::vector<const T*> requests_of(const ShellRequestQueue& queue) {
 
 class OpenRig : public CoreRig {
  public:
-  explicit OpenRig(rk::source::OpenedSource start = rk::source::empty_start_source())
-      : CoreRig(std::move(start)) {
+  explicit OpenRig(rk::source::OpenedSource start = rk::source::empty_start_source(),
+                   std::unique_ptr<DecodePool> pool = nullptr)
+      : CoreRig(std::move(start), std::move(pool)) {
     core.settings_saving = false;
     core.hud_fonts = pinned_hud_fonts();  // toasts are drawn
     open_window(800, 600);
@@ -81,6 +84,27 @@ class OpenRig : public CoreRig {
     }
     for (int i = 0; i < 1000 && core.scan_in_progress(); ++i) core.poll_scan();
     ASSERT_FALSE(core.scan_in_progress());
+  }
+
+  // Carries out the StartScan request the core queued last as the shell's executor does, through
+  // start_scan, then polls the listing as the loop does until it has ended.
+  void run_requested_listing() {
+    const auto scans = requests_of<shell::StartScan>(core.shell_requests);
+    ASSERT_FALSE(scans.empty()) << "no listing was asked for";
+    const shell::StartScan request = *scans.back();
+    core.shell_requests.clear();
+    core.start_scan(request);
+    finish_listing();
+  }
+
+  // The loop's scan poll, once a pass, until the running listing has ended.
+  void finish_listing() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (core.scan_in_progress()) {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the listing never ended";
+      core.poll_scan();
+      if (core.scan_in_progress()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
   }
 
   // Meets the folder search's worker and applies its answer as the tick does.

@@ -1,11 +1,12 @@
 // Opening what the user asked for: a planned folder listing or archive open is handed to the
 // shell as a request (it starts the worker after the current event), an explicit list is
-// installed at once. Archive folder mode moves the view between the folders of an open archive,
-// and a listing that found nothing says so.
+// installed at once. The launch's own folder listing starts here too. Archive folder mode moves
+// the view between the folders of an open archive, and a listing that found nothing says so.
 
 #include <fmt/format.h>
 
 #include "rk-app-core/engine/app_core.h"
+#include "rk-app-core/engine/open_plan.h"
 #include "rk-platform/product.h"
 #include "rk-source/subfolder_view.h"
 
@@ -23,10 +24,14 @@ void AppCore::open_launch_target(rk::source::OpenPlan plan) {
   parent_opened.reset();
   switch (plan.mode) {
     case OpenMode::Folder:
+      // Every newly opened folder is listed as the settings say, whichever way it was opened.
+      plan.recursive = settings.recursive;
+      timing.start_open(frame_time);
       shell_requests.push_back(shell::StartScan{std::move(plan), std::nullopt});
       return;
     case OpenMode::Archive:
       if (!plan.paths.empty()) {
+        timing.start_open(frame_time);
         shell_requests.push_back(
             shell::OpenArchive{std::move(plan.paths.front()), 0, std::nullopt});
       }
@@ -38,6 +43,7 @@ void AppCore::open_launch_target(rk::source::OpenPlan plan) {
                               rk::platform::kProductName);
         return;
       }
+      timing.start_open(frame_time);
       rebuild_playlist(std::move(opened.source), std::move(opened.folder),
                        std::move(opened.listed_folder), opened.recursive, opened.start_index);
       return;
@@ -47,8 +53,15 @@ void AppCore::open_launch_target(rk::source::OpenPlan plan) {
 
 void AppCore::open_path(const std::filesystem::path& folder,
                         std::optional<std::filesystem::path> focus) {
-  open_launch_target(rk::source::OpenPlan{
-      rk::source::OpenMode::Folder, settings.recursive, {folder}, std::move(focus)});
+  rk::source::OpenPlan plan = plan_open_request(launch::Folder{folder});
+  plan.focus = std::move(focus);
+  open_launch_target(std::move(plan));
+}
+
+void AppCore::start_launch_listing(rk::source::OpenPlan plan) {
+  timing.start_open(frame_time);
+  start_scan(shell::StartScan{std::move(plan), std::nullopt});
+  launch_listing = true;
 }
 
 void AppCore::open_archive_folder(std::string prefix) {
@@ -68,6 +81,7 @@ void AppCore::toast_empty_folder(const std::string& name) {
 }
 
 void AppCore::start_scan(const shell::StartScan& request) {
+  launch_listing = false;  // a listing started after the launch's keeps to its own start
   if (listing_job.start(request.plan, settings.show_archives, frame_time) ==
       rk::source::BusyKind::ArchiveOpen) {
     cancel_archive_open();

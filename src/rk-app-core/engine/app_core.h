@@ -295,6 +295,9 @@ struct AppCore {
   // OpenArchive) or an explicit list, installed at once. Forgets the folder open_parent_folder
   // climbed to.
   void open_launch_target(rk::source::OpenPlan plan);
+  // The launch's folder listing: the open marks start, and its first batch alone takes the
+  // launch's start item (--start-at, --reverse, --shuffle) and is decoded on this thread.
+  void start_launch_listing(rk::source::OpenPlan plan);
   // Lists a folder (as newly opened folders are listed), showing `focus` first when given.
   void open_path(const std::filesystem::path& folder,
                  std::optional<std::filesystem::path> focus = std::nullopt);
@@ -748,6 +751,7 @@ struct AppCore {
   bool windowed = true;
   bool recursive = false;
   bool startup_scan_pending = false;
+  bool launch_listing = false;  // the running listing is the launch's (start_launch_listing)
   bool dialog_open = false;
   bool redraw_requested = false;
   // Set by the shell over the part of its idle pass that ends with the overlay pass: a frame

@@ -14,12 +14,13 @@ bool AppCore::engine_busy() const {
   if (scan_in_progress() || archive_job) return true;
   if (thumbs.pending_count > 0) return true;
   if (!tree_listings.empty()) return true;  // the folder tree's child listings
+  // A folder step's search or a tree build answers only to the tick's poll.
+  if (folder_job.has_job()) return true;
   if (video_moving()) return true;
   // An animation's decode or a Live Photo's stream answers only to the tick's poll.
   if (animation_worker || live_photo_stream) return true;
   // A text or description job keeps the tick polling until its answer is in.
   if (text_reader.awaiting() || descriptions.has_job()) return true;
-  // The probe, folder-tree and delete-retry jobs join this list as those subsystems arrive.
   if (target && !is_shown(*target)) return true;
   const FitMode rep = wanted_rep();
   // A planned item the fit-stash shows needs no decode (the refresh asks for none), so it is

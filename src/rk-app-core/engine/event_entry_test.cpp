@@ -185,6 +185,7 @@ class ScanSnapshots : public ::testing::Test {
 TEST_F(ScanSnapshots, TheFirstStartsTheViewingAtTheNamedItemLaterOnesExtendIt) {
   auto& core = rig.core;
   core.overrides.start_at = rk::cli::StartAtName{"P2.JPG"};
+  core.launch_listing = true;  // the launch's own listing takes the launch's start item
   send(3, "/photos", 0);
   core.poll_scan();
   EXPECT_TRUE(core.scan_bootstrapped());

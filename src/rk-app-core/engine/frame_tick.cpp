@@ -115,7 +115,7 @@ void AppCore::tick_held_navigation(TickState& state) {
   }
   const std::optional<Instant> repeat_from =
       nav_pressed_at ? std::optional(*nav_pressed_at + hold_delay) : std::nullopt;
-  state.delay_over = !repeat_from || frame_time >= *repeat_from;
+  state.delay_over = hold_delay_passed(nav_pressed_at, hold_delay, frame_time);
   const Duration ramp =
       repeat_from && frame_time > *repeat_from ? frame_time - *repeat_from : Duration::zero();
   const Duration interval =

@@ -27,9 +27,10 @@ struct Archive {
 // The classification of the paths of an open request.
 using LaunchTarget = std::variant<launch::Nothing, launch::Files, launch::Folder, launch::Archive>;
 
-// One file with a parent folder lists that folder (not recursively) with the file in focus; a
-// folder is listed recursively (a default the start-up replaces by the settings); any other
-// list of files is opened as given. Consumes the target's paths.
+// One file with a parent folder lists that folder with the file in focus; a folder lists itself;
+// any other list of files is opened as given. Consumes the target's paths. The plan's recursion
+// (a file's folder flat, a folder recursively) is only a default: the launch lists as the
+// command line or the settings say, and the core lists every later folder as the settings say.
 rk::source::OpenPlan plan_open_request(LaunchTarget target);
 
 }  // namespace rk::app

@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include <utility>
+
 #include "rk-app-core/engine/app_core.h"
 #include "rk-app-core/engine/engine_flags.h"
 #include "rk-app-core/engine/start_item.h"
@@ -94,11 +96,15 @@ bool AppCore::scan_batch(rk::source::OpenedSource snapshot) {
   }
   switch (verdict) {
     case Verdict::Bootstrap: {
-      const std::uint64_t start =
-          resolve_start_index(overrides, *snapshot.source).value_or(snapshot.start_index);
+      // The launch's start choices are the launch listing's alone, and so is the decode of its
+      // first picture on this thread: a listing opened later starts where it says and leaves its
+      // first picture to the pool, while the picture before it stays up.
+      const bool launch = std::exchange(launch_listing, false);
+      std::uint64_t start = snapshot.start_index;
+      if (launch) start = resolve_start_index(overrides, *snapshot.source).value_or(start);
       rebuild_playlist(std::move(snapshot.source), std::move(snapshot.folder),
                        std::move(snapshot.listed_folder), snapshot.recursive, start);
-      if (render_host) load_current_sync();
+      if (launch && render_host) load_current_sync();
       return true;
     }
     case Verdict::Extend:

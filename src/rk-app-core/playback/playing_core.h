@@ -13,10 +13,13 @@ namespace rk::app::testing {
 inline constexpr Duration kFrameInterval = 40ms;    // 25 frames a second
 inline constexpr std::uint32_t kFrameCount = 1500;  // 1 minute
 
-// A core showing item0.mkv in a 640 x 480 window, its playback slot holding a session whose
-// producer the test plays: frame n is n + 1 pixels wide, so an upload names its frame.
+// A core showing item 0 (item0.mkv unless the test lists its own items) in a 640 x 480 window,
+// its playback slot holding a session whose producer the test plays: frame n is n + 1 pixels
+// wide, so an upload names its frame.
 struct PlayingCore {
-  PlayingCore() : rig(testing::opened_items(testing::named_items(2, ".mkv"))) {
+  explicit PlayingCore(
+      std::shared_ptr<const rk::source::ItemSource> items = testing::named_items(2, ".mkv"))
+      : rig(testing::opened_items(std::move(items))) {
     rig.open_window(640, 480);
     AppCore& core = rig.core;
     core.hud_fonts = testing::pinned_hud_fonts();

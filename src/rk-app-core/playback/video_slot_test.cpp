@@ -122,6 +122,23 @@ TEST(VideoSlot, LeavingTheItemClosesThePlaybackAndRemembersWhereToResume) {
   EXPECT_FALSE(core.progress_label);
 }
 
+// A folder step within the list (a recursive listing: the clip in a, a picture in b) leaves the
+// video as any step does: its sound stops and none of its frames is drawn over the picture.
+TEST(VideoSlot, ANextFolderStepWithinTheListClosesThePlayback) {
+  PlayingCore playing(std::make_shared<testing::TestItemSource>(std::vector<testing::TestItem>{
+      {"a/clip.mkv", {}, "/v/a/clip.mkv", false}, {"b/x.jpg", {}, "/v/b/x.jpg", false}}));
+  AppCore& core = playing.rig.core;
+  ASSERT_TRUE(playing.tick_until_playing());
+  core.shell_requests.clear();
+  core.run_action(Action::NextFolder);
+  EXPECT_EQ(core.target, 1u);
+  EXPECT_FALSE(core.video);
+  EXPECT_EQ(count_of<shell::StopVideoAudio>(core.shell_requests), 1);
+  const std::size_t uploads = playing.rig.host->count(RenderOp::UploadImage);
+  for (Duration at = 100ms; at < 500ms; at += 5ms) playing.tick_at(at);
+  EXPECT_EQ(playing.rig.host->count(RenderOp::UploadImage), uploads) << "no frame came after";
+}
+
 TEST(VideoSlot, AFailedDecoderEmptiesTheSlotWithItsTextAsAToast) {
   PlayingCore playing;
   AppCore& core = playing.rig.core;

@@ -134,6 +134,24 @@ TEST(EventDispatch, FilesDroppedTogetherOpenAsOneList) {
   EXPECT_EQ(app.core.item_name(0), "x.png");
 }
 
+// A listing the idle work's requests start after the tick (a dropped folder's, here) is
+// collected only by the tick: the loop comes back for it instead of sleeping until an event.
+TEST(EventDispatch, AFolderDroppedOnAnIdleViewerKeepsTheLoopAwakeForItsListing) {
+  ShellRig rig;
+  App& app = rig.app;
+  // Nothing left to do: the current item on screen, no decode wanted.
+  app.core.presented_epoch = app.core.epoch;
+  app.core.last_plan.clear();
+  ASSERT_FALSE(about_to_wait(app)) << "an idle viewer sleeps until the next event";
+  std::filesystem::create_directories(rig.folder() / "more");
+  std::ofstream(rig.folder() / "more" / "x.png") << "x";
+  send(app, we::DroppedFile{rig.folder() / "more"});
+  const std::optional<Instant> wake = about_to_wait(app);
+  ASSERT_TRUE(app.core.scan_in_progress());
+  ASSERT_TRUE(wake) << "the listing's batches would wait for the next event";
+  EXPECT_LE(*wake, app.core.frame_time + app.core.refresh_period);
+}
+
 TEST(EventDispatch, ThePointerAndTheModifiersReachTheCore) {
   ShellRig rig;
   App& app = rig.app;

@@ -246,6 +246,9 @@ std::optional<Instant> about_to_wait(App& app) {
   core.frames_held = true;
   core.handle_event(event::Tick{core.frame_time});
   run_shell_requests(app);
+  // Work the requests have just started (a listing, an archive open, the decodes of what it
+  // installed) answers only to the tick, whose wake-up was asked for before it began.
+  const bool work_started = core.engine_busy();
 
   heal_surface(app);
   update_play_hint(app, static_cast<std::uint8_t>(play_hint_kind(core)));
@@ -257,6 +260,7 @@ std::optional<Instant> about_to_wait(App& app) {
   draw_held_frame(app);
 
   std::optional<Instant> wake = app.wake_deadline;
+  if (work_started) earliest(wake, core.frame_time + core.refresh_period);
   // A held frame that was dropped is drawn again by the next tick.
   if (core.redraw_requested) earliest(wake, core.frame_time + core.refresh_period);
   earliest(wake, overlay_wake);

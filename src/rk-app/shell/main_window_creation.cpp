@@ -89,7 +89,7 @@ void start_folder_listing(App& app) {
   rk::source::OpenPlan plan = std::move(*app.pending_launch);
   app.pending_launch.reset();
   app.core.startup_scan_pending = false;
-  app.core.start_scan(shell::StartScan{std::move(plan), std::nullopt});
+  app.core.start_launch_listing(std::move(plan));
 }
 
 }  // namespace

@@ -220,6 +220,25 @@ TEST_F(ViewerWindowTest, ADroppedFolderOrFilesOpenInTheWindow) {
   EXPECT_EQ(viewer.exit_code(), 0) << viewer.err();
 }
 
+// Page Down beside a folder: the next folder is searched for on a worker, listed and shown with
+// no further input reaching the window (the key's release comes before the answer).
+TEST_F(ViewerWindowTest, PageDownShowsTheNextFolderWithoutAnotherInput) {
+  fs::create_directories(work_ / "pics" / "a");
+  fs::create_directories(work_ / "pics" / "b");
+  make_picture(work_ / "pics" / "a" / "one.png", 320, 240, {"#d04040"});
+  make_picture(work_ / "pics" / "b" / "two.png", 240, 320,
+               {"#3050d0", "#40a040", "#e0c020", "#808080"});
+  Viewer viewer(display_.name(), work_, {"pics/a"});
+  ASSERT_TRUE(viewer.wait_for_title("one.png (1/1)")) << viewer.err();
+  viewer.press("Page_Down");
+  ASSERT_TRUE(viewer.wait_for_title("two.png (1/1)")) << "title: \"" << viewer.title() << "\"\n"
+                                                      << viewer.err();
+  expect_shows(viewer, work_ / "pics" / "b" / "two.png", "next-folder");
+  viewer.press("Escape");
+  ASSERT_TRUE(viewer.wait_for_exit());
+  EXPECT_EQ(viewer.exit_code(), 0) << viewer.err();
+}
+
 TEST_F(ViewerWindowTest, TheWindowSizeOfAResizeJustBeforeQuittingIsKept) {
   make_three_pngs();
   Viewer viewer(display_.name(), work_, {"pics/a.png", "pics/b.png"});
