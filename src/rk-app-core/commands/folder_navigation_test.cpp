@@ -162,7 +162,9 @@ TEST(OpeningPaths, TheLaunchsStartChoicesApplyToTheLaunchsListingAlone) {
     core.start_launch_listing(plan_open_request(launch::Folder{dir / "launch"}));
     rig.finish_listing();
     ASSERT_EQ(core.item_count(), 5u) << c.what;
-    if (c.starts_at) EXPECT_EQ(core.playlist.current, *c.starts_at) << c.what;
+    if (c.starts_at) {
+      EXPECT_EQ(core.playlist.current, *c.starts_at) << c.what;
+    }
 
     core.open_launch_target(plan_open_request(launch::Folder{dir / "later"}));
     rig.run_requested_listing();
