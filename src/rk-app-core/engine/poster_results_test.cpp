@@ -104,6 +104,9 @@ TEST(VideoPostersInTheCore, FitModeReplacesThePlaceholderAndFeedsTheStrip) {
   const auto originals = uploads_of(*rig.host, 3, FitMode::Original);
   ASSERT_FALSE(originals.empty());
   EXPECT_EQ(originals.back().width, 320u);
+  ASSERT_TRUE(core.displayed_info);
+  EXPECT_EQ(core.displayed_info->format_label, "H.264") << "the placeholder's facts stayed";
+  EXPECT_EQ(core.displayed_info->full_height, 240u);
   ASSERT_TRUE(core.thumbs.cache.entries.contains(3));
   EXPECT_EQ(core.thumbs.cache.entries.at(3).width, 320u);
   ASSERT_TRUE(std::holds_alternative<PosterChosen>(core.poster_requests.at(3)));
@@ -256,6 +259,11 @@ TEST(VideoPostersInTheCore, ThePosterReplacesThePlaceholderOfTheFirstPicture) {
     return slot && rig.host->presented() == slot;
   });
   EXPECT_EQ(uploads_of(*rig.host, 4, FitMode::Original).back().height, 240u);
+  // What the info line tells is the video's, not the placeholder's.
+  ASSERT_TRUE(core.displayed_info);
+  EXPECT_EQ(core.displayed_info->format_label, "H.264");
+  EXPECT_EQ(core.displayed_info->full_width, 320u);
+  EXPECT_EQ(core.displayed_info->full_height, 240u);
 }
 
 // A file with a video's name that holds no video: one failure line, the name card with the

@@ -61,6 +61,14 @@ void AppCore::apply_decode_result(DrainCall& call, DecodeResult result) {
   auto info = item_infos.find(item);
   if (info == item_infos.end()) {
     item_infos.emplace(item, item_info(*source, item, current_folder.value_or("."), image));
+  } else if (is_video_item(item) && !image.is_preview) {
+    // The facts of a video's placeholder are not the video's: its poster frame brings them.
+    info->second = item_info(*source, item, current_folder.value_or("."), image);
+    if (displayed == item && displayed_info && *displayed_info != info->second) {
+      displayed_info = info->second;
+      info_line_item.reset();
+      overlay_item.reset();
+    }
   } else if (image.fallback_note) {
     if (!info->second.fallback_note) info->second.fallback_note = image.fallback_note;
     if (displayed == item && displayed_info && !displayed_info->fallback_note) {
