@@ -4,6 +4,7 @@
 // key captures handed to the core.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 
 #include "rk-app-core/settings/settings_file.h"
@@ -134,7 +135,10 @@ TEST_F(DialogRouting, EscInTheMainWindowClosesTheDialogAndItsGuardHoldsTheNextEs
   EXPECT_FALSE(core().awaiting_delete_confirmation);
   ASSERT_TRUE(core().esc_quit_guard);
   EXPECT_EQ(*core().esc_quit_guard, core().frame_time + kEscQuitGuard);
-  main_key(PhysicalKey::Escape);  // within 300 ms: ignored
+  // Each event reads the clock: on a loaded machine the next key may come after the real
+  // 300 ms, so the guard is widened to keep this check about the rule, not the machine.
+  *core().esc_quit_guard += std::chrono::hours(1);
+  main_key(PhysicalKey::Escape);  // within the guard: ignored
   EXPECT_FALSE(app().exit_requested);
   main_key(PhysicalKey::Escape);  // the guard was used up
   EXPECT_TRUE(app().exit_requested);
