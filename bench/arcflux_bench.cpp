@@ -1,4 +1,4 @@
-// RAR decompression speed on the largest real fixtures of the shared test data, beside two bare
+// RAR decompression speed on the largest real fixtures of the outside test data, beside two bare
 // baselines over the same output in the same run: a memcpy of it, and zlib inflating it.
 // Each benchmark also reports how far the process's resident memory rose above where it stood
 // when the benchmark began (peak_MiB: the decoder's own working memory, the fixtures excluded).
@@ -114,7 +114,7 @@ std::uint64_t decode(const Fixture& f, std::vector<std::uint8_t>* keep) {
 const Fixture* load(const std::string& key) {
   static std::map<std::string, Fixture> cache;
   if (auto it = cache.find(key); it != cache.end()) return &it->second;
-  fs::path dir = rk::testing::shared_testdata() / "archives" / "libarchive";
+  fs::path dir = rk::testing::outside_testdata() / "archives" / "libarchive";
   Fixture f;
   if (key == "ppmd7z") {
     // 16 MiB of text packed by 7-Zip's PPMd at order 6 in 16 MiB of model memory.

@@ -22,7 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 
 fs::path largest_solid_fixture() {
-  return rk::testing::shared_testdata() / "archives" / "libarchive" /
+  return rk::testing::outside_testdata() / "archives" / "libarchive" /
          "test_read_format_rar5_solid.rar";
 }
 

@@ -3,7 +3,7 @@
 
   fuzz/gather_seeds.py TARGET OUTDIR
 
-Seeds come from the outside test data (../shared/testdata, or RK_TESTDATA), from the
+Seeds come from the outside test data (tests/data, or RK_TESTDATA), from the
 repository's own fixtures, and from small files the fixture tools make on the spot (7zz for
 PPMd streams). Each is written with the leading control bytes its target reads, and none is
 larger than MAX_SEED bytes. The packed streams of RAR members are cut out of the RAR archives
@@ -18,7 +18,7 @@ import sys
 import tempfile
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
-TESTDATA = pathlib.Path(os.environ.get("RK_TESTDATA") or ROOT.parent / "shared" / "testdata")
+TESTDATA = pathlib.Path(os.environ.get("RK_TESTDATA") or ROOT / "tests" / "data")
 MAX_SEED = 256 * 1024
 
 

@@ -47,7 +47,8 @@ std::vector<std::vector<std::uint8_t>> seed_streams() {
       "rarfile/rar3-solid.rar",
   };
   for (const char* name : kArchives) {
-    auto archive = testing::walk_rar_archive(rk::testing::shared_testdata() / "archives" / name);
+    auto archive = testing::walk_rar_archive(
+        rk::testing::outside_file(std::filesystem::path("archives") / name));
     for (const auto& m : archive.members) {
       if (m.stored || m.packed_size == 0) continue;
       std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(m.packed_size, 16384));

@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 using testing::RarArchive;
 using testing::RarMember;
 
-fs::path archives_dir() { return rk::testing::shared_testdata() / "archives"; }
+fs::path archives_dir() { return rk::testing::outside_folder("archives"); }
 
 using testing::SpanSource;
 
@@ -264,7 +264,7 @@ class GoodArchiveTest : public ::testing::TestWithParam<std::pair<const std::str
 TEST_P(GoodArchiveTest, EveryMemberDecodesByteExact) {
   const auto& [name, expected_members] = GetParam();
   fs::path path = archives_dir() / name;
-  if (!fs::exists(path)) GTEST_SKIP() << "missing " << path;
+  if (!fs::exists(path)) FAIL() << "missing test data file " << path;
   RarArchive archive = testing::walk_rar_archive(path);
   ASSERT_NE(archive.format, 0);
   // rarfile's listing names every member's checksum as its own tool read it.
@@ -311,7 +311,7 @@ TEST(RarArchives, MembersAcrossVolumesDecodeByteExact) {
       std::snprintf(name, sizeof name, set.pattern, i);
       volumes.push_back(archives_dir() / name);
     }
-    if (!fs::exists(volumes.front())) GTEST_SKIP() << "missing " << volumes.front();
+    if (!fs::exists(volumes.front())) FAIL() << "missing test data file " << volumes.front();
     int checked = 0;
     for (const auto& joined : testing::join_volume_set(volumes)) {
       const RarMember& m = joined.member;
@@ -348,7 +348,7 @@ TEST(RarArchives, HostileMembersGiveTheirError) {
   };
   for (const auto& c : cases) {
     fs::path path = archives_dir() / c.name;
-    if (!fs::exists(path)) GTEST_SKIP() << "missing " << path;
+    if (!fs::exists(path)) FAIL() << "missing test data file " << path;
     auto outcomes = decode_archive(testing::walk_rar_archive(path));
     ASSERT_EQ(outcomes.size(), 1u) << c.name;
     ASSERT_FALSE(outcomes[0].data.has_value()) << c.name;

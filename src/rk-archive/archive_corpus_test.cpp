@@ -27,7 +27,7 @@ using testing::run;
 using testing::TestTree;
 
 std::filesystem::path corpus() {
-  return rk::testing::shared_testdata() / "archives" / "libarchive";
+  return rk::testing::outside_folder("archives/libarchive");
 }
 
 std::vector<std::filesystem::path> corpus_files(std::initializer_list<const char*> extensions) {

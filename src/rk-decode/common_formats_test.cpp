@@ -51,7 +51,7 @@ const fs::path& source_png() {
 }
 
 TEST(PngDecoder, PngSuiteMatchesAReferenceDecodeAndRefusesTheBrokenFiles) {
-  const auto dir = rk::testing::shared_testdata() / "png" / "pngsuite";
+  const auto dir = rk::testing::outside_folder("png/pngsuite");
   int valid = 0, broken = 0;
   for (const auto& entry : fs::directory_iterator(dir)) {
     const std::string name = entry.path().filename().string();
@@ -90,7 +90,7 @@ TEST(PngDecoder, PngSuiteMatchesAReferenceDecodeAndRefusesTheBrokenFiles) {
 }
 
 TEST(WebPDecoder, TestVectorsDecodeToLibwebpsExpectedOutput) {
-  const auto dir = rk::testing::shared_testdata() / "webp";
+  const auto dir = rk::testing::outside_folder("webp");
   std::map<std::string, std::string> expected;
   {
     std::ifstream sums(dir / "libwebp_tests.md5");
@@ -127,7 +127,7 @@ TEST(WebPDecoder, TestVectorsDecodeToLibwebpsExpectedOutput) {
 }
 
 TEST(WebPDecoder, DamagedFilesGiveErrors) {
-  const auto dir = rk::testing::shared_testdata() / "webp";
+  const auto dir = rk::testing::outside_folder("webp");
   for (const char* name : {"lossless1.webp", "test.webp", "lossy_alpha1.webp", "bryce.webp"}) {
     Bytes bytes = testing::read_bytes(dir / name);
     ASSERT_GT(bytes.size(), 100u) << name;

@@ -99,7 +99,7 @@ std::array<double, 3> sample(const DecodedImage& img, double fx, double fy) {
 }
 
 TEST(JpegDecoder, AllExifOrientationsShowTheSameUprightPicture) {
-  const auto dir = rk::testing::shared_testdata() / "jpeg" / "exif-orientation";
+  const auto dir = rk::testing::outside_folder("jpeg/exif-orientation");
   for (const std::string set : {"Landscape", "Portrait"}) {
     const bool landscape = set == "Landscape";
     for (const std::optional<ImageSize> box :

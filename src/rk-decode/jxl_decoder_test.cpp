@@ -23,7 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-fs::path conformance_dir() { return rk::testing::shared_testdata() / "jxl" / "testcases"; }
+fs::path conformance_dir() { return rk::testing::outside_testdata() / "jxl" / "testcases"; }
 
 // The stored size jxlinfo reports ("JPEG XL image, 2048x2560, ..."), for the cases that have no
 // reference picture.
@@ -54,6 +54,9 @@ std::vector<std::string> conformance_cases() {
     if (fs::exists(entry.path() / "input.jxl")) names.push_back(entry.path().filename().string());
   }
   std::sort(names.begin(), names.end());
+  // Without its cases the suite would have nothing to run: one case stands for the missing data
+  // and fails, naming the folder.
+  if (names.empty()) names.push_back("no_cases_found");
   return names;
 }
 
@@ -67,6 +70,8 @@ class JxlConformance : public ::testing::TestWithParam<std::string> {};
 TEST_P(JxlConformance, DecodesAtItsSize) {
   const std::string name = GetParam();
   const fs::path dir = conformance_dir() / name;
+  rk::testing::outside_file(fs::path("jxl") / "testcases" / name / "input.jxl");
+  if (HasFailure()) return;
   const auto json = case_json(name);
   bool cmyk = false;
   for (const auto& type : json["extra_channel_type"]) cmyk = cmyk || type == "Black";
@@ -126,6 +131,8 @@ INSTANTIATE_TEST_SUITE_P(Suite, JxlConformance, ::testing::ValuesIn(conformance_
 TEST(DecodeJxl, ConformanceSuiteHoldsStillsAnimationsAndCmyk) {
   int stills = 0, animations = 0, cmyk = 0;
   for (const auto& name : conformance_cases()) {
+    rk::testing::outside_file(fs::path("jxl") / "testcases" / name / "test.json");
+    if (HasFailure()) return;
     const auto json = case_json(name);
     for (const auto& type : json["extra_channel_type"]) cmyk += type == "Black";
     (json["frames"].size() > 1 ? animations : stills)++;
@@ -137,7 +144,7 @@ TEST(DecodeJxl, ConformanceSuiteHoldsStillsAnimationsAndCmyk) {
 
 TEST(DecodeJxl, OrientationIsAppliedByTheDecoderOnly) {
   // sunset_logo is stored 1386 x 924 with orientation 7.
-  const Bytes bytes = testing::read_bytes(conformance_dir() / "sunset_logo" / "input.jxl");
+  const Bytes bytes = testing::read_bytes(rk::testing::outside_file("jxl/testcases/sunset_logo/input.jxl"));
   auto image = decode_jxl({bytes, std::nullopt, false});
   ASSERT_TRUE(image) << image.error().text();
   EXPECT_EQ(image->width, 924u);
@@ -183,7 +190,7 @@ TEST(DecodeJxl, DamagedInputGivesErrors) {
   ASSERT_FALSE(header);
   EXPECT_EQ(header.error().message(), "reader ended before parsing image header");
 
-  const Bytes file = testing::read_bytes(conformance_dir() / "bicycles" / "input.jxl");
+  const Bytes file = testing::read_bytes(rk::testing::outside_file("jxl/testcases/bicycles/input.jxl"));
   ASSERT_GT(file.size(), 1000u);
   auto cut = decode_jxl({std::span(file).first(file.size() / 2), std::nullopt, false});
   ASSERT_FALSE(cut);

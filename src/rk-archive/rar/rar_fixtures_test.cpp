@@ -29,7 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path archives() { return rk::testing::shared_testdata() / "archives"; }
+fs::path archives() { return rk::testing::outside_folder("archives"); }
 
 std::expected<RarListing, ArchiveReadError> list(const fs::path& path,
                                                  std::optional<std::string_view> password = {}) {

@@ -94,7 +94,9 @@ struct Sample {
 };
 
 std::vector<Sample> samples(const std::filesystem::path& dir) {
-  const auto shared = rk::testing::shared_testdata() / "archives";
+  const auto shared = [](const char* name) {
+    return rk::testing::outside_file(std::filesystem::path("archives") / name);
+  };
   // A hand-made encrypted solid group with a cheap key derivation, with encrypted headers.
   testing::TestEncryption enc{.count = 0, .check = false};
   testing::Rar5StreamWriter a, b;
@@ -111,10 +113,10 @@ std::vector<Sample> samples(const std::filesystem::path& dir) {
                                                 .encryption = enc}},
                                               enc);
   return {
-      {shared / "rarfile" / "rar5-solid.rar", {}},
-      {shared / "rarfile" / "rar3-solid.rar", {}},
-      {shared / "libarchive" / "test_read_format_rar5_multiple_files_solid.rar", {}},
-      {shared / "libarchive" / "test_read_format_rar5_solid.rar", {}},
+      {shared("rarfile/rar5-solid.rar"), {}},
+      {shared("rarfile/rar3-solid.rar"), {}},
+      {shared("libarchive/test_read_format_rar5_multiple_files_solid.rar"), {}},
+      {shared("libarchive/test_read_format_rar5_solid.rar"), {}},
       {testing::write_file(dir / "encrypted.rar", encrypted), "password"},
   };
 }

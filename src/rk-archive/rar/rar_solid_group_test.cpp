@@ -178,7 +178,7 @@ TEST_F(RarSolidGroupTest, CutOffStoredAndUnsupportedMembers) {
 // rar3-solid.rar of the shared test data with an empty member spliced in before its second
 // member: a compressed one (method 0x33, no data) or a stored one.
 Bytes solid_rar4_with_empty_member(std::uint8_t method) {
-  const auto path = rk::testing::shared_testdata() / "archives" / "rarfile" / "rar3-solid.rar";
+  const auto path = rk::testing::outside_file("archives/rarfile/rar3-solid.rar");
   std::ifstream in(path, std::ios::binary);
   Bytes bytes{std::istreambuf_iterator<char>(in), {}};
   // Signature, main header, first file header and its data: the second file header follows.
@@ -219,7 +219,7 @@ TEST_F(RarSolidGroupTest, EmptyMemberInsideARar4SolidGroup) {
 }
 
 TEST_F(RarSolidGroupTest, Rar4GroupMembersBeyondTheEntryLimitAreRefused) {
-  const auto path = rk::testing::shared_testdata() / "archives" / "rarfile" / "rar3-solid.rar";
+  const auto path = rk::testing::outside_file("archives/rarfile/rar3-solid.rar");
   ArchiveLimits limits;
   limits.max_entry_bytes = 1000;  // both members hold 2,048 bytes
   auto listing = testing::list_rar(path, {.limits = limits});

@@ -241,8 +241,8 @@ TEST(SevenZAes, ACancelledOpenStopsDerivingTheKey) {
   EXPECT_EQ(cache.key(SecureString("pw"), salt, 16).value(),
             derive_sevenz_key(SecureString("pw"), salt, 16).value());
 
-  const auto archive = rk::testing::shared_testdata() / "archives" / "libarchive" /
-                       "test_read_format_7zip_encryption_header.7z";
+  const auto archive =
+      rk::testing::outside_file("archives/libarchive/test_read_format_7zip_encryption_header.7z");
   ArchiveProgress progress;
   progress.cancelled = true;
   auto opened = archive_open_dispatch(archive, ArchiveKind::SevenZ, SecureString("any"), progress);
