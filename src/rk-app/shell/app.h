@@ -24,8 +24,8 @@
 #include "rk-app-core/engine/app_core.h"
 #include "rk-app-core/engine/dialog_kind.h"
 #include "rk-app-core/playback/video_sound_link.h"
-#include "rk-app/overlay/overlay_state.h"
 #include "rk-app/dialogs/dialog_window.h"
+#include "rk-app/overlay/overlay_state.h"
 #include "rk-app/overlay/toolbar.h"
 #include "rk-app/shell/drawn_menus.h"
 #include "rk-app/shell/main_window.h"
@@ -145,6 +145,9 @@ struct App {
   // The running viewer's hold on the single instance, owned by main (none for a standalone
   // instance): the idle work opens the paths later launches forward to it.
   platform::SingleInstancePrimary* single_instance = nullptr;
+  // The session bus the desktop's services are asked on (the file manager, the appearance
+  // portal); empty: the user's own.
+  std::string desktop_bus;
   std::optional<std::pair<double, double>> cursor_position;
   std::optional<ToolbarModel> toolbar_cache;
   std::optional<std::pair<bool, std::uint64_t>> archive_cache;
