@@ -27,6 +27,7 @@
 #include "rk-app/dialogs/dialog_window.h"
 #include "rk-app/overlay/overlay_state.h"
 #include "rk-app/overlay/toolbar.h"
+#include "rk-app/shell/desktop_theme.h"
 #include "rk-app/shell/drawn_menus.h"
 #include "rk-app/shell/main_window.h"
 #include "rk-app/shell/menu_bar.h"
@@ -123,8 +124,10 @@ struct App {
   std::optional<PlayHint> play_hint;
   // The GUI overlay: its context, target and the state its passes keep (made with the window).
   OverlayState overlay;
-  // The accent colour's cache and the desktop's appearance watcher (os_accent.h).
+  // The accent colour's cache (os_accent.h) and the desktop's appearance with its watcher
+  // (desktop_theme.h).
   AccentState accent;
+  DesktopLook desktop;
   // The menu bar (built with the window), the ids chosen in it or in the context menu and not
   // yet run, the states last handed to it, and the context menu waiting to be shown.
   std::optional<MenuBar> menu_bar;

@@ -28,11 +28,11 @@
 #include "rk-app-core/settings/settings_file.h"
 #include "rk-app/shell/app.h"
 #include "rk-app/shell/desktop_registration.h"
+#include "rk-app/shell/desktop_theme.h"
 #include "rk-app/shell/event_loop_run.h"
 #include "rk-app/shell/launch_paths.h"
-#include "rk-app/shell/update_check.h"
 #include "rk-app/shell/main_window_creation.h"
-#include "rk-app/shell/os_accent.h"
+#include "rk-app/shell/update_check.h"
 #include "rk-app/shell/window_geometry.h"
 #include "rk-app/shots/shot_modes.h"
 #include "rk-cli/cli.h"
@@ -163,7 +163,8 @@ int main(int argc, char** argv) {
 
   // Forwarded paths wake the loop. The hold is released after the App and before the loop.
   const std::unique_ptr<rk::platform::SingleInstancePrimary> single_instance = std::move(primary);
-  if (single_instance) single_instance->start_receiving([wake = loop->wake_handle()] { wake.wake(); });
+  if (single_instance)
+    single_instance->start_receiving([wake = loop->wake_handle()] { wake.wake(); });
 
   // Decode timings are switched on before any worker exists.
   if (overrides.metrics) rk::app::set_decode_timing_enabled(true);
@@ -177,7 +178,7 @@ int main(int argc, char** argv) {
   app->file_chooser = rk::platform::desktop_file_chooser();
   rk::app::AppCore& core = app->core;
   app->single_instance = single_instance.get();
-  rk::app::start_accent_watch(*app, [wake = loop->wake_handle()] { wake.wake(); });
+  rk::app::start_desktop_watch(*app, [wake = loop->wake_handle()] { wake.wake(); });
   core.windowed = windowed;
   core.metrics.enabled = overrides.metrics;
   core.apply_overrides(overrides);
