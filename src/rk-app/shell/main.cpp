@@ -2,7 +2,7 @@
 // decided here with its exit code: 0 for help, version, an installer hook, a written screenshot,
 // a launch handed to the running viewer and a normal end; 1 for a failed registration hook, a
 // failed screenshot or a lost display connection; 2 for a command-line error or a launch path
-// that cannot be read.
+// that cannot be read (also shown in a message box when no terminal is attached).
 //
 // Start-up, in order: the installer's hook arguments (each ends the run), the update check, the
 // screenshot switches (each ends the run), the command line, the Settings, the launch paths
@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "rk-app-core/engine/decode_pool.h"
@@ -37,7 +38,9 @@
 #include "rk-app/shots/shot_modes.h"
 #include "rk-cli/cli.h"
 #include "rk-cli/command.h"
+#include "rk-platform/console.h"
 #include "rk-platform/event_loop.h"
+#include "rk-platform/message_box.h"
 #include "rk-platform/product.h"
 #include "rk-platform/single_instance.h"
 #include "rk-platform/system_info.h"
@@ -52,9 +55,23 @@ const std::string& version_text() {
   return text;
 }
 
-// Help and version end with 0 on stdout, every error with 2 on stderr.
+// An error that ends the launch: the line on stderr, and, when no terminal shows it (a launch
+// from the desktop), the same words in a message box.
+void report_launch_error(std::string_view text) {
+  fmt::print(stderr, "{}\n", text);
+  std::fflush(stderr);
+  if (!rk::platform::terminal_attached()) rk::platform::show_error_box(text);
+}
+
+// Help and version end with 0 on stdout (shown nowhere else), every error with 2 on stderr and,
+// without a terminal, in the message box without its colours.
 int report_cli_exit(const rk::cli::CliError& error) {
   error.print();
+  if (!error.to_stdout() && !rk::platform::terminal_attached()) {
+    std::string text = error.text().plain();
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    rk::platform::show_error_box(text);
+  }
   return error.exit_code();
 }
 
@@ -111,7 +128,8 @@ int main(int argc, char** argv) {
     std::error_code error;
     const auto status = std::filesystem::status(path, error);
     if (error || status.type() == std::filesystem::file_type::not_found) {
-      fmt::print(stderr, "{}: no such file or folder: {}\n", kProductName, path.string());
+      report_launch_error(
+          fmt::format("{}: no such file or folder: {}", kProductName, path.string()));
       return 2;
     }
   }

@@ -144,6 +144,9 @@ class Viewer {
     fs::create_directories(config);
     pid_ = ::fork();
     if (pid_ == 0) {
+      // Started as the desktop starts it: no terminal on any of its streams.
+      const int nothing = ::open("/dev/null", O_RDONLY);
+      ::dup2(nothing, STDIN_FILENO);
       ::dup2(out_pipe[1], STDOUT_FILENO);
       ::dup2(err_pipe[1], STDERR_FILENO);
       ::close(out_pipe[0]);
