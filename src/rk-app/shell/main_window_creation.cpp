@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "rk-app-core/settings/launch_overrides.h"
+#include "rk-app/dialogs/program_picture.h"
 #include "rk-app/overlay/overlay_pass.h"
 #include "rk-app/shell/app.h"
 #include "rk-app/shell/desktop_theme.h"
@@ -20,6 +21,8 @@
 namespace rk::app {
 
 namespace {
+
+constexpr std::uint32_t kWindowIconSize = 256;
 
 // The display's refresh rate paces held-key repeats; printed for the user's benefit.
 void read_refresh_rate(AppCore& core) {
@@ -110,6 +113,10 @@ std::expected<void, std::string> create_main_window(App& app, platform::EventLoo
   const bool saved_used = window_options(core, options);
   auto created = platform::GlWindow::create(options);
   if (!created) return std::unexpected(fmt::format("failed to create window: {}", created.error()));
+  // The program's picture as the window's icon (the desktop's task switcher and panel show it).
+  if (const auto icon = decode_program_picture(kWindowIconSize)) {
+    created->set_icon(icon->width, icon->height, icon->rgba);
+  }
   auto owned = std::make_unique<PlatformMainWindow>(std::move(*created), loop);
   PlatformMainWindow& window = *owned;
   if (saved_used) {

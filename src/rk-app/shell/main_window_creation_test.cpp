@@ -9,10 +9,12 @@
 #include <fstream>
 #include <sstream>
 
+#include "rk-app/dialogs/program_picture.h"
 #include "rk-app/shell/app.h"
 #include "rk-app/shell/fit_picture_check.h"
 #include "rk-app/shell/platform_main_window.h"
 #include "rk-platform/test_portal_settings.h"
+#include "rk-platform/window_capture.h"
 #include "rk-render/placeholder_pattern.h"
 #include "rk-source/path_list_source.h"
 
@@ -151,6 +153,25 @@ TEST_F(MainWindowCreation, AFullScreenStartCoversThePrimaryMonitor) {
   ASSERT_FALSE(monitors.empty());
   EXPECT_EQ(window().inner_size(), std::pair(monitors.front().width, monitors.front().height));
   EXPECT_EQ(app.core.toolbar_inset, 0u);
+}
+
+// The window carries the program's picture as its icon, as the desktop reads it.
+TEST_F(MainWindowCreation, TheWindowCarriesTheProgramsIcon) {
+  App& app = make_app({});
+  ASSERT_TRUE(create_main_window(app, *loop_));
+  platform::GlWindow::pump_events();
+  auto client = platform::DisplayClient::connect("");
+  ASSERT_TRUE(client) << client.error();
+  std::optional<platform::WindowCapture> icon;
+  for (const auto& w : client->windows()) {
+    if (w.pid == ::getpid() && w.title == window().title()) icon = client->icon(w.id);
+  }
+  ASSERT_TRUE(icon) << "the window has no icon";
+  const auto picture = decode_program_picture(256);
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(icon->width, 256);
+  EXPECT_EQ(icon->height, 256);
+  EXPECT_EQ(icon->rgba, picture->rgba);
 }
 
 // The default appearance follows the desktop: a light one, as the portal says, gives the light
