@@ -9,9 +9,12 @@
 #include <fstream>
 #include <sstream>
 
+#include "rk-app/dialogs/program_picture.h"
 #include "rk-app/shell/app.h"
 #include "rk-app/shell/fit_picture_check.h"
 #include "rk-app/shell/platform_main_window.h"
+#include "rk-platform/test_portal_settings.h"
+#include "rk-platform/window_capture.h"
 #include "rk-render/placeholder_pattern.h"
 #include "rk-source/path_list_source.h"
 
@@ -48,6 +51,8 @@ class MainWindowCreation : public ::testing::Test {
     app_ = std::make_unique<App>(std::move(settings), default_keymap(), std::move(start), nullptr,
                                  std::chrono::steady_clock::now());
     app_->core.diagnostics = &log_;
+    // The desktop's services of the test's own bus: no portal unless a test puts one there.
+    app_->desktop_bus = bus_.address();
     return *app_;
   }
 
@@ -65,6 +70,8 @@ class MainWindowCreation : public ::testing::Test {
   }
 
   fs::path dir_;
+  platform::testing::ScratchFolder scratch_{"main-window"};
+  platform::testing::PrivateSessionBus bus_{scratch_.path()};
   std::ostringstream log_;
   std::optional<platform::EventLoop> loop_;
   std::unique_ptr<App> app_;
@@ -146,6 +153,46 @@ TEST_F(MainWindowCreation, AFullScreenStartCoversThePrimaryMonitor) {
   ASSERT_FALSE(monitors.empty());
   EXPECT_EQ(window().inner_size(), std::pair(monitors.front().width, monitors.front().height));
   EXPECT_EQ(app.core.toolbar_inset, 0u);
+}
+
+// The window carries the program's picture as its icon, as the desktop reads it.
+TEST_F(MainWindowCreation, TheWindowCarriesTheProgramsIcon) {
+  App& app = make_app({});
+  ASSERT_TRUE(create_main_window(app, *loop_));
+  platform::GlWindow::pump_events();
+  auto client = platform::DisplayClient::connect("");
+  ASSERT_TRUE(client) << client.error();
+  std::optional<platform::WindowCapture> icon;
+  for (const auto& w : client->windows()) {
+    if (w.pid == ::getpid() && w.title == window().title()) icon = client->icon(w.id);
+  }
+  ASSERT_TRUE(icon) << "the window has no icon";
+  const auto picture = decode_program_picture(256);
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(icon->width, 256);
+  EXPECT_EQ(icon->height, 256);
+  EXPECT_EQ(icon->rgba, picture->rgba);
+}
+
+// The default appearance follows the desktop: a light one, as the portal says, gives the light
+// background from the first frame on, and the core, the overlay and the accent take it too.
+TEST_F(MainWindowCreation, ALightDesktopGivesTheLightThemeFromTheFirstFrame) {
+  ASSERT_FALSE(bus_.address().empty()) << "dbus-daemon did not start";
+  platform::testing::PortalSettingsStandIn portal(bus_.address(), 2);
+  ASSERT_TRUE(portal.ready());
+  App& app = make_app({});
+  ASSERT_TRUE(create_main_window(app, *loop_));
+  EXPECT_FALSE(app.core.os_dark);
+  EXPECT_FALSE(app.core.dark);
+  EXPECT_FALSE(app.overlay.dark);
+  EXPECT_EQ(app.accent.dark, false);
+  const platform::WindowCapture capture = shown();
+  ASSERT_FALSE(capture.rgba.empty());
+  for (std::size_t i = 0; i < capture.rgba.size(); i += 4 * 97) {
+    ASSERT_NEAR(capture.rgba[i], 240, 2) << i;
+    ASSERT_NEAR(capture.rgba[i + 1], 241, 2) << i;
+    ASSERT_NEAR(capture.rgba[i + 2], 245, 2) << i;
+  }
 }
 
 }  // namespace
