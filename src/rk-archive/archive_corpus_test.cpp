@@ -112,6 +112,33 @@ std::string password_for(const std::filesystem::path& file) {
 // Every member of every zip, read with the archive's known password: its bytes against 7zz's,
 // or its failure as one word. The table holds every outcome other than "ok"; every member that
 // reads is compared with 7zz's bytes unless the second table says why 7zz has none.
+// The kind of a failed member read as the table of expected failures names it.
+std::string kind_name(IoErrorKind kind) {
+  switch (kind) {
+    case IoErrorKind::NotFound:
+      return "NotFound";
+    case IoErrorKind::PermissionDenied:
+      return "PermissionDenied";
+    case IoErrorKind::AlreadyExists:
+      return "AlreadyExists";
+    case IoErrorKind::InvalidInput:
+      return "InvalidInput";
+    case IoErrorKind::InvalidData:
+      return "InvalidData";
+    case IoErrorKind::Unsupported:
+      return "Unsupported";
+    case IoErrorKind::UnexpectedEof:
+      return "UnexpectedEof";
+    case IoErrorKind::OutOfMemory:
+      return "OutOfMemory";
+    case IoErrorKind::Interrupted:
+      return "Interrupted";
+    case IoErrorKind::Other:
+      return "Other";
+  }
+  return "Other";
+}
+
 TEST(ArchiveCorpus, ZipMembersReadOrFailAsExpected) {
   const std::map<std::string, std::string> expected_failures = {
       // libzip refuses these archives (damaged, hostile, or laid out in ways it does not read)
@@ -180,13 +207,8 @@ TEST(ArchiveCorpus, ZipMembersReadOrFailAsExpected) {
         }
         continue;
       }
-      const std::string kind = rk::platform::io_error_kind_name(bytes.error().kind());
       if (failure != expected_failures.end()) {
-        EXPECT_EQ(bytes.error().kind() == IoErrorKind::InvalidData        ? "InvalidData"
-                  : bytes.error().kind() == IoErrorKind::PermissionDenied ? "PermissionDenied"
-                  : bytes.error().kind() == IoErrorKind::Unsupported      ? "Unsupported"
-                                                                          : kind,
-                  failure->second)
+        EXPECT_EQ(kind_name(bytes.error().kind()), failure->second)
             << name << "/" << member << ": " << bytes.error().text();
       } else {
         EXPECT_EQ(bytes.error().kind(), IoErrorKind::Unsupported)

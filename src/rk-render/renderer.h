@@ -125,7 +125,6 @@ class Renderer final : public RenderHost {
 
   // The state the frame passes draw from, for tests and off-screen renderings.
   const ScenePipelines& scene_pipelines() const { return scene_pipelines_; }
-  const MipGenPipelines& mipgen_pipelines() const { return mipgen_pipelines_; }
   UploadRing& upload_ring() { return upload_ring_; }
   platform::GpuSurface& surface() { return *surface_; }
   const SurfaceConfig& surface_config() const { return surface_config_; }
@@ -154,7 +153,6 @@ class Renderer final : public RenderHost {
   const std::optional<HudLayer>& hud_layer(HudLayerKind kind) const {
     return hud_layers_[std::size_t(kind)];
   }
-  const std::optional<UiLayer>& ui_layer() const { return ui_layer_; }
   bool blank() const { return blank_; }
   bool planar_active() const { return planar_active_; }
   const std::array<std::uint8_t, 3>& background() const { return background_; }

@@ -11,7 +11,8 @@ using testing::CoreRig;
 
 std::vector<std::uint8_t> codes(const ShellRequestQueue& queue) {
   std::vector<std::uint8_t> out;
-  for (const ShellRequest& request : queue) out.push_back(shell_request_code(request));
+  for (const ShellRequest& request : queue)
+    out.push_back(static_cast<std::uint8_t>(request.index()));
   return out;
 }
 

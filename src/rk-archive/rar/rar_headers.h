@@ -123,16 +123,6 @@ std::expected<std::variant<Rar4FileHeader, Rar4Directory>, ArchiveReadError> par
 // that are not UTF-8 become U+FFFD.
 std::string rar4_name_text(std::span<const std::uint8_t> field, bool unicode_flag);
 
-struct BlockFraming {
-  bool complete = false;
-  std::uint64_t end = 0;
-};
-
-// Walks the compressed-block headers of RAR 5 data from its start to the block flagged last;
-// complete when that block ends within the data. An invalid header answers (false, its
-// position).
-BlockFraming scan_rar5_block_framing(std::span<const std::uint8_t> data);
-
 // One step of the framing walk at data[0..]: the header's full length plus its block size, and
 // whether the block is the member's last. None when the header is invalid. needs_more: the
 // header itself is not complete in data.

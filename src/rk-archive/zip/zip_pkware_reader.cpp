@@ -155,18 +155,6 @@ void PkwareKeys::decrypt(std::span<std::uint8_t> bytes) {
   wipe_bytes(keys.data(), sizeof(keys));
 }
 
-void PkwareKeys::encrypt(std::span<std::uint8_t> bytes) {
-  const CrcSteps& crc = crc_steps();
-  Keys keys = keys_;
-  for (std::uint8_t& b : bytes) {
-    const std::uint8_t k = key_stream(keys);
-    advance(crc, keys, b);
-    b ^= k;
-  }
-  keys_ = keys;
-  wipe_bytes(keys.data(), sizeof(keys));
-}
-
 struct PkwareMemberReader::State {
   State(const rk::platform::ReadOnlyFile& file, std::uint64_t data_start,
         const PkwareMember& member, std::string_view password)

@@ -34,8 +34,6 @@ class PkwareKeys {
   PkwareKeys& operator=(const PkwareKeys&) = delete;
 
   void decrypt(std::span<std::uint8_t> bytes);
-  // The writing direction, for tests that build encrypted members.
-  void encrypt(std::span<std::uint8_t> bytes);
 
  private:
   std::array<std::uint32_t, 3> keys_;
