@@ -329,7 +329,7 @@ TEST_F(ShellRequestTable, EveryKindReachesWhatItAsksFor) {
 
   std::set<std::uint8_t> codes;
   for (Row& row : rows) {
-    const std::uint8_t code = shell_request_code(row.request);
+    const auto code = static_cast<std::uint8_t>(row.request.index());
     SCOPED_TRACE(::testing::Message() << "ShellRequest code " << int(code));
     codes.insert(code);
     row.setup();
