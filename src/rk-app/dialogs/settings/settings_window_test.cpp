@@ -1,13 +1,13 @@
 // The settings window as a real window under the display server: each page captured at 1 and 2
 // pixels per point and compared with its picture, the subtitle preview drawn by the subtitle
-// rasteriser, a click that edits the form and is published the same frame, and a shortcut
-// captured from keys that xdotool types into the window.
+// rasteriser, the pointer hovering only what lies under it, a click that edits the form and is
+// published the same frame, and a shortcut captured from keys that xdotool types into the window.
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <expected>
 #include <cstdlib>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -16,6 +16,7 @@
 #include "rk-app/dialogs/dialog_window.h"
 #include "rk-app/dialogs/window_test_support.h"
 #include "rk-platform/gl_context_scope.h"
+#include "rk-platform/gl_window.h"
 #include "rk-ui/palette.h"
 #include "rk-ui/ui_test_support.h"
 
@@ -164,6 +165,45 @@ TEST_F(SettingsWindowFixture, EveryPageAtOneAndTwoPixelsPerPoint) {
   }
 }
 
+// The GUI's pointer is where the dialog's own events put it: over another window stacked above
+// the dialog it hovers nothing, even while the dialog has the keyboard focus, and once over the
+// dialog it is where it was moved to. (The toolkit's backend took SDL's last look at the
+// desktop's pointer, stale after a warp: a control under a covering window showed hovered, and
+// golden pictures taken while other tests moved the pointer once differed.)
+TEST_F(SettingsWindowFixture, APointerOverAWindowAboveTheDialogHoversNothing) {
+  auto dialog = open(1.0f);
+  ASSERT_TRUE(dialog);
+  dialog->settings.page = SettingsPage::Shortcuts;
+  shown(*dialog);
+  auto cover = rk::platform::GlWindow::create(
+      {.title = "Cover", .width = 600, .height = 700, .position = std::pair(0, 0)});
+  ASSERT_TRUE(cover) << cover.error();
+  const std::string id = x11_id("Lumora Viewer Settings");
+  ASSERT_FALSE(id.empty());
+  ASSERT_TRUE(run_quietly("xdotool windowfocus --sync " + id));
+  // Where "Shift+NumpadEnter" of "Previous random image" stands, under the cover. (The display
+  // server shows the cover there, so the dialog's GUI is asked what it hovers.)
+  ASSERT_TRUE(run_quietly("xdotool mousemove 330 266"));
+  int frames = 0;
+  drive(*dialog, [&] {
+    dialog->state.redraw_requested = true;
+    return ++frames == 6;
+  });
+  const ImGuiContext& gui = *dialog->gui->imgui();
+  EXPECT_FALSE(ImGui::IsMousePosValid(&gui.IO.MousePos));
+  EXPECT_EQ(gui.HoveredId, 0u);
+
+  // Once the cover goes, the pointer is over the dialog: the control shows hovered.
+  cover->hide();
+  ASSERT_TRUE(run_quietly("xdotool mousemove 331 266"));
+  frames = 0;
+  drive(*dialog, [&] {
+    dialog->state.redraw_requested = true;
+    return ++frames == 6;
+  });
+  EXPECT_NE(gui.HoveredId, 0u);
+}
+
 TEST_F(SettingsWindowFixture, AClickOnASwitchIsPublishedInTheFrameItHappens) {
   auto dialog = open(1.0f);
   ASSERT_TRUE(dialog);
@@ -208,9 +248,9 @@ TEST_F(SettingsWindowFixture, TheEndpointTestShowsItsOutcome) {
   auto dialog = open(1.0f);
   ASSERT_TRUE(dialog);
   dialog->settings.page = SettingsPage::AI;
-  dialog->settings.endpoint_test =
-      EndpointTestState([](const std::string&, const std::atomic<bool>&)
-                            -> std::expected<std::vector<std::string>, DescribeError> {
+  dialog->settings.endpoint_test = EndpointTestState(
+      [](const std::string&,
+         const std::atomic<bool>&) -> std::expected<std::vector<std::string>, DescribeError> {
         return std::vector<std::string>{"mistral-7b", "llava-1.6"};
       });
   dialog->settings.endpoint_test.start(dialog->settings.form.describe_endpoint);
