@@ -8,6 +8,7 @@
 
 #include "rk-app-core/subtitles/subtitle_preview.h"
 #include "rk-app/dialogs/settings/settings_rows.h"
+#include "rk-platform/utf8_text.h"
 #include "rk-ui/buttons.h"
 #include "rk-ui/extra_widgets.h"
 #include "rk-ui/toggle_switch.h"
@@ -212,9 +213,8 @@ const char* vertical_offset_hint(float offset) {
 }
 
 std::string font_combo_text(const std::optional<std::string>& family) {
-  if (!family) return "System";
-  const bool blank = family->find_first_not_of(" \t\n\r\f\v") == std::string::npos;
-  return blank ? std::string("System") : *family;
+  if (!family || rk::platform::trim_white_space(*family).empty()) return "System";
+  return *family;
 }
 
 void subtitle_text_section(const rk::ui::Palette& p, SettingsForm& form) {

@@ -37,7 +37,7 @@ std::uint8_t percent_alpha(double percent);
 // The hint of the Vertical row for an offset.
 const char* vertical_offset_hint(float offset);
 
-// The closed text of the Font combo: the family, or "System" when none or only blanks.
+// The closed text of the Font combo: the family, or "System" when none or only white space.
 std::string font_combo_text(const std::optional<std::string>& family);
 
 }  // namespace rk::app
