@@ -256,6 +256,60 @@ TEST_F(DialogRouting, AnEditShowsInTheMainWindowAndAHeldValueIsWrittenOnClose) {
   EXPECT_TRUE(core().settings_save_at);
 }
 
+// Esc and the close button end any dialog, but only the Password and Opening Archive dialogs
+// speak for an archive that is being opened: closing Settings, About or a Message leaves it
+// opening.
+TEST_F(DialogRouting, OnlyTheArchiveDialogsCancelARunningArchiveOpenWhenClosed) {
+  auto replies = platform::Channel<ArchiveOpenReply>::unbounded();
+  const auto progress = std::make_shared<rk::source::ArchiveProgress>();
+  core().listing_job.busy().restart(Clock::now(), rk::source::BusyKind::ArchiveOpen);
+  core().archive_job = ArchiveOpenJob{.replies = std::move(replies.receiver),
+                                      .progress = progress,
+                                      .archive = rig_.folder() / "big.7z",
+                                      .typed_password = std::nullopt,
+                                      .request = core().listing_job.busy().generation};
+  const platform::WindowEventKind esc = we::Key{PhysicalKey::Escape, true, false};
+  struct Case {
+    const char* what;
+    std::function<void()> open;
+    platform::WindowEventKind dismissal;
+  };
+  const Case cases[] = {
+      {"Settings, Esc",
+       [&] { core().shell_requests.push_back(shell::OpenDialog{DialogKind::Settings}); }, esc},
+      {"Settings, its close button",
+       [&] { core().shell_requests.push_back(shell::OpenDialog{DialogKind::Settings}); },
+       we::CloseRequested{}},
+      {"About, its close button",
+       [&] { core().shell_requests.push_back(shell::OpenDialog{DialogKind::About}); },
+       we::CloseRequested{}},
+      {"a Message, Esc", [&] { request_message_dialog(app(), "Something went wrong.", false); },
+       esc},
+  };
+  for (const Case& c : cases) {
+    c.open();
+    run_shell_requests(app());
+    ASSERT_TRUE(app().dialog) << c.what;
+    dialog_event(c.dismissal);
+    run_shell_requests(app());
+    EXPECT_FALSE(app().dialog) << c.what;
+    EXPECT_TRUE(core().archive_job) << c.what;
+    EXPECT_FALSE(progress->cancelled) << c.what;
+  }
+
+  // The Opening Archive dialog closed is the open cancelled.
+  app().pending_dialog =
+      dialog_request::OpeningArchive{"Opening \u201cbig.7z\u201d\u2026", progress};
+  run_shell_requests(app());
+  ASSERT_TRUE(app().dialog);
+  EXPECT_EQ(app().dialog->state.kind, DialogKind::OpeningArchive);
+  dialog_event(esc);
+  run_shell_requests(app());
+  EXPECT_FALSE(app().dialog);
+  EXPECT_FALSE(core().archive_job);
+  EXPECT_TRUE(progress->cancelled);
+}
+
 TEST_F(DialogRouting, APasswordIsAskedAgainThenTheDialogTurnsIntoOpeningArchive) {
   const std::filesystem::path archive = rig_.folder() / "locked.zip";
   apply_archive_outcome(app(), archive_outcome::NeedsPassword{archive, 0, false});
