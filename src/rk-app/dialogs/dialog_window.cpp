@@ -8,7 +8,6 @@
 
 #include "rk-app/dialogs/dialog_frame.h"
 #include "rk-app/dialogs/program_picture.h"
-#include "rk-platform/folder_picker.h"
 #include "rk-platform/gl_context_scope.h"
 #include "rk-platform/gpu_window_surface.h"
 #include "rk-ui/fonts.h"
@@ -131,7 +130,6 @@ std::expected<std::unique_ptr<DialogWindow>, std::string> open_dialog_window(
   dialog->settings = open_settings_state(request.settings ? *request.settings : Settings{},
                                          request.keymap ? *request.keymap : default_keymap(),
                                          request.refresh_rate);
-  dialog->services.pick_folder = rk::platform::pick_folder;
   state.text = request.text;
   state.kind = request.kind;
   state.focus_first = request.kind == DialogKind::Password || request.kind == DialogKind::AskImage;

@@ -15,6 +15,7 @@
 #include "rk-app/shell/shell_requests.h"
 #include "rk-app/shell/shell_test_support.h"
 #include "rk-app/shell/window_geometry.h"
+#include "rk-platform/linux_texts.h"
 
 namespace rk::app {
 namespace {
@@ -308,6 +309,51 @@ TEST_F(DialogRouting, OnlyTheArchiveDialogsCancelARunningArchiveOpenWhenClosed) 
   EXPECT_FALSE(app().dialog);
   EXPECT_FALSE(core().archive_job);
   EXPECT_TRUE(progress->cancelled);
+}
+
+// The settings' "Choose…" asks the App's chooser, the one the open dialogs use, for a folder; a
+// chooser that cannot be shown gives its reason for the page to show.
+TEST_F(DialogRouting, TheSettingsFolderChooserIsTheAppsChooser) {
+  class OneAnswer final : public platform::FileChooser {
+   public:
+    explicit OneAnswer(platform::ChooserResult answer) : answer_(std::move(answer)) {}
+    platform::ChooserResult choose(const platform::ChooserRequest& request) override {
+      asked.push_back(request);
+      return answer_;
+    }
+    std::vector<platform::ChooserRequest> asked;
+
+   private:
+    platform::ChooserResult answer_;
+  };
+  core().shell_requests.push_back(shell::OpenDialog{DialogKind::Settings});
+  run_shell_requests(app());
+  ASSERT_TRUE(app().dialog);
+  const SettingsServices& services = app().dialog->services;
+  ASSERT_TRUE(services.pick_folder);
+
+  auto picking = std::make_unique<OneAnswer>(std::vector<std::filesystem::path>{"/srv/photos"});
+  OneAnswer& asked = *picking;
+  app().file_chooser = std::move(picking);
+  const FolderChoice picked = services.pick_folder(std::filesystem::path("/home/u/Pictures"));
+  ASSERT_EQ(asked.asked.size(), 1u);
+  EXPECT_TRUE(asked.asked[0].folder);
+  EXPECT_EQ(asked.asked[0].start_folder, std::filesystem::path("/home/u/Pictures"));
+  ASSERT_TRUE(picked && *picked);
+  EXPECT_EQ(**picked, std::filesystem::path("/srv/photos"));
+
+  app().file_chooser = std::make_unique<OneAnswer>(std::vector<std::filesystem::path>{});
+  const FolderChoice cancelled = services.pick_folder(std::nullopt);
+  ASSERT_TRUE(cancelled);
+  EXPECT_FALSE(*cancelled);
+
+  const std::string none(platform::texts::kNoFileChooser);
+  app().file_chooser = std::make_unique<OneAnswer>(
+      std::unexpected(platform::IoError(platform::IoErrorKind::NotFound, none)));
+  const FolderChoice missing = services.pick_folder(std::nullopt);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), none);
+  EXPECT_NE(rig_.diagnostics().find(none), std::string::npos) << rig_.diagnostics();
 }
 
 TEST_F(DialogRouting, APasswordIsAskedAgainThenTheDialogTurnsIntoOpeningArchive) {

@@ -101,7 +101,7 @@ void settings_page(const rk::ui::Palette& palette, SettingsWindowState& state,
       break;
     case SettingsPage::General:
     default:
-      general_page(palette, state.form, services);
+      general_page(palette, state.form, state.folder_chooser_error, services);
       break;
   }
   ImGui::PopStyleVar();

@@ -5,9 +5,12 @@
 //
 // Main thread, inside a GUI pass of the settings window (or the offline settings picture).
 
+#include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "rk-app/dialogs/settings/settings_window_state.h"
 #include "rk-hud/subtitle_rasterizer.h"
@@ -15,13 +18,17 @@
 
 namespace rk::app {
 
+// What the folder chooser answered: the folder picked, none when the user cancelled, or why no
+// chooser could be shown, in the user's words.
+using FolderChoice = std::expected<std::optional<std::filesystem::path>, std::string>;
+
 // What the pages need from outside the window.
 struct SettingsServices {
   // The subtitle engine's rasteriser for the preview; none while it is being built.
   rk::hud::SubtitleRasterizer* rasterizer = nullptr;
-  // The folder picker (modal), starting in the given folder; none when cancelled.
-  std::function<std::optional<std::filesystem::path>(const std::optional<std::filesystem::path>&)>
-      pick_folder;
+  // The desktop's folder chooser (modal), starting in the given folder; without one, the General
+  // page's "Choose…" says that no chooser is available.
+  std::function<FolderChoice(const std::optional<std::filesystem::path>&)> pick_folder;
   // Makes the viewer the desktop's default for its file types.
   std::function<void()> set_default_viewer;
 };
