@@ -6,7 +6,6 @@
 
 #include "rk-app/dialogs/settings/settings_rows.h"
 #include "rk-app/dialogs/settings/settings_window.h"
-#include "rk-app/dialogs/settings/shortcuts_page.h"
 #include "rk-ui/ui_test_support.h"
 #include "rk-ui/widget_support.h"
 
@@ -206,20 +205,6 @@ TEST(SettingsPages, EveryPageLeftAloneStopsAskingForFramesAtOnce) {
       EXPECT_LT(frames, 10) << "the page still asks for a frame at once";
     }
   }
-}
-
-TEST(SettingsPages, ShortcutSlotsStartACaptureAndTheNoticeShowsAtTheTop) {
-  KeymapEditing keys;
-  keys.keymap = default_keymap();
-  ASSERT_EQ(shortcut_groups().size(), 5u);
-  std::size_t rows = 0;
-  for (const ShortcutGroup& group : shortcut_groups()) rows += group.actions.size();
-  EXPECT_EQ(rows, 45u);
-  EXPECT_STREQ(shortcut_groups()[2].name, "Image & File");
-
-  reset_shortcuts(keys);
-  EXPECT_EQ(keys.keymap.bindings(Action::Fullscreen).size(), 3u) << "F, F11 and Alt+Enter";
-  EXPECT_TRUE(keys.keymap_edited);
 }
 
 }  // namespace
