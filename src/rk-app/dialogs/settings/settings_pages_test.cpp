@@ -255,6 +255,20 @@ TEST(AiPage, TheModelMenuListsTheTestsModelsVisionFirst) {
   EXPECT_EQ(rig.state.form.describe_model, "");
 }
 
+// The two switches of the AI page stand alone, where the General page's carry "On" or "Off".
+TEST(AiPage, ItsSwitchesCarryNoOnOrOffText) {
+  SettingsRig ai(SettingsPage::AI);
+  EXPECT_FALSE(shows(ai.texts, "On"));
+  EXPECT_FALSE(shows(ai.texts, "Off"));
+  const ImGuiID speak = ai.page_item({"Speak descriptions", "speak_descriptions"});
+  ASSERT_TRUE(ai.click(speak));
+  EXPECT_TRUE(ai.state.form.speak_descriptions);
+  EXPECT_FALSE(shows(ai.texts, "On"));
+
+  SettingsRig general(SettingsPage::General);
+  expect_in_order(general.texts, {"Open new folders recursively", "On", "Show archives", "On"});
+}
+
 TEST(SettingsPages, ShortcutSlotsStartACaptureAndTheNoticeShowsAtTheTop) {
   ASSERT_EQ(shortcut_groups().size(), 5u);
   std::size_t rows = 0;
