@@ -46,6 +46,9 @@ inline constexpr SettingsTab kSettingsTabs[] = {{"General", SettingsPage::Genera
 
 // The page margins inside the scroll area.
 inline constexpr float kPageMarginX = 28.0f, kPageMarginTop = 16.0f, kPageMarginBottom = 24.0f;
+// The tab row starts at the page's left margin with its tabs kTabGap apart; where the labels in
+// the system's font would run past the right margin the gaps narrow, to kMinTabGap at least.
+inline constexpr float kTabGap = 24.0f, kMinTabGap = 12.0f;
 
 void settings_window_body(SettingsWindowState& state, const SettingsServices& services);
 // The tab row; a click on another tab selects it at once.
