@@ -90,6 +90,7 @@ std::expected<std::unique_ptr<DialogWindow>, std::string> open_dialog_window(
   if (!device)
     return std::unexpected(fmt::format("the dialog's GPU device: {}", device.error().text));
   dialog->device = std::make_unique<rk::platform::GpuDevice>(std::move(*device));
+  dialog->services.max_texture_side = dialog->device->limits().max_texture_dimension_2d;
   dialog->surface = std::make_unique<rk::platform::GpuSurface>(
       rk::platform::create_window_surface(*dialog->window));
 

@@ -271,5 +271,33 @@ TEST(SettingsPages, EveryPageLeftAloneStopsAskingForFramesAtOnce) {
   }
 }
 
+// The subtitle preview's texture stays within the largest side the renderer takes: on a device
+// that takes 100 pixels the preview at 2 pixels a point is 50 points wide and its texture 100 x
+// 100 pixels; with room it spans the page's width at 300 pixels high.
+TEST(SubtitlesPreview, StaysWithinTheRenderersLargestTexture) {
+  const std::filesystem::path fonts[] = {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"};
+  rk::hud::SubtitleRasterizer rasterizer = rk::hud::SubtitleRasterizer::with_font_files(fonts);
+  const auto preview = [&](std::uint32_t max_side) {
+    TestGui gui;
+    gui.width = 560;
+    gui.height = 3000;  // the whole page: no scroll bar
+    gui.ppp = 2;
+    SettingsWindowState state = open_settings_state(Settings{}, default_keymap(), 60);
+    state.page = SettingsPage::Subtitles;
+    SettingsServices services;
+    services.rasterizer = &rasterizer;
+    services.max_texture_side = max_side;
+    for (int frame = 0; frame < 3; ++frame)
+      gui.frame([&] { settings_window_body(state, services); });
+    EXPECT_TRUE(state.preview.texture);
+    EXPECT_EQ(state.preview.texture.width(), state.preview.key.width);
+    return std::pair(state.preview.key.width, state.preview.key.height);
+  };
+  EXPECT_EQ(preview(100), std::pair(100u, 100u));
+  const auto [width, height] = preview(4096);
+  EXPECT_GT(width, 2 * 480u) << "the page's width, some 490 points";
+  EXPECT_EQ(height, 300u);
+}
+
 }  // namespace
 }  // namespace rk::app

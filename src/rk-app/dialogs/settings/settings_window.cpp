@@ -107,7 +107,8 @@ void settings_page(const rk::ui::Palette& palette, SettingsWindowState& state,
       appearance_page(palette, state.form);
       break;
     case SettingsPage::Subtitles:
-      subtitles_page(palette, state.form, state.preview, services.rasterizer);
+      subtitles_page(palette, state.form, state.preview, services.rasterizer,
+                     services.max_texture_side);
       break;
     case SettingsPage::AI:
       ai_page(palette, state.form, state.endpoint_test, state.keys.keymap);

@@ -18,6 +18,9 @@
 
 namespace rk::app {
 
+// The largest texture side every OpenGL 4.5 device takes.
+inline constexpr std::uint32_t kLeastMaxTextureSide = 16384;
+
 // What the folder chooser answered: the folder picked, none when the user cancelled, or why no
 // chooser could be shown, in the user's words.
 using FolderChoice = std::expected<std::optional<std::filesystem::path>, std::string>;
@@ -31,6 +34,9 @@ struct SettingsServices {
   std::function<FolderChoice(const std::optional<std::filesystem::path>&)> pick_folder;
   // Makes the viewer the desktop's default for its file types.
   std::function<void()> set_default_viewer;
+  // The largest texture side the GUI's renderer takes, in pixels: the dialog's device's, set
+  // when the window opens; until then the least an OpenGL 4.5 device offers.
+  std::uint32_t max_texture_side = kLeastMaxTextureSide;
 };
 
 // The tabs in display order, with their icons.

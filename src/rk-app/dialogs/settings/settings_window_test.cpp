@@ -151,6 +151,8 @@ TEST_F(SettingsWindowFixture, EveryPageAtOneAndTwoPixelsPerPoint) {
   for (const float scale : {1.0f, 2.0f}) {
     auto dialog = open(scale);
     ASSERT_TRUE(dialog);
+    // The subtitle preview keeps within what the window's own device takes.
+    EXPECT_EQ(dialog->services.max_texture_side, dialog->device->limits().max_texture_dimension_2d);
     if (scale == 2.0f) {
       // Twice the size would not fit the display server's screen: a shorter window.
       dialog->window->request_inner_size(1120, 1000);

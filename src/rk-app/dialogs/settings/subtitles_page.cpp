@@ -128,10 +128,11 @@ bool font_family_combo(const rk::ui::Palette& p, SubtitleStyle& style) {
 
 // The preview area: the cached texture, rendered again when its key changed.
 void preview_area(const rk::ui::Palette& p, const SettingsForm& form, SubtitlePreviewCache& cache,
-                  rk::hud::SubtitleRasterizer* rasterizer) {
+                  rk::hud::SubtitleRasterizer* rasterizer, std::uint32_t max_side) {
   rk::ui::UiContext& ui = rk::ui::UiContext::current();
   const float ppp = std::max(ui.pixels_per_point(), 0.01f);
-  float width = std::min(ImGui::GetContentRegionAvail().x, float(kMaxPreviewSide) / ppp);
+  max_side = std::max(max_side, 1u);
+  float width = std::min(ImGui::GetContentRegionAvail().x, float(max_side) / ppp);
   if (!(width >= 1.0f)) width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
   const ImVec2 pos = ImGui::GetCursorScreenPos();
   const ImRect area(pos, ImVec2(pos.x + width, pos.y + kPreviewHeight));
@@ -153,7 +154,7 @@ void preview_area(const rk::ui::Palette& p, const SettingsForm& form, SubtitlePr
 
   const auto side = [&](float points) {
     const double px = std::round(double(points) * ppp);
-    return std::uint32_t(std::clamp(px, 1.0, double(kMaxPreviewSide)));
+    return std::uint32_t(std::clamp(px, 1.0, double(max_side)));
   };
   const auto& bar_colour = p.dark ? form.letterbox : form.letterbox_light;
   SubtitlePreviewKey key{.style = previewed_style(form),
@@ -255,8 +256,8 @@ void subtitle_layout_section(const rk::ui::Palette& p, SettingsForm& form) {
 }
 
 void subtitles_page(const rk::ui::Palette& palette, SettingsForm& form, SubtitlePreviewCache& cache,
-                    rk::hud::SubtitleRasterizer* rasterizer) {
-  preview_area(palette, form, cache, rasterizer);
+                    rk::hud::SubtitleRasterizer* rasterizer, std::uint32_t max_texture_side) {
+  preview_area(palette, form, cache, rasterizer, max_texture_side);
   section(palette, "Behavior", [&] { behavior_section(palette, form); });
   ImGui::Dummy(ImVec2(0, kSectionGap));
   section(palette, "Text", [&] { subtitle_text_section(palette, form); });
