@@ -2,14 +2,62 @@
 // keys, typed text and clicks, and what each records. The pinned fonts keep the layout fixed.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <new>
+#include <vector>
 
 #include "rk-app/dialogs/dialog_frame.h"
 #include "rk-app/dialogs/dialog_kinds.h"
 #include "rk-platform/zeroing_free.h"
 #include "rk-ui/ui_context.h"
 #include "rk-ui/ui_test_support.h"
+
+namespace rk::app {
+namespace {
+
+// What a watched heap block held when it went back to the allocator (array delete, as
+// SecureString releases its buffer). One block at a time; the test that sets it clears it.
+struct ReleaseWatch {
+  ReleaseWatch(const void* watched, std::size_t bytes_held) : block(watched), size(bytes_held) {}
+  const void* block;
+  std::size_t size;
+  bool released = false;
+  std::vector<unsigned char> bytes;
+};
+ReleaseWatch*& release_watch() {
+  static ReleaseWatch* watch = nullptr;
+  return watch;
+}
+
+}  // namespace
+
+void note_array_release(void* block) noexcept {
+  ReleaseWatch* watch = release_watch();
+  if (!watch || block != watch->block) return;
+  const auto* bytes = static_cast<const unsigned char*>(block);
+  watch->bytes.assign(bytes, bytes + watch->size);
+  watch->released = true;
+}
+
+}  // namespace rk::app
+
+// The program's array new and delete for this test binary: plain malloc and free, with the
+// watched block's bytes read just before it is freed.
+void* operator new[](std::size_t size) {
+  if (void* block = std::malloc(size ? size : 1)) return block;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  return std::malloc(size ? size : 1);
+}
+void operator delete[](void* block) noexcept {
+  rk::app::note_array_release(block);
+  std::free(block);
+}
+void operator delete[](void* block, std::size_t) noexcept { operator delete[](block); }
+void operator delete[](void* block, const std::nothrow_t&) noexcept { operator delete[](block); }
 
 namespace rk::app {
 namespace {
@@ -216,20 +264,35 @@ TEST(DialogGui, AboutNeverDecidesAndOnlyAClickOnTheLinkOpensIt) {
   EXPECT_EQ(addresses_opened, 1);
 }
 
+// A copy handed out and then replaced by a second confirmation, or released with the dialog, is
+// all zeros when its memory goes back to the allocator.
 TEST(DialogFrame, ADecisionStaysUntilTakenAndAReplacedPasswordCopyIsWiped) {
   DialogState state;
   state.kind = DialogKind::Password;
   state.password.assign("first");
   record_choice(state, DialogChoice::Confirmed);
   ASSERT_TRUE(state.password_out);
-  const char* first_copy = state.password_out->c_str();
-  EXPECT_STREQ(first_copy, "first");
+  EXPECT_EQ(state.password_out->view(), "first");
+  ReleaseWatch first(state.password_out->c_str(), state.password_out->size() + 1);
+  release_watch() = &first;
   state.password.assign("second");
   record_choice(state, DialogChoice::Open);  // a frame without a decision keeps it
   EXPECT_EQ(state.choice, DialogChoice::Confirmed);
   EXPECT_EQ(state.password_out->view(), "first");
+  EXPECT_FALSE(first.released);
+
   record_choice(state, DialogChoice::Confirmed);
   EXPECT_EQ(state.password_out->view(), "second");
+  ASSERT_TRUE(first.released) << "the first copy went when the second replaced it";
+  EXPECT_EQ(first.bytes, std::vector<unsigned char>(6, 0)) << "its five letters and the NUL";
+
+  ReleaseWatch second(state.password_out->c_str(), state.password_out->size() + 1);
+  release_watch() = &second;
+  state.wipe_password_out();  // as the window's release does
+  release_watch() = nullptr;
+  ASSERT_TRUE(second.released);
+  EXPECT_EQ(second.bytes, std::vector<unsigned char>(7, 0));
+  EXPECT_FALSE(state.password_out);
 }
 
 TEST(DialogFrame, RedrawsAfterTheGuisDelayAndRetriesADroppedFrame) {
