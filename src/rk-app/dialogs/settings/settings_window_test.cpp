@@ -129,7 +129,10 @@ struct SettingsWindowFixture : ::testing::Test {
     return picture;
   }
 
+  // The window's picture against its golden one. The pointer is parked first: other tests on
+  // the same display server move it, and one left over the dialog shows a control hovered.
   void look(DialogWindow& dialog, const std::string& name) {
+    park_pointer();
     const auto golden = std::filesystem::path(RK_SOURCE_ROOT) /
                         "src/rk-app/dialogs/settings/testdata" / (name + ".png");
     const auto actual = std::filesystem::path(RK_DIALOGS_ACTUAL_DIR) / (name + ".png");
@@ -286,7 +289,6 @@ TEST_F(SettingsWindowFixture, AShortcutIsCapturedFromTheKeysPressedInTheWindow) 
   EXPECT_EQ(dialog->settings.keys.shortcut_notice,
             "Moved Ctrl+C from \xE2\x80\x9C"
             "Copy image\xE2\x80\x9D");
-  park_pointer();
   look(*dialog, "settings_shortcuts_moved_1x");
 }
 
