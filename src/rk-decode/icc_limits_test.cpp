@@ -23,16 +23,16 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-std::uint32_t be32(const Bytes& b, std::size_t at) {
+std::uint32_t icc_u32(const Bytes& b, std::size_t at) {
   return std::uint32_t(b[at]) << 24 | std::uint32_t(b[at + 1]) << 16 |
          std::uint32_t(b[at + 2]) << 8 | b[at + 3];
 }
 
-void put_be32(Bytes& b, std::uint32_t v) {
+void append_u32(Bytes& b, std::uint32_t v) {
   for (int shift = 24; shift >= 0; shift -= 8) b.push_back(std::uint8_t(v >> shift));
 }
 
-Bytes saved(cmsHPROFILE p) {
+Bytes saved_profile(cmsHPROFILE p) {
   cmsUInt32Number size = 0;
   EXPECT_TRUE(cmsSaveProfileToMem(p, nullptr, &size));
   Bytes bytes(size);
@@ -43,9 +43,9 @@ Bytes saved(cmsHPROFILE p) {
 
 // The offset of the tag `signature` in a saved profile (0 when it has none).
 std::size_t tag_offset(const Bytes& profile, const char (&signature)[5]) {
-  const std::uint32_t wanted = be32(Bytes(signature, signature + 4), 0);
-  for (std::uint32_t i = 0, n = be32(profile, 128); i < n; ++i) {
-    if (be32(profile, 132 + i * 12) == wanted) return be32(profile, 136 + i * 12);
+  const std::uint32_t wanted = icc_u32(Bytes(signature, signature + 4), 0);
+  for (std::uint32_t i = 0, n = icc_u32(profile, 128); i < n; ++i) {
+    if (icc_u32(profile, 132 + i * 12) == wanted) return icc_u32(profile, 136 + i * 12);
   }
   return 0;
 }
@@ -66,7 +66,7 @@ Bytes p3_with_lookup_table(double version, std::uint32_t grid) {
   EXPECT_TRUE(cmsWriteTag(p, cmsSigAToB0Tag, lut));
   cmsPipelineFree(lut);
   cmsFreeToneCurve(gamma);
-  return saved(p);
+  return saved_profile(p);
 }
 
 // The A2B0 table's grid raised to `grid` points on each of its three inputs: 255 declares
@@ -79,7 +79,7 @@ Bytes with_declared_grid(Bytes profile, std::uint8_t grid) {
     profile[tag + 10] = grid;
   } else {
     EXPECT_EQ(type, "mAB ");
-    const std::size_t clut = tag + be32(profile, tag + 24);
+    const std::size_t clut = tag + icc_u32(profile, tag + 24);
     for (int i = 0; i < 3; ++i) profile[clut + i] = grid;
   }
   return profile;
@@ -95,7 +95,7 @@ Bytes long_red_curve(std::uint32_t red_points) {
   cmsToneCurve* red = cmsBuildTabulatedToneCurve16(nullptr, red_points, table.data());
   cmsToneCurve* rest = cmsBuildGamma(nullptr, 1.8);
   cmsToneCurve* curves[3] = {red, rest, rest};
-  Bytes bytes = saved(cmsCreateRGBProfile(&d65, &testing::kSrgbPrimaries, curves));
+  Bytes bytes = saved_profile(cmsCreateRGBProfile(&d65, &testing::kSrgbPrimaries, curves));
   cmsFreeToneCurve(red);
   cmsFreeToneCurve(rest);
   return bytes;
@@ -112,9 +112,9 @@ Bytes png_with_profile(const Bytes& profile) {
   Bytes chunk = {'i', 'C', 'C', 'P', 'i', 'c', 'c', 0, 0};
   chunk.insert(chunk.end(), packed.begin(), packed.end());
   Bytes out(png->begin(), png->begin() + 33);  // signature and IHDR
-  put_be32(out, std::uint32_t(chunk.size() - 4));
+  append_u32(out, std::uint32_t(chunk.size() - 4));
   out.insert(out.end(), chunk.begin(), chunk.end());
-  put_be32(out, std::uint32_t(crc32(0, chunk.data(), uInt(chunk.size()))));
+  append_u32(out, std::uint32_t(crc32(0, chunk.data(), uInt(chunk.size()))));
   out.insert(out.end(), png->begin() + 33, png->end());
   return out;
 }
