@@ -171,6 +171,8 @@ std::expected<void, std::string> create_main_window(App& app, platform::EventLoo
   core.hud_fonts = rk::hud::load_hud_fonts();
   // The appearance again, now through the renderer the core owns.
   core.handle_event(event::ThemeChanged{true});
+  // Everything the HUD and the overlay drew before there was a window is drawn again.
+  core.reset_view_state();
 
   core.refresh_prefetch();
   if (app.pending_launch) {
