@@ -4,6 +4,7 @@
 // release that arrive between two passes reach the GUI in two passes, so no click is lost.
 //
 //   state.input.pointer_moved(x, y);          // shell, per event (physical pixels)
+//   state.input.wheel(0, 1);                  // shell, a wheel turned over the overlay
 //   state.input.apply(ImGui::GetIO(), ppp);   // the pass, before its GUI frame
 //
 // Main thread only.
@@ -16,12 +17,17 @@
 
 namespace rk::app {
 
+// A touchpad's pixel deltas as wheel lines: about what one line scrolls the GUI's lists.
+inline constexpr float kPixelsPerWheelLine = 65.0f;
+
 class OverlayInput {
  public:
   void pointer_moved(double x, double y) { position_ = ImVec2(float(x), float(y)); }
   void pointer_left() { position_.reset(); }
   // 0 primary, 1 secondary, 2 middle.
   void button(int index, bool pressed);
+  // In wheel lines, as the GUI counts them: dy positive away from the user, dx positive to the
+  // left.
   void wheel(float dx, float dy);
 
   // Sets the GUI's pointer for this pass: the position in points, the buttons after at most one
