@@ -87,6 +87,9 @@ struct OverlayState {
   std::optional<OverlayInstant> last_pass_at;  // the GUI's time advances by the passes' gaps
   bool needs_redraw = false;
   bool overlay_active = false;  // the target has been handed to the render host
+  // The last pass drew an element fading in or out: the next pass is due a refresh later (the
+  // first pass of a fade-out draws its copy at full strength and asks for nothing itself).
+  bool fading = false;
 };
 
 }  // namespace rk::app

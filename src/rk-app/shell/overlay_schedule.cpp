@@ -291,8 +291,8 @@ std::optional<Instant> pass_now(App& app) {
                        now);
   const bool acted = overlay.needs_redraw;
   // Pointer changes still waiting reach the GUI in the next pass, and so does a context menu
-  // that waits for the pass after its click.
-  overlay.needs_redraw = overlay.input.pending() || app.drawn_menus.context_waits;
+  // that waits for the pass after its click; a fade goes on in the next pass.
+  overlay.needs_redraw = overlay.input.pending() || app.drawn_menus.context_waits || overlay.fading;
   app.overlay_needs_redraw = false;
   state.overlay_shown = overlay.overlay_active;
   app.pointer_over_ui = overlay.pointer_over_ui;

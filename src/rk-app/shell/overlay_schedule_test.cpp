@@ -262,6 +262,37 @@ TEST(OverlaySchedule, TheFoldersPanelAndTheInspectorFadeInAndOut) {
   EXPECT_FALSE(app.overlay_state.tree_fade.visible);
 }
 
+// Closing the inspector keeps the passes coming until its fade-out has run: the first pass
+// draws the kept copy at full strength and the GUI asks for nothing more, so the schedule must.
+TEST(OverlaySchedule, AFadeOutKeepsThePassesComingUntilItEnds) {
+  ShellRig rig;
+  App& app = rig.app;
+  AppCore& core = app.core;
+  core.inspector_page = 0;
+  update_fades(app);
+  run_overlay_pass(app);
+  core.frame_time += 1s;
+  update_fades(app);
+  run_overlay_pass(app);  // the copy is kept
+  ASSERT_TRUE(app.overlay.inspector_cache);
+
+  core.inspector_page = kInspectorClosed;
+  update_fades(app);
+  const Instant closed = core.frame_time;
+  run_overlay_pass(app);
+  EXPECT_TRUE(app.overlay.fading);
+  for (int i = 1; i <= 20 && app.overlay.inspector_cache; ++i) {
+    core.frame_time = closed + i * 20ms;
+    update_fades(app);
+    const std::optional<Instant> wake = run_overlay_pass(app);
+    if (!app.overlay.inspector_cache) break;
+    ASSERT_TRUE(wake) << "the fade-out stopped after " << i * 20 << " ms";
+    EXPECT_LE(*wake, core.frame_time + core.refresh_period);
+  }
+  EXPECT_FALSE(app.overlay.inspector_cache) << "the copy goes once the fade has run";
+  EXPECT_FALSE(app.overlay.fading);
+}
+
 // Over a shown side panel's resize strip (points; the window's scale 1) the pointer is the
 // resize shape, edges included; the GUI's own resize and text shapes come through.
 TEST(PointerShape, TheSidePanelsStripsAndTheGuisShapes) {
