@@ -12,6 +12,7 @@
 #include <imgui.h>
 
 #include <array>
+#include <cstdint>
 #include <deque>
 #include <optional>
 
@@ -29,11 +30,13 @@ class OverlayInput {
   // In wheel lines, as the GUI counts them: dy positive away from the user, dx positive to the
   // left.
   void wheel(float dx, float dy);
+  // Ctrl+C for the GUI: down in the next pass, up in the one after.
+  void copy_chord() { copy_ = CopyChord::Press; }
 
   // Sets the GUI's pointer for this pass: the position in points, the buttons after at most one
   // change each, the wheel turned since the last pass. True when changes wait for the next pass.
   bool apply(ImGuiIO& io, float pixels_per_point);
-  bool pending() const { return !changes_.empty(); }
+  bool pending() const { return !changes_.empty() || copy_ != CopyChord::None; }
 
  private:
   struct Change {
@@ -44,6 +47,7 @@ class OverlayInput {
   std::array<bool, 3> down_{};
   std::deque<Change> changes_;
   float wheel_x_ = 0, wheel_y_ = 0;
+  enum class CopyChord : std::uint8_t { None, Press, Release } copy_ = CopyChord::None;
 };
 
 }  // namespace rk::app

@@ -1,6 +1,7 @@
 #include "rk-app/overlay/overlay_pass.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <iostream>
@@ -18,6 +19,12 @@ namespace rk::app {
 namespace {
 
 constexpr double kFirstFrameSeconds = 1.0 / 60.0;
+
+// The GUI's focused text field holds a selection.
+bool text_field_selection() {
+  const ImGuiContext& g = *ImGui::GetCurrentContext();
+  return g.ActiveId != 0 && g.InputTextState.ID == g.ActiveId && g.InputTextState.HasSelection();
+}
 
 }  // namespace
 
@@ -126,7 +133,13 @@ void render_overlay_frame(OverlayState& state, AppCore& core, const OverlayWindo
                                          : kFirstFrameSeconds;
     state.last_pass_at = now;
     state.gui->make_current();
-    if (state.input.apply(ImGui::GetIO(), window.scale)) state.needs_redraw = true;
+    ImGuiIO& io = ImGui::GetIO();
+    if (state.input.apply(io, window.scale)) state.needs_redraw = true;
+    // What a text field copies goes to the system clipboard through the shell.
+    io.ClipboardUserData = &state;
+    io.SetClipboardTextFn = [](void* user, const char* text) {
+      static_cast<OverlayState*>(user)->copied_text = text;
+    };
     // The Thumbnails tab takes the strip's scroll request in every pass that shows it.
     const AppCoreThumbItems items(core);
     const bool thumbs = thumbnails_shown(core);
@@ -150,6 +163,11 @@ void render_overlay_frame(OverlayState& state, AppCore& core, const OverlayWindo
         state.held_button, commands,
         thumbs ? std::function<void()>(draw_thumbnails) : std::function<void()>(), shell.shell_gui);
     state.wanted_cursor = ImGui::GetMouseCursor();
+    state.text_selected = text_field_selection();
+    if (auto copied = std::exchange(state.copied_text, std::nullopt)) {
+      core.shell_requests.push_back(
+          shell::CopyToClipboard{shell::TextCopy{std::move(*copied), std::nullopt}});
+    }
     state.pointer_over_ui = ImGui::GetIO().WantCaptureMouse;
     state.redraw_deadline = redraw_deadline(out.repaint_after, now);
     auto rendered = state.gpu->renderer.render(out, state.gui->textures(),

@@ -90,6 +90,9 @@ struct OverlayState {
   // The last pass drew an element fading in or out: the next pass is due a refresh later (the
   // first pass of a fade-out draws its copy at full strength and asks for nothing itself).
   bool fading = false;
+  // A text field of the last pass holds a selection: Ctrl+C is the GUI's.
+  bool text_selected = false;
+  std::optional<std::string> copied_text;  // what the GUI copied in the pass, for the clipboard
 };
 
 }  // namespace rk::app

@@ -67,6 +67,12 @@ bool on_key(App& app, const we::Key& key) {
     quit(app);
     return true;
   }
+  // Ctrl+C over selected text of the overlay copies that text, not the picture.
+  if (key.key == platform::PhysicalKey::KeyC && core.modifiers.ctrl && app.overlay.text_selected) {
+    app.overlay.input.copy_chord();
+    app.overlay_needs_redraw = true;
+    return true;
+  }
   if (!code) return true;
   const Modifiers& held = core.modifiers;
   core.handle_event(event::KeyDown{held.ctrl, held.shift, held.alt, held.cmd, key.repeat, *code});

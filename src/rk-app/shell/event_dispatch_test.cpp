@@ -234,6 +234,31 @@ TEST(EventDispatch, ThePanelUnderThePointerTakesTheWheelAndTheMoves) {
   EXPECT_EQ(app.core.last_cursor, std::pair(1180.0f, 40.0f)) << "a drag of the picture";
 }
 
+// Ctrl+C while the overlay's text holds a selection is the GUI's (it copies that text): the
+// chord reaches the GUI's next pass, down then up, and the core does not copy the picture.
+TEST(EventDispatch, CtrlCOverSelectedTextIsTheOverlays) {
+  ShellRig rig;
+  App& app = rig.app;
+  send(app, we::ModifiersChanged{true, false, false, false});
+  app.overlay.text_selected = true;
+  press(app, PhysicalKey::KeyC);
+  EXPECT_TRUE(app.core.held_keys.empty()) << "the core saw no key";
+  EXPECT_TRUE(app.core.shell_requests.empty());
+  ASSERT_TRUE(app.overlay.input.pending());
+  ImGuiIO io;
+  app.overlay.input.apply(io, 1.0f);
+  EXPECT_TRUE(io.KeyCtrl);
+  EXPECT_TRUE(io.KeysDown[ImGuiKey_C]);
+  app.overlay.input.apply(io, 1.0f);
+  EXPECT_FALSE(io.KeysDown[ImGuiKey_C]);
+  EXPECT_FALSE(app.overlay.input.pending());
+  press(app, PhysicalKey::KeyC, false);
+
+  app.overlay.text_selected = false;
+  press(app, PhysicalKey::KeyC);
+  EXPECT_FALSE(app.overlay.input.pending()) << "without a selection the chord is the core's";
+}
+
 TEST(EventDispatch, TheSystemAskingToEndQuits) {
   ShellRig rig;
   platform::LoopEvent event = platform::QuitRequested{};
