@@ -77,18 +77,10 @@ struct Fade {
   std::optional<Instant> fade_out;
 };
 
-// A rectangle in points.
-struct PointRect {
-  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-  bool contains(float x, float y) const { return x >= x0 && x <= x1 && y >= y0 && y <= y1; }
-};
-
 // What the overlay scheduling keeps between passes.
 struct OverlayPassState {
   bool overlay_shown = false;  // a picture of the overlay is on the renderer
   std::optional<Instant> pass_at;
-  std::optional<PointRect> tree_grip;
-  std::optional<PointRect> inspector_grip;
   std::optional<Instant> hint_started;
   std::optional<Instant> hint_fade_out;
   std::optional<std::uint64_t> hint_item;

@@ -183,6 +183,8 @@ std::expected<void, std::string> create_main_window(App& app, platform::EventLoo
   // The appearance again, now through the renderer the core owns, and the accent for it.
   core.handle_event(event::ThemeChanged{desktop_dark});
   apply_os_accent(app);
+  // Everything the HUD and the overlay drew before there was a window is drawn again.
+  core.reset_view_state();
 
   core.refresh_prefetch();
   if (app.pending_launch) {

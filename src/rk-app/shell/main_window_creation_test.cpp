@@ -8,10 +8,13 @@
 
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "rk-app/dialogs/program_picture.h"
 #include "rk-app/shell/app.h"
+#include "rk-app/shell/event_dispatch.h"
 #include "rk-app/shell/fit_picture_check.h"
+#include "rk-app/shell/overlay_schedule.h"
 #include "rk-app/shell/platform_main_window.h"
 #include "rk-platform/test_portal_settings.h"
 #include "rk-platform/window_capture.h"
@@ -125,6 +128,36 @@ TEST_F(MainWindowCreation, AnEmptyListShowsOnlyTheBackgroundAndSizesTheRing) {
   EXPECT_EQ(app.core.prefetch_behind, 13u);
   EXPECT_FALSE(app.core.displayed);
   EXPECT_EQ(app.core.toolbar_inset, 68u);  // the menu bar and the toolbar
+}
+
+// What the HUD and the overlay drew before the window is forgotten once it exists: an empty
+// list asks the overlay for its open screen.
+TEST_F(MainWindowCreation, TheViewStateStartsAfreshWithTheWindow) {
+  App& app = make_app({});
+  app.core.loader.drawn = true;
+  ASSERT_TRUE(create_main_window(app, *loop_));
+  EXPECT_FALSE(app.core.loader.drawn);
+  EXPECT_TRUE(app.overlay_needs_redraw);
+}
+
+// A new size draws the overlay at that size at once, before the frame of that size: the UI
+// texture the renderer composites is never the previous, smaller one stretched.
+TEST_F(MainWindowCreation, ANewSizeDrawsTheOverlayAtThatSizeAtOnce) {
+  App& app = make_app({});
+  ASSERT_TRUE(create_main_window(app, *loop_));
+  ASSERT_TRUE(app.overlay.gpu);
+  run_overlay_pass(app);
+  ASSERT_EQ(app.overlay.gpu->target_width, 1280u);
+  window().request_inner_size(900, 600);
+  for (int i = 0; i < 500 && window().inner_size() != std::pair(900u, 600u); ++i) {
+    platform::GlWindow::pump_events();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(window().inner_size(), std::pair(900u, 600u));
+  platform::WindowEvent resized{app.main_window->id(), platform::window_event::Resized{900, 600}};
+  dispatch_window_event(app, resized);
+  EXPECT_EQ(app.overlay.gpu->target_width, 900u);
+  EXPECT_EQ(app.overlay.gpu->target_height, 600u);
 }
 
 TEST_F(MainWindowCreation, TheSavedRectangleIsUsedWhileAMonitorShowsIt) {
