@@ -148,18 +148,19 @@ class TarBuilder {
 };
 
 // A zip written by hand, for names, sizes and layouts no zip tool writes: stored members, or
-// members whose data are given already compressed (and encrypted).
+// members whose data are given already compressed (and encrypted), of any method.
 class ZipBuilder {
  public:
   // How a member given as its stored bytes is described.
   struct Layout {
     std::uint16_t flags = 0;   // general-purpose bit flags; bit 3 writes a data descriptor
-    std::uint16_t method = 0;  // 0 stored, 8 deflate
+    std::uint16_t method = 0;  // 0 stored, 8 deflate, ...
     std::uint16_t dos_time = 0;
     std::uint32_t crc = 0;     // of the plain bytes
     std::uint32_t size = 0;    // the uncompressed size both headers record
     Bytes central_extra = {};  // extra fields of the central record (after the ZIP64 one)
     Bytes comment = {};        // the central record's comment
+    Bytes local_extra = {};    // extra fields of the local header
   };
   struct Member {
     std::string name;
@@ -206,8 +207,9 @@ class ZipBuilder {
       put32(out, descriptor ? 0 : packed);
       put32(out, descriptor ? 0 : l.size);
       put16(out, static_cast<std::uint16_t>(m.name.size()));
-      put16(out, 0);
+      put16(out, static_cast<std::uint16_t>(l.local_extra.size()));
       out.insert(out.end(), m.name.begin(), m.name.end());
+      out.insert(out.end(), l.local_extra.begin(), l.local_extra.end());
       out.insert(out.end(), m.data.begin(), m.data.end());
       if (descriptor) {
         put32(out, 0x08074b50);
