@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -92,6 +93,28 @@ class MemoryReader final : public ByteReader {
 
  private:
   Bytes bytes_;
+  std::size_t pos_ = 0;
+};
+
+// A reader over bytes in memory whose read fails with a system I/O error (EIO) at byte fail_at:
+// the bytes before it are delivered, the read that would pass it fails (never when fail_at is at
+// or beyond the end).
+class FailingReader final : public ByteReader {
+ public:
+  FailingReader(Bytes bytes, std::size_t fail_at) : bytes_(std::move(bytes)), fail_at_(fail_at) {}
+  std::expected<std::size_t, IoError> read(std::span<std::uint8_t> out) override {
+    if (pos_ >= fail_at_ && pos_ < bytes_.size() && !out.empty()) {
+      return std::unexpected(IoError::from_errno(EIO, "read"));
+    }
+    const std::size_t n = std::min({out.size(), bytes_.size() - pos_, fail_at_ - pos_});
+    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(pos_), n, out.begin());
+    pos_ += n;
+    return n;
+  }
+
+ private:
+  Bytes bytes_;
+  std::size_t fail_at_;
   std::size_t pos_ = 0;
 };
 
