@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -95,6 +96,28 @@ class MemoryReader final : public ByteReader {
   std::size_t pos_ = 0;
 };
 
+// A reader over bytes in memory whose read fails with a system I/O error (EIO) at byte fail_at:
+// the bytes before it are delivered, the read that would pass it fails (never when fail_at is at
+// or beyond the end).
+class FailingReader final : public ByteReader {
+ public:
+  FailingReader(Bytes bytes, std::size_t fail_at) : bytes_(std::move(bytes)), fail_at_(fail_at) {}
+  std::expected<std::size_t, IoError> read(std::span<std::uint8_t> out) override {
+    if (pos_ >= fail_at_ && pos_ < bytes_.size() && !out.empty()) {
+      return std::unexpected(IoError::from_errno(EIO, "read"));
+    }
+    const std::size_t n = std::min({out.size(), bytes_.size() - pos_, fail_at_ - pos_});
+    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(pos_), n, out.begin());
+    pos_ += n;
+    return n;
+  }
+
+ private:
+  Bytes bytes_;
+  std::size_t fail_at_;
+  std::size_t pos_ = 0;
+};
+
 }  // namespace rk::archive::testing
 
 namespace rk::archive::testing {
@@ -148,18 +171,19 @@ class TarBuilder {
 };
 
 // A zip written by hand, for names, sizes and layouts no zip tool writes: stored members, or
-// members whose data are given already compressed (and encrypted).
+// members whose data are given already compressed (and encrypted), of any method.
 class ZipBuilder {
  public:
   // How a member given as its stored bytes is described.
   struct Layout {
     std::uint16_t flags = 0;   // general-purpose bit flags; bit 3 writes a data descriptor
-    std::uint16_t method = 0;  // 0 stored, 8 deflate
+    std::uint16_t method = 0;  // 0 stored, 8 deflate, ...
     std::uint16_t dos_time = 0;
     std::uint32_t crc = 0;     // of the plain bytes
     std::uint32_t size = 0;    // the uncompressed size both headers record
     Bytes central_extra = {};  // extra fields of the central record (after the ZIP64 one)
     Bytes comment = {};        // the central record's comment
+    Bytes local_extra = {};    // extra fields of the local header
   };
   struct Member {
     std::string name;
@@ -206,8 +230,9 @@ class ZipBuilder {
       put32(out, descriptor ? 0 : packed);
       put32(out, descriptor ? 0 : l.size);
       put16(out, static_cast<std::uint16_t>(m.name.size()));
-      put16(out, 0);
+      put16(out, static_cast<std::uint16_t>(l.local_extra.size()));
       out.insert(out.end(), m.name.begin(), m.name.end());
+      out.insert(out.end(), l.local_extra.begin(), l.local_extra.end());
       out.insert(out.end(), m.data.begin(), m.data.end());
       if (descriptor) {
         put32(out, 0x08074b50);

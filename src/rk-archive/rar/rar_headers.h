@@ -28,6 +28,8 @@ inline constexpr std::string_view kVersionUnsupported =
 inline constexpr std::string_view kMultiVolume = "Multi-volume RAR archives are not supported yet.";
 inline constexpr std::string_view kEncryptionVersion =
     "This RAR archive uses an encryption version that is not supported yet.";
+inline constexpr std::string_view kRar4EncryptedHeaders =
+    "This RAR archive is password protected, and RAR4 encryption is not supported yet.";
 inline constexpr std::string_view kTruncatedField = "truncated RAR header field";
 inline constexpr std::string_view kTruncatedExtra = "truncated RAR extra record";
 inline constexpr std::string_view kExtraOverruns = "RAR extra record overruns header";
