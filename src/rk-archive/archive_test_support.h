@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -79,6 +80,33 @@ inline Bytes random_bytes(std::size_t n, unsigned seed) {
 }
 
 inline Bytes as_bytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+// ZipCrypto's writing direction as PKWARE's APPNOTE gives it, written apart from the reader's
+// cipher so that the two check each other.
+inline void zipcrypto_encrypt(Bytes& bytes, std::string_view password) {
+  std::array<std::uint32_t, 256> table{};
+  for (std::uint32_t n = 0; n < 256; ++n) {
+    std::uint32_t c = n;
+    for (int bit = 0; bit < 8; ++bit) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    table[n] = c;
+  }
+  const auto crc = [&](std::uint32_t c, std::uint8_t b) {
+    return (c >> 8) ^ table[(c ^ b) & 0xFF];
+  };
+  std::uint32_t k0 = 0x12345678, k1 = 0x23456789, k2 = 0x34567890;
+  const auto update = [&](std::uint8_t plain) {
+    k0 = crc(k0, plain);
+    k1 = (k1 + (k0 & 0xFF)) * 134775813 + 1;
+    k2 = crc(k2, static_cast<std::uint8_t>(k1 >> 24));
+  };
+  for (const char c : password) update(static_cast<std::uint8_t>(c));
+  for (std::uint8_t& b : bytes) {
+    const std::uint16_t t = static_cast<std::uint16_t>(k2 | 2);
+    const auto key = static_cast<std::uint8_t>((std::uint32_t{t} * (t ^ 1u)) >> 8);
+    update(b);
+    b ^= key;
+  }
+}
 
 // A reader over bytes in memory.
 class MemoryReader final : public ByteReader {

@@ -153,6 +153,7 @@ class Renderer final : public RenderHost {
   const std::optional<HudLayer>& hud_layer(HudLayerKind kind) const {
     return hud_layers_[std::size_t(kind)];
   }
+  const std::optional<UiLayer>& ui_layer() const { return ui_layer_; }
   bool blank() const { return blank_; }
   bool planar_active() const { return planar_active_; }
   const std::array<std::uint8_t, 3>& background() const { return background_; }

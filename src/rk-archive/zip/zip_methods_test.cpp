@@ -27,6 +27,7 @@ using testing::run;
 using testing::TestTree;
 using testing::text_bytes;
 using testing::write_all;
+using testing::zipcrypto_encrypt;
 using testing::ZipBuilder;
 
 // Through the open the archive-open job runs.
@@ -135,7 +136,7 @@ Bytes zipcrypto(const Bytes& data, std::uint32_t crc, std::string_view password)
   Bytes out = {0x13, 0x8f, 0x42, 0x07, 0xd1, 0x6a,
                0x90, 0x3c, 0x5b, 0xe4, 0x21, static_cast<std::uint8_t>(crc >> 24)};
   out.insert(out.end(), data.begin(), data.end());
-  PkwareKeys(password).encrypt(out);
+  zipcrypto_encrypt(out, password);
   return out;
 }
 

@@ -25,6 +25,7 @@ using testing::run;
 using testing::TestTree;
 using testing::text_bytes;
 using testing::write_all;
+using testing::zipcrypto_encrypt;
 using testing::ZipBuilder;
 
 const auto kAll = [](std::string_view) { return true; };
@@ -138,33 +139,6 @@ Bytes deflate_block(const Bytes& plain, bool final) {
                static_cast<std::uint8_t>(~n >> 8)};
   out.insert(out.end(), plain.begin(), plain.end());
   return out;
-}
-
-// ZipCrypto's writing direction as PKWARE's APPNOTE gives it, written apart from the reader's
-// cipher so that the two check each other.
-void zipcrypto_encrypt(Bytes& bytes, std::string_view password) {
-  std::array<std::uint32_t, 256> table{};
-  for (std::uint32_t n = 0; n < 256; ++n) {
-    std::uint32_t c = n;
-    for (int bit = 0; bit < 8; ++bit) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    table[n] = c;
-  }
-  const auto crc = [&](std::uint32_t c, std::uint8_t b) {
-    return (c >> 8) ^ table[(c ^ b) & 0xFF];
-  };
-  std::uint32_t k0 = 0x12345678, k1 = 0x23456789, k2 = 0x34567890;
-  const auto update = [&](std::uint8_t plain) {
-    k0 = crc(k0, plain);
-    k1 = (k1 + (k0 & 0xFF)) * 134775813 + 1;
-    k2 = crc(k2, static_cast<std::uint8_t>(k1 >> 24));
-  };
-  for (const char c : password) update(static_cast<std::uint8_t>(c));
-  for (std::uint8_t& b : bytes) {
-    const std::uint16_t t = static_cast<std::uint16_t>(k2 | 2);
-    const auto key = static_cast<std::uint8_t>((std::uint32_t{t} * (t ^ 1u)) >> 8);
-    update(b);
-    b ^= key;
-  }
 }
 
 // data behind a ZipCrypto header whose last byte is check, encrypted with password.
