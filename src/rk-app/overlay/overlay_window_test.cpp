@@ -12,7 +12,7 @@
 #include <fstream>
 #include <thread>
 
-#include "rk-app/shell/window_golden_support.h"
+#include "rk-app/shell/window_golden_test_support.h"
 
 namespace rk::app::testing {
 namespace {
