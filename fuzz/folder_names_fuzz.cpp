@@ -63,18 +63,35 @@ void check_rows(const FolderTreeRows& rows) {
   if (rows.rows.size() != rows.targets.size()) std::abort();
 }
 
-void grow_panel_tree(const fs::path& opened, const std::vector<fs::path>& items, bool archives) {
-  if (items.empty()) return;
-  const fs::path current = items.front().parent_path();
+// A relative path that stays below the folder it is made in ("." and ".." are no folder names).
+bool is_folder_below(const std::string& name) {
+  if (name.empty() || name.front() == '/') return false;
+  for (const fs::path& part : fs::path(name)) {
+    if (part == "." || part == "..") return false;
+  }
+  return true;
+}
+
+// The Folders panel's tree grown as the listings would grow it: each folder a child of its
+// parent under one name (a listing never names "." or ".."), the way to the first item current.
+void grow_panel_tree(const fs::path& opened, const std::vector<std::string>& names, bool archives) {
+  std::vector<fs::path> folders;
+  for (const std::string& name : names) {
+    if (!is_folder_below(name)) continue;
+    fs::path folder = opened;
+    for (const fs::path& part : fs::path(name).parent_path()) {
+      if (part.empty()) continue;
+      folders.push_back(folder / part);
+      folder = folders.back();
+    }
+  }
+  const fs::path current = folders.empty() ? opened : folders.front();
   FolderTreeState tree(folder_tree_root(opened, current));
   tree.show_archives = archives;
   tree.set_current(current);
-  for (const fs::path& item : items) {
-    for (fs::path folder = item.parent_path(); folder.native().size() > opened.native().size();
-         folder = folder.parent_path()) {
-      tree.set_children(folder.parent_path(), {{ChildContainer::Kind::Folder, folder}});
-      tree.set_node_count(folder, 1);
-    }
+  for (const fs::path& folder : folders) {
+    tree.set_children(folder.parent_path(), {{ChildContainer::Kind::Folder, folder}});
+    tree.set_node_count(folder, 1);
   }
   (void)folder_tree_needs_rebuild(&tree, opened, current, archives);
   const auto rows = tree.visible_rows();
@@ -97,22 +114,13 @@ void as_source_items(const std::vector<std::string>& names, bool archives) {
   check_rows(build_folder_tree_rows(opened, current, &counts, false));
   (void)tree_position_key(opened, source, 0);
   for (const fs::path& item : items) (void)item_folder_key(item, opened);
-  grow_panel_tree(opened, items, archives);
+  grow_panel_tree(opened, names, archives);
 }
 
 void as_archive_members(std::vector<std::string> names) {
   const std::string member_folder(names.empty() ? "" : entry_folder(names.front()));
   const NameSource source(std::move(names));
   check_rows(build_archive_tree_rows(source, "/fuzz/photos.zip", member_folder));
-}
-
-// A relative path that stays below the folder it is made in ("." and ".." are no folder names).
-bool is_folder_below(const std::string& name) {
-  if (name.empty() || name.front() == '/') return false;
-  for (const fs::path& part : fs::path(name)) {
-    if (part == "." || part == "..") return false;
-  }
-  return true;
 }
 
 void as_folders_on_disk(const std::vector<std::string>& names, bool archives) {

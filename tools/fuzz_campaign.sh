@@ -3,6 +3,7 @@
 # libFuzzer's -fork over given cores, and prints one table line a target.
 #
 #   tools/fuzz_campaign.sh [--cores=2-7] [--fork=N] [--jobs=N] SECONDS TARGET... | all
+#   tools/fuzz_campaign.sh --table TARGET...   # the table again from the last run's logs
 #
 # --cores: the CPUs every fuzzer runs on (taskset; default all); --fork: the child processes of
 # each target (default 1: no -fork, one process); --jobs: targets fuzzed at the same time
@@ -19,15 +20,18 @@ cd "$(dirname "$0")/.."
 cores=""
 fork=1
 jobs=1
+table_only=""
 while [[ $# -gt 0 && $1 == --* ]]; do
   case $1 in
     --cores=*) cores=${1#--cores=} ;;
     --fork=*) fork=${1#--fork=} ;;
     --jobs=*) jobs=${1#--jobs=} ;;
+    --table) table_only=1 ;;
     *) echo "fuzz_campaign: unknown option $1" >&2; exit 2 ;;
   esac
   shift
 done
+[ -n "$table_only" ] && set -- 0 "$@"
 if [ $# -lt 2 ]; then
   echo "usage: tools/fuzz_campaign.sh [--cores=LIST] [--fork=N] [--jobs=N] SECONDS TARGET... | all" >&2
   exit 2
@@ -44,11 +48,13 @@ if [ "${targets[*]}" = all ]; then
 fi
 
 build=build/fuzz
-tools/fuzz.sh --build "${targets[@]}"
-
 stamp="$build/logs/campaign.start"
-mkdir -p "$build/logs"
-touch "$stamp"
+if [ -z "$table_only" ]; then
+  tools/fuzz.sh --build "${targets[@]}"
+
+  mkdir -p "$build/logs"
+  touch "$stamp"
+fi
 pin=()
 [ -n "$cores" ] && pin=(taskset -c "$cores")
 fork_option=()
@@ -61,6 +67,7 @@ run_one() {
 
 running=0
 for target in "${targets[@]}"; do
+  [ -n "$table_only" ] && break
   run_one "$target" &
   running=$((running + 1))
   if [ "$running" -ge "$jobs" ]; then
@@ -77,7 +84,8 @@ row() {
   # Single process: "#N INITED cov: E", "#N NEW cov: E ...", "stat::number_of_executed_units: N";
   # -fork: "#N: cov: E ft: ..." after each child job.
   start=$(grep -m1 -oE "(INITED|^#[0-9]+: ) ?cov: [0-9]+" "$log" | grep -oE "[0-9]+$" || echo "?")
-  end=$(grep -oE "^#[0-9]+:? [A-Za-z ]*cov: [0-9]+" "$log" | tail -1 | grep -oE "[0-9]+$" || echo "?")
+  end=$(grep -oE "^#[0-9]+:?[[:space:]]+[A-Za-z ]*cov: [0-9]+" "$log" | tail -1 |
+    grep -oE "[0-9]+$" || echo "?")
   execs=$(sed -n 's/^stat::number_of_executed_units: //p' "$log" | tail -1)
   [ -n "$execs" ] || execs=$(grep -oE "^#[0-9]+:" "$log" | tail -1 | tr -dc 0-9)
   # GNU time's last line; a line before it says when the fuzzer exited with a failure status.
