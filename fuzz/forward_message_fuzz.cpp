@@ -1,16 +1,16 @@
 // Fuzz target: the bytes a peer sends to the running viewer's single-instance socket, read by
 // the forwarded-path message reader at once and in pieces whose sizes come from the input.
 // Whatever the bytes, nothing crashes; both roads give the same answer; a refusal happens only
-// for a declared length above the cap; the paths of a complete message are non-empty UTF-8
-// without line feeds, and sending them again reads back the same paths.
+// for a declared length above the cap; the paths of a complete message are non-empty and hold no
+// NUL byte, and sending them again reads back the same paths, byte for byte.
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <span>
+#include <string>
 
 #include "rk-platform/forward_message.h"
-#include "rk-platform/utf8_text.h"
 
 namespace {
 
@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (paths != pieces.paths()) std::abort();
   for (const auto& path : paths) {
     const std::string& text = path.native();
-    if (text.empty() || text.find('\n') != std::string::npos || !is_valid_utf8(text)) std::abort();
+    if (text.empty() || text.find('\0') != std::string::npos) std::abort();
   }
   if (!paths.empty()) {
     const std::vector<std::uint8_t> again = encode_forward_message(paths);

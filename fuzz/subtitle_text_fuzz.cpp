@@ -37,8 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
     }
     // A sidecar arrives as one batch; an embedded track in many. Both roads give one track.
-    CueList whole = cues;
-    tidy_cues(whole);
+    CueList whole;
+    append_cues(whole, cues);
     check_tidied(whole);
     CueList batched;
     const std::size_t step = std::max<std::size_t>(1, cues.size() / 3);

@@ -23,7 +23,6 @@ class BitCursor {
   BitCursor(const std::uint8_t* padded, std::size_t size, std::uint64_t end_bits)
       : data_(padded), size_(size), end_bits_(end_bits) {}
 
-  std::uint64_t bit_position() const { return bit_pos_; }
   std::uint64_t available() const { return end_bits_ > bit_pos_ ? end_bits_ - bit_pos_ : 0; }
   bool at_end() const { return bit_pos_ >= end_bits_; }
 

@@ -26,8 +26,6 @@ enum class DecompressError : std::uint8_t {
 
 // The display text shown to people inside the caller's own messages.
 std::string_view decompress_error_text(DecompressError error);
-// The debug form: the variant name ("InvalidHuffmanTree").
-std::string_view decompress_error_name(DecompressError error);
 
 enum class DecompressStatus : std::uint8_t {
   More = 0,      // call again

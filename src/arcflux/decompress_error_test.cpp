@@ -7,34 +7,28 @@
 namespace arcflux {
 namespace {
 
-TEST(DecompressError, ValuesNamesAndTexts) {
+TEST(DecompressError, ValuesAndTexts) {
   struct Case {
     DecompressError error;
     int value;
-    const char* name;
     const char* text;
   };
   const Case cases[] = {
-      {DecompressError::Corrupt, 0, "Corrupt", "encoded stream is corrupt"},
-      {DecompressError::UnexpectedEnd, 1, "UnexpectedEnd", "unexpected end of input"},
-      {DecompressError::OutputTooSmall, 2, "OutputTooSmall",
-       "output buffer too small to make progress"},
-      {DecompressError::BadHeader, 3, "BadHeader", "container header is malformed"},
-      {DecompressError::InvalidBlockType, 4, "InvalidBlockType", "invalid deflate block type"},
-      {DecompressError::InvalidHuffmanTree, 5, "InvalidHuffmanTree",
-       "invalid Huffman code lengths"},
-      {DecompressError::InvalidDistance, 6, "InvalidDistance",
-       "invalid LZ77 back-reference distance"},
-      {DecompressError::ChecksumMismatch, 7, "ChecksumMismatch", "checksum mismatch"},
-      {DecompressError::TrailerMismatch, 8, "TrailerMismatch",
-       "decoded length doesn't match trailer"},
-      {DecompressError::Unsupported, 9, "Unsupported", "unsupported compression option"},
-      {DecompressError::OutputLimitExceeded, 10, "OutputLimitExceeded",
+      {DecompressError::Corrupt, 0, "encoded stream is corrupt"},
+      {DecompressError::UnexpectedEnd, 1, "unexpected end of input"},
+      {DecompressError::OutputTooSmall, 2, "output buffer too small to make progress"},
+      {DecompressError::BadHeader, 3, "container header is malformed"},
+      {DecompressError::InvalidBlockType, 4, "invalid deflate block type"},
+      {DecompressError::InvalidHuffmanTree, 5, "invalid Huffman code lengths"},
+      {DecompressError::InvalidDistance, 6, "invalid LZ77 back-reference distance"},
+      {DecompressError::ChecksumMismatch, 7, "checksum mismatch"},
+      {DecompressError::TrailerMismatch, 8, "decoded length doesn't match trailer"},
+      {DecompressError::Unsupported, 9, "unsupported compression option"},
+      {DecompressError::OutputLimitExceeded, 10,
        "decompressed output would exceed the configured limit"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(static_cast<int>(c.error), c.value);
-    EXPECT_EQ(decompress_error_name(c.error), c.name);
     EXPECT_EQ(decompress_error_text(c.error), c.text);
   }
 }

@@ -26,9 +26,7 @@ using testing::read_all;
 using testing::run;
 using testing::TestTree;
 
-std::filesystem::path corpus() {
-  return rk::testing::outside_folder("archives/libarchive");
-}
+std::filesystem::path corpus() { return rk::testing::outside_folder("archives/libarchive"); }
 
 std::vector<std::filesystem::path> corpus_files(std::initializer_list<const char*> extensions) {
   std::vector<std::filesystem::path> files;
@@ -112,6 +110,33 @@ std::string password_for(const std::filesystem::path& file) {
 // Every member of every zip, read with the archive's known password: its bytes against 7zz's,
 // or its failure as one word. The table holds every outcome other than "ok"; every member that
 // reads is compared with 7zz's bytes unless the second table says why 7zz has none.
+// The kind of a failed member read as the table of expected failures names it.
+std::string kind_name(IoErrorKind kind) {
+  switch (kind) {
+    case IoErrorKind::NotFound:
+      return "NotFound";
+    case IoErrorKind::PermissionDenied:
+      return "PermissionDenied";
+    case IoErrorKind::AlreadyExists:
+      return "AlreadyExists";
+    case IoErrorKind::InvalidInput:
+      return "InvalidInput";
+    case IoErrorKind::InvalidData:
+      return "InvalidData";
+    case IoErrorKind::Unsupported:
+      return "Unsupported";
+    case IoErrorKind::UnexpectedEof:
+      return "UnexpectedEof";
+    case IoErrorKind::OutOfMemory:
+      return "OutOfMemory";
+    case IoErrorKind::Interrupted:
+      return "Interrupted";
+    case IoErrorKind::Other:
+      return "Other";
+  }
+  return "Other";
+}
+
 TEST(ArchiveCorpus, ZipMembersReadOrFailAsExpected) {
   const std::map<std::string, std::string> expected_failures = {
       // libzip refuses these archives (damaged, hostile, or laid out in ways it does not read)
@@ -136,10 +161,12 @@ TEST(ArchiveCorpus, ZipMembersReadOrFailAsExpected) {
       // encrypted with a password nobody knows
       {"test_read_format_zip_ppmd8_aes256_streaming.zipx/encrypted_file.txt", "PermissionDenied"},
   };
-  // Methods this libzip does not decompress (LZMA, XZ, Zstandard, PPMd) answer Unsupported.
   const std::map<std::string, std::string> no_reference = {
       {"test_read_format_zip_msdos.zip/def", "7zz makes a folder of it (DOS folder attribute)"},
       {"test_read_format_zip_msdos.zip/jkl", "7zz makes a folder of it (DOS folder attribute)"},
+      {"test_read_format_zip_7z_lzma.zip/_installdir/abc_tools/2000.9-beta11/bin/"
+       "abc_measurement_analysis_sample",
+       "a symbolic link out of its folder, which 7zz leaves empty (its CRC checks our bytes)"},
   };
   std::set<std::string> unused_reasons;
   for (const auto& [member, reason] : no_reference) unused_reasons.insert(member);
@@ -170,23 +197,18 @@ TEST(ArchiveCorpus, ZipMembersReadOrFailAsExpected) {
         EXPECT_EQ(failure, expected_failures.end())
             << name << "/" << member << " was expected to fail";
         EXPECT_EQ(bytes->size(), source.item_size(i)) << name << "/" << member;
-        const auto ref = reference.find(member);
+        const std::string key = name + "/" + member;
+        const auto ref = no_reference.contains(key) ? reference.end() : reference.find(member);
         if (ref != reference.end()) {
-          EXPECT_EQ(*bytes, ref->second) << name << "/" << member;
+          EXPECT_EQ(*bytes, ref->second) << key;
           ++compared;
-        } else if (unused_reasons.erase(name + "/" + member) == 0 &&
-                   !no_reference.contains(name + "/" + member)) {
+        } else if (unused_reasons.erase(key) == 0 && !no_reference.contains(key)) {
           never_compared.push_back(member);
         }
         continue;
       }
-      const std::string kind = rk::platform::io_error_kind_name(bytes.error().kind());
       if (failure != expected_failures.end()) {
-        EXPECT_EQ(bytes.error().kind() == IoErrorKind::InvalidData        ? "InvalidData"
-                  : bytes.error().kind() == IoErrorKind::PermissionDenied ? "PermissionDenied"
-                  : bytes.error().kind() == IoErrorKind::Unsupported      ? "Unsupported"
-                                                                          : kind,
-                  failure->second)
+        EXPECT_EQ(kind_name(bytes.error().kind()), failure->second)
             << name << "/" << member << ": " << bytes.error().text();
       } else {
         EXPECT_EQ(bytes.error().kind(), IoErrorKind::Unsupported)
@@ -201,21 +223,13 @@ TEST(ArchiveCorpus, ZipMembersReadOrFailAsExpected) {
 }
 
 // The zip branch of the open with every member wanted: encrypted archives without their
-// password answer PasswordRequired, with it they open (unless the probe's member uses a method
-// this libzip lacks).
+// password answer PasswordRequired, with it they open, whatever the method of the member the
+// probe reads.
 TEST(ArchiveCorpus, ZipOpenAnswersWithEveryMemberWanted) {
   const std::map<std::string, std::string> expected = {
       {"test_read_format_zip_encryption_data.zip", "PasswordRequired"},
       {"test_read_format_zip_encryption_partially.zip", "PasswordRequired"},
       {"test_read_format_zip_ppmd8_aes256_streaming.zipx", "PasswordRequired"},
-      {"test_read_format_zip_winzip_aes256_large_lzma.zip",
-       "Unsupported(\"Compression method not supported\")"},
-      {"test_read_format_zip_winzip_aes256_large_ppmd.zip",
-       "Unsupported(\"Compression method not supported\")"},
-      {"test_read_format_zip_winzip_aes256_large_xz.zip",
-       "Unsupported(\"Compression method not supported\")"},
-      {"test_read_format_zip_winzip_aes256_large_zstd.zip",
-       "Unsupported(\"Compression method not supported\")"},
       {"test_read_format_zip_jar.jar", "Empty"},
       {"test_read_format_zip_uncompressed_size_off_by_4gib.zip", "Empty"},
   };
@@ -237,10 +251,8 @@ TEST(ArchiveCorpus, ZipOpenAnswersWithEveryMemberWanted) {
       EXPECT_EQ(archive_error_debug(open_zip_archive(file, std::nullopt, all).error()),
                 "PasswordRequired")
           << name;
-      // libzip refuses an unsupported method before it looks at the password.
-      const std::string wrong = want.starts_with("Unsupported") ? want : "PasswordRequired";
       EXPECT_EQ(archive_error_debug(open_zip_archive(file, SecureString("not it"), all).error()),
-                wrong)
+                "PasswordRequired")
           << name;
     }
   }

@@ -86,11 +86,15 @@ TEST(BudgetReader, UnlimitedBudgetIsNeverCounted) {
   testing::MemoryReader inner(Bytes(10'000, 7));
   auto budget = make_budget_counter(kUnlimitedBytes);
   BudgetReader reader(inner, budget, ArchiveLimits{}.max_total_bytes);
-  Bytes all;
-  auto n = reader.read_to_end(all);
-  ASSERT_TRUE(n);
-  EXPECT_EQ(*n, 10'000u);
-  EXPECT_EQ(all.size(), 10'000u);
+  Bytes chunk(4096);
+  std::size_t total = 0;
+  for (;;) {
+    auto n = reader.read(chunk);
+    ASSERT_TRUE(n);
+    if (*n == 0) break;
+    total += *n;
+  }
+  EXPECT_EQ(total, 10'000u);
   EXPECT_EQ(budget->load(), kUnlimitedBytes);
   EXPECT_EQ(reader.produced(), 10'000u);
 }
@@ -106,16 +110,6 @@ TEST(BudgetReader, CapCountsEveryDeliveredByte) {
   ASSERT_FALSE(past);
   EXPECT_EQ(past.error().text(), "the archive expands past the sanity limit");
   EXPECT_EQ(reader.produced(), 12u);
-}
-
-TEST(BudgetReader, ReadToEndOfAnExhaustedInputDoesNotGrow) {
-  testing::MemoryReader inner(Bytes{});
-  BudgetReader reader(inner, make_budget_counter(kUnlimitedBytes), 10);
-  Bytes full(16);
-  full.shrink_to_fit();
-  const std::size_t capacity = full.capacity();
-  EXPECT_EQ(reader.read_to_end(full).value(), 0u);
-  EXPECT_EQ(full.capacity(), capacity);
 }
 
 }  // namespace

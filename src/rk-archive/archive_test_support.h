@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -79,6 +81,33 @@ inline Bytes random_bytes(std::size_t n, unsigned seed) {
 
 inline Bytes as_bytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
+// ZipCrypto's writing direction as PKWARE's APPNOTE gives it, written apart from the reader's
+// cipher so that the two check each other.
+inline void zipcrypto_encrypt(Bytes& bytes, std::string_view password) {
+  std::array<std::uint32_t, 256> table{};
+  for (std::uint32_t n = 0; n < 256; ++n) {
+    std::uint32_t c = n;
+    for (int bit = 0; bit < 8; ++bit) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    table[n] = c;
+  }
+  const auto crc = [&](std::uint32_t c, std::uint8_t b) {
+    return (c >> 8) ^ table[(c ^ b) & 0xFF];
+  };
+  std::uint32_t k0 = 0x12345678, k1 = 0x23456789, k2 = 0x34567890;
+  const auto update = [&](std::uint8_t plain) {
+    k0 = crc(k0, plain);
+    k1 = (k1 + (k0 & 0xFF)) * 134775813 + 1;
+    k2 = crc(k2, static_cast<std::uint8_t>(k1 >> 24));
+  };
+  for (const char c : password) update(static_cast<std::uint8_t>(c));
+  for (std::uint8_t& b : bytes) {
+    const std::uint16_t t = static_cast<std::uint16_t>(k2 | 2);
+    const auto key = static_cast<std::uint8_t>((std::uint32_t{t} * (t ^ 1u)) >> 8);
+    update(b);
+    b ^= key;
+  }
+}
+
 // A reader over bytes in memory.
 class MemoryReader final : public ByteReader {
  public:
@@ -92,6 +121,28 @@ class MemoryReader final : public ByteReader {
 
  private:
   Bytes bytes_;
+  std::size_t pos_ = 0;
+};
+
+// A reader over bytes in memory whose read fails with a system I/O error (EIO) at byte fail_at:
+// the bytes before it are delivered, the read that would pass it fails (never when fail_at is at
+// or beyond the end).
+class FailingReader final : public ByteReader {
+ public:
+  FailingReader(Bytes bytes, std::size_t fail_at) : bytes_(std::move(bytes)), fail_at_(fail_at) {}
+  std::expected<std::size_t, IoError> read(std::span<std::uint8_t> out) override {
+    if (pos_ >= fail_at_ && pos_ < bytes_.size() && !out.empty()) {
+      return std::unexpected(IoError::from_errno(EIO, "read"));
+    }
+    const std::size_t n = std::min({out.size(), bytes_.size() - pos_, fail_at_ - pos_});
+    std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(pos_), n, out.begin());
+    pos_ += n;
+    return n;
+  }
+
+ private:
+  Bytes bytes_;
+  std::size_t fail_at_;
   std::size_t pos_ = 0;
 };
 
@@ -148,18 +199,19 @@ class TarBuilder {
 };
 
 // A zip written by hand, for names, sizes and layouts no zip tool writes: stored members, or
-// members whose data are given already compressed (and encrypted).
+// members whose data are given already compressed (and encrypted), of any method.
 class ZipBuilder {
  public:
   // How a member given as its stored bytes is described.
   struct Layout {
     std::uint16_t flags = 0;   // general-purpose bit flags; bit 3 writes a data descriptor
-    std::uint16_t method = 0;  // 0 stored, 8 deflate
+    std::uint16_t method = 0;  // 0 stored, 8 deflate, ...
     std::uint16_t dos_time = 0;
     std::uint32_t crc = 0;     // of the plain bytes
     std::uint32_t size = 0;    // the uncompressed size both headers record
     Bytes central_extra = {};  // extra fields of the central record (after the ZIP64 one)
     Bytes comment = {};        // the central record's comment
+    Bytes local_extra = {};    // extra fields of the local header
   };
   struct Member {
     std::string name;
@@ -206,8 +258,9 @@ class ZipBuilder {
       put32(out, descriptor ? 0 : packed);
       put32(out, descriptor ? 0 : l.size);
       put16(out, static_cast<std::uint16_t>(m.name.size()));
-      put16(out, 0);
+      put16(out, static_cast<std::uint16_t>(l.local_extra.size()));
       out.insert(out.end(), m.name.begin(), m.name.end());
+      out.insert(out.end(), l.local_extra.begin(), l.local_extra.end());
       out.insert(out.end(), m.data.begin(), m.data.end());
       if (descriptor) {
         put32(out, 0x08074b50);

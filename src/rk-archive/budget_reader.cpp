@@ -31,60 +31,6 @@ std::expected<std::size_t, IoError> BudgetReader::read(std::span<std::uint8_t> b
   return n;
 }
 
-std::expected<std::size_t, IoError> BudgetReader::probe_read(Bytes& out) {
-  std::uint8_t probe[32];
-  for (;;) {
-    auto got = read(probe);
-    if (!got) {
-      if (got.error().kind() == IoErrorKind::Interrupted) continue;
-      return std::unexpected(got.error());
-    }
-    out.insert(out.end(), probe, probe + *got);
-    return *got;
-  }
-}
-
-std::expected<std::size_t, IoError> BudgetReader::read_to_end(Bytes& out) {
-  const std::size_t start_len = out.size();
-  const std::size_t start_cap = out.capacity();
-  std::size_t window = 8192;
-  if (out.capacity() - out.size() < 32) {
-    auto got = probe_read(out);
-    if (!got) return std::unexpected(got.error());
-    if (*got == 0) return 0;
-  }
-  for (;;) {
-    if (out.size() == out.capacity()) {
-      if (out.capacity() == start_cap) {
-        auto got = probe_read(out);
-        if (!got) return std::unexpected(got.error());
-        if (*got == 0) break;
-        continue;
-      }
-      try {
-        out.reserve(std::max(out.capacity() * 2, out.capacity() + 32));
-      } catch (const std::bad_alloc&) {
-        return std::unexpected(
-            IoError(IoErrorKind::OutOfMemory, "memory allocation failed while reading"));
-      }
-    }
-    const std::size_t free_space = out.capacity() - out.size();
-    const std::size_t offer = std::min(free_space, window);
-    const std::size_t old_len = out.size();
-    out.resize(old_len + offer);
-    auto got = read(std::span(out.data() + old_len, offer));
-    if (!got) {
-      out.resize(old_len);
-      if (got.error().kind() == IoErrorKind::Interrupted) continue;
-      return std::unexpected(got.error());
-    }
-    out.resize(old_len + *got);
-    if (*got == 0) break;
-    if (*got == offer && free_space >= window && window <= SIZE_MAX / 2) window *= 2;
-  }
-  return out.size() - start_len;
-}
-
 std::expected<void, IoError> BudgetReader::seek(std::uint64_t position) {
   if (!seekable_) return std::unexpected(unsupported_seek());
   return seekable_->seek(position);

@@ -50,13 +50,6 @@ class BudgetReader final : public SeekableReader {
   // One read under the rule above; 0 is the end of the data and never an error here.
   std::expected<std::size_t, IoError> read(std::span<std::uint8_t> buffer) override;
 
-  // Appends everything up to the end of the data; probes with 32 bytes before growing out,
-  // and reads in a window that starts at 8 KiB and doubles while reads fill it. Bytes appended
-  // before a failure stay in out.
-  std::expected<std::size_t, IoError> read_to_end(Bytes& out);
-  // Appends at most 32 bytes (one read; interrupted reads are retried).
-  std::expected<std::size_t, IoError> probe_read(Bytes& out);
-
   std::expected<void, IoError> seek(std::uint64_t position) override;
   std::uint64_t position() const override { return seekable_ ? seekable_->position() : 0; }
   std::expected<std::uint64_t, IoError> length() override;

@@ -25,6 +25,13 @@ IoError truncated_skippable() {
   return IoError(IoErrorKind::UnexpectedEof, "truncated zstd skippable frame");
 }
 
+// Once a frame has begun, what its bytes fail with is damage of the frame, as for the other
+// decoders: the header cut short, or the source failing under it.
+IoError header_read_failure(const IoError& error) {
+  if (error.kind() == IoErrorKind::UnexpectedEof) return invalid("zstd frame header is cut short");
+  return invalid("zstd frame header could not be read: " + error.text());
+}
+
 IoError decoder_failure(std::size_t code) {
   if (ZSTD_getErrorCode(code) == ZSTD_error_checksum_wrong) {
     return invalid("zstd frame checksum mismatch");
@@ -166,22 +173,12 @@ std::expected<bool, IoError> ZstdFrameReader::start_frame() {
     // The frame header: its first five bytes tell its full length.
     std::uint8_t header[ZSTD_FRAMEHEADERSIZE_MAX];
     auto got = read_exact_through_pushback(queue_, source_, std::span(header, 5));
-    if (!got) {
-      if (got.error().kind() == IoErrorKind::UnexpectedEof) {
-        return std::unexpected(invalid("zstd frame header is cut short"));
-      }
-      return std::unexpected(got.error());
-    }
+    if (!got) return std::unexpected(header_read_failure(got.error()));
     const std::size_t header_size = ZSTD_frameHeaderSize(header, 5);
     if (ZSTD_isError(header_size)) return std::unexpected(decoder_failure(header_size));
     if (header_size > sizeof header) return std::unexpected(invalid("zstd frame header too long"));
     got = read_exact_through_pushback(queue_, source_, std::span(header + 5, header_size - 5));
-    if (!got) {
-      if (got.error().kind() == IoErrorKind::UnexpectedEof) {
-        return std::unexpected(invalid("zstd frame header is cut short"));
-      }
-      return std::unexpected(got.error());
-    }
+    if (!got) return std::unexpected(header_read_failure(got.error()));
     ZSTD_frameHeader params{};
     const std::size_t parsed = ZSTD_getFrameHeader(&params, header, header_size);
     if (ZSTD_isError(parsed)) return std::unexpected(decoder_failure(parsed));
@@ -238,7 +235,7 @@ std::expected<void, IoError> ZstdFrameReader::decode_step() {
     if (got.error().kind() == IoErrorKind::UnexpectedEof) {
       return std::unexpected(invalid("zstd frame is cut short"));
     }
-    return std::unexpected(got.error());
+    return std::unexpected(invalid("zstd frame could not be read: " + got.error().text()));
   }
   // Decoded blocks follow each other in the ring; when the next block might not fit, decoding
   // starts again at the front and the decoder keeps the older part as its history. A ring that

@@ -141,6 +141,29 @@ TEST(ZstdFrameReader, GarbageAndCutFramesAreInvalidData) {
   EXPECT_EQ(cut.error->kind(), IoErrorKind::InvalidData);
 }
 
+TEST(ZstdFrameReader, ASourceFailingInsideAFrameIsInvalidData) {
+  TestTree tree;
+  const Bytes frame = zstd_of(tree, text_bytes(400'000, 3));
+  for (const std::size_t fail_at : {std::size_t{0}, frame.size() / 2}) {
+    SCOPED_TRACE(fail_at);
+    testing::FailingReader source(frame, fail_at);
+    ZstdFrameReader reader(source);
+    Bytes chunk(65'536);
+    std::optional<IoError> error;
+    while (!error) {
+      auto n = reader.read(chunk);
+      if (!n) error = n.error();
+      ASSERT_TRUE(!n || *n != 0);
+    }
+    if (fail_at == 0) {
+      EXPECT_TRUE(error->os_code());  // looking for a frame: the source's own error
+    } else {
+      EXPECT_EQ(error->kind(), IoErrorKind::InvalidData) << error->text();
+      EXPECT_TRUE(error->text().starts_with("zstd frame could not be read: ")) << error->text();
+    }
+  }
+}
+
 TEST(PushbackQueue, ExactReadsTakeQueuedBytesFirst) {
   PushbackQueue queue;
   queue.push(1);

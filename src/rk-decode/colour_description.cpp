@@ -9,6 +9,7 @@
 #include "rk-decode/byte_reader.h"
 #include "rk-decode/colour_profile.h"
 #include "rk-decode/hdr_signal.h"
+#include "rk-decode/icc_limits.h"
 
 namespace rk::decode {
 namespace {
@@ -261,7 +262,7 @@ ColourTransform colour_transform_from_profile(cmsHPROFILE profile) {
 }
 
 ColourTransform colour_transform_from_icc(std::span<const std::uint8_t> bytes) {
-  if (bytes.empty() || bytes.size() > kMaxIccProfileBytes) return {};
+  if (bytes.empty() || bytes.size() > kMaxIccProfileBytes || !icc_within_limits(bytes)) return {};
   UniqueProfile profile{
       cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size()))};
   if (!profile.h) return {};

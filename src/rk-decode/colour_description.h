@@ -11,11 +11,14 @@
 
 namespace rk::decode {
 
-// Limits that bound the work on hostile profiles.
+// Limits that bound the work on hostile profiles: the profile's size, the entries of a colour
+// lookup table, the points of a tone curve.
 inline constexpr std::size_t kMaxIccProfileBytes = 10'485'760;
+inline constexpr std::size_t kMaxLookupTableEntries = 10'000'000;
 inline constexpr std::size_t kMaxToneCurveEntries = 40'000;
 
-// A profile that does not parse within the limits gives the identity.
+// A profile that does not parse within the limits gives the identity: one with a tag that
+// declares a larger table than the limits allow is refused before it is parsed.
 ColourTransform colour_transform_from_icc(std::span<const std::uint8_t> profile);
 
 // The description of CICP code points; also used for video streams' colour descriptions.

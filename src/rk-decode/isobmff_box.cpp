@@ -91,12 +91,6 @@ std::expected<std::uint32_t, std::string> read_u32_at(std::span<const std::uint8
   return read_be32(bytes, pos);
 }
 
-std::expected<std::uint64_t, std::string> read_u64_at(std::span<const std::uint8_t> bytes,
-                                                      std::uint64_t pos) {
-  if (!fits(bytes, pos, 8)) return fail("truncated u64");
-  return read_be64(bytes, pos);
-}
-
 std::uint64_t BeArray::operator[](std::uint64_t i) const {
   return width_ == 8 ? read_be64(values_, i * 8) : read_be32(values_, i * 4);
 }

@@ -49,13 +49,11 @@ std::expected<std::optional<Box>, std::string> find_box(BoxCounter& counter,
                                                         std::uint64_t start, std::uint64_t end,
                                                         std::string_view type);
 
-// Fields at a position of the file: "truncated u16", "truncated u32" or "truncated u64" when
-// the file ends first.
+// Fields at a position of the file: "truncated u16" or "truncated u32" when the file ends
+// first.
 std::expected<std::uint16_t, std::string> read_u16_at(std::span<const std::uint8_t> bytes,
                                                       std::uint64_t pos);
 std::expected<std::uint32_t, std::string> read_u32_at(std::span<const std::uint8_t> bytes,
-                                                      std::uint64_t pos);
-std::expected<std::uint64_t, std::string> read_u64_at(std::span<const std::uint8_t> bytes,
                                                       std::uint64_t pos);
 
 // A table of big-endian values, checked to lie within the file before anything reads it.

@@ -71,30 +71,4 @@ Filter make_lanczos3_filter(std::uint32_t in, std::uint32_t out) {
   return f;
 }
 
-FixedFilter to_fixed(const Filter& f) {
-  FixedFilter q;
-  q.taps = f.taps;
-  q.start = f.start;
-  q.count = f.count;
-  double max_weight = 0.0;
-  for (double w : f.weights) max_weight = std::max(max_weight, std::abs(w));
-  q.bits = 22;
-  while (q.bits > 1 && max_weight * (1 << q.bits) > 16383.0) --q.bits;
-  q.coeffs.assign(f.weights.size(), 0);
-  const std::int32_t one = 1 << q.bits;
-  for (std::size_t o = 0; o < f.start.size(); ++o) {
-    const double* w = &f.weights[o * f.taps];
-    std::int16_t* c = &q.coeffs[o * f.taps];
-    std::int32_t sum = 0;
-    std::uint32_t biggest = 0;
-    for (std::uint32_t i = 0; i < f.count[o]; ++i) {
-      c[i] = static_cast<std::int16_t>(std::lround(w[i] * one));
-      sum += c[i];
-      if (c[i] > c[biggest]) biggest = i;
-    }
-    c[biggest] = static_cast<std::int16_t>(c[biggest] + (one - sum));
-  }
-  return q;
-}
-
 }  // namespace rk::decode

@@ -8,6 +8,7 @@
 #include FT_TRUETYPE_TABLES_H
 
 #include <cmath>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -124,16 +125,19 @@ std::optional<HudFonts> load_hud_fonts() {
   if (!regular) return std::nullopt;
 
   HudFonts fonts{std::move(*regular), std::nullopt, std::nullopt, HudPalette::dark()};
-  const auto heavier = [&](platform::FontWeight weight) -> std::optional<HudFace> {
+  // The first of the family's faces in these weights that loads.
+  const auto heavier =
+      [&](std::initializer_list<platform::FontWeight> weights) -> std::optional<HudFace> {
     if (!family) return std::nullopt;  // a face from a file has no heavier siblings
-    const auto file = platform::installed_font_file(*family, weight);
-    if (!file) return std::nullopt;
-    return HudFace::load(*file);
+    std::vector<std::filesystem::path> candidates;
+    for (const platform::FontWeight weight : weights) {
+      if (auto file = platform::installed_font_file(*family, weight)) candidates.push_back(*file);
+    }
+    return load_font_file(candidates);
   };
   // Without a semibold face the bold one stands in for it.
-  fonts.semibold = heavier(platform::FontWeight::Semibold);
-  if (!fonts.semibold) fonts.semibold = heavier(platform::FontWeight::Bold);
-  fonts.bold = heavier(platform::FontWeight::Bold);
+  fonts.semibold = heavier({platform::FontWeight::Semibold, platform::FontWeight::Bold});
+  fonts.bold = heavier({platform::FontWeight::Bold});
   return fonts;
 }
 

@@ -14,8 +14,4 @@ std::string metadata_source_debug(const MetadataSource& source) {
                      rk::source::media_location_debug(std::get<Sidecar>(source).location));
 }
 
-const char* track_kind_name(TrackKind kind) {
-  return kind == TrackKind::Audible ? "Audible" : "Legible";
-}
-
 }  // namespace rk::media

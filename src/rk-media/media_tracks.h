@@ -95,8 +95,6 @@ using MetadataSource = std::variant<FfStream, ReaderStream, Sidecar>;
 
 // "FfStream(3)", "ReaderStream(1)", "Sidecar(Path(\"/a/b.srt\"))".
 std::string metadata_source_debug(const MetadataSource& source);
-// "Audible", "Legible".
-const char* track_kind_name(TrackKind kind);
 
 // Which probe made a catalogue.
 inline constexpr std::uint8_t kOriginFfmpeg = 0;

@@ -93,6 +93,16 @@ bool is_full_range(const AVFrame& frame) {
   }
 }
 
+// Sources deeper than 8 bits reach packed RGB with horizontally interpolated chroma: swscale's
+// default road for them is off by up to two codes per channel (a flat grey of a 10-bit stream
+// came out 93, 91, 94 instead of 93, 93, 93), a tint that the poster and the packed frames would
+// show and the planar frames of the same video would not.
+int converter_flags(AVPixelFormat source, OutputKind kind) {
+  const AVPixFmtDescriptor* format = av_pix_fmt_desc_get(source);
+  const bool deep = format && format->comp[0].depth > 8;
+  return SWS_BICUBIC | (kind == OutputKind::Rgb32 && deep ? SWS_FULL_CHR_H_INT : 0);
+}
+
 // What the converter was built for.
 struct ConverterKey {
   int src_width = 0, src_height = 0, src_format = -1, colorspace = 0;
@@ -285,9 +295,11 @@ struct VideoReader::State {
                            dst_format};
     if (!converter || !(key == converter_key)) {
       sws_freeContext(converter);
-      converter = sws_getContext(
-          key.src_width, key.src_height, static_cast<AVPixelFormat>(key.src_format), key.dst_width,
-          key.dst_height, dst_format, SWS_BICUBIC, nullptr, nullptr, nullptr);
+      converter =
+          sws_getContext(key.src_width, key.src_height, static_cast<AVPixelFormat>(key.src_format),
+                         key.dst_width, key.dst_height, dst_format,
+                         converter_flags(static_cast<AVPixelFormat>(key.src_format), kind), nullptr,
+                         nullptr, nullptr);
       converter_key = key;
       if (!converter) return std::unexpected(MediaFailure::call(AVERROR(ENOSYS)));
       const int* coefficients = sws_getCoefficients(key.colorspace);

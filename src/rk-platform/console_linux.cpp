@@ -16,6 +16,10 @@ int descriptor(ConsoleStream stream) {
 
 bool is_terminal(ConsoleStream stream) { return ::isatty(descriptor(stream)) == 1; }
 
+bool terminal_attached() {
+  return ::isatty(STDIN_FILENO) == 1 || is_terminal(ConsoleStream::Stderr);
+}
+
 bool colour_wanted(ConsoleStream stream) {
   if (auto no_color = env_value("NO_COLOR"); no_color && !no_color->empty()) return false;
   if (auto force = env_value("CLICOLOR_FORCE"); force && *force != "0") return true;

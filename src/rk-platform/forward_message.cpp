@@ -5,11 +5,11 @@
 #include <string_view>
 #include <system_error>
 
-#include "utf8_text.h"
-
 namespace rk::platform {
 
 namespace {
+
+constexpr std::size_t kForwardPathLengthBytes = 4;
 
 void put_le(std::vector<std::uint8_t>& out, std::uint64_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
@@ -37,10 +37,11 @@ std::filesystem::path absolute_launch_path(const std::filesystem::path& path) {
 }
 
 std::vector<std::uint8_t> encode_forward_message(std::span<const std::filesystem::path> paths) {
-  std::string payload;
-  for (std::size_t i = 0; i < paths.size(); ++i) {
-    if (i > 0) payload.push_back('\n');
-    payload += lossy_utf8(paths[i].native());
+  std::vector<std::uint8_t> payload;
+  for (const auto& path : paths) {
+    const std::string& bytes = path.native();
+    put_le(payload, bytes.size(), static_cast<int>(kForwardPathLengthBytes));
+    payload.insert(payload.end(), bytes.begin(), bytes.end());
   }
   std::vector<std::uint8_t> message;
   message.reserve(kForwardHeaderBytes + payload.size());
@@ -74,16 +75,20 @@ ForwardMessageReader::State ForwardMessageReader::feed(std::span<const std::uint
 }
 
 std::vector<std::filesystem::path> ForwardMessageReader::paths() const {
+  if (state_ != State::Complete || tag_ != kForwardTag) return {};
   std::vector<std::filesystem::path> paths;
-  if (state_ != State::Complete || tag_ != kForwardTag) return paths;
-  const std::string_view text(reinterpret_cast<const char*>(payload_.data()), payload_.size());
-  if (!is_valid_utf8(text)) return paths;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    if (end > start) paths.push_back(path_from_utf8(text.substr(start, end - start)));
-    start = end + 1;
+  const std::string_view payload(reinterpret_cast<const char*>(payload_.data()), payload_.size());
+  std::size_t at = 0;
+  while (at < payload.size()) {
+    if (payload.size() - at < kForwardPathLengthBytes) return {};
+    const std::uint64_t length =
+        get_le(payload_.data() + at, static_cast<int>(kForwardPathLengthBytes));
+    at += kForwardPathLengthBytes;
+    if (length > payload.size() - at) return {};
+    const std::string_view path = payload.substr(at, length);
+    at += length;
+    if (path.find('\0') != std::string_view::npos) return {};
+    if (!path.empty()) paths.emplace_back(std::string(path));
   }
   return paths;
 }

@@ -2,7 +2,10 @@
 // The message a second launch sends to the running viewer, integers little-endian:
 //   tag      u64  0x524B3134 (the letters R, K, 1, 4 read as a big-endian number)
 //   length   u32  payload bytes, at most kMaxForwardPayload
-//   payload       the absolute launch paths as UTF-8, separated by '\n', no terminator
+//   payload       the absolute launch paths in order, each as
+//     length u32  the path's bytes
+//     bytes       the path exactly as the file system names it (a Linux name is bytes, not
+//                 necessarily UTF-8, and may hold a line feed)
 // Pure code: the single-instance backend (single_instance.h) sends and reads it.
 
 #include <cstddef>
@@ -21,7 +24,7 @@ inline constexpr std::size_t kForwardHeaderBytes = 12;
 // links and the file itself left as they are). A path that cannot be made absolute stays as is.
 std::filesystem::path absolute_launch_path(const std::filesystem::path& path);
 
-// The whole message for these paths (lossy UTF-8: what is not valid text becomes U+FFFD).
+// The whole message for these paths, each path's bytes as they are.
 std::vector<std::uint8_t> encode_forward_message(std::span<const std::filesystem::path> paths);
 
 // Reads one message as its bytes arrive, in pieces of any size.
@@ -37,9 +40,9 @@ class ForwardMessageReader {
   State feed(std::span<const std::uint8_t> bytes);
   State state() const { return state_; }
 
-  // The paths of a complete message, in order: the payload split at every '\n', empty pieces
-  // dropped, every other piece a path exactly as written (a '\r' before '\n' stays in it).
-  // Empty for another tag, an empty payload or a payload that is not valid UTF-8.
+  // The paths of a complete message, in order, each exactly as sent; empty paths dropped. Empty
+  // for another tag, an empty payload, or a payload that is not a list of whole paths (a length
+  // running past its end) or names a path with a NUL byte (no file system path has one).
   std::vector<std::filesystem::path> paths() const;
 
  private:

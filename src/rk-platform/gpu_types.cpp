@@ -42,14 +42,4 @@ const char* texture_format_name(TextureFormat format) {
   return "?";
 }
 
-const char* gpu_error_kind_name(GpuErrorKind kind) {
-  switch (kind) {
-    case GpuErrorKind::OutOfMemory:
-      return "OutOfMemory";
-    case GpuErrorKind::Validation:
-      return "Validation";
-  }
-  return "?";
-}
-
 }  // namespace rk::platform

@@ -73,9 +73,6 @@ struct GpuError {
   std::string text{};
 };
 
-// "OutOfMemory" or "Validation".
-const char* gpu_error_kind_name(GpuErrorKind kind);
-
 struct GpuColour {
   double r = 0, g = 0, b = 0, a = 0;
 };

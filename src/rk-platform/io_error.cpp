@@ -1,9 +1,9 @@
 #include "io_error.h"
 
+#include <fmt/format.h>
+
 #include <cerrno>
 #include <cstring>
-
-#include <fmt/format.h>
 
 namespace rk::platform {
 
@@ -29,22 +29,6 @@ IoErrorKind io_error_kind_of_errno(int code) {
     default:
       return IoErrorKind::Other;
   }
-}
-
-const char* io_error_kind_name(IoErrorKind kind) {
-  switch (kind) {
-    case IoErrorKind::NotFound: return "not found";
-    case IoErrorKind::PermissionDenied: return "permission denied";
-    case IoErrorKind::AlreadyExists: return "already exists";
-    case IoErrorKind::InvalidInput: return "invalid input";
-    case IoErrorKind::InvalidData: return "invalid data";
-    case IoErrorKind::Unsupported: return "unsupported";
-    case IoErrorKind::UnexpectedEof: return "unexpected end of file";
-    case IoErrorKind::OutOfMemory: return "out of memory";
-    case IoErrorKind::Interrupted: return "interrupted";
-    case IoErrorKind::Other: return "other error";
-  }
-  return "other error";
 }
 
 IoError IoError::from_errno(int code, std::string_view call) {

@@ -42,6 +42,5 @@ class IoError {
 };
 
 IoErrorKind io_error_kind_of_errno(int code);
-const char* io_error_kind_name(IoErrorKind kind);
 
 }  // namespace rk::platform

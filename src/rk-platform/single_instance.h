@@ -12,7 +12,8 @@
 //   loop idle work: auto paths = election.primary->take_forwarded_paths();
 //
 // One message a connection (forward_message.h), answered with one byte, 1. The receiver answers
-// 1 to every whole message, also to one it ignores (another tag, no paths, text not UTF-8).
+// 1 to every whole message, also to one it ignores (another tag, no paths, a payload that is
+// not a list of whole paths).
 //
 // Peers are not trusted: a connection from another user (SO_PEERCRED) is closed at once, a
 // declared length above the cap is closed unread, and a connection that has not delivered its

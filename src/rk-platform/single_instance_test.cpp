@@ -22,6 +22,20 @@ using testing::ScratchFolder;
 
 std::vector<std::uint8_t> bytes_of(std::string_view text) { return {text.begin(), text.end()}; }
 
+void put_u32(std::string& out, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(value >> (8 * i)));
+}
+
+// A payload of these paths, each with its length in front.
+std::string framed(const std::vector<std::string_view>& paths) {
+  std::string out;
+  for (std::string_view path : paths) {
+    put_u32(out, static_cast<std::uint32_t>(path.size()));
+    out += path;
+  }
+  return out;
+}
+
 std::vector<std::uint8_t> message(std::uint64_t tag, std::string_view payload) {
   std::vector<std::uint8_t> out;
   for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(tag >> (8 * i)));
@@ -40,23 +54,26 @@ std::vector<fs::path> read_whole(const std::vector<std::uint8_t>& bytes,
   return reader.paths();
 }
 
-TEST(ForwardMessageTest, PathsTravelInOrderAsUtf8Lines) {
+TEST(ForwardMessageTest, PathsTravelInOrderEachWithItsLength) {
   const std::vector<fs::path> paths = {"/photos/a.png", "/photos/b c.jpg",
                                        "/\xC3\xA9t\xC3\xA9.gif"};
   const auto bytes = encode_forward_message(paths);
-  ASSERT_EQ(bytes.size(), kForwardHeaderBytes + 13 + 1 + 15 + 1 + 10);
+  ASSERT_EQ(bytes.size(), kForwardHeaderBytes + 4 + 13 + 4 + 15 + 4 + 10);
   EXPECT_EQ(bytes[0], 0x34);  // 0x524B3134, little-endian
   EXPECT_EQ(bytes[3], 0x52);
   EXPECT_EQ(std::string(bytes.begin() + kForwardHeaderBytes, bytes.end()),
-            "/photos/a.png\n/photos/b c.jpg\n/\xC3\xA9t\xC3\xA9.gif");
+            framed({"/photos/a.png", "/photos/b c.jpg", "/\xC3\xA9t\xC3\xA9.gif"}));
   ForwardMessageReader::State state;
   EXPECT_EQ(read_whole(bytes, &state), paths);
   EXPECT_EQ(state, ForwardMessageReader::State::Complete);
 }
 
-TEST(ForwardMessageTest, NamesThatAreNotTextAreSentWithReplacementCharacters) {
-  const std::vector<fs::path> paths = {"/a\xFF.png"};
-  EXPECT_EQ(read_whole(encode_forward_message(paths)), std::vector<fs::path>{"/a\xEF\xBF\xBD.png"});
+// A Linux file name is bytes: a Latin-1 name, or one with a line feed or a carriage return in
+// it, arrives as the file system names it, so the running viewer can open that very file.
+TEST(ForwardMessageTest, NamesThatAreNotTextArriveByteForByte) {
+  const std::vector<fs::path> paths = {"/caf\xE9.png", "/two\nlines.jpg", "/end\r",
+                                       "/\xFF\xFE/\x80.gif"};
+  EXPECT_EQ(read_whole(encode_forward_message(paths)), paths);
 }
 
 TEST(ForwardMessageTest, MessagesToIgnoreCompleteWithoutPaths) {
@@ -65,14 +82,21 @@ TEST(ForwardMessageTest, MessagesToIgnoreCompleteWithoutPaths) {
     std::vector<std::uint8_t> bytes;
     std::vector<fs::path> paths;
   };
+  std::string cut_length = framed({"/a.png"});
+  cut_length += std::string("\x05\x00", 2);
   const Case cases[] = {
       {"empty payload", message(kForwardTag, ""), {}},
-      {"another tag", message(0x524B3135, "/a.png"), {}},
-      {"the tag in the upper half only", message(kForwardTag << 32, "/a.png"), {}},
-      {"invalid UTF-8", message(kForwardTag, "/a\xC3.png"), {}},
-      {"empty lines dropped", message(kForwardTag, "\n/a.png\n\n/b.png\n"), {"/a.png", "/b.png"}},
-      {"CR stays in the path", message(kForwardTag, "/a.png\r\n/b.png"), {"/a.png\r", "/b.png"}},
-      {"no trimming", message(kForwardTag, " /a.png "), {" /a.png "}},
+      {"another tag", message(0x524B3135, framed({"/a.png"})), {}},
+      {"the tag in the upper half only", message(kForwardTag << 32, framed({"/a.png"})), {}},
+      {"a path running past the payload",
+       message(kForwardTag, framed({"/a.png"}).substr(0, 8)),
+       {}},
+      {"a payload ending inside a length", message(kForwardTag, cut_length), {}},
+      {"a NUL inside a path", message(kForwardTag, framed({std::string_view("/a\0b.png", 8)})), {}},
+      {"empty paths dropped",
+       message(kForwardTag, framed({"", "/a.png", "", "/b.png"})),
+       {"/a.png", "/b.png"}},
+      {"no trimming", message(kForwardTag, framed({" /a.png "})), {" /a.png "}},
   };
   for (const auto& c : cases) {
     ForwardMessageReader::State state;
@@ -91,7 +115,7 @@ TEST(ForwardMessageTest, OversizedLengthIsRefusedBeforeThePayload) {
 }
 
 TEST(ForwardMessageTest, ShortMessageWaitsAndLaterBytesAreLeftAlone) {
-  auto bytes = message(kForwardTag, "/a.png");
+  auto bytes = message(kForwardTag, framed({"/a.png"}));
   ForwardMessageReader reader;
   EXPECT_EQ(reader.feed(std::span(bytes).first(10)), ForwardMessageReader::State::NeedMore);
   bytes.push_back('X');
@@ -176,6 +200,15 @@ TEST_F(SingleInstanceTest, SecondLaunchForwardsItsAbsolutePathsAndExitsZero) {
   EXPECT_TRUE(first.primary->take_forwarded_paths().empty());
 }
 
+TEST_F(SingleInstanceTest, ALatin1NameReachesThePrimaryAsItsBytes) {
+  Election first = elect_primary();
+  ASSERT_TRUE(first.primary);
+  const fs::path latin1 = scratch_ / "caf\xE9 cr\xE8me.png";
+  EXPECT_EQ(run_peer({latin1.native()}), 0);
+  ASSERT_EQ(wakes_.receiver.recv(), 1);
+  EXPECT_EQ(first.primary->take_forwarded_paths(), std::vector<fs::path>{latin1});
+}
+
 TEST_F(SingleInstanceTest, LaunchWithoutPathsIsForwardedButQueuesAndWakesNothing) {
   Election first = elect_primary();
   ASSERT_TRUE(first.primary);
@@ -239,8 +272,9 @@ TEST_F(SingleInstanceTest, FolderThatIsALinkIsNotUsed) {
 TEST_F(SingleInstanceTest, IgnoredMessagesAreAnsweredAndQueueNothing) {
   Election first = elect_primary();
   ASSERT_TRUE(first.primary);
-  for (const auto& bytes : {message(0x11223344, "/a.png"), message(kForwardTag, "/a\xFF.png"),
-                            message(kForwardTag, "")}) {
+  for (const auto& bytes :
+       {message(0x11223344, framed({"/a.png"})), message(kForwardTag, "/a.png without its length"),
+        message(kForwardTag, "")}) {
     const int fd = connect_raw();
     send_all(fd, bytes);
     EXPECT_EQ(answer(fd), 1);
@@ -260,7 +294,7 @@ TEST_F(SingleInstanceTest, OversizedAndTruncatedMessagesAreClosedUnanswered) {
   EXPECT_EQ(answer(fd), -1);
 
   fd = connect_raw();
-  const auto whole = message(kForwardTag, "/whole.png");
+  const auto whole = message(kForwardTag, framed({"/whole.png"}));
   send_all(fd, std::vector<std::uint8_t>(whole.begin(), whole.begin() + 15));
   ::shutdown(fd, SHUT_WR);  // the sender gives up half-way
   EXPECT_EQ(answer(fd), -1);
@@ -297,7 +331,7 @@ TEST_F(SingleInstanceTest, ConnectionFromAnotherUserIsRefused) {
   ASSERT_EQ(::chmod(scratch_.path().c_str(), 0755), 0);
   ASSERT_EQ(::chmod(folder().c_str(), 0755), 0);
   ASSERT_EQ(::chmod((folder() / "single-instance.sock").c_str(), 0777), 0);
-  const auto bytes = message(kForwardTag, "/from-another-user.png");
+  const auto bytes = message(kForwardTag, framed({"/from-another-user.png"}));
   const int code = rk::testing::run_unprivileged([&] {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};

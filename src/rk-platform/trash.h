@@ -60,10 +60,6 @@ class Trash {
   // entry. NotFound when it does not exist; Unsupported when its volume has no usable trash.
   std::expected<TrashEntry, IoError> move_to_trash(const std::filesystem::path& path) const;
 
-  // The trash folder a file at path goes to (created when missing), as move_to_trash picks it.
-  std::expected<std::filesystem::path, IoError> trash_folder_for(
-      const std::filesystem::path& path) const;
-
   // The entries of one trash folder, unreadable or damaged info files left out.
   std::vector<TrashEntry> entries_in(const std::filesystem::path& trash_folder) const;
 

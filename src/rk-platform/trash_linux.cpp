@@ -301,12 +301,6 @@ std::vector<Listed> list(const fs::path& home_trash, const fs::path& trash_folde
 
 }  // namespace
 
-std::expected<fs::path, IoError> Trash::trash_folder_for(const fs::path& path) const {
-  auto located = locate(home_trash_, absolute_clean(path));
-  if (!located) return std::unexpected(located.error());
-  return located->folder;
-}
-
 std::expected<TrashEntry, IoError> Trash::move_to_trash(const fs::path& path) const {
   const fs::path absolute = absolute_clean(path);
   auto located = locate(home_trash_, absolute);

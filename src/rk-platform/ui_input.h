@@ -31,8 +31,9 @@ class UiInputAdapter {
   // Events of other windows are left alone (false).
   bool process_event(const SDL_Event& event);
   // Before the GUI frame begins: takes the mouse state and shows the cursor the last frame asked
-  // for. Positions reach the GUI in points (window pixels / pixels_per_point). A key pressed and
-  // released between two frames is seen down by the next frame and up by the one after it.
+  // for. Positions reach the GUI in points (window pixels / pixels_per_point); while the pointer
+  // is over another window (and no button is held) the GUI has none. A key pressed and released
+  // between two frames is seen down by the next frame and up by the one after it.
   void new_frame(float pixels_per_point);
   // True while a release waits for a later frame, or a button pressed before the last frame may
   // have been let go already: the caller draws another frame.

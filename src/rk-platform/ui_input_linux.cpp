@@ -53,6 +53,7 @@ std::uint32_t event_window(const SDL_Event& e) {
 
 struct UiInputAdapter::State {
   ImGuiContext* context = nullptr;
+  SDL_Window* window = nullptr;
   std::uint32_t window_id = 0;
   // Keys pressed since the last frame began: a release of one of them waits for the frame after
   // the next, so that every press is seen down by at least one frame (the toolkit keeps key
@@ -89,6 +90,7 @@ std::expected<UiInputAdapter, std::string> UiInputAdapter::attach(GlWindow& wind
   }
   auto state = std::make_unique<State>();
   state->context = context;
+  state->window = window.sdl_window();
   state->window_id = window.window_id();
   return UiInputAdapter(std::move(state));
 }
@@ -139,6 +141,18 @@ void UiInputAdapter::new_frame(float pixels_per_point) {
   s.button_release_due = std::exchange(s.button_pressed_since_frame, false);
   ImGui_ImplSDL2_NewFrame();
   ImGuiIO& io = ImGui::GetIO();
+  // The pointer as this window's own events placed it, and only while it is over the window.
+  // The toolkit's backend reads the desktop's pointer whenever the window has the keyboard
+  // focus: that is a position SDL keeps from its last look, stale after the pointer was warped,
+  // and it hovered the controls of a focused window under a pointer that was over another one.
+  // While a button is held (a drag that left the window) the backend's position stands.
+  int local_x = 0, local_y = 0;
+  const std::uint32_t buttons = SDL_GetMouseState(&local_x, &local_y);
+  if (SDL_GetMouseFocus() == s.window) {
+    io.MousePos = ImVec2(float(local_x), float(local_y));
+  } else if (buttons == 0) {
+    io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+  }
   if (pointer) io.MousePos = *pointer;
   if (pixels_per_point > 0 && io.MousePos.x != -FLT_MAX && io.MousePos.y != -FLT_MAX) {
     io.MousePos.x /= pixels_per_point;

@@ -6,6 +6,7 @@
 //   auto client = DisplayClient::connect("");       // the display of $DISPLAY
 //   for (const auto& w : client->windows()) ...     // w.title, w.pid
 //   auto picture = client->capture(w.id);           // RGBA8 rows from the top
+//   auto icon = client->icon(w.id);                 // the icon it gives the desktop
 //
 // One client per thread; each holds its own connection to the server.
 
@@ -45,6 +46,9 @@ class DisplayClient {
   std::vector<DisplayWindow> windows() const;
   std::optional<DisplayWindow> window(std::uint64_t id) const;
   std::expected<WindowCapture, std::string> capture(std::uint64_t id) const;
+  // The largest picture of the window's icon as it announces it (_NET_WM_ICON), straight-alpha
+  // RGBA8 rows from the top; none when it has no icon.
+  std::optional<WindowCapture> icon(std::uint64_t id) const;
 
  private:
   struct State;

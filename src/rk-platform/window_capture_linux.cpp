@@ -83,6 +83,33 @@ std::optional<std::int64_t> pid_property(Display* display, Window window, Atom p
   return static_cast<std::int64_t>(pid);
 }
 
+// The pictures of an _NET_WM_ICON value: width, height, then width x height ARGB pixels, each
+// item a 32-bit number (held in a long by Xlib), one picture after another. The largest one.
+std::optional<WindowCapture> largest_icon(const std::string& bytes) {
+  const std::size_t items = bytes.size() / sizeof(long);
+  const auto item = [&](std::size_t i) {
+    long value = 0;
+    std::memcpy(&value, bytes.data() + i * sizeof(long), sizeof value);
+    return static_cast<std::uint32_t>(value);
+  };
+  std::optional<WindowCapture> largest;
+  for (std::size_t at = 0; at + 2 <= items;) {
+    const std::uint64_t width = item(at), height = item(at + 1);
+    if (width == 0 || height == 0 || width * height > items - at - 2) break;
+    if (!largest || width * height > std::uint64_t(largest->width) * largest->height) {
+      WindowCapture picture{int(width), int(height), {}};
+      picture.rgba.reserve(width * height * 4);
+      for (std::uint64_t i = 0; i < width * height; ++i) {
+        const std::uint32_t argb = item(at + 2 + i);
+        for (int shift : {16, 8, 0, 24}) picture.rgba.push_back(std::uint8_t(argb >> shift));
+      }
+      largest = std::move(picture);
+    }
+    at += 2 + width * height;
+  }
+  return largest;
+}
+
 }  // namespace
 
 struct DisplayClient::State {
@@ -90,6 +117,7 @@ struct DisplayClient::State {
   Atom net_wm_name = None;
   Atom utf8_string = None;
   Atom net_wm_pid = None;
+  Atom net_wm_icon = None;
 
   ~State() {
     if (display) XCloseDisplay(display);
@@ -148,6 +176,7 @@ std::expected<DisplayClient, std::string> DisplayClient::connect(const std::stri
   state->net_wm_name = XInternAtom(state->display, "_NET_WM_NAME", False);
   state->utf8_string = XInternAtom(state->display, "UTF8_STRING", False);
   state->net_wm_pid = XInternAtom(state->display, "_NET_WM_PID", False);
+  state->net_wm_icon = XInternAtom(state->display, "_NET_WM_ICON", False);
   return DisplayClient(std::move(state));
 }
 
@@ -163,6 +192,14 @@ std::optional<DisplayWindow> DisplayClient::window(std::uint64_t id) const {
 
 std::expected<WindowCapture, std::string> DisplayClient::capture(std::uint64_t id) const {
   return capture_x11_window(state_->display, static_cast<Window>(id));
+}
+
+std::optional<WindowCapture> DisplayClient::icon(std::uint64_t id) const {
+  // Room for a few pictures up to 512 x 512.
+  const auto bytes = read_property(state_->display, static_cast<Window>(id), state_->net_wm_icon,
+                                   XA_CARDINAL, 32, 4 * (512 * 512 + 2));
+  if (!bytes) return std::nullopt;
+  return largest_icon(*bytes);
 }
 
 }  // namespace rk::platform

@@ -168,11 +168,13 @@ void Renderer::set_ui_texture(const platform::GpuTexture* texture) {
     ui_layer_.reset();
     return;
   }
+  // The same texture every pass: what samples it stays until the texture or the scale changes.
+  const float scale = output_scale(false);
+  if (ui_layer_ && ui_layer_->texture == *texture && ui_layer_->output_scale == scale) return;
   // The shell's texture is sRGB-encoded RGBA8: its own view decodes it when sampled.
   auto view = texture->create_view({.label = "ui-view"});
   auto sampler = device_.create_sampler(picture_sampler_descriptor());
-  const ColorXf xf =
-      still_color_xf(decode::ColourTransform::identity(), TransferMode::Srgb, output_scale(false));
+  const ColorXf xf = still_color_xf(decode::ColourTransform::identity(), TransferMode::Srgb, scale);
   auto uniform = device_.create_buffer_init(
       {.label = "ui-color-uniform", .size = sizeof xf, .usage = BufferUsage::Uniform}, xf.bytes());
   if (!view || !sampler || !uniform) {
@@ -190,7 +192,7 @@ void Renderer::set_ui_texture(const platform::GpuTexture* texture) {
     fmt::print(stderr, "[rk-render] set_ui_texture failed: {}\n", group.error().text);
     return;
   }
-  ui_layer_ = UiLayer{*texture, *group};
+  ui_layer_ = UiLayer{*texture, *group, scale};
 }
 
 }  // namespace rk::render

@@ -61,6 +61,7 @@ struct HudLayer {
 struct UiLayer {
   platform::GpuTexture texture;
   platform::GpuBindGroup bind_group;  // "ui-bg": the texture's view, a sampler, "ui-color-uniform"
+  float output_scale = 1;             // what the uniform was made for
 };
 
 using HudLayers = std::array<std::optional<HudLayer>, kHudLayerKinds>;

@@ -117,6 +117,26 @@ TEST(HudLayersRender, TheOrderIsFixedAndTheUiOverlayIsOnTop) {
   const auto frame = render_frame(*r);
   EXPECT_EQ(pixel_at(frame, 8, 1, 4), (Rgba{0, 255, 0, 255}));
   EXPECT_EQ(pixel_at(frame, 8, 6, 4), kRed);
+  // Handed again each pass: the layer keeps what samples it, and shows the texture's new content.
+  const platform::GpuBindGroup group = r->ui_layer()->bind_group;
+  std::fill(texels.begin(), texels.end(), 0);
+  for (std::size_t y = 0; y < 8; ++y) {
+    texels[(y * 8 + 1) * 4 + 2] = 255;
+    texels[(y * 8 + 1) * 4 + 3] = 255;
+  }
+  ASSERT_TRUE(r->upload_ring().upload(r->device(), *ui, texels, 8, 8));
+  r->set_ui_texture(&*ui);
+  EXPECT_TRUE(r->ui_layer()->bind_group == group);
+  EXPECT_EQ(pixel_at(render_frame(*r), 8, 1, 4), kBlue);
+  auto other = r->device().create_texture(
+      {.label = "ui 2",
+       .width = 8,
+       .height = 8,
+       .format = platform::TextureFormat::Rgba8UnormSrgb,
+       .usage = platform::TextureUsage::CopyDst | platform::TextureUsage::TextureBinding});
+  ASSERT_TRUE(other);
+  r->set_ui_texture(&*other);
+  EXPECT_FALSE(r->ui_layer()->bind_group == group) << "a new texture is sampled anew";
   r->set_ui_texture(nullptr);
   EXPECT_EQ(pixel_at(render_frame(*r), 8, 1, 4), kRed);
 }

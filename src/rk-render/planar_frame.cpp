@@ -23,16 +23,14 @@ PlanarRange planar_range(bool sixteen_bit, std::uint8_t range) {
   return {4096.0f / 65535.0f, 65535.0f / 56064.0f, 32768.0f / 65535.0f, 65535.0f / 57344.0f};
 }
 
-TransferMode planar_transfer_mode(std::uint8_t transfer) {
+TransferMode planar_transfer_mode(std::uint8_t transfer, const decode::ColourTransform& colour) {
   switch (transfer) {
-    case 1:
-      return TransferMode::ParametricCurve;
     case 2:
       return TransferMode::Pq;
     case 3:
       return TransferMode::Hlg;
     default:
-      return TransferMode::Srgb;
+      return colour.needs_conversion ? TransferMode::ParametricCurve : TransferMode::Srgb;
   }
 }
 

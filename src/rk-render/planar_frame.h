@@ -15,7 +15,7 @@ namespace rk::render {
 struct PlanarFrameInfo {
   float peak = 1.0f;  // content peak relative to SDR white
   decode::ColourTransform colour{};
-  std::uint8_t transfer = 0;  // 0 sRGB-like, 1 the curve of `colour`, 2 PQ, 3 HLG
+  std::uint8_t transfer = 0;  // 0 and 1 SDR (drawn by `colour`), 2 PQ, 3 HLG
   std::uint8_t range = 0;     // 0 limited ("video") range, 1 full range
   std::uint8_t matrix = 1;    // 0 BT.601, 1 BT.709, 2 BT.2020; other codes count as BT.709
   bool p010 = false;          // 16-bit words (P010), else bytes (NV12)
@@ -38,9 +38,12 @@ struct PlanarRange {
 };
 PlanarRange planar_range(bool sixteen_bit, std::uint8_t range);
 
-// The shader transfer mode of a frame's transfer code: 0 -> Srgb, 1 -> ParametricCurve, 2 -> Pq,
-// 3 -> Hlg (other codes count as 0).
-TransferMode planar_transfer_mode(std::uint8_t transfer);
+// The shader transfer mode of a frame: 2 -> Pq, 3 -> Hlg; an SDR frame (codes 0 and 1, and any
+// other) is decoded as a still picture of its colour is, with the colour's curve and matrix when
+// it needs a conversion and as sRGB otherwise. So the planar shader gives what the CPU
+// conversion (shown through upload_image) and the video's packed frames and poster give: a
+// BT.709 stream tagged as such is drawn through its BT.709 curve whichever road its frames take.
+TransferMode planar_transfer_mode(std::uint8_t transfer, const decode::ColourTransform& colour);
 
 // The ColorXf of a planar frame: the matrix rows with the three YUV factors in .w, the curve and
 // transfer mode, the output scale with 2(1 - Kb) in scale.z, and the range expansion.

@@ -125,7 +125,6 @@ class Renderer final : public RenderHost {
 
   // The state the frame passes draw from, for tests and off-screen renderings.
   const ScenePipelines& scene_pipelines() const { return scene_pipelines_; }
-  const MipGenPipelines& mipgen_pipelines() const { return mipgen_pipelines_; }
   UploadRing& upload_ring() { return upload_ring_; }
   platform::GpuSurface& surface() { return *surface_; }
   const SurfaceConfig& surface_config() const { return surface_config_; }

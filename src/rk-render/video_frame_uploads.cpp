@@ -107,7 +107,7 @@ void Renderer::upload_video_frame(std::span<const std::uint8_t> luma,
   const bool hdr_transfer = info.transfer == 2 || info.transfer == 3;
   const float scale = hdr_transfer ? 1.0f : output_scale(false);
   const ColorXf xf = planar_color_xf(info.colour, info.range, info.matrix, info.p010,
-                                     planar_transfer_mode(info.transfer), scale);
+                                     planar_transfer_mode(info.transfer, info.colour), scale);
   if (auto uploaded = upload_planar_frame(device_, scene_pipelines_.planar_layout, upload_ring_,
                                           planar_, luma, chroma, width, height, info.p010, xf);
       !uploaded) {

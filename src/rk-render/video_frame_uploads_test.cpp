@@ -1,11 +1,14 @@
 // Planar video frames on display: the GPU conversion equals the CPU one within a code value for
 // NV12 and P010 in every transfer, the planar textures are reused, and the switches and device
 // limits choose the path.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
+#include "rk-decode/colour_description.h"
 #include "rk-render/planar_to_scene.h"
 #include "rk-render/render_test_support.h"
 #include "rk-render/renderer.h"
@@ -191,6 +194,54 @@ TEST(VideoFrameUploads, TheSdrVariantTakesItsTransferFromTheColour) {
     r->upload_video_frame_sdr(nv12.luma, nv12.chroma, kW, kH, 0, 1, curve);
     EXPECT_EQ(r->present_record().params[0], 1.0f);
     EXPECT_EQ(render_frame(*r), expected) << converts;
+  }
+}
+
+// A flat grey of Y' 0x60 (10-bit 384) with neutral chroma in a limited-range stream tagged
+// BT.709: expanded to (96 - 16) / 219 = 0.3653, linearised by the BT.709 curve of the stream's
+// colour and encoded as sRGB for the surface. The producer's SDR frames carry transfer code 0;
+// the planar shader, the CPU conversion and an RGBA still of the same grey (the packed frames and
+// the poster) all show that one value.
+TEST(VideoFrameUploads, TaggedBt709FramesShowAsTheirStillsDo) {
+  const decode::ColourTransform bt709 = decode::colour_transform_from_cicp(1, 1, 0, true);
+  ASSERT_TRUE(bt709.needs_conversion);
+  const double encoded = 80.0 / 219.0;
+  const double linear = std::pow((encoded + 0.099297) / 1.099297, 1 / 0.45);
+  const int expected = int(std::lround((1.055 * std::pow(linear, 1 / 2.4) - 0.055) * 255));
+  ASSERT_EQ(expected, 107);
+  const auto grey_of = [](const std::vector<std::uint8_t>& frame) {
+    const auto p = test::pixel_at(frame, kW, kW / 2, kH / 2);
+    EXPECT_EQ(p[0], p[1]);
+    EXPECT_EQ(p[1], p[2]);
+    return int(p[1]);
+  };
+
+  auto r = frame_renderer();
+  r->upload_image(test::solid_pixels(kW, kH, {93, 93, 93, 255}), kW, kH, bt709, false, 1.0f);
+  EXPECT_NEAR(grey_of(render_frame(*r)), expected, 1) << "the still";
+  for (const bool p010 : {false, true}) {
+    Planes grey;
+    if (p010) {
+      grey.luma.resize(std::size_t(kW) * kH * 2);
+      grey.chroma.resize(std::size_t(kW) * (kH / 2) * 2);
+      for (std::size_t i = 0; i < grey.luma.size(); i += 2) grey.luma[i + 1] = 384 * 64 >> 8;
+      for (std::size_t i = 0; i < grey.chroma.size(); i += 2) grey.chroma[i + 1] = 512 * 64 >> 8;
+    } else {
+      grey.luma.assign(std::size_t(kW) * kH, 0x60);
+      grey.chroma.assign(std::size_t(kW) * (kH / 2), 0x80);
+    }
+    for (const std::uint8_t transfer : {0, 1}) {
+      const PlanarFrameInfo info{
+          .colour = bt709, .transfer = transfer, .range = 0, .matrix = 1, .p010 = p010};
+      const std::string what =
+          fmt::format("{} with transfer code {}", p010 ? "P010" : "NV12", transfer);
+      r->upload_video_frame(grey.luma, grey.chroma, kW, kH, info);
+      ASSERT_TRUE(r->planar_active());
+      EXPECT_NEAR(grey_of(render_frame(*r)), expected, 1) << what << " on the GPU";
+      CpuConvert on("1");
+      r->upload_video_frame(grey.luma, grey.chroma, kW, kH, info);
+      EXPECT_NEAR(grey_of(render_frame(*r)), expected, 1) << what << " on the CPU";
+    }
   }
 }
 

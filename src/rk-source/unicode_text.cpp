@@ -108,10 +108,6 @@ char upper_ascii_char(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char
 
 }  // namespace
 
-std::string lossy_file_name(const std::filesystem::path& path) {
-  return lossy_utf8(path.filename().native());
-}
-
 std::string lossy_path_text(const std::filesystem::path& path) { return lossy_utf8(path.native()); }
 
 void append_unicode_lower(std::string_view utf8, std::string& out) {

@@ -18,9 +18,6 @@ using rk::platform::ascii_lower;
 using rk::platform::is_valid_utf8;
 using rk::platform::lossy_utf8;
 
-// The path's file name as lossy text; empty when the path has none.
-std::string lossy_file_name(const std::filesystem::path& path);
-
 // The whole path as lossy text.
 std::string lossy_path_text(const std::filesystem::path& path);
 

@@ -30,7 +30,8 @@ struct RenderTarget {
 
 class UiRenderer {
  public:
-  // Pipelines for targets of `format` (8-bit RGBA with sRGB encoding, as the Parts use).
+  // Pipelines for targets of `format`; by default 8-bit RGBA with sRGB encoding, the format of
+  // the main window's UI texture and of the off-screen renderings.
   static std::expected<UiRenderer, platform::GpuError> create(
       platform::GpuDevice& device,
       platform::TextureFormat format = platform::TextureFormat::Rgba8UnormSrgb);

@@ -131,9 +131,7 @@ void AppCore::step_folder(std::int32_t direction) {
         siblings.push_back(*child);
       }
     }
-    std::ranges::sort(siblings, [](const std::string& a, const std::string& b) {
-      return rk::source::compare_names(a, b) < 0;
-    });
+    std::ranges::sort(siblings, rk::source::name_is_less);
     const auto at = std::ranges::find(siblings, current);
     const auto index = at - siblings.begin() + direction;
     if (at == siblings.end() || index < 0 || index >= std::ssize(siblings)) {

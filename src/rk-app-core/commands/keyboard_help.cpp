@@ -89,10 +89,11 @@ bool numpad_chord(const KeyChord& chord) {
 }  // namespace
 
 std::string shortcut_label(const Keymap& keymap, Action action) {
-  for (const KeyChord& chord : keymap.bindings(action)) {
+  const auto& chords = keymap.bindings(action);
+  for (const KeyChord& chord : chords) {
     if (!numpad_chord(chord)) return fmt_key_chord(chord);
   }
-  return {};
+  return chords.empty() ? std::string() : fmt_key_chord(chords.front());
 }
 
 std::string chord_pair_label(const Keymap& keymap, Action a, Action b) {

@@ -30,8 +30,8 @@ struct HelpSection {
 // "Browse", "View & Zoom", "Animation", "Files & App", in that order.
 std::vector<HelpSection> keyboard_help_rows(const Keymap& keymap);
 
-// The text of the action's first chord on a key outside the numeric keypad; empty when it has
-// none (numeric-keypad chords are never shown, not even as the only binding).
+// The text of the action's first chord on a key outside the numeric keypad, or of its first
+// numeric-keypad chord when it has no other; empty when unbound.
 std::string shortcut_label(const Keymap& keymap, Action action);
 // "{} / {}" of the two shortcut labels; the separator stays when a side is empty.
 std::string chord_pair_label(const Keymap& keymap, Action a, Action b);

@@ -68,14 +68,17 @@ TEST(KeyboardHelp, DefaultKeyMapGivesEveryRowInOrder) {
   }
 }
 
-TEST(KeyboardHelp, NumpadChordsAreSkippedInTheHelpButNotInShortcutText) {
+// A Numpad chord gives way to another chord of the action; alone it is shown.
+TEST(KeyboardHelp, NumpadChordsGiveWayToAnotherChordButShowWhenAlone) {
   Keymap map = default_keymap();
   map.replace_bindings(Action::Random, keys({"NumpadEnter", "Ctrl+Enter"}));
   EXPECT_EQ(shortcut_label(map, Action::Random), "Ctrl+Enter");
   map.replace_bindings(Action::Random, keys({"NumpadEnter"}));
-  EXPECT_EQ(shortcut_label(map, Action::Random), "");
+  EXPECT_EQ(shortcut_label(map, Action::Random), "NumpadEnter");
   EXPECT_EQ(shortcut_text(map, Action::Random), "NumpadEnter");
-  EXPECT_EQ(keyboard_help_rows(map)[0].rows[2], (HelpRow{"Random image", ""}));
+  EXPECT_EQ(keyboard_help_rows(map)[0].rows[2], (HelpRow{"Random image", "NumpadEnter"}));
+  map.replace_bindings(Action::Random, {});
+  EXPECT_EQ(shortcut_label(map, Action::Random), "");
 }
 
 TEST(KeyboardHelp, UnboundActionsGiveEmptyTextsAndKeepThePairSeparator) {

@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include "rk-app-core/commands/open_test_support.h"
 #include "rk-app-core/engine/open_plan.h"
 #include "rk-app-core/settings/settings_file.h"
@@ -27,20 +25,8 @@ class ListingToggles : public ::testing::Test {
     core.settings_saving = true;
   }
 
-  // Runs the listings the core asked for as the shell's executor and its loop do.
-  void run_listings() {
-    const auto scans = requests_of<shell::StartScan>(core.shell_requests);
-    ASSERT_FALSE(scans.empty()) << "no listing was asked for";
-    const shell::StartScan scan = *scans.back();
-    core.shell_requests.clear();
-    core.start_scan(scan);
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (core.scan_in_progress()) {
-      ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "the listing did not end";
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      core.poll_scan();
-    }
-  }
+  // Runs the listing the core asked for as the shell's executor and its loop do.
+  void run_listings() { rig.run_requested_listing(); }
 
   std::vector<std::string> listed_names() const {
     std::vector<std::string> names;

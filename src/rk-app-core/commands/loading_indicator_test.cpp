@@ -184,5 +184,19 @@ TEST(LoadingIndicator, AThemeChangeDrawsThePieAgainInTheNewColours) {
   EXPECT_EQ(rig.pie_calls().back().pixels, rk::hud::draw_loading_pie(46, 0.93f, 0, true).pixels);
 }
 
+// A new scale draws the pie again at its new size, although its fill no longer moves.
+TEST(LoadingIndicator, ANewScaleDrawsThePieAgainAtItsSize) {
+  PieRig rig;
+  AppCore& core = rig.core;
+  core.tick_loading_indicator(rig.t0);
+  core.tick_loading_indicator(rig.t0 + 2s);
+  const std::size_t drawn = rig.pie_calls().size();
+  core.handle_event(event::Resized{1920, 1080, 2.0f});
+  core.tick_loading_indicator(rig.t0 + 2s + kFrame);
+  ASSERT_EQ(rig.pie_calls().size(), drawn + 1);
+  EXPECT_EQ(rig.pie_calls().back().width, 92u);
+  EXPECT_EQ(rig.pie_calls().back().pixels, rk::hud::draw_loading_pie(92, 0.93f, 0, false).pixels);
+}
+
 }  // namespace
 }  // namespace rk::app

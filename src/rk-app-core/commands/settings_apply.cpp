@@ -78,8 +78,6 @@ void AppCore::apply_viewer_theme() {
   }
   if (want_dark != dark) {
     // The pie and the info line follow the theme: drawn again at the next tick.
-    loader.drawn = false;
-    info_line_item.reset();
     dark = want_dark;
     reset_view_state();
   }

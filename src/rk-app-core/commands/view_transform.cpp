@@ -129,6 +129,7 @@ void AppCore::update_cursor() {
 }
 
 void AppCore::reset_view_state() {
+  loader.drawn = false;  // the loading pie is drawn again at the next tick
   info_line_item.reset();
   overlay_item.reset();
   if (left_panel_on) tree_rows_key.reset();  // the folder tree is drawn again at the new scale

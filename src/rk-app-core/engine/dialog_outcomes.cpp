@@ -21,9 +21,13 @@ void AppCore::apply_dialog_outcome(DialogOutcome outcome) {
   auto& queue = shell_requests;
   std::visit(
       Overloaded{
-          [&](dialog::Closed&) {
+          [&](dialog::Closed& closed) {
             esc_quit_guard = frame_time + kEscQuitGuard;
-            queue.push_back(shell::CancelArchiveOpen{});
+            // Only the dialogs of an archive open speak for it: closing Settings, About or a
+            // Message leaves an archive that is still opening alone.
+            if (closed.kind == DialogKind::Password || closed.kind == DialogKind::OpeningArchive) {
+              queue.push_back(shell::CancelArchiveOpen{});
+            }
             queue.push_back(shell::CloseDialog{});
             awaiting_delete_confirmation.reset();
             password_archive.reset();

@@ -11,7 +11,8 @@ using testing::CoreRig;
 
 std::vector<std::uint8_t> codes(const ShellRequestQueue& queue) {
   std::vector<std::uint8_t> out;
-  for (const ShellRequest& request : queue) out.push_back(shell_request_code(request));
+  for (const ShellRequest& request : queue)
+    out.push_back(static_cast<std::uint8_t>(request.index()));
   return out;
 }
 
@@ -31,10 +32,30 @@ struct OutcomeCase {
 
 TEST(DialogOutcomes, EachAnswerQueuesItsRequests) {
   const OutcomeCase cases[] = {
-      {"closed cancels an archive open",
-       [] { return DialogOutcome{dialog::Closed{}}; },
+      {"closing the password dialog cancels the archive open",
+       [] { return DialogOutcome{dialog::Closed{DialogKind::Password}}; },
        true,
        {kCancelArchive, kCloseDialog},
+       false},
+      {"closing the progress dialog cancels the archive open",
+       [] { return DialogOutcome{dialog::Closed{DialogKind::OpeningArchive}}; },
+       true,
+       {kCancelArchive, kCloseDialog},
+       false},
+      {"closing settings leaves an archive open alone",
+       [] { return DialogOutcome{dialog::Closed{DialogKind::Settings}}; },
+       true,
+       {kCloseDialog},
+       false},
+      {"closing about leaves an archive open alone",
+       [] { return DialogOutcome{dialog::Closed{DialogKind::About}}; },
+       true,
+       {kCloseDialog},
+       false},
+      {"closing a message leaves an archive open alone",
+       [] { return DialogOutcome{dialog::Closed{DialogKind::Message}}; },
+       true,
+       {kCloseDialog},
        false},
       {"a typed password reopens the archive",
        [] { return DialogOutcome{dialog::PasswordEntered{rk::source::SecureString("hunter2")}}; },

@@ -174,12 +174,7 @@ using ShellRequest = std::variant<
 inline constexpr std::size_t kShellRequestCodes = 47;
 static_assert(std::variant_size_v<ShellRequest> == kShellRequestCodes);
 
-// The request's code: its place in the declaration order.
-inline std::uint8_t shell_request_code(const ShellRequest& request) {
-  return static_cast<std::uint8_t>(request.index());
-}
-
-// The code of a variant type.
+// The code of a request type: its place in the declaration order (a request's index()).
 template <typename T, std::size_t I = 0>
 constexpr std::uint8_t shell_request_code_of() {
   if constexpr (std::is_same_v<std::variant_alternative_t<I, ShellRequest>, T>) {

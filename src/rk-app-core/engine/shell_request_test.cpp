@@ -5,6 +5,8 @@
 namespace rk::app {
 namespace {
 
+int shell_request_code(const ShellRequest& request) { return static_cast<int>(request.index()); }
+
 TEST(ShellRequest, CodesFollowTheDeclarationOrder) {
   EXPECT_EQ(shell_request_code(shell::RequestRedraw{}), 0);
   EXPECT_EQ(shell_request_code(shell::SetTitle{"a (1/2)"}), 2);

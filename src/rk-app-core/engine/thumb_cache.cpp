@@ -14,6 +14,17 @@ std::uint8_t ThumbFocus::band(std::uint64_t item) const {
   return distance(item) <= far ? 2 : 3;
 }
 
+void ThumbCache::evict(std::uint64_t item) {
+  const auto it = entries.find(item);
+  if (it == entries.end()) return;
+  if (!it->second.pixels.empty()) {
+    used -= std::min(used, it->second.bytes);
+    ++evictions;
+  }
+  entries.erase(it);
+  ++revision;
+}
+
 ThumbInsert ThumbCache::insert(std::uint64_t item, std::uint8_t level, std::uint32_t width,
                                std::uint32_t height, std::vector<std::uint8_t> pixels,
                                const ThumbFocus& focus) {
@@ -45,11 +56,8 @@ ThumbInsert ThumbCache::insert(std::uint64_t item, std::uint8_t level, std::uint
     std::uint64_t freed = 0;
     for (const Rank& rank : candidates) {
       if (freed >= excess) break;
-      const auto victim = entries.find(std::get<2>(rank));
-      freed += victim->second.bytes;
-      used -= victim->second.bytes;
-      entries.erase(victim);
-      ++revision;
+      freed += entries.find(std::get<2>(rank))->second.bytes;
+      evict(std::get<2>(rank));
     }
   }
   if (const auto own_entry = entries.find(item); own_entry != entries.end()) {

@@ -71,6 +71,11 @@ struct ThumbCache {
   std::uint64_t revision = 0;    // +1 on every insertion, eviction and reset
   std::uint64_t generation = 0;  // +1 on every reset; older derivations are dropped
   std::uint64_t next_seq = 0;
+  std::uint64_t evictions = 0;  // thumbnails with pixels removed to stay within a budget
+
+  // Removes the item's entry to free its bytes: `used` drops by them when it held pixels (and
+  // that counts as an eviction). Nothing for an item not cached.
+  void evict(std::uint64_t item);
 
   // Inserts a thumbnail of `pixels.size()` bytes. Kept when a better one (higher level) is
   // cached. Over the budget it evicts entries less wanted than the new one (higher band, or the

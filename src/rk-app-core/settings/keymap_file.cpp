@@ -63,8 +63,4 @@ bool save_keymap(const Keymap& keymap) {
   return save_preference_file(kKeymapFileName, keymap_to_toml(keymap));
 }
 
-bool save_keymap_to(const std::filesystem::path& file, const Keymap& keymap) {
-  return replace_preference_file(file, keymap_to_toml(keymap));
-}
-
 }  // namespace rk::app

@@ -29,6 +29,5 @@ void restore_expected_chords(Keymap& keymap);
 
 // Writes keymap_to_toml through keymap.toml.tmp; true only when the new file is in place.
 bool save_keymap(const Keymap& keymap);
-bool save_keymap_to(const std::filesystem::path& file, const Keymap& keymap);
 
 }  // namespace rk::app

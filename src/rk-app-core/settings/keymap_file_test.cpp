@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "rk-app-core/settings/keymap_toml.h"
 #include "rk-app-core/engine/test_folder.h"
+#include "rk-app-core/settings/keymap_toml.h"
 #include "rk-app-core/settings/test_chords.h"
 
 namespace rk::app {
@@ -99,13 +99,14 @@ TEST(KeymapFileTest, EditedKeymapSurvivesSaveAndRestart) {
 
 TEST(KeymapFileTest, FailedSaveLeavesTheOldFileIntact) {
   TestFolder folder;
-  const auto file = folder / "keymap.toml";
-  ASSERT_TRUE(save_keymap_to(file, default_keymap()));
+  const ScopedEnv config("XDG_CONFIG_HOME", folder.path().c_str());
+  const auto file = folder / "LumoraViewer" / "keymap.toml";
+  ASSERT_TRUE(save_keymap(default_keymap()));
   const std::string before = read_text(file);
-  std::filesystem::create_directory(folder / "keymap.toml.tmp");
+  std::filesystem::create_directory(folder / "LumoraViewer" / "keymap.toml.tmp");
   Keymap edited = default_keymap();
   edited.remove_binding(Action::Next, 0);
-  EXPECT_FALSE(save_keymap_to(file, edited));
+  EXPECT_FALSE(save_keymap(edited));
   EXPECT_EQ(read_text(file), before);
 }
 

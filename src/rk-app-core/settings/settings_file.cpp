@@ -35,9 +35,4 @@ bool save_settings(const Settings& settings) {
   return save_preference_file(kSettingsFileName, *text);
 }
 
-bool save_settings_to(const std::filesystem::path& file, const Settings& settings) {
-  const auto text = settings_to_toml(settings);
-  return text && replace_preference_file(file, *text);
-}
-
 }  // namespace rk::app

@@ -23,6 +23,5 @@ Settings load_settings_from(const std::filesystem::path& file);
 // Writes the whole record through settings.toml.tmp; true only when the new file is in place.
 // Every failure leaves the previous file as it was. Callers may ignore the result.
 bool save_settings(const Settings& settings);
-bool save_settings_to(const std::filesystem::path& file, const Settings& settings);
 
 }  // namespace rk::app

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "rk-app-core/engine/test_folder.h"
 #include "rk-app-core/settings/settings_toml.h"
 #include "support/unprivileged.h"
-#include "rk-app-core/engine/test_folder.h"
 
 namespace rk::app {
 namespace {
@@ -22,14 +22,21 @@ Settings changed() {
   return s;
 }
 
-TEST(SettingsFileTest, SavesAndLoadsThroughTheFile) {
+// The preference folder of the program, in a test folder.
+struct PreferenceFolder {
   TestFolder folder;
-  const auto file = folder / "settings.toml";
-  EXPECT_EQ(load_settings_from(file), Settings{});  // no file yet
-  ASSERT_TRUE(save_settings_to(file, changed()));
-  EXPECT_EQ(read_text(file), settings_to_toml(changed()).value());
-  EXPECT_FALSE(std::filesystem::exists(folder / "settings.toml.tmp"));
-  EXPECT_EQ(load_settings_from(file), changed());
+  ScopedEnv config{"XDG_CONFIG_HOME", folder.path().c_str()};
+  std::filesystem::path prefs = folder / "LumoraViewer";
+  std::filesystem::path file = prefs / "settings.toml";
+};
+
+TEST(SettingsFileTest, SavesAndLoadsThroughTheFile) {
+  PreferenceFolder home;
+  EXPECT_EQ(load_settings(), Settings{});  // no file yet
+  ASSERT_TRUE(save_settings(changed()));
+  EXPECT_EQ(read_text(home.file), settings_to_toml(changed()).value());
+  EXPECT_FALSE(std::filesystem::exists(home.prefs / "settings.toml.tmp"));
+  EXPECT_EQ(load_settings(), changed());
 }
 
 TEST(SettingsFileTest, UnusableFilesGiveTheDefaults) {
@@ -47,37 +54,31 @@ TEST(SettingsFileTest, UnusableFilesGiveTheDefaults) {
 }
 
 TEST(SettingsFileTest, FailedSaveLeavesTheOldFileIntact) {
-  TestFolder folder;
-  const auto file = folder / "settings.toml";
-  ASSERT_TRUE(save_settings_to(file, changed()));
-  const std::string before = read_text(file);
+  PreferenceFolder home;
+  ASSERT_TRUE(save_settings(changed()));
+  const std::string before = read_text(home.file);
 
   // The temporary file cannot be created: a folder stands in its place.
-  std::filesystem::create_directory(folder / "settings.toml.tmp");
+  std::filesystem::create_directory(home.prefs / "settings.toml.tmp");
   Settings other = changed();
   other.info_opacity = 90;
-  EXPECT_FALSE(save_settings_to(file, other));
-  EXPECT_EQ(read_text(file), before);
-  std::filesystem::remove(folder / "settings.toml.tmp");
+  EXPECT_FALSE(save_settings(other));
+  EXPECT_EQ(read_text(home.file), before);
+  std::filesystem::remove(home.prefs / "settings.toml.tmp");
 
   // A record that cannot be written: nothing is touched.
   other.picker_dir = std::filesystem::path("/bad\xFF");
-  EXPECT_FALSE(save_settings_to(file, other));
-  EXPECT_EQ(read_text(file), before);
-  EXPECT_EQ(load_settings_from(file), changed());
-
-  // The folder itself is a plain file.
-  write_file(folder / "blocked", "x");
-  EXPECT_FALSE(save_settings_to(folder / "blocked" / "settings.toml", changed()));
+  EXPECT_FALSE(save_settings(other));
+  EXPECT_EQ(read_text(home.file), before);
+  EXPECT_EQ(load_settings(), changed());
 }
 
 TEST(SettingsFileTest, ReadOnlyFolderFailsTheSaveAndKeepsTheOldFile) {
   namespace fs = std::filesystem;
-  TestFolder folder;
-  const auto prefs = folder / "LumoraViewer";
-  fs::create_directory(prefs);
-  const auto file = prefs / "settings.toml";
-  ASSERT_TRUE(save_settings_to(file, changed()));
+  PreferenceFolder home;
+  const auto& prefs = home.prefs;
+  const auto& file = home.file;
+  ASSERT_TRUE(save_settings(changed()));
   const std::string before = read_text(file);
 
   // The user's own folder, made read-only; the save runs as that user.
@@ -91,7 +92,7 @@ TEST(SettingsFileTest, ReadOnlyFolderFailsTheSaveAndKeepsTheOldFile) {
   const int code = rk::testing::run_unprivileged([&] {
     Settings other = changed();
     other.info_opacity = 90;
-    return save_settings_to(file, other) ? 1 : 0;
+    return save_settings(other) ? 1 : 0;
   });
   fs::permissions(prefs, fs::perms::owner_all, fs::perm_options::add);
   if (code == rk::testing::kPrivilegesKept) GTEST_SKIP() << "root could not be given up";

@@ -56,10 +56,4 @@ void append_cues(CueList& list, CueList batch) {
   }
 }
 
-void tidy_cues(CueList& list) {
-  CueList all = std::move(list);
-  list.clear();
-  append_cues(list, std::move(all));
-}
-
 }  // namespace rk::app

@@ -17,9 +17,6 @@ namespace rk::app {
 // end is after their start keep it, overlaps included. An empty batch changes nothing.
 void append_cues(CueList& list, CueList batch);
 
-// A whole list tidied as append_cues tidies a batch into an empty list.
-void tidy_cues(CueList& list);
-
 inline constexpr std::chrono::nanoseconds kUnreadableEndSpan = std::chrono::seconds(5);
 inline constexpr std::chrono::nanoseconds kShortestCue = std::chrono::milliseconds(200);
 

@@ -109,8 +109,9 @@ TEST(CueTidy, AppendingInOrderEqualsTidyingTheWhole) {
     append_cues(batched,
                 CueList(whole.begin() + i, whole.begin() + std::min(i + 32, whole.size())));
   }
-  tidy_cues(whole);
-  EXPECT_EQ(batched, whole);
+  CueList tidied;  // the whole track tidied at once, as a sidecar's single batch is
+  append_cues(tidied, std::move(whole));
+  EXPECT_EQ(batched, tidied);
 }
 
 // ---- active lines ----

@@ -16,7 +16,8 @@ struct LibraryCredit {
   std::string credit;  // "© years holders (licence)"
 };
 
-// libheif, libde265, dav1d, FFmpeg, in that order.
+// libheif, libde265, dav1d, FFmpeg, in that order. The build puts each one's licence text, named
+// after it, in the "licenses" folder beside the program (cmake/credited_licenses.cmake).
 std::vector<LibraryCredit> library_credits();
 
 inline constexpr const char* kVersionLine = "Version 0.3.1";

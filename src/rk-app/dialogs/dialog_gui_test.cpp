@@ -1,15 +1,69 @@
 // The dialogs' GUI passes without a window: the button rows and bodies driven frame by frame with
-// keys, typed text and clicks, and what each records. The pinned fonts keep the layout fixed.
+// keys, typed text and clicks, what each records, and the texts each draws. The pinned fonts keep
+// the layout fixed.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <initializer_list>
+#include <new>
+#include <vector>
 
+#include "rk-app/dialogs/about_body.h"
+#include "rk-app/dialogs/button_rows.h"
 #include "rk-app/dialogs/dialog_frame.h"
 #include "rk-app/dialogs/dialog_kinds.h"
+#include "rk-app/dialogs/prompt_bodies.h"
+#include "rk-app/dialogs/settings/settings_test_rig.h"
 #include "rk-platform/zeroing_free.h"
 #include "rk-ui/ui_context.h"
 #include "rk-ui/ui_test_support.h"
+
+namespace rk::app {
+namespace {
+
+// What a watched heap block held when it went back to the allocator (array delete, as
+// SecureString releases its buffer). One block at a time; the test that sets it clears it.
+struct ReleaseWatch {
+  ReleaseWatch(const void* watched, std::size_t bytes_held) : block(watched), size(bytes_held) {}
+  const void* block;
+  std::size_t size;
+  bool released = false;
+  std::vector<unsigned char> bytes;
+};
+ReleaseWatch*& release_watch() {
+  static ReleaseWatch* watch = nullptr;
+  return watch;
+}
+
+}  // namespace
+
+void note_array_release(void* block) noexcept {
+  ReleaseWatch* watch = release_watch();
+  if (!watch || block != watch->block) return;
+  const auto* bytes = static_cast<const unsigned char*>(block);
+  watch->bytes.assign(bytes, bytes + watch->size);
+  watch->released = true;
+}
+
+}  // namespace rk::app
+
+// The program's array new and delete for this test binary: plain malloc and free, with the
+// watched block's bytes read just before it is freed.
+void* operator new[](std::size_t size) {
+  if (void* block = std::malloc(size ? size : 1)) return block;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  return std::malloc(size ? size : 1);
+}
+void operator delete[](void* block) noexcept {
+  rk::app::note_array_release(block);
+  std::free(block);
+}
+void operator delete[](void* block, std::size_t) noexcept { operator delete[](block); }
+void operator delete[](void* block, const std::nothrow_t&) noexcept { operator delete[](block); }
 
 namespace rk::app {
 namespace {
@@ -216,20 +270,35 @@ TEST(DialogGui, AboutNeverDecidesAndOnlyAClickOnTheLinkOpensIt) {
   EXPECT_EQ(addresses_opened, 1);
 }
 
+// A copy handed out and then replaced by a second confirmation, or released with the dialog, is
+// all zeros when its memory goes back to the allocator.
 TEST(DialogFrame, ADecisionStaysUntilTakenAndAReplacedPasswordCopyIsWiped) {
   DialogState state;
   state.kind = DialogKind::Password;
   state.password.assign("first");
   record_choice(state, DialogChoice::Confirmed);
   ASSERT_TRUE(state.password_out);
-  const char* first_copy = state.password_out->c_str();
-  EXPECT_STREQ(first_copy, "first");
+  EXPECT_EQ(state.password_out->view(), "first");
+  ReleaseWatch first(state.password_out->c_str(), state.password_out->size() + 1);
+  release_watch() = &first;
   state.password.assign("second");
   record_choice(state, DialogChoice::Open);  // a frame without a decision keeps it
   EXPECT_EQ(state.choice, DialogChoice::Confirmed);
   EXPECT_EQ(state.password_out->view(), "first");
+  EXPECT_FALSE(first.released);
+
   record_choice(state, DialogChoice::Confirmed);
   EXPECT_EQ(state.password_out->view(), "second");
+  ASSERT_TRUE(first.released) << "the first copy went when the second replaced it";
+  EXPECT_EQ(first.bytes, std::vector<unsigned char>(6, 0)) << "its five letters and the NUL";
+
+  ReleaseWatch second(state.password_out->c_str(), state.password_out->size() + 1);
+  release_watch() = &second;
+  state.wipe_password_out();  // as the window's release does
+  release_watch() = nullptr;
+  ASSERT_TRUE(second.released);
+  EXPECT_EQ(second.bytes, std::vector<unsigned char>(7, 0));
+  EXPECT_FALSE(state.password_out);
 }
 
 TEST(DialogFrame, RedrawsAfterTheGuisDelayAndRetriesADroppedFrame) {
@@ -291,6 +360,135 @@ TEST(ToolkitAllocator, WhatTheToolkitFreesIsZeroedFirst) {
   for (int i = 0; i < 100; ++i) ASSERT_EQ(block[i], 0) << i;
   free(block, user);
   EXPECT_EQ(free, rk::ui::toolkit_free);
+}
+
+// What a dialog draws as text, its body and then its button row, in a window of its size: the
+// toolkit's text log of the third frame (buttons as "[ Label ]").
+std::string drawn_texts(DialogState& state) {
+  const DialogKindInfo info = dialog_kind_info(state.kind);
+  rk::ui::test::TestGui gui;
+  gui.width = float(info.width);
+  gui.height = float(info.height);
+  std::string texts;
+  for (int frame = 0; frame < 3; ++frame) {
+    gui.frame([&] {
+      const rk::ui::Palette palette = rk::ui::palette(true);
+      DialogChoice choice = DialogChoice::Open;
+      ImGui::LogToBuffer();
+      switch (state.kind) {
+        case DialogKind::About:
+          about_body(palette, nullptr, nullptr);
+          break;
+        case DialogKind::ConfirmDelete:
+          confirm_delete_body(palette, state);
+          break;
+        case DialogKind::Message:
+          message_body(palette, state);
+          break;
+        case DialogKind::Password:
+          password_body(palette, state, choice);
+          break;
+        case DialogKind::AskImage:
+          ask_image_body(palette, state, choice);
+          break;
+        case DialogKind::OpeningArchive:
+          progress_body(palette, state);
+          break;
+        case DialogKind::Settings:
+          break;
+      }
+      button_row(palette, state, choice);
+      texts = GImGui->LogBuffer.c_str();
+      ImGui::LogFinish();
+    });
+  }
+  return texts;
+}
+
+// Every dialog's texts in their order, body then button row: what the golden pictures show,
+// asserted as text.
+TEST(DialogTexts, EveryDialogDrawsItsTextsInOrder) {
+  struct Case {
+    const char* what;
+    std::function<void(DialogState&)> set_up;
+    std::vector<std::string> texts;
+  };
+  const std::string credits[] = {
+      "libheif, \xC2\xA9 2017\xE2\x80\x93"
+      "2023 struktur AG, Dirk Farin (GNU LGPL v3)",
+      "libde265, \xC2\xA9 2013\xE2\x80\x93"
+      "2023 struktur AG, Dirk Farin (GNU LGPL v3)",
+      "dav1d, \xC2\xA9 2018\xE2\x80\x93"
+      "2023 VideoLAN and dav1d authors (BSD-2-Clause)",
+      "FFmpeg, \xC2\xA9 2000\xE2\x80\x93"
+      "2023 the FFmpeg developers (GNU LGPL v2.1)"};
+  const Case cases[] = {
+      {"About",
+       [](DialogState& s) { s.kind = DialogKind::About; },
+       {"Lumora Viewer", "Version 0.3.1", "Build 50775079 \xC2\xB7 x64",
+        "An ultra-fast image and video viewer", "Made by the Lumora Viewer developers",
+        "Bundled libraries", credits[0], credits[1], credits[2], credits[3],
+        "Full license texts are in the licenses folder next to the app."}},
+      {"Confirm Delete",
+       [](DialogState& s) {
+         s.kind = DialogKind::ConfirmDelete;
+         s.text =
+             "Permanently delete \xE2\x80\x98"
+             "a.jpg\xE2\x80\x99?";
+       },
+       {"Permanently delete \xE2\x80\x98"
+        "a.jpg\xE2\x80\x99?",
+        "This operation cannot be undone.", "[ Delete ]", "[ Cancel ]"}},
+      {"Message with the archives box",
+       [](DialogState& s) {
+         s.kind = DialogKind::Message;
+         s.text = "This archive has no images to show.";
+         s.archive_checkbox = ArchiveCheckbox::Unticked;
+       },
+       {"This archive has no images to show.", "[ ] Don't show archives", "[ OK ]"}},
+      {"Password, asked again",
+       [](DialogState& s) {
+         s.kind = DialogKind::Password;
+         s.text =
+             "Enter the password for\n\xE2\x80\x9C"
+             "a.zip\xE2\x80\x9D";
+         s.error_line = "Incorrect password. Please try again.";
+       },
+       {"Enter the password for", "a.zip", "Password", "Incorrect password. Please try again.",
+        "[ Unlock ]", "[ Cancel ]"}},
+      {"Password, being tried",
+       [](DialogState& s) {
+         s.kind = DialogKind::Password;
+         s.busy = true;
+       },
+       {"Checking\xE2\x80\xA6", "[ Unlock ]", "[ Cancel ]"}},
+      {"Ask About Image",
+       [](DialogState& s) { s.kind = DialogKind::AskImage; },
+       {"Ask a question about this image:", "Ctrl+Enter to ask", "[ Ask ]", "[ Cancel ]"}},
+      {"Opening Archive, before the size is known",
+       [](DialogState& s) {
+         s.kind = DialogKind::OpeningArchive;
+         s.text =
+             "Opening \xE2\x80\x9C"
+             "big.7z\xE2\x80\x9D\xE2\x80\xA6";
+       },
+       {"Opening \xE2\x80\x9C"
+        "big.7z\xE2\x80\x9D\xE2\x80\xA6",
+        "Preparing\xE2\x80\xA6", "[ Cancel ]"}},
+      {"Opening Archive, with its progress",
+       [](DialogState& s) {
+         s.kind = DialogKind::OpeningArchive;
+         s.archive_progress = std::make_shared<rk::source::ArchiveProgress>();
+         s.archive_progress->total = 50'000'000;
+       },
+       {"0%   0 MB / 50 MB", "[ Cancel ]"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DialogState state;
+    c.set_up(state);
+    testing::expect_in_order(drawn_texts(state), c.texts);
+  }
 }
 
 }  // namespace

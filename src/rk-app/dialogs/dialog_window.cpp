@@ -8,7 +8,6 @@
 
 #include "rk-app/dialogs/dialog_frame.h"
 #include "rk-app/dialogs/program_picture.h"
-#include "rk-platform/folder_picker.h"
 #include "rk-platform/gl_context_scope.h"
 #include "rk-platform/gpu_window_surface.h"
 #include "rk-ui/fonts.h"
@@ -91,6 +90,7 @@ std::expected<std::unique_ptr<DialogWindow>, std::string> open_dialog_window(
   if (!device)
     return std::unexpected(fmt::format("the dialog's GPU device: {}", device.error().text));
   dialog->device = std::make_unique<rk::platform::GpuDevice>(std::move(*device));
+  dialog->services.max_texture_side = dialog->device->limits().max_texture_dimension_2d;
   dialog->surface = std::make_unique<rk::platform::GpuSurface>(
       rk::platform::create_window_surface(*dialog->window));
 
@@ -131,7 +131,6 @@ std::expected<std::unique_ptr<DialogWindow>, std::string> open_dialog_window(
   dialog->settings = open_settings_state(request.settings ? *request.settings : Settings{},
                                          request.keymap ? *request.keymap : default_keymap(),
                                          request.refresh_rate);
-  dialog->services.pick_folder = rk::platform::pick_folder;
   state.text = request.text;
   state.kind = request.kind;
   state.focus_first = request.kind == DialogKind::Password || request.kind == DialogKind::AskImage;

@@ -47,7 +47,7 @@ struct DialogWindow {
 
   // ---- The Settings window: its form, what it published, the key map being edited ----
   SettingsWindowState settings;
-  SettingsServices services;  // the folder picker and the default-viewer action
+  SettingsServices services;  // the folder chooser and the default-viewer action, set by the shell
 
   DialogState state;
   std::optional<DialogInstant> last_frame_at;  // for the GUI's clock

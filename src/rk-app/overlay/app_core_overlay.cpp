@@ -25,7 +25,7 @@ void AppCoreOverlay::go_to_item(std::uint64_t item) { core_.go_to_item(item); }
 
 void AppCoreOverlay::thumbs_visible_range(const ThumbRange& range) {
   core_.thumbs.window = ThumbWindow{{range.first, range.last}, {range.near_first, range.near_last}};
-  trim_thumb_cache(core_, range, kThumbTrimBudget);
+  trim_thumb_cache(core_, range, core_.thumbs.cache.budget);
   core_.refresh_prefetch();
 }
 
@@ -74,21 +74,18 @@ void AppCoreOverlay::held_nav_start(std::uint8_t action) {
 }
 
 void trim_thumb_cache(AppCore& core, const ThumbRange& range, std::uint64_t budget) {
-  auto& entries = core.thumbs.cache.entries;
-  if (core.playlist.len == 0 || entries.empty()) return;
-  std::uint64_t used = 0;
-  for (const auto& [item, entry] : entries) used += entry.pixels.empty() ? 0 : entry.bytes;
-  if (used <= budget) return;
+  ThumbCache& cache = core.thumbs.cache;
+  if (core.playlist.len == 0 || cache.entries.empty() || cache.used <= budget) return;
   const std::uint64_t focus = core.playlist.current;
   std::vector<ThumbEviction> order;
-  order.reserve(entries.size());
-  for (const auto& [item, entry] : entries) order.push_back(thumb_eviction(item, focus, range));
+  order.reserve(cache.entries.size());
+  for (const auto& [item, entry] : cache.entries) {
+    order.push_back(thumb_eviction(item, focus, range));
+  }
   sort_thumb_evictions(order);
   for (const ThumbEviction& candidate : order) {
-    if (used <= budget) break;
-    auto it = entries.find(candidate.item);
-    if (!it->second.pixels.empty()) used -= it->second.bytes;
-    entries.erase(it);
+    if (cache.used <= budget) break;
+    cache.evict(candidate.item);
   }
 }
 

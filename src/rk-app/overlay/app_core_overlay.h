@@ -8,9 +8,6 @@
 
 namespace rk::app {
 
-// The thumbnail cache's byte budget the trimming keeps to.
-inline constexpr std::uint64_t kThumbTrimBudget = 256'000'000;
-
 class AppCoreOverlay final : public OverlayCore {
  public:
   explicit AppCoreOverlay(AppCore& core) : core_(core) {}

@@ -1,9 +1,8 @@
 #include "rk-app/overlay/inspector_pages.h"
 
+#include <fmt/format.h>
 #include <imgui.h>
 #include <imgui_internal.h>
-
-#include <fmt/format.h>
 
 #include <algorithm>
 
@@ -15,6 +14,7 @@
 #include "rk-ui/panel_header.h"
 #include "rk-ui/panel_paint.h"
 #include "rk-ui/panel_text.h"
+#include "rk-ui/selectable_text.h"
 #include "rk-ui/ui_context.h"
 
 namespace rk::app {
@@ -52,11 +52,18 @@ void draw_text_page(const ImageTextView& view, const ui::Palette& palette, float
     case ImageTextView::Kind::Result:
       break;
   }
+  // What was read can be selected and copied; the notes around it cannot.
   const ImageTextResult& result = view.result;
+  int field = 0;
+  const auto selectable = [&](std::string_view text) {
+    ImGui::PushID(field++);
+    ui::selectable_text("##read", text, kPlainFont, palette.text, width);
+    ImGui::PopID();
+  };
   for (const std::string& code : result.codes) {
-    page_label(fmt::format("QR code \u2192 {}", code), kPlainFont, palette.text, width);
+    selectable(fmt::format("QR code \u2192 {}", code));
   }
-  for (const std::string& line : result.lines) page_label(line, kPlainFont, palette.text, width);
+  for (const std::string& line : result.lines) selectable(line);
   if (!result.lines.empty()) return;
   if (result.error) {
     page_label(*result.error, kPlainFont, grey, width);
@@ -100,8 +107,8 @@ void draw_describe_heading(const ui::Palette& palette, float width, ui::PanelCom
 void draw_description(std::string_view text, const ui::Palette& palette, float width) {
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 7));
   const auto label = [&](std::string_view line, float size, bool all_bold) {
-    rich_label(markdown_spans(line, size, all_bold, palette.text, palette.dark, palette.accent,
-                              width));
+    rich_label(
+        markdown_spans(line, size, all_bold, palette.text, palette.dark, palette.accent, width));
   };
   const std::vector<MarkdownBlock> blocks = parse_markdown_blocks(text);
   for (std::size_t i = 0; i < blocks.size(); ++i) {
@@ -170,35 +177,32 @@ void details_label_cell(std::string_view label, bool dark) {
 }
 
 void draw_details_row(const DetailsRow& row, const ui::Palette& palette, float width) {
-  std::visit(rk::core::Overloaded{
-                 [&](const rk::hud::InfoLine& line) {
-                   page_label(line.text, line.bold ? kBoldHeadingFont : kHeadingFont,
-                              palette.text, width);
-                 },
-                 [&](const rk::hud::InfoPair& pair) {
-                   constexpr float kGap = 10;
-                   const float left = ImGui::GetCursorPosX();
-                   details_label_cell(pair.label, palette.dark);
-                   ImGui::SameLine(left + kDetailsLabelWidth + kGap, 0);
-                   page_label(pair.value, kBodyFont, palette.text,
-                              std::max(width - kDetailsLabelWidth - kGap, 1.0f));
-                 }},
+  std::visit(rk::core::Overloaded{[&](const rk::hud::InfoLine& line) {
+                                    page_label(line.text,
+                                               line.bold ? kBoldHeadingFont : kHeadingFont,
+                                               palette.text, width);
+                                  },
+                                  [&](const rk::hud::InfoPair& pair) {
+                                    constexpr float kGap = 10;
+                                    const float left = ImGui::GetCursorPosX();
+                                    details_label_cell(pair.label, palette.dark);
+                                    ImGui::SameLine(left + kDetailsLabelWidth + kGap, 0);
+                                    page_label(pair.value, kBodyFont, palette.text,
+                                               std::max(width - kDetailsLabelWidth - kGap, 1.0f));
+                                  }},
              row);
 }
 
 void draw_inspector_page(const InspectorContent& content, const ui::Palette& palette, float width,
                          ui::PanelCommands& commands) {
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 8));
-  std::visit(rk::core::Overloaded{
-                 [&](const std::vector<DetailsRow>& rows) {
-                   draw_details_page(rows, palette, width);
-                 },
-                 [&](const ImageTextView& view) { draw_text_page(view, palette, width); },
-                 [&](const DescriptionView& view) {
-                   draw_describe_page(view, palette, width, commands);
-                 },
-             },
-             content);
+  std::visit(
+      rk::core::Overloaded{
+          [&](const std::vector<DetailsRow>& rows) { draw_details_page(rows, palette, width); },
+          [&](const ImageTextView& view) { draw_text_page(view, palette, width); },
+          [&](const DescriptionView& view) { draw_describe_page(view, palette, width, commands); },
+      },
+      content);
   ImGui::PopStyleVar();
 }
 

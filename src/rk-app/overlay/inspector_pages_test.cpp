@@ -5,14 +5,28 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "rk-app/overlay/overlay_commands.h"
 #include "rk-app/overlay/overlay_test_gui.h"
+#include "rk-ui/selectable_text.h"
 
 namespace rk::app {
 namespace {
 
 constexpr float kPageWidth = 320;
 const ImVec2 kPageAt{20, 20};
+
+// The toolkit's log with its text fields' "{ }" taken off, so that they read as labels do.
+std::string plain_log(std::string log) {
+  for (const std::string_view mark : {"{ ", " }"}) {
+    for (auto at = log.find(mark); at != std::string::npos; at = log.find(mark)) {
+      log.erase(at, mark.size());
+    }
+  }
+  if (log.starts_with('\n')) log.erase(0, 1);
+  return log;
+}
 
 struct PageRig {
   testing::OverlayGui gui{600, 500};
@@ -33,7 +47,7 @@ struct PageRig {
           ImGui::LogToBuffer();
           draw_inspector_page(content, ui::palette(true), ImGui::GetContentRegionAvail().x,
                               commands);
-          labels = GImGui->LogBuffer.c_str();
+          labels = plain_log(GImGui->LogBuffer.c_str());
           ImGui::LogFinish();
           height = ImGui::GetCursorPosY() - top;
           ImGui::End();
@@ -86,6 +100,55 @@ TEST(TextPage, ShowsCodesAndLinesOrWhyThereAreNone) {
     rig.settle();
     EXPECT_EQ(rig.labels, c.labels);
   }
+}
+
+// A line read from the picture is a text field: a drag over it selects it, the selection is
+// reported for the shell's Ctrl+C, and Ctrl+C copies it.
+TEST(TextPage, TheLinesReadCanBeSelectedAndCopied) {
+  PageRig rig(ImageTextView{ImageTextView::Kind::Result, {{}, {"OPEN HOUSE", "TODAY"}, {}}});
+  rig.settle();
+  std::string copied;
+  ImGuiIO& io = ImGui::GetIO();
+  io.ClipboardUserData = &copied;
+  io.SetClipboardTextFn = [](void* user, const char* text) {
+    *static_cast<std::string*>(user) = text;
+  };
+  const float padding = 8;
+  const float y = kPageAt.y + padding + 6;  // the first line
+  const ImVec2 start(kPageAt.x + padding + 1, y), end(kPageAt.x + kPageWidth - 20, y);
+  rig.pass(start);
+  rig.pass(start, true);
+  rig.pass(end, true);
+  rig.pass(end);
+  const ImGuiContext& g = *ImGui::GetCurrentContext();
+  ASSERT_NE(g.ActiveId, 0u);
+  ASSERT_EQ(g.InputTextState.ID, g.ActiveId);
+  EXPECT_TRUE(g.InputTextState.HasSelection());
+  io.KeyCtrl = true;
+  io.KeysDown[ImGuiKey_C] = true;
+  rig.pass(end);
+  io.KeyCtrl = false;
+  io.KeysDown[ImGuiKey_C] = false;
+  rig.pass(end);
+  EXPECT_EQ(copied, "OPEN HOUSE");
+}
+
+// A long line wraps where a label of the same width would, its soft breaks as line ends.
+TEST(SelectableText, WrapsAsALabelWould) {
+  testing::OverlayGui gui;
+  gui.pass([] {});
+  std::string narrow, wide;
+  gui.pass([&] {
+    ImGui::Begin("w");
+    // Room for the widest word, not for two.
+    const float word = std::max({ImGui::CalcTextSize("alpha").x, ImGui::CalcTextSize("beta").x,
+                                 ImGui::CalcTextSize("gamma").x});
+    narrow = ui::wrap_for_width("alpha beta  gamma\ndelta", word + 1);
+    wide = ui::wrap_for_width("alpha beta  gamma\ndelta", 1000);
+    ImGui::End();
+  });
+  EXPECT_EQ(narrow, "alpha\nbeta\ngamma\ndelta");
+  EXPECT_EQ(wide, "alpha beta  gamma\ndelta");
 }
 
 using ViewKind = DescriptionView::Kind;
@@ -148,7 +211,8 @@ TEST(DescribePage, TheDescriptionsBlocksStackAndWrap) {
   const float row = two - one;
   EXPECT_GT(row, 13.5f) << "a second paragraph adds a row and the spacing";
   EXPECT_EQ(description_height("One\nparagraph."), one) << "lines join into one paragraph";
-  EXPECT_GT(description_height("# Big\n\nOne paragraph."), description_height("### Small\nOne paragraph."))
+  EXPECT_GT(description_height("# Big\n\nOne paragraph."),
+            description_height("### Small\nOne paragraph."))
       << "a level-1 heading is larger";
   EXPECT_GT(description_height(std::string(30, 'w') + " " + std::string(30, 'w')), one + 10)
       << "a long paragraph wraps at the page width";

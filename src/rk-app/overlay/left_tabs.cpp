@@ -20,8 +20,8 @@ struct TabEntry {
   const char* label;
   ui::Icon icon;
 };
-constexpr std::array<TabEntry, 2> kTabs{{{"Folders", ui::Icon::Folder},
-                                         {"Thumbnails", ui::Icon::Images}}};
+constexpr std::array<TabEntry, 2> kTabs{
+    {{"Folders", ui::Icon::Folder}, {"Thumbnails", ui::Icon::Images}}};
 
 float natural_width(LeftTabMode mode, float text_width) {
   switch (mode) {
@@ -71,12 +71,11 @@ void draw_left_tabs(const ui::Palette& palette, float left_x, float right_x, flo
     labels[i] = ui::panel_label(kTabs[i].label, kTabFont, palette.text);
     text_widths[i] = labels[i].size.x;
   }
-  const LeftTabsLayout layout =
-      left_tabs_layout(left_x, right_x, centre_y, limit_x, text_widths);
+  const LeftTabsLayout layout = left_tabs_layout(left_x, right_x, centre_y, limit_x, text_widths);
   ImGuiWindow* window = ImGui::GetCurrentWindow();
   ImDrawList* list = window->DrawList;
-  const ui::Colour track =
-      palette.dark ? ui::premultiplied(93, 93, 93, 28) : ui::premultiplied(0, 0, 0, 20);
+  // Premultiplied bytes as they stand: the grey is white at alpha 28.
+  const ui::Colour track = palette.dark ? ui::Colour{93, 93, 93, 28} : ui::Colour{0, 0, 0, 20};
   ui::paint_panel_rect(list, layout.track, 7, track, 0, ui::kTransparent);
 
   const ImVec2 cursor = window->DC.CursorPos;
@@ -95,7 +94,8 @@ void draw_left_tabs(const ui::Palette& palette, float left_x, float right_x, flo
     const float top = ui::text_top(centre_y, label.size.y);
     const float cx = tab.GetCenter().x;
     const auto icon_at = [&](float x) {
-      ui::paint_icon(list, ImRect(x, centre_y - kTabIcon / 2, x + kTabIcon, centre_y + kTabIcon / 2),
+      ui::paint_icon(list,
+                     ImRect(x, centre_y - kTabIcon / 2, x + kTabIcon, centre_y + kTabIcon / 2),
                      kTabs[i].icon, ink);
     };
     switch (layout.mode) {

@@ -56,8 +56,8 @@ struct Hit {
 Hit hit_target(const char* id, const ImRect& r) {
   ImGui::SetCursorScreenPos(r.Min);
   Hit h;
-  h.clicked = ImGui::InvisibleButton(id, ImVec2(std::max(r.GetWidth(), 1.0f),
-                                                std::max(r.GetHeight(), 1.0f)));
+  h.clicked = ImGui::InvisibleButton(
+      id, ImVec2(std::max(r.GetWidth(), 1.0f), std::max(r.GetHeight(), 1.0f)));
   h.hovered = ImGui::IsItemHovered();
   h.active = ImGui::IsItemActive();
   return h;
@@ -67,9 +67,9 @@ void seek_bar(const MediaPill& pill, float x0, float x1, float yc, const ImRect&
               const ui::Palette& palette, ui::PanelCommands& commands) {
   ImDrawList* list = ImGui::GetWindowDrawList();
   const ImRect bar = snapped(ImRect(ImVec2(x0, yc - 2), ImVec2(x1, yc + 2)));
-  const ImRect target = clipped(ImRect(ImVec2(bar.Min.x - 4.5f, bar.Min.y - 6),
-                                       ImVec2(bar.Max.x + 4.5f, bar.Max.y + 6)),
-                                area);
+  const ImRect target = clipped(
+      ImRect(ImVec2(bar.Min.x - 4.5f, bar.Min.y - 6), ImVec2(bar.Max.x + 4.5f, bar.Max.y + 6)),
+      area);
   const Hit hit = hit_target("rk_seek_bar", target);
   const ImGuiID id = ImGui::GetItemID();
   const bool engaged = hit.hovered || hit.active;
@@ -153,7 +153,7 @@ void draw_media_pill(const MediaPill& pill, const PillRect& at, const ui::Palett
     shadow.Translate(ImVec2(0, 3));
     paint_soft_shadow(list, shadow, 11, 60, 12);
     ui::paint_panel_rect(list, r, 11, panel_fill(palette.dark, panel_alpha), 1,
-                         palette.dark ? ui::Colour{28, 28, 28, 28} : ui::Colour{0, 0, 0, 28});
+                         panel_border(palette.dark));
     const ImVec2 info = size_of(pill.info_text, kInfoFont);
     const float yc = pill.elapsed ? r.Min.y + 6 + info.y / 2 : r.GetCenter().y;
     const ui::LaidOutText text = ui::panel_label(pill.info_text, kInfoFont, palette.text);
@@ -172,22 +172,23 @@ void draw_media_pill(const MediaPill& pill, const PillRect& at, const ui::Palett
       ui::paint_panel_rect(list, chip, 5,
                            palette.dark ? ui::Colour{0, 0, 0, 130} : ui::Colour{0, 0, 0, 210}, 0,
                            ui::Colour{});
-      const ui::LaidOutText label = ui::panel_label(
-          pill.tag_text, kTagFont,
-          palette.dark ? ui::Colour::hex(0xE4E4E4) : ui::Colour::hex(0xFAFAFA));
-      ui::paint_laid_out(list, ImVec2(chip.GetCenter().x - tag.x / 2,
-                                      ui::text_top(chip.GetCenter().y, tag.y)),
-                         label);
+      const ui::LaidOutText label =
+          ui::panel_label(pill.tag_text, kTagFont,
+                          palette.dark ? ui::Colour::hex(0xE4E4E4) : ui::Colour::hex(0xFAFAFA));
+      ui::paint_laid_out(
+          list, ImVec2(chip.GetCenter().x - tag.x / 2, ui::text_top(chip.GetCenter().y, tag.y)),
+          label);
     }
     if (pill.elapsed) {
       if (pill.playing) ui.request_repaint_after(0.033);
       const ImVec2 elapsed = size_of(*pill.elapsed, kTimeFont);
       const float row_top = r.Min.y + 6 + info.y + 5;
       const float yc2 = row_top + elapsed.y / 2;
-      const ImRect icon = snapped(ImRect(ImVec2(r.Min.x + 11, yc2 - 6), ImVec2(r.Min.x + 23, yc2 + 6)));
-      const ImRect button = clipped(ImRect(ImVec2(icon.Min.x - 3, icon.Min.y - 3),
-                                           ImVec2(icon.Max.x + 3, icon.Max.y + 3)),
-                                    area);
+      const ImRect icon =
+          snapped(ImRect(ImVec2(r.Min.x + 11, yc2 - 6), ImVec2(r.Min.x + 23, yc2 + 6)));
+      const ImRect button = clipped(
+          ImRect(ImVec2(icon.Min.x - 3, icon.Min.y - 3), ImVec2(icon.Max.x + 3, icon.Max.y + 3)),
+          area);
       const Hit play = hit_target("rk_pill_play", button);
       if (play.hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
       ui::paint_icon(list, icon, pill.playing ? ui::Icon::Pause : ui::Icon::Play,
@@ -229,7 +230,8 @@ void draw_live_button(const LiveButton& button, const std::optional<PillRect>& p
   const bool open = ImGui::Begin(kLiveButtonId, nullptr, kFlags);
   ImGui::PopStyleVar(3);
   if (open) {
-    const float opacity = std::isfinite(button.opacity) ? std::clamp(button.opacity, 0.0f, 1.0f) : 1;
+    const float opacity =
+        std::isfinite(button.opacity) ? std::clamp(button.opacity, 0.0f, 1.0f) : 1;
     ui::OpacityScope fade(opacity);
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const ImRect rect(at, ImVec2(at.x + width, at.y + 34));

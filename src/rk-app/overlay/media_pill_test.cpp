@@ -17,8 +17,8 @@ struct PillRig {
   OverlayFrame frame;
   ui::PanelCommands commands;
 
-  void pass(ImVec2 at = {-FLT_MAX, -FLT_MAX}, bool down = false) {
-    gui.pass([&] { draw_overlay_panels(frame, commands); }, at, down);
+  ui::FrameOutput pass(ImVec2 at = {-FLT_MAX, -FLT_MAX}, bool down = false) {
+    return gui.pass([&] { draw_overlay_panels(frame, commands); }, at, down);
   }
   void settle() {
     for (int i = 0; i < 6; ++i) pass();
@@ -72,6 +72,22 @@ TEST(MediaPill, MeasuredFromItsTexts) {
   const ImVec2 transport = measure_media_pill(playing_pill());
   EXPECT_GE(transport.x, 110 + 19 + 7 + 22);  // room for the bar
   EXPECT_GT(transport.y, size.y);
+}
+
+// The pill's border is white at alpha 28 premultiplied, (93, 93, 93, 28), or black at alpha 28.
+TEST(MediaPill, ItsBorderIsTheCardsHairline) {
+  PillRig rig;
+  rig.frame.media_pill = pill_of("photo.jpg");
+  rig.settle();
+  EXPECT_TRUE(testing::has_rect_coloured(rig.pass(), 11, {93, 93, 93, 28}, true));
+  testing::OverlayGui light(800, 600, false);
+  const ui::FrameOutput out = light.pass([&] {
+    OverlayFrame frame;
+    frame.dark = false;
+    frame.media_pill = pill_of("photo.jpg");
+    draw_overlay_panels(frame, rig.commands);
+  });
+  EXPECT_TRUE(testing::has_rect_coloured(out, 11, {0, 0, 0, 28}, true));
 }
 
 TEST(MediaPill, PlacedByItsAlignmentAndNeverLeftOfTheScreen) {

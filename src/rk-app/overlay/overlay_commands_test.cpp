@@ -179,35 +179,41 @@ TEST(OverlayCommands, TrimmingOrderIsFarBandsFirstThenFarthest) {
   EXPECT_EQ(order[1], (ThumbEviction{2, 60, 560})) << "equal distances: the higher item first";
 }
 
-// The real core's cache: only as much goes as brings it within the budget; entries without
-// pixels go without counting.
+// The real core's cache, trimmed by the range the panel reports: only as much goes as brings it
+// within the budget; each thumbnail that goes lowers the bytes used, moves the revision on and
+// counts as an eviction; entries without pixels go without counting.
 TEST(OverlayCommands, TrimmingOnTheCoreStopsWithinTheBudget) {
   testing::CoreRig rig(testing::opened_items(testing::named_items(1000)));
   AppCore& core = rig.core;
   core.playlist.current = 500;
-  const auto add = [&](std::uint64_t item, std::uint64_t bytes, bool pixels) {
-    ThumbEntry entry;
-    entry.bytes = bytes;
-    if (pixels) entry.pixels.assign(4, 0);
-    core.thumbs.cache.entries[item] = std::move(entry);
-  };
-  add(500, 100, true);
-  add(560, 100, true);
-  add(600, 100, true);
-  add(700, 0, false);
-  const ThumbRange range = thumb_range(495, 505, 1000);
-  trim_thumb_cache(core, range, 300);
-  EXPECT_EQ(core.thumbs.cache.entries.size(), 4u) << "at the budget nothing goes";
-  trim_thumb_cache(core, range, 150);
-  EXPECT_FALSE(core.thumbs.cache.entries.contains(700));
-  EXPECT_FALSE(core.thumbs.cache.entries.contains(600));
-  EXPECT_FALSE(core.thumbs.cache.entries.contains(560));
-  EXPECT_TRUE(core.thumbs.cache.entries.contains(500));
+  ThumbCache& cache = core.thumbs.cache;
+  const ThumbFocus focus = core.thumbs.focus_on(500);
+  for (std::uint64_t item : {500, 560, 600}) {
+    ASSERT_EQ(cache.insert(item, 1, 5, 5, std::vector<std::uint8_t>(100, 0), focus),
+              ThumbInsert::Inserted);
+  }
+  cache.entries[700] = ThumbEntry{};  // asked for, no pixels yet
+  ASSERT_EQ(cache.used, 300u);
+  const std::uint64_t revision = cache.revision;
 
   AppCoreOverlay overlay(core);
+  const ThumbRange range = thumb_range(495, 505, 1000);
+  cache.budget = 300;
   overlay.thumbs_visible_range(range);
+  EXPECT_EQ(cache.entries.size(), 4u) << "at the budget nothing goes";
+  EXPECT_EQ(cache.revision, revision);
   ASSERT_TRUE(core.thumbs.window);
   EXPECT_EQ(core.thumbs.window->near.first, 473u);
+
+  cache.budget = 150;
+  overlay.thumbs_visible_range(range);
+  EXPECT_FALSE(cache.entries.contains(700));
+  EXPECT_FALSE(cache.entries.contains(600));
+  EXPECT_FALSE(cache.entries.contains(560));
+  EXPECT_TRUE(cache.entries.contains(500));
+  EXPECT_EQ(cache.used, 100u);
+  EXPECT_EQ(cache.evictions, 2u) << "the entry without pixels is no eviction";
+  EXPECT_EQ(cache.revision, revision + 3);
 }
 
 // The strip's scroll state on the real core: a cell click asks for a scroll, the user's own

@@ -30,7 +30,14 @@ bool OverlayInput::apply(ImGuiIO& io, float pixels_per_point) {
   io.MouseWheel = wheel_y_;
   io.MouseWheelH = wheel_x_;
   wheel_x_ = wheel_y_ = 0;
-  return !changes_.empty();
+  // The GUI's key map is the identity: its key C is the index of C's state.
+  const bool copy_down = copy_ == CopyChord::Press;
+  if (copy_ != CopyChord::None) {
+    io.KeyCtrl = copy_down;
+    io.KeysDown[ImGuiKey_C] = copy_down;
+    copy_ = copy_down ? CopyChord::Release : CopyChord::None;
+  }
+  return pending();
 }
 
 }  // namespace rk::app

@@ -29,6 +29,10 @@ void draw_overlay_panels(const OverlayFrame& frame, ui::PanelCommands& commands)
   const ImRect screen = screen_rect();
   const ui::Colour fill = panel_fill(frame.dark, frame.panel_alpha);
   const ui::Colour border = panel_border(frame.dark);
+  // The door card first: the pill and the live button lie over it.
+  if (frame.door)
+    draw_door_card(*frame.door, frame.top_inset, frame.panel_alpha, palette, commands);
+
   std::optional<PillRect> pill;
   if (frame.media_pill) {
     pill = place_media_pill(*frame.media_pill, screen);
@@ -38,13 +42,10 @@ void draw_overlay_panels(const OverlayFrame& frame, ui::PanelCommands& commands)
     draw_live_button(*frame.live_button, pill, screen, palette, frame.panel_alpha, commands);
   }
 
-  if (frame.door)
-    draw_door_card(*frame.door, frame.top_inset, frame.panel_alpha, palette, commands);
-
   if (frame.folders) {
     const float width = frame.folders_width;
-    const float max_height = side_panel_max_height(screen, frame.top_inset,
-                                                   folders_allowance(screen, width, pill));
+    const float max_height =
+        side_panel_max_height(screen, frame.top_inset, folders_allowance(screen, width, pill));
     const ImVec2 offset = left_panel_offset(frame.top_inset);
     PanelWindow window{.id = kFoldersId,
                        .anchor = ImVec2(screen.Min.x + offset.x, screen.Min.y + offset.y),

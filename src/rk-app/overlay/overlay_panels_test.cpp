@@ -12,6 +12,7 @@
 #include "rk-app-core/engine/door_picture.h"
 #include "rk-app/overlay/door_card.h"
 #include "rk-app/overlay/help_panel.h"
+#include "rk-app/overlay/media_pill.h"
 #include "rk-app/overlay/open_screen.h"
 #include "rk-app/overlay/overlay_commands.h"
 #include "rk-app/overlay/overlay_test_gui.h"
@@ -50,6 +51,24 @@ TEST(OverlayPanels, AnEmptyFrameDrawsNothingAndAppendsNothing) {
   EXPECT_FALSE(rig.gui.shown(kHelpId));
   EXPECT_EQ(ImGui::GetDrawData()->TotalVtxCount, 0);
   EXPECT_TRUE(rig.commands.empty());
+}
+
+// The door card lies under the media pill and the live button: it is drawn first.
+TEST(OverlayPanels, TheDoorCardIsDrawnBeforeThePillAndTheLiveButton) {
+  PanelsRig rig;
+  rig.frame.door = DoorCard{"Summer 2019.zip", "ZIP Archive", "P"};
+  rig.frame.media_pill = MediaPill{.info_text = "Summer 2019.zip"};
+  rig.frame.live_button = LiveButton{"Space", 1.0f, 1};
+  rig.settle();
+  const ImVector<ImGuiWindow*>& order = ImGui::GetCurrentContext()->Windows;
+  const auto at = [&](const char* id) {
+    return std::find(order.begin(), order.end(), rig.gui.window(id)) - order.begin();
+  };
+  ASSERT_TRUE(rig.gui.shown(kDoorCardId));
+  ASSERT_TRUE(rig.gui.shown(kMediaPillId));
+  ASSERT_TRUE(rig.gui.shown(kLiveButtonId));
+  EXPECT_LT(at(kDoorCardId), at(kMediaPillId));
+  EXPECT_LT(at(kMediaPillId), at(kLiveButtonId));
 }
 
 TEST(OverlayPanels, OpenScreenIsCentredAndItsButtonsOpenDialogs) {

@@ -1,6 +1,7 @@
 #include "rk-app/overlay/overlay_pass.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <iostream>
@@ -18,6 +19,12 @@ namespace rk::app {
 namespace {
 
 constexpr double kFirstFrameSeconds = 1.0 / 60.0;
+
+// The GUI's focused text field holds a selection.
+bool text_field_selection() {
+  const ImGuiContext& g = *ImGui::GetCurrentContext();
+  return g.ActiveId != 0 && g.InputTextState.ID == g.ActiveId && g.InputTextState.HasSelection();
+}
 
 }  // namespace
 
@@ -74,9 +81,8 @@ ui::FrameOutput run_overlay_gui(ui::UiContext& gui, const OverlayFrame& frame,
   draw_overlay_panels(frame, commands);
   if (thumbnails) thumbnails();
   if (toolbar) {
-    const std::uint8_t held =
-        draw_toolbar_band(*toolbar, keymap, commands,
-                          std::max(frame.top_inset - kToolbarHeight, 0.0f));
+    const std::uint8_t held = draw_toolbar_band(*toolbar, keymap, commands,
+                                                std::max(frame.top_inset - kToolbarHeight, 0.0f));
     append_held_nav_commands(held_button, held, commands);
     held_button = held;
   }
@@ -110,6 +116,9 @@ void render_overlay_frame(OverlayState& state, AppCore& core, const OverlayWindo
       fade_step(frame.inspector, state.inspector_cache, state.inspector_fade, now);
   const float pill_fade = fade_step(frame.media_pill, state.pill_cache, state.pill_fade, now);
   if (frame.media_pill) frame.media_pill->opacity = pill_fade;
+  state.fading = frame.folders_alpha < 1 || frame.inspector_alpha < 1 || pill_fade < 1 ||
+                 state.folders_fade.hidden_at || state.inspector_fade.hidden_at ||
+                 state.pill_fade.hidden_at;
   if (!core.render_host) return;
 
   ui::PanelCommands commands;
@@ -124,7 +133,13 @@ void render_overlay_frame(OverlayState& state, AppCore& core, const OverlayWindo
                                          : kFirstFrameSeconds;
     state.last_pass_at = now;
     state.gui->make_current();
-    if (state.input.apply(ImGui::GetIO(), window.scale)) state.needs_redraw = true;
+    ImGuiIO& io = ImGui::GetIO();
+    if (state.input.apply(io, window.scale)) state.needs_redraw = true;
+    // What a text field copies goes to the system clipboard through the shell.
+    io.ClipboardUserData = &state;
+    io.SetClipboardTextFn = [](void* user, const char* text) {
+      static_cast<OverlayState*>(user)->copied_text = text;
+    };
     // The Thumbnails tab takes the strip's scroll request in every pass that shows it.
     const AppCoreThumbItems items(core);
     const bool thumbs = thumbnails_shown(core);
@@ -134,8 +149,8 @@ void render_overlay_frame(OverlayState& state, AppCore& core, const OverlayWindo
         .panel_alpha = frame.panel_alpha,
         .top_inset = frame.top_inset,
         .width = state.folders_width,
-        .scroll_request = thumbs ? std::exchange(core.thumbs.center_request, std::nullopt)
-                                 : std::nullopt,
+        .scroll_request =
+            thumbs ? std::exchange(core.thumbs.center_request, std::nullopt) : std::nullopt,
         .current = core.playlist.is_empty() ? std::nullopt
                                             : std::optional<std::uint64_t>(core.playlist.current)};
     const auto draw_thumbnails = [&] { show_thumbnails_window(thumbs_pass, state, commands); };
@@ -146,9 +161,13 @@ void render_overlay_frame(OverlayState& state, AppCore& core, const OverlayWindo
          .pixels_per_point = window.scale,
          .delta_seconds = dt},
         state.held_button, commands,
-        thumbs ? std::function<void()>(draw_thumbnails) : std::function<void()>(),
-        shell.shell_gui);
+        thumbs ? std::function<void()>(draw_thumbnails) : std::function<void()>(), shell.shell_gui);
     state.wanted_cursor = ImGui::GetMouseCursor();
+    state.text_selected = text_field_selection();
+    if (auto copied = std::exchange(state.copied_text, std::nullopt)) {
+      core.shell_requests.push_back(
+          shell::CopyToClipboard{shell::TextCopy{std::move(*copied), std::nullopt}});
+    }
     state.pointer_over_ui = ImGui::GetIO().WantCaptureMouse;
     state.redraw_deadline = redraw_deadline(out.repaint_after, now);
     auto rendered = state.gpu->renderer.render(out, state.gui->textures(),

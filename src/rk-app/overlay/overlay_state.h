@@ -87,6 +87,12 @@ struct OverlayState {
   std::optional<OverlayInstant> last_pass_at;  // the GUI's time advances by the passes' gaps
   bool needs_redraw = false;
   bool overlay_active = false;  // the target has been handed to the render host
+  // The last pass drew an element fading in or out: the next pass is due a refresh later (the
+  // first pass of a fade-out draws its copy at full strength and asks for nothing itself).
+  bool fading = false;
+  // A text field of the last pass holds a selection: Ctrl+C is the GUI's.
+  bool text_selected = false;
+  std::optional<std::string> copied_text;  // what the GUI copied in the pass, for the clipboard
 };
 
 }  // namespace rk::app

@@ -7,7 +7,10 @@
 
 #include <functional>
 #include <ostream>
+#include <vector>
 
+#include "rk-ui/paint_callback.h"
+#include "rk-ui/sdf_rect.h"
 #include "rk-ui/ui_test_support.h"
 
 // Points compare exactly in the overlay's tests: the lengths they check are sums of halves.
@@ -51,5 +54,30 @@ struct OverlayGui : ui::test::TestGui {
     return w && w->WasActive && !w->Hidden;
   }
 };
+
+// The rounded rectangles of a pass's draw lists, in painting order.
+inline std::vector<const ui::SdfRectCallback*> sdf_rects(const ui::FrameOutput& out) {
+  std::vector<const ui::SdfRectCallback*> rects;
+  for (int n = 0; n < out.draw_data->CmdListsCount; ++n) {
+    for (const ImDrawCmd& cmd : out.draw_data->CmdLists[n]->CmdBuffer) {
+      if (cmd.UserCallback != ui::paint_shape_marker) continue;
+      const auto* shape = static_cast<const ui::PaintShape*>(cmd.UserCallbackData);
+      if (const auto* rect = dynamic_cast<const ui::SdfRectCallback*>(shape->callback.get())) {
+        rects.push_back(rect);
+      }
+    }
+  }
+  return rects;
+}
+
+// Whether some rounded rectangle of radius `radius` is filled (or bordered) with `colour`.
+inline bool has_rect_coloured(const ui::FrameOutput& out, float radius, ui::Colour colour,
+                              bool border) {
+  const auto wanted = ui::linear_premultiplied(colour);
+  for (const ui::SdfRectCallback* r : sdf_rects(out)) {
+    if (r->radius() == radius && (border ? r->border() : r->fill()) == wanted) return true;
+  }
+  return false;
+}
 
 }  // namespace rk::app::testing

@@ -7,6 +7,7 @@
 // compared with the committed ones (RK_UPDATE_GOLDENS=1 writes them anew).
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <thread>
@@ -31,7 +32,7 @@ class OverlayWindowTest : public ViewerWindowFixture {
 
 TEST_F(OverlayWindowTest, AnEmptyWindowShowsTheOpenScreenAndTheHelpKeyTogglesTheHelp) {
   Viewer viewer(display_.name(), work_, {});
-  ASSERT_TRUE(viewer.wait_for_title("Lumora Viewer")) << viewer.err();
+  ASSERT_TRUE(viewer.wait_for_title("Lumora Viewer"));
   // The pointer rests over the empty picture area, away from every button.
   viewer.move_pointer(20, 700);
   expect_window_like(viewer, "window_open_screen");
@@ -41,14 +42,14 @@ TEST_F(OverlayWindowTest, AnEmptyWindowShowsTheOpenScreenAndTheHelpKeyTogglesThe
   expect_window_like(viewer, "window_open_screen");
   viewer.press("Escape");
   ASSERT_TRUE(viewer.wait_for_exit());
-  EXPECT_EQ(viewer.exit_code(), 0) << viewer.err();
+  EXPECT_EQ(viewer.exit_code(), 0);
 }
 
 TEST_F(OverlayWindowTest, TheToolbarsNextButtonSteps) {
   make_picture(work_ / "pics" / "a.png", 640, 480, {"#d04040"});
   make_picture(work_ / "pics" / "b.png", 300, 500, {"#20b0b0"});
   Viewer viewer(display_.name(), work_, {"pics"});
-  ASSERT_TRUE(viewer.wait_for_title("a.png (1/2)")) << viewer.err();
+  ASSERT_TRUE(viewer.wait_for_title("a.png (1/2)"));
   // The title comes before the picture's first frame, and a press while the current item is not
   // on screen yet is held back, not run: click once a.png is shown (the middle of the picture
   // area in its colour) under the drawn toolbar.
@@ -66,7 +67,7 @@ TEST_F(OverlayWindowTest, TheToolbarsNextButtonSteps) {
   ASSERT_TRUE(viewer.wait_for_title("b.png (2/2)")) << "title: \"" << viewer.title() << "\"";
   viewer.press("Escape");
   ASSERT_TRUE(viewer.wait_for_exit());
-  EXPECT_EQ(viewer.exit_code(), 0) << viewer.err();
+  EXPECT_EQ(viewer.exit_code(), 0);
 }
 
 TEST_F(OverlayWindowTest, TheInspectorShowsTheDetailsOfAJpegWithExif) {
@@ -74,42 +75,43 @@ TEST_F(OverlayWindowTest, TheInspectorShowsTheDetailsOfAJpegWithExif) {
   // relative path, so the folder row reads the same in every run.
   const fs::path photo = work_ / "pics" / "photo.jpg";
   make_picture(photo, 640, 480, {"#3060a0"});
-  ASSERT_TRUE(run_quietly("exiftool -q -overwrite_original -Make=Lumora '-Model=Test Camera X100' "
-                          "'-DateTimeOriginal=2024:05:17 09:41:00' -ExposureTime=1/250 "
-                          "-FNumber=5.6 -ISO=200 -FocalLength=35 "
-                          "'-LensModel=Lumora 35mm F2 Prime Lens With A Long Name' " +
-                          quote(photo.string())));
+  ASSERT_TRUE(
+      run_quietly("exiftool -q -overwrite_original -Make=Lumora '-Model=Test Camera X100' "
+                  "'-DateTimeOriginal=2024:05:17 09:41:00' -ExposureTime=1/250 "
+                  "-FNumber=5.6 -ISO=200 -FocalLength=35 "
+                  "'-LensModel=Lumora 35mm F2 Prime Lens With A Long Name' " +
+                  quote(photo.string())));
   Viewer viewer(display_.name(), work_, {"pics/photo.jpg"});
-  ASSERT_TRUE(viewer.wait_for_title("photo.jpg (1/1)")) << viewer.err();
+  ASSERT_TRUE(viewer.wait_for_title("photo.jpg (1/1)"));
   viewer.move_pointer(20, 700);
   viewer.press("shift+i");
   expect_window_like(viewer, "window_inspector_details");
   viewer.press("Escape");
   ASSERT_TRUE(viewer.wait_for_exit());
-  EXPECT_EQ(viewer.exit_code(), 0) << viewer.err();
+  EXPECT_EQ(viewer.exit_code(), 0);
 }
 
 // The Text page of a picture with a printed line and a QR code, both read by the real text
 // reader (Tesseract and ZXing) after T opens the page.
 TEST_F(OverlayWindowTest, TheTextPageShowsTheCodeAndTheLineOfAPicture) {
   const fs::path code = work_ / "code.png";
-  ASSERT_TRUE(run_quietly("qrencode -s 6 -m 2 -o " + quote(code.string()) +
-                          " https://example.com/lumora"));
+  ASSERT_TRUE(
+      run_quietly("qrencode -s 6 -m 2 -o " + quote(code.string()) + " https://example.com/lumora"));
   const fs::path photo = work_ / "pics" / "sign.png";
   fs::create_directories(photo.parent_path());
-  ASSERT_TRUE(run_quietly("convert -size 900x420 xc:white -font DejaVu-Sans -pointsize 48 "
-                          "-fill black -annotate +60+90 'HELLO WORLD' " + quote(code.string()) +
-                          " -geometry +60+170 -composite " + quote(photo.string())));
+  ASSERT_TRUE(
+      run_quietly("convert -size 900x420 xc:white -font DejaVu-Sans -pointsize 48 "
+                  "-fill black -annotate +60+90 'HELLO WORLD' " +
+                  quote(code.string()) + " -geometry +60+170 -composite " + quote(photo.string())));
   Viewer viewer(display_.name(), work_, {"pics/sign.png"});
-  ASSERT_TRUE(viewer.wait_for_title("sign.png (1/1)")) << viewer.err();
+  ASSERT_TRUE(viewer.wait_for_title("sign.png (1/1)"));
   viewer.move_pointer(20, 700);
   viewer.press("t");
   expect_window_like(viewer, "window_inspector_text");
   viewer.press("Escape");
   ASSERT_TRUE(viewer.wait_for_exit());
-  EXPECT_EQ(viewer.exit_code(), 0) << viewer.err();
+  EXPECT_EQ(viewer.exit_code(), 0);
 }
-
 
 // The Folders panel over a real folder tree: the tree rooted at the opened folder's parent, the
 // parent row above it, the current folder open with its count and sub-folder, an archive beside
@@ -123,7 +125,7 @@ TEST_F(OverlayWindowTest, TheFoldersPanelShowsTheTreeAroundTheCurrentFolder) {
   make_picture(work_ / "pics/album/2023/old/c.png", 64, 48, {"#808080"});
   std::ofstream(work_ / "pics/album/set.zip") << "listed by its name only";
   Viewer viewer(display_.name(), work_, {"pics/album/2024"});
-  ASSERT_TRUE(viewer.wait_for_title("a.png (1/2)")) << viewer.err();
+  ASSERT_TRUE(viewer.wait_for_title("a.png (1/2)"));
   viewer.move_pointer(900, 700);
   viewer.press("shift+f");
   expect_window_like(viewer, "window_folders");
@@ -142,9 +144,8 @@ TEST_F(OverlayWindowTest, TheFoldersPanelShowsTheTreeAroundTheCurrentFolder) {
   expect_window_like(viewer, "window_folders_expanded");
   viewer.press("Escape");
   ASSERT_TRUE(viewer.wait_for_exit());
-  EXPECT_EQ(viewer.exit_code(), 0) << viewer.err();
+  EXPECT_EQ(viewer.exit_code(), 0);
 }
-
 
 // The Folders panel over a real zip: with a member of the folder trip displayed it lists the
 // folder holding the archive (the up row), the archive with its total, and the archive's
@@ -160,14 +161,15 @@ TEST_F(OverlayWindowTest, TheFoldersPanelShowsTheFoldersOfAnArchive) {
                           quote((work_ / "pics/set.zip").string()) +
                           " top.png trip/a.png trip/b.png zoo/c.png"));
   Viewer viewer(display_.name(), work_, {"pics/set.zip"});
-  ASSERT_TRUE(viewer.wait_for_title("top.png (1/4)")) << viewer.err();
+  ASSERT_TRUE(viewer.wait_for_title("top.png (1/4)"));
   viewer.move_pointer(900, 700);
   // A step is held back until the current item is on screen: wait for its grey.
   ASSERT_TRUE(viewer.wait_until([&] {
     const auto shown = viewer.capture();
     if (!shown || shown->height < 600) return false;
     const std::uint8_t* p = &shown->rgba[(std::size_t(shown->height / 2) * shown->width +
-                                          std::size_t(shown->width / 2)) * 4];
+                                          std::size_t(shown->width / 2)) *
+                                         4];
     return std::abs(p[0] - 0x80) <= 4 && std::abs(p[1] - 0x80) <= 4 && std::abs(p[2] - 0x80) <= 4;
   })) << "top.png is not shown";
   viewer.press("space");
@@ -183,9 +185,8 @@ TEST_F(OverlayWindowTest, TheFoldersPanelShowsTheFoldersOfAnArchive) {
   expect_window_like(viewer, "window_folders_archive_zoo");
   viewer.press("Escape");
   ASSERT_TRUE(viewer.wait_for_exit());
-  EXPECT_EQ(viewer.exit_code(), 0) << viewer.err();
+  EXPECT_EQ(viewer.exit_code(), 0);
 }
-
 
 // True once the middle of the window shows `rgb` (within 4 levels).
 bool shows_colour(Viewer& viewer, std::uint32_t rgb) {
@@ -206,18 +207,19 @@ TEST_F(OverlayWindowTest, TheThumbnailsMarkAnAnimationAndALivePhotoOnceShown) {
   ASSERT_TRUE(run_quietly("convert -delay 50 -size 320x240 xc:'#40c040' xc:'#c0c040' -loop 0 " +
                           quote((work_ / "pics/b.gif").string())));
   make_picture(work_ / "pics/c.jpg", 640, 480, {"#c04040"});
-  ASSERT_TRUE(run_quietly("ffmpeg -loglevel error -y -f lavfi -i color=c=0xc04040:s=320x240:r=10:d=1 "
-                          "-pix_fmt yuv420p " + quote((work_ / "pics/c.mov").string())));
+  ASSERT_TRUE(
+      run_quietly("ffmpeg -loglevel error -y -f lavfi -i color=c=0xc04040:s=320x240:r=10:d=1 "
+                  "-pix_fmt yuv420p " +
+                  quote((work_ / "pics/c.mov").string())));
   Viewer viewer(display_.name(), work_, {"pics"});
-  ASSERT_TRUE(viewer.wait_for_title("a.png (1/3)")) << viewer.err();
+  ASSERT_TRUE(viewer.wait_for_title("a.png (1/3)"));
   viewer.move_pointer(900, 700);
   // Each step waits until the item is on screen (a step is held back until then).
   ASSERT_TRUE(viewer.wait_until([&] { return shows_colour(viewer, 0x4040c0); }));
   viewer.press("space");
   ASSERT_TRUE(viewer.wait_for_title("b.gif (2/3)")) << "title: \"" << viewer.title() << "\"";
-  ASSERT_TRUE(viewer.wait_until([&] {
-    return shows_colour(viewer, 0x40c040) || shows_colour(viewer, 0xc0c040);
-  }));
+  ASSERT_TRUE(viewer.wait_until(
+      [&] { return shows_colour(viewer, 0x40c040) || shows_colour(viewer, 0xc0c040); }));
   viewer.press("space");
   ASSERT_TRUE(viewer.wait_for_title("c.jpg (3/3)")) << "title: \"" << viewer.title() << "\"";
   ASSERT_TRUE(viewer.wait_until([&] { return shows_colour(viewer, 0xc04040); }));
@@ -228,9 +230,8 @@ TEST_F(OverlayWindowTest, TheThumbnailsMarkAnAnimationAndALivePhotoOnceShown) {
   expect_window_like(viewer, "window_thumbnails_badges");
   viewer.press("Escape");
   ASSERT_TRUE(viewer.wait_for_exit());
-  EXPECT_EQ(viewer.exit_code(), 0) << viewer.err();
+  EXPECT_EQ(viewer.exit_code(), 0);
 }
-
 
 // Where the media pill of a 320 x 240 clip named clip.mp4 stands in the 1280 x 800 window,
 // centred 24 above the bottom edge: its height without and with the transport row, and on that
@@ -260,31 +261,31 @@ TEST_F(OverlayWindowTest, TheMediaPillNamesTheArchiveMemberAndItsSize) {
   ASSERT_TRUE(
       run_quietly("cd " + quote((work_ / "pics").string()) + " && zip -q ../pics.zip a.png"));
   Viewer viewer(display_.name(), work_, {"pics.zip"});
-  ASSERT_TRUE(viewer.wait_for_title("a.png (1/1)")) << viewer.err();
+  ASSERT_TRUE(viewer.wait_for_title("a.png (1/1)"));
   viewer.move_pointer(20, 400);
   viewer.press("i");
   expect_window_like(viewer, "window_media_pill_member");
   viewer.press("Escape");
   ASSERT_TRUE(viewer.wait_for_exit());
-  EXPECT_EQ(viewer.exit_code(), 0) << viewer.err();
+  EXPECT_EQ(viewer.exit_code(), 0);
 }
 
 // A video with the info line on: the media pill names it, the live button above it offers Play
 // and starts it, and the pill's transport row then advances until its pause button pauses it.
 TEST_F(OverlayWindowTest, TheMediaPillShowsAVideosTimeAndItsButtonsPlayAndPause) {
   // One colour throughout, so that only the pill moves while the clip plays.
-  ASSERT_TRUE(run_quietly(
-      "ffmpeg -loglevel error -y -f lavfi -i color=c=0x305070:s=320x240:r=25:d=10 -an "
-      "-c:v libx264 -preset ultrafast -pix_fmt yuv420p " +
-      quote((work_ / "clip.mp4").string())));
+  ASSERT_TRUE(
+      run_quietly("ffmpeg -loglevel error -y -f lavfi -i color=c=0x305070:s=320x240:r=25:d=10 -an "
+                  "-c:v libx264 -preset ultrafast -pix_fmt yuv420p " +
+                  quote((work_ / "clip.mp4").string())));
   // The pointer on the live button holds the play hint (which otherwise fades 3.2 s after the
   // item came up): first where it stands alone (34 high, 24 above the bottom edge of the
   // 800-point window, centred), then 24 above the pill once the info line is on.
   Viewer viewer(display_.name(), work_, {"clip.mp4"});
   const int live_x = 640, live_y = 800 - 24 - kPillHeight - 24 - 17;
-  ASSERT_TRUE(viewer.wait_until([&] { return viewer.window().has_value(); })) << viewer.err();
+  ASSERT_TRUE(viewer.wait_until([&] { return viewer.window().has_value(); }));
   viewer.move_pointer(live_x, 800 - 24 - 17);
-  ASSERT_TRUE(viewer.wait_for_title("clip.mp4 (1/1)")) << viewer.err();
+  ASSERT_TRUE(viewer.wait_for_title("clip.mp4 (1/1)"));
   viewer.press("i");
   viewer.move_pointer(live_x, live_y);
   expect_window_like(viewer, "window_media_pill_offer");
@@ -301,7 +302,7 @@ TEST_F(OverlayWindowTest, TheMediaPillShowsAVideosTimeAndItsButtonsPlayAndPause)
     first = pill_now();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     return !first.empty() && pill_now() != first;
-  })) << "the pill does not advance; stderr:\n" << viewer.err();
+  })) << "the pill does not advance; stderr:\n";
 
   // Its play / pause button (the icon 11 in from the pill's left edge on the transport row).
   viewer.move_pointer(kPauseX, kTransportY);
@@ -313,6 +314,123 @@ TEST_F(OverlayWindowTest, TheMediaPillShowsAVideosTimeAndItsButtonsPlayAndPause)
     return !paused.empty() && pill_now() == paused;
   })) << "the pause button did not stop the video";
 
+  viewer.press("Escape");
+  ASSERT_TRUE(viewer.wait_for_exit());
+  EXPECT_EQ(viewer.exit_code(), 0);
+}
+
+// The colour at (x, y) of a capture, within 6 levels a channel.
+bool colour_at(const platform::WindowCapture& shot, int x, int y, std::uint32_t rgb) {
+  if (x >= shot.width || y >= shot.height) return false;
+  const std::uint8_t* p = &shot.rgba[(std::size_t(y) * shot.width + std::size_t(x)) * 4];
+  return std::abs(p[0] - int(rgb >> 16)) <= 6 && std::abs(p[1] - int((rgb >> 8) & 0xff)) <= 6 &&
+         std::abs(p[2] - int(rgb & 0xff)) <= 6;
+}
+
+// The wheel over the Thumbnails strip scrolls the strip: the first two cells' places (280
+// points wide, under the menu bar, the toolbar and the header, 203 apart; their thumbnails'
+// middles at (164, 217) and (164, 420)) show the first two items' colours, then, three wheel
+// steps down, the second and the third item's.
+TEST_F(OverlayWindowTest, TheWheelScrollsTheThumbnailsStrip) {
+  const std::vector<std::uint32_t> colours = {0xc04040, 0x40c040, 0x4040c0, 0xc0c040,
+                                              0x40c0c0, 0xc040c0, 0x808080, 0xe08020};
+  for (std::size_t i = 0; i < colours.size(); ++i) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "#%06x", unsigned(colours[i]));
+    make_picture(work_ / "pics" / ("p" + std::to_string(i) + ".png"), 640, 480, {hex});
+  }
+  Viewer viewer(display_.name(), work_, {"pics"});
+  ASSERT_TRUE(viewer.wait_for_title("p0.png (1/8)"));
+  ASSERT_TRUE(viewer.wait_until([&] { return shows_colour(viewer, colours[0]); }));
+  viewer.press("shift+t");
+  viewer.move_pointer(164, 400);
+  const fs::path before = work_ / "thumbnails_before_wheel.png";
+  ASSERT_TRUE(capture_window_when(viewer, "p0.png (1/8)", before,
+                                  [&](const auto& shot) {
+                                    return colour_at(shot, 164, 217, colours[0]) &&
+                                           colour_at(shot, 164, 420, colours[1]);
+                                  }))
+      << "the strip shows no thumbnails of p0.png and p1.png (capture: " << before << ")";
+  const std::string wheel = "DISPLAY=" + display_.name() + " xdotool click --repeat 3 5";
+  ASSERT_TRUE(run_quietly(wheel)) << wheel;
+  const fs::path after = work_ / "thumbnails_after_wheel.png";
+  EXPECT_TRUE(capture_window_when(viewer, "p0.png (1/8)", after,
+                                  [&](const auto& shot) {
+                                    return colour_at(shot, 164, 217, colours[1]) &&
+                                           colour_at(shot, 164, 420, colours[2]);
+                                  }))
+      << "the strip did not scroll by one cell (capture: " << after << ")";
+  EXPECT_TRUE(shows_colour(viewer, colours[0])) << "the picture stays";
+  viewer.press("Escape");
+  ASSERT_TRUE(viewer.wait_for_exit());
+  EXPECT_EQ(viewer.exit_code(), 0);
+}
+
+// The mean of one channel over a rectangle of a capture.
+double mean_red(const platform::WindowCapture& shot, int x0, int y0, int x1, int y1) {
+  const std::vector<std::uint8_t> px = pixels_in(shot, x0, y0, x1, y1);
+  double sum = 0;
+  for (std::size_t i = 0; i < px.size(); i += 3) sum += px[i];
+  return px.empty() ? 0 : sum / double(px.size() / 3);
+}
+
+// Closing the inspector fades it out over a quarter of a second: between the card's look when
+// open and the picture alone, some frame shows it partly gone. (A slow machine may draw no frame
+// in the middle of one fade, so the inspector is opened and closed until one is seen.)
+TEST_F(OverlayWindowTest, TheInspectorFadesOut) {
+  make_picture(work_ / "pics" / "photo.jpg", 640, 480, {"#e04040"});
+  Viewer viewer(display_.name(), work_, {"pics/photo.jpg"});
+  ASSERT_TRUE(viewer.wait_for_title("photo.jpg (1/1)")) << viewer.err();
+  viewer.move_pointer(20, 700);
+  ASSERT_TRUE(viewer.wait_until([&] { return shows_colour(viewer, 0xe04040); }));
+  // A part of the card over the red picture (which ends 152 from the window's right edge).
+  const auto card = [&](const platform::WindowCapture& shot) {
+    return mean_red(shot, shot.width - 280, 135, shot.width - 160, 250);
+  };
+  // The card's value once the window has settled (the same in 10 captures in a row).
+  const auto settled = [&](const fs::path& file) {
+    std::optional<double> last;
+    int same = 0;
+    std::optional<platform::WindowCapture> shot;
+    EXPECT_TRUE(viewer.wait_until([&] {
+      shot = viewer.capture();
+      if (!shot) return false;
+      const double v = card(*shot);
+      same = last && std::abs(*last - v) < 0.5 ? same + 1 : 0;
+      last = v;
+      return same >= 10;
+    }));
+    if (shot) save_capture(*shot, file);
+    return last.value_or(0);
+  };
+  const double gone = settled(work_ / "inspector_closed.png");
+  viewer.press("shift+i");
+  const double shown = settled(work_ / "inspector_open.png");
+  ASSERT_LT(shown, gone - 20) << "the inspector did not open";
+  const double margin = (gone - shown) * 0.15;
+  bool seen = false;
+  for (int round = 0; round < 10 && !seen; ++round) {
+    viewer.press("shift+i");
+    viewer.wait_until([&] {
+      const auto shot = viewer.capture();
+      if (!shot) return false;
+      const double v = card(*shot);
+      if (v > shown + margin && v < gone - margin) {
+        seen = true;
+        save_capture(*shot, work_ / "inspector_mid_fade.png");
+      }
+      return seen || v > gone - margin;
+    });
+    if (!seen) {
+      viewer.press("shift+i");
+      viewer.wait_until([&] {
+        const auto shot = viewer.capture();
+        return shot && card(*shot) < shown + margin;
+      });
+    }
+  }
+  EXPECT_TRUE(seen) << "no frame showed the inspector fading (open " << shown << ", gone " << gone
+                    << ")";
   viewer.press("Escape");
   ASSERT_TRUE(viewer.wait_for_exit());
   EXPECT_EQ(viewer.exit_code(), 0) << viewer.err();

@@ -55,14 +55,13 @@ struct CellColours {
 };
 
 CellColours cell_colours(const ui::Palette& palette, bool current, bool hovered) {
-  const ui::Colour hairline =
-      palette.dark ? ui::premultiplied(93, 93, 93, 28) : ui::premultiplied(0, 0, 0, 28);
+  // Premultiplied bytes as they stand: the grey is white at alpha 28.
+  const ui::Colour hairline = palette.dark ? ui::Colour{93, 93, 93, 28} : ui::Colour{0, 0, 0, 28};
   if (current) {
     return {scale_colour(palette.accent, 0.24f), scale_colour(palette.accent, 0.85f), 1.5f};
   }
   if (hovered) return {scale_colour(palette.text_weak, 0.12f), hairline, 1};
-  return {palette.dark ? ui::premultiplied(47, 47, 47, 14) : ui::premultiplied(0, 0, 0, 10),
-          hairline, 1};
+  return {palette.dark ? ui::Colour{47, 47, 47, 14} : ui::Colour{0, 0, 0, 10}, hairline, 1};
 }
 
 void paint_door_art(ImDrawList* list, const ImRect& area) {
@@ -74,7 +73,7 @@ void paint_door_art(ImDrawList* list, const ImRect& area) {
 
 void paint_placeholder(ImDrawList* list, const ImRect& area, bool failed, bool dark) {
   const ImVec2 c = area.GetCenter();
-  ui::Colour tint = dark ? ui::premultiplied(67, 67, 67, 89) : ui::premultiplied(37, 37, 37, 89);
+  ui::Colour tint = dark ? ui::Colour{67, 67, 67, 89} : ui::Colour{37, 37, 37, 89};
   if (failed) tint = dark ? ui::Colour::hex(0xFFD23F) : ui::Colour::hex(0xF0A500);
   ui::paint_icon(list, ImRect(c.x - 13, c.y - 13, c.x + 13, c.y + 13), ui::Icon::Images, tint);
 }
@@ -198,9 +197,9 @@ ImRect draw_thumbnails_panel(const RowsInput& in, ui::PanelCommands& commands) {
   const ui::ResizeResult resize =
       ui::panel_resize_edge(in.palette, panel, in.pass.width, false, kMinWidth, kMaxWidth);
   if (resize.changed) commands.push_back(width_command(PanelKind::SetLeftPanelWidth, resize.width));
-  commands.push_back(strip_command(PanelKind::LeftPanelEdge,
-                                   {resize.strip.Min.x, resize.strip.Min.y, resize.strip.Max.x,
-                                    resize.strip.Max.y}));
+  commands.push_back(strip_command(
+      PanelKind::LeftPanelEdge,
+      {resize.strip.Min.x, resize.strip.Min.y, resize.strip.Max.x, resize.strip.Max.y}));
   return panel;
 }
 

@@ -67,16 +67,17 @@ struct ThumbsRig {
   float wheel = 0;
 
   explicit ThumbsRig(std::uint64_t n) : items(n) {}
-  void pass(ImVec2 at = {-FLT_MAX, -FLT_MAX}, bool down = false) {
+  ui::FrameOutput pass(ImVec2 at = {-FLT_MAX, -FLT_MAX}, bool down = false) {
     commands.clear();
     gui.ui.make_current();
     ImGui::GetIO().MouseWheel = std::exchange(wheel, 0.0f);  // read when the pass begins
-    gui.pass(
+    return gui.pass(
         [&] {
-          report = show_thumbnails_window(
-              {.items = items, .width = 280, .scroll_request = std::exchange(request, {}),
-               .current = 3},
-              state, commands);
+          report = show_thumbnails_window({.items = items,
+                                           .width = 280,
+                                           .scroll_request = std::exchange(request, {}),
+                                           .current = 3},
+                                          state, commands);
         },
         at, down);
   }
@@ -124,11 +125,11 @@ TEST(ThumbnailsPanel, ListHeightsOffsetsAndVirtualRows) {
     std::uint64_t rows;
     RowSpan span;
   } spans[] = {
-      {0, 817, 100'000, {0, 6}},         // ceil(4.02) + 1
-      {406, 1223, 100'000, {2, 8}},      // exact pitch edges
-      {0, 60, 1, {0, 1}},                // one empty row
-      {1000, 1817, 7, {1, 7}},           // 4..9 moved back inside
-      {0, 817, 3, {0, 3}},               // first stays at 0
+      {0, 817, 100'000, {0, 6}},     // ceil(4.02) + 1
+      {406, 1223, 100'000, {2, 8}},  // exact pitch edges
+      {0, 60, 1, {0, 1}},            // one empty row
+      {1000, 1817, 7, {1, 7}},       // 4..9 moved back inside
+      {0, 817, 3, {0, 3}},           // first stays at 0
   };
   for (const Span& s : spans) {
     EXPECT_EQ(virtual_row_span(s.top, s.bottom, 203, s.rows), s.span) << s.top << " " << s.rows;
@@ -270,8 +271,7 @@ std::vector<ImVec2> painted_centres(ImTextureID texture) {
       for (unsigned q = 0; q + 6 <= cmd.ElemCount; q += 6) {
         ImVec2 sum(0, 0);
         for (unsigned i = q; i < q + 6; ++i) {
-          const ImVec2 p =
-              list->VtxBuffer[list->IdxBuffer[cmd.IdxOffset + i] + cmd.VtxOffset].pos;
+          const ImVec2 p = list->VtxBuffer[list->IdxBuffer[cmd.IdxOffset + i] + cmd.VtxOffset].pos;
           sum = ImVec2(sum.x + p.x, sum.y + p.y);
         }
         centres.emplace_back(sum.x / 6, sum.y / 6);
@@ -329,6 +329,18 @@ TEST(ThumbnailsPanel, ACellClickGoesToItsItemAndAnEmptySourceReportsNoRange) {
   EXPECT_TRUE(empty.of(PanelKind::ThumbsVisibleRange).empty());
   EXPECT_EQ(empty.list_window()->Size.y, 60);
   EXPECT_EQ(empty.of(PanelKind::LeftPanelEdge).size(), 1u) << "the strip is reported every pass";
+}
+
+// The cells' hairline and resting fill and the tab track are premultiplied bytes as they stand:
+// white at alpha 28 is (93, 93, 93, 28), not premultiplied a second time.
+TEST(ThumbnailsPanel, CellsAndTheTabTrackKeepTheirPremultipliedColours) {
+  ThumbsRig rig(10);
+  rig.settle();
+  const ui::FrameOutput out = rig.pass();
+  EXPECT_TRUE(testing::has_rect_coloured(out, 8, {93, 93, 93, 28}, true)) << "cell hairline";
+  EXPECT_TRUE(testing::has_rect_coloured(out, 8, {47, 47, 47, 14}, false)) << "cell fill";
+  EXPECT_TRUE(testing::has_rect_coloured(out, 7, {93, 93, 93, 28}, false)) << "tab track";
+  EXPECT_FALSE(testing::has_rect_coloured(out, 8, ui::premultiplied(93, 93, 93, 28), true));
 }
 
 TEST(LeftTabs, TheModeFollowsTheHeaderWidth) {

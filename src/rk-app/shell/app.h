@@ -24,9 +24,10 @@
 #include "rk-app-core/engine/app_core.h"
 #include "rk-app-core/engine/dialog_kind.h"
 #include "rk-app-core/playback/video_sound_link.h"
-#include "rk-app/overlay/overlay_state.h"
 #include "rk-app/dialogs/dialog_window.h"
+#include "rk-app/overlay/overlay_state.h"
 #include "rk-app/overlay/toolbar.h"
+#include "rk-app/shell/desktop_theme.h"
 #include "rk-app/shell/drawn_menus.h"
 #include "rk-app/shell/main_window.h"
 #include "rk-app/shell/menu_bar.h"
@@ -76,18 +77,10 @@ struct Fade {
   std::optional<Instant> fade_out;
 };
 
-// A rectangle in points.
-struct PointRect {
-  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-  bool contains(float x, float y) const { return x >= x0 && x <= x1 && y >= y0 && y <= y1; }
-};
-
 // What the overlay scheduling keeps between passes.
 struct OverlayPassState {
   bool overlay_shown = false;  // a picture of the overlay is on the renderer
   std::optional<Instant> pass_at;
-  std::optional<PointRect> tree_grip;
-  std::optional<PointRect> inspector_grip;
   std::optional<Instant> hint_started;
   std::optional<Instant> hint_fade_out;
   std::optional<std::uint64_t> hint_item;
@@ -123,8 +116,10 @@ struct App {
   std::optional<PlayHint> play_hint;
   // The GUI overlay: its context, target and the state its passes keep (made with the window).
   OverlayState overlay;
-  // The accent colour's cache and the desktop's appearance watcher (os_accent.h).
+  // The accent colour's cache (os_accent.h) and the desktop's appearance with its watcher
+  // (desktop_theme.h).
   AccentState accent;
+  DesktopLook desktop;
   // The menu bar (built with the window), the ids chosen in it or in the context menu and not
   // yet run, the states last handed to it, and the context menu waiting to be shown.
   std::optional<MenuBar> menu_bar;
@@ -145,6 +140,9 @@ struct App {
   // The running viewer's hold on the single instance, owned by main (none for a standalone
   // instance): the idle work opens the paths later launches forward to it.
   platform::SingleInstancePrimary* single_instance = nullptr;
+  // The session bus the desktop's services are asked on (the file manager, the appearance
+  // portal); empty: the user's own.
+  std::string desktop_bus;
   std::optional<std::pair<double, double>> cursor_position;
   std::optional<ToolbarModel> toolbar_cache;
   std::optional<std::pair<bool, std::uint64_t>> archive_cache;

@@ -16,6 +16,7 @@
 #include "rk-app/shell/shell_requests.h"
 #include "rk-app/shell/shell_test_support.h"
 #include "rk-app/shell/window_geometry.h"
+#include "rk-platform/linux_texts.h"
 
 namespace rk::app {
 namespace {
@@ -258,6 +259,105 @@ TEST_F(DialogRouting, AnEditShowsInTheMainWindowAndAHeldValueIsWrittenOnClose) {
   run_shell_requests(app());
   EXPECT_FALSE(app().dialog);
   EXPECT_TRUE(core().settings_save_at);
+}
+
+// Esc and the close button end any dialog, but only the Password and Opening Archive dialogs
+// speak for an archive that is being opened: closing Settings, About or a Message leaves it
+// opening.
+TEST_F(DialogRouting, OnlyTheArchiveDialogsCancelARunningArchiveOpenWhenClosed) {
+  auto replies = platform::Channel<ArchiveOpenReply>::unbounded();
+  const auto progress = std::make_shared<rk::source::ArchiveProgress>();
+  core().listing_job.busy().restart(Clock::now(), rk::source::BusyKind::ArchiveOpen);
+  core().archive_job = ArchiveOpenJob{.replies = std::move(replies.receiver),
+                                      .progress = progress,
+                                      .archive = rig_.folder() / "big.7z",
+                                      .typed_password = std::nullopt,
+                                      .request = core().listing_job.busy().generation};
+  const platform::WindowEventKind esc = we::Key{PhysicalKey::Escape, true, false};
+  struct Case {
+    const char* what;
+    std::function<void()> open;
+    platform::WindowEventKind dismissal;
+  };
+  const Case cases[] = {
+      {"Settings, Esc",
+       [&] { core().shell_requests.push_back(shell::OpenDialog{DialogKind::Settings}); }, esc},
+      {"Settings, its close button",
+       [&] { core().shell_requests.push_back(shell::OpenDialog{DialogKind::Settings}); },
+       we::CloseRequested{}},
+      {"About, its close button",
+       [&] { core().shell_requests.push_back(shell::OpenDialog{DialogKind::About}); },
+       we::CloseRequested{}},
+      {"a Message, Esc", [&] { request_message_dialog(app(), "Something went wrong.", false); },
+       esc},
+  };
+  for (const Case& c : cases) {
+    c.open();
+    run_shell_requests(app());
+    ASSERT_TRUE(app().dialog) << c.what;
+    dialog_event(c.dismissal);
+    run_shell_requests(app());
+    EXPECT_FALSE(app().dialog) << c.what;
+    EXPECT_TRUE(core().archive_job) << c.what;
+    EXPECT_FALSE(progress->cancelled) << c.what;
+  }
+
+  // The Opening Archive dialog closed is the open cancelled.
+  app().pending_dialog =
+      dialog_request::OpeningArchive{"Opening \u201cbig.7z\u201d\u2026", progress};
+  run_shell_requests(app());
+  ASSERT_TRUE(app().dialog);
+  EXPECT_EQ(app().dialog->state.kind, DialogKind::OpeningArchive);
+  dialog_event(esc);
+  run_shell_requests(app());
+  EXPECT_FALSE(app().dialog);
+  EXPECT_FALSE(core().archive_job);
+  EXPECT_TRUE(progress->cancelled);
+}
+
+// The settings' "Choose…" asks the App's chooser, the one the open dialogs use, for a folder; a
+// chooser that cannot be shown gives its reason for the page to show.
+TEST_F(DialogRouting, TheSettingsFolderChooserIsTheAppsChooser) {
+  class OneAnswer final : public platform::FileChooser {
+   public:
+    explicit OneAnswer(platform::ChooserResult answer) : answer_(std::move(answer)) {}
+    platform::ChooserResult choose(const platform::ChooserRequest& request) override {
+      asked.push_back(request);
+      return answer_;
+    }
+    std::vector<platform::ChooserRequest> asked;
+
+   private:
+    platform::ChooserResult answer_;
+  };
+  core().shell_requests.push_back(shell::OpenDialog{DialogKind::Settings});
+  run_shell_requests(app());
+  ASSERT_TRUE(app().dialog);
+  const SettingsServices& services = app().dialog->services;
+  ASSERT_TRUE(services.pick_folder);
+
+  auto picking = std::make_unique<OneAnswer>(std::vector<std::filesystem::path>{"/srv/photos"});
+  OneAnswer& asked = *picking;
+  app().file_chooser = std::move(picking);
+  const FolderChoice picked = services.pick_folder(std::filesystem::path("/home/u/Pictures"));
+  ASSERT_EQ(asked.asked.size(), 1u);
+  EXPECT_TRUE(asked.asked[0].folder);
+  EXPECT_EQ(asked.asked[0].start_folder, std::filesystem::path("/home/u/Pictures"));
+  ASSERT_TRUE(picked && *picked);
+  EXPECT_EQ(**picked, std::filesystem::path("/srv/photos"));
+
+  app().file_chooser = std::make_unique<OneAnswer>(std::vector<std::filesystem::path>{});
+  const FolderChoice cancelled = services.pick_folder(std::nullopt);
+  ASSERT_TRUE(cancelled);
+  EXPECT_FALSE(*cancelled);
+
+  const std::string none(platform::texts::kNoFileChooser);
+  app().file_chooser = std::make_unique<OneAnswer>(
+      std::unexpected(platform::IoError(platform::IoErrorKind::NotFound, none)));
+  const FolderChoice missing = services.pick_folder(std::nullopt);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), none);
+  EXPECT_NE(rig_.diagnostics().find(none), std::string::npos) << rig_.diagnostics();
 }
 
 TEST_F(DialogRouting, APasswordIsAskedAgainThenTheDialogTurnsIntoOpeningArchive) {

@@ -9,6 +9,7 @@
 #include "rk-app/shell/app.h"
 #include "rk-app/shell/desktop_registration.h"
 #include "rk-core/overloaded.h"
+#include "rk-platform/linux_texts.h"
 #include "rk-platform/product.h"
 #include "rk-source/folder_tree/folder_tree_rows.h"
 
@@ -54,6 +55,20 @@ DialogPlan plan_of(DialogRequest request) {
           },
       },
       request);
+}
+
+// The settings' "Choose…": the App's chooser, the one the open dialogs use (the desktop portal's,
+// else zenity's), asked for a folder.
+FolderChoice choose_settings_folder(App& app, const std::optional<std::filesystem::path>& start) {
+  if (!app.file_chooser) return std::unexpected(std::string(platform::texts::kNoFileChooser));
+  auto picked = app.file_chooser->choose(
+      {.folder = true, .start_folder = start.value_or(std::filesystem::path()), .filters = {}});
+  if (!picked) {
+    *app.core.diagnostics << fmt::format("folder chooser failed: {}\n", picked.error().text());
+    return std::unexpected(picked.error().text());
+  }
+  if (picked->empty()) return FolderChoice(std::nullopt);  // cancelled
+  return FolderChoice(std::move(picked->front()));
 }
 
 // A dialog that could not open answers as its Cancel button would; nothing waits on the
@@ -125,6 +140,9 @@ void open_pending_dialog(App& app) {
   }
   app.dialog = std::move(*opened);
   app.dialog->services.set_default_viewer = make_viewer_default;
+  app.dialog->services.pick_folder = [&app](const std::optional<std::filesystem::path>& start) {
+    return choose_settings_folder(app, start);
+  };
   DialogState& state = app.dialog->state;
   if (plan.progress) {
     state.archive_progress = std::move(plan.progress);

@@ -67,6 +67,12 @@ bool on_key(App& app, const we::Key& key) {
     quit(app);
     return true;
   }
+  // Ctrl+C over selected text of the overlay copies that text, not the picture.
+  if (key.key == platform::PhysicalKey::KeyC && core.modifiers.ctrl && app.overlay.text_selected) {
+    app.overlay.input.copy_chord();
+    app.overlay_needs_redraw = true;
+    return true;
+  }
   if (!code) return true;
   const Modifiers& held = core.modifiers;
   core.handle_event(event::KeyDown{held.ctrl, held.shift, held.alt, held.cmd, key.repeat, *code});
@@ -103,6 +109,29 @@ void on_button(App& app, const we::Button& button) {
   if (button.pressed && button.clicks == 2) core.handle_event(event::DoubleClick{});
 }
 
+// Pointer events over a panel of the overlay are the panel's. A move goes on to the core all the
+// same while the picture is dragged, so that a drag across a panel keeps panning.
+void on_cursor_moved(App& app, const we::CursorMoved& cursor) {
+  AppCore& core = app.core;
+  app.cursor_position = std::pair{cursor.x, cursor.y};
+  app.overlay.input.pointer_moved(cursor.x, cursor.y);
+  app.overlay_needs_redraw = true;
+  if (overlay_active(app) && !core.drag_active && press_is_overlays(app)) return;
+  core.handle_event(event::CursorMoved{static_cast<float>(cursor.x), static_cast<float>(cursor.y)});
+}
+
+// The wheel over a panel scrolls the panel; elsewhere it pans or zooms the picture.
+void on_wheel(App& app, const we::Wheel& wheel) {
+  if (overlay_active(app) && press_is_overlays(app)) {
+    const float lines = wheel.pixels ? 1.0f / kPixelsPerWheelLine : 1.0f;
+    // The GUI's horizontal wheel counts towards the left.
+    app.overlay.input.wheel(-wheel.dx * lines, wheel.dy * lines);
+    app.overlay_needs_redraw = true;
+    return;
+  }
+  app.core.handle_event(event::Wheel{wheel.pixels ? event::kWheelPixels : 0, wheel.dx, wheel.dy});
+}
+
 // The main window's own handling; false when the event must not run the ShellRequest queue.
 bool handle_main_window_event(App& app, platform::WindowEventKind& kind) {
   AppCore& core = app.core;
@@ -136,11 +165,7 @@ bool handle_main_window_event(App& app, platform::WindowEventKind& kind) {
                           return true;
                         },
                         [&](const we::CursorMoved& cursor) {
-                          app.cursor_position = std::pair{cursor.x, cursor.y};
-                          app.overlay.input.pointer_moved(cursor.x, cursor.y);
-                          app.overlay_needs_redraw = true;
-                          core.handle_event(event::CursorMoved{static_cast<float>(cursor.x),
-                                                               static_cast<float>(cursor.y)});
+                          on_cursor_moved(app, cursor);
                           return true;
                         },
                         [&](const we::CursorLeft&) {
@@ -153,8 +178,7 @@ bool handle_main_window_event(App& app, platform::WindowEventKind& kind) {
                           return true;
                         },
                         [&](const we::Wheel& wheel) {
-                          core.handle_event(event::Wheel{wheel.pixels ? event::kWheelPixels : 0,
-                                                         wheel.dx, wheel.dy});
+                          on_wheel(app, wheel);
                           return true;
                         },
                         [&](const we::Pinch& pinch) {
@@ -215,7 +239,8 @@ void open_paths(App& app, std::optional<LaunchTarget> target) {
 
 void on_main_window_resized(App& app, std::uint32_t width, std::uint32_t height) {
   AppCore& core = app.core;
-  app.overlay_needs_redraw = true;
+  // The overlay's picture of the new size first: the frames below composite it.
+  run_overlay_pass_for_resize(app);
   const Viewport viewport{std::max(width, 1u), std::max(height, 1u)};
   const bool changed = !(core.fit_viewport && *core.fit_viewport == viewport);
   core.handle_event(event::Resized{width, height, core.scale_factor});

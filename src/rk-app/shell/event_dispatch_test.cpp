@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "rk-app/overlay/overlay_pass.h"
 #include "rk-app/shell/idle_work.h"
 #include "rk-app/shell/shell_test_support.h"
 
@@ -108,7 +109,9 @@ TEST(EventDispatch, ANewSizeReachesTheCoreAndTheRenderer) {
   EXPECT_EQ(rig.host->count(RenderOp::Resize), 1u);
   EXPECT_EQ(rig.host->count(RenderOp::SetToolbarInset), 1u);
   EXPECT_EQ(rig.host->count(RenderOp::Render), 1u);
-  EXPECT_TRUE(app.overlay_needs_redraw);
+  // The overlay's pass ran at once, before that frame.
+  EXPECT_TRUE(app.overlay.overlay_active);
+  EXPECT_FALSE(app.overlay_needs_redraw);
   // The geometry is remembered, to be saved half a second later.
   EXPECT_EQ(app.core.settings.window, (WindowGeometry{100, 50, 1000, 700}));
   EXPECT_TRUE(app.core.settings_save_at);
@@ -178,6 +181,82 @@ TEST(EventDispatch, ThePointerAndTheModifiersReachTheCore) {
   EXPECT_FALSE(app.core.last_cursor);
   send(app, we::RedrawRequested{});
   EXPECT_GE(rig.host->count(RenderOp::Render), 1u);
+}
+
+// The overlay of a window the pass drew with the inspector at its top right.
+void draw_inspector_pass(App& app) {
+  app.overlay = create_overlay_state(true, nullptr);
+  OverlayFrame frame;
+  frame.inspector = InspectorModel{};
+  frame.inspector_width = 360;
+  ui::PanelCommands commands;
+  std::uint8_t held = kNoHeldButton;
+  for (int i = 0; i < 3; ++i) {
+    run_overlay_gui(*app.overlay.gui, frame, std::nullopt, app.core.keymap,
+                    {.width = 1280, .height = 800}, held, commands);
+  }
+  app.overlay_state.overlay_shown = true;
+}
+
+float wheel_waiting(App& app) {
+  ImGuiIO io;
+  app.overlay.input.apply(io, 1.0f);
+  return io.MouseWheel;
+}
+
+// Pointer events over a panel are the panel's: the wheel waits for the GUI's next pass and the
+// picture stays; a move there leaves the core's pointer where it was. Off the panels the wheel
+// pans the picture and the move reaches the core; a drag of the picture goes on across a panel.
+TEST(EventDispatch, ThePanelUnderThePointerTakesTheWheelAndTheMoves) {
+  ShellRig rig;
+  App& app = rig.app;
+  draw_inspector_pass(app);
+  const auto transforms = [&] { return rig.host->count(RenderOp::SetViewTransform); };
+  send(app, we::CursorMoved{100, 400});
+  ASSERT_EQ(app.core.last_cursor, std::pair(100.0f, 400.0f));
+  send(app, we::CursorMoved{1280 - 100, 40});
+  EXPECT_EQ(app.core.last_cursor, std::pair(100.0f, 400.0f)) << "the move is the inspector's";
+  const std::size_t before = transforms();
+  app.overlay_needs_redraw = false;
+  send(app, we::Wheel{false, 0, -2});
+  EXPECT_EQ(transforms(), before) << "the picture behind the panel stays";
+  EXPECT_TRUE(app.overlay_needs_redraw);
+  EXPECT_EQ(wheel_waiting(app), -2.0f);
+  send(app, we::Wheel{true, 0, 130});
+  EXPECT_EQ(wheel_waiting(app), 2.0f) << "pixels as wheel lines";
+
+  send(app, we::CursorMoved{100, 400});
+  send(app, we::Wheel{false, 0, -2});
+  EXPECT_EQ(transforms(), before + 1) << "off the panels the wheel pans";
+  EXPECT_EQ(wheel_waiting(app), 0.0f);
+  send(app, we::Button{we::MouseButton::Left, true});
+  send(app, we::CursorMoved{1280 - 100, 40});
+  EXPECT_EQ(app.core.last_cursor, std::pair(1180.0f, 40.0f)) << "a drag of the picture";
+}
+
+// Ctrl+C while the overlay's text holds a selection is the GUI's (it copies that text): the
+// chord reaches the GUI's next pass, down then up, and the core does not copy the picture.
+TEST(EventDispatch, CtrlCOverSelectedTextIsTheOverlays) {
+  ShellRig rig;
+  App& app = rig.app;
+  send(app, we::ModifiersChanged{true, false, false, false});
+  app.overlay.text_selected = true;
+  press(app, PhysicalKey::KeyC);
+  EXPECT_TRUE(app.core.held_keys.empty()) << "the core saw no key";
+  EXPECT_TRUE(app.core.shell_requests.empty());
+  ASSERT_TRUE(app.overlay.input.pending());
+  ImGuiIO io;
+  app.overlay.input.apply(io, 1.0f);
+  EXPECT_TRUE(io.KeyCtrl);
+  EXPECT_TRUE(io.KeysDown[ImGuiKey_C]);
+  app.overlay.input.apply(io, 1.0f);
+  EXPECT_FALSE(io.KeysDown[ImGuiKey_C]);
+  EXPECT_FALSE(app.overlay.input.pending());
+  press(app, PhysicalKey::KeyC, false);
+
+  app.overlay.text_selected = false;
+  press(app, PhysicalKey::KeyC);
+  EXPECT_FALSE(app.overlay.input.pending()) << "without a selection the chord is the core's";
 }
 
 TEST(EventDispatch, TheSystemAskingToEndQuits) {

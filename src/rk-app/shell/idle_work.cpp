@@ -12,6 +12,7 @@
 #include "rk-app/overlay/overlay_snapshot.h"
 #include "rk-app/shell/app.h"
 #include "rk-app/shell/audio_track_switch.h"
+#include "rk-app/shell/desktop_theme.h"
 #include "rk-app/shell/dialog_frames.h"
 #include "rk-app/shell/dialog_slot.h"
 #include "rk-app/shell/event_dispatch.h"
@@ -203,7 +204,7 @@ MenuState snapshot_menu_state(const App& app) {
   state.show_toolbar = core.settings.show_toolbar;
   state.show_archives = core.settings.show_archives;
   state.muted = core.live_mute_override == kLiveMuteNone ? core.settings.mute_live_audio
-                                                          : core.live_mute_override == kLiveMuteOn;
+                                                         : core.live_mute_override == kLiveMuteOn;
   state.subtitles = core.settings.subtitles;
   state.has_item = core.displayed.has_value();
   state.displayed_is_pinned = core.displayed && core.pinned_item == core.displayed;
@@ -226,7 +227,7 @@ std::optional<Instant> about_to_wait(App& app) {
 
   const std::optional<Instant> fullscreen_hint_wake = show_due_fullscreen_hint(app);
   announce_update(app);
-  take_accent_change(app);
+  follow_desktop_change(app);
   apply_os_accent(app);
   install_menu_bar(app);
   run_menu_events(app);

@@ -42,7 +42,7 @@ class LumoraTest : public ::testing::Test {
   }
 
   // Runs lumora with args in the test's folder, with its own preference, data and runtime
-  // folders and no colour.
+  // folders, no colour and no display.
   Outcome run(const std::vector<std::string>& args) {
     int out_pipe[2], err_pipe[2];
     EXPECT_EQ(::pipe(out_pipe), 0);
@@ -59,6 +59,10 @@ class LumoraTest : public ::testing::Test {
       ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
       ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
       ::unsetenv("CLICOLOR_FORCE");
+      // No display server: a launch error without a terminal would be shown in a message box
+      // that nobody here dismisses (launch_error_window_test.cpp looks at the box).
+      ::unsetenv("DISPLAY");
+      ::unsetenv("WAYLAND_DISPLAY");
       std::vector<char*> argv = {const_cast<char*>(LUMORA_BINARY)};
       for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
       argv.push_back(nullptr);
@@ -179,9 +183,9 @@ TEST_F(DesktopHookTest, InstallWritesAValidEntryForEveryTypeAndTwiceTheSameFiles
   const std::string text = text_of(entry());
   EXPECT_NE(text.find("Exec=" + fs::canonical(LUMORA_BINARY).string() + " %F"), std::string::npos)
       << text;
-  for (const char* type : {"image/jpeg;", "image/jxl;", "application/zip;",
-                           "application/x-7z-compressed;", "video/x-matroska;", "video/3gpp2;",
-                           "inode/directory;"}) {
+  for (const char* type :
+       {"image/jpeg;", "image/jxl;", "application/zip;", "application/x-7z-compressed;",
+        "video/x-matroska;", "video/3gpp2;", "inode/directory;"}) {
     EXPECT_NE(text.find(type), std::string::npos) << type << "\n" << text;
   }
   const std::string icon_text = text_of(icon());

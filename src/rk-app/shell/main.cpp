@@ -2,7 +2,7 @@
 // decided here with its exit code: 0 for help, version, an installer hook, a written screenshot,
 // a launch handed to the running viewer and a normal end; 1 for a failed registration hook, a
 // failed screenshot or a lost display connection; 2 for a command-line error or a launch path
-// that cannot be read.
+// that cannot be read (also shown in a message box when no terminal is attached).
 //
 // Start-up, in order: the installer's hook arguments (each ends the run), the update check, the
 // screenshot switches (each ends the run), the command line, the Settings, the launch paths
@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "rk-app-core/engine/decode_pool.h"
@@ -28,16 +29,18 @@
 #include "rk-app-core/settings/settings_file.h"
 #include "rk-app/shell/app.h"
 #include "rk-app/shell/desktop_registration.h"
+#include "rk-app/shell/desktop_theme.h"
 #include "rk-app/shell/event_loop_run.h"
 #include "rk-app/shell/launch_paths.h"
-#include "rk-app/shell/update_check.h"
 #include "rk-app/shell/main_window_creation.h"
-#include "rk-app/shell/os_accent.h"
+#include "rk-app/shell/update_check.h"
 #include "rk-app/shell/window_geometry.h"
 #include "rk-app/shots/shot_modes.h"
 #include "rk-cli/cli.h"
 #include "rk-cli/command.h"
+#include "rk-platform/console.h"
 #include "rk-platform/event_loop.h"
+#include "rk-platform/message_box.h"
 #include "rk-platform/product.h"
 #include "rk-platform/single_instance.h"
 #include "rk-platform/system_info.h"
@@ -52,9 +55,23 @@ const std::string& version_text() {
   return text;
 }
 
-// Help and version end with 0 on stdout, every error with 2 on stderr.
+// An error that ends the launch: the line on stderr, and, when no terminal shows it (a launch
+// from the desktop), the same words in a message box.
+void report_launch_error(std::string_view text) {
+  fmt::print(stderr, "{}\n", text);
+  std::fflush(stderr);
+  if (!rk::platform::terminal_attached()) rk::platform::show_error_box(text);
+}
+
+// Help and version end with 0 on stdout (shown nowhere else), every error with 2 on stderr and,
+// without a terminal, in the message box without its colours.
 int report_cli_exit(const rk::cli::CliError& error) {
   error.print();
+  if (!error.to_stdout() && !rk::platform::terminal_attached()) {
+    std::string text = error.text().plain();
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    rk::platform::show_error_box(text);
+  }
   return error.exit_code();
 }
 
@@ -111,7 +128,8 @@ int main(int argc, char** argv) {
     std::error_code error;
     const auto status = std::filesystem::status(path, error);
     if (error || status.type() == std::filesystem::file_type::not_found) {
-      fmt::print(stderr, "{}: no such file or folder: {}\n", kProductName, path.string());
+      report_launch_error(
+          fmt::format("{}: no such file or folder: {}", kProductName, path.string()));
       return 2;
     }
   }
@@ -163,7 +181,8 @@ int main(int argc, char** argv) {
 
   // Forwarded paths wake the loop. The hold is released after the App and before the loop.
   const std::unique_ptr<rk::platform::SingleInstancePrimary> single_instance = std::move(primary);
-  if (single_instance) single_instance->start_receiving([wake = loop->wake_handle()] { wake.wake(); });
+  if (single_instance)
+    single_instance->start_receiving([wake = loop->wake_handle()] { wake.wake(); });
 
   // Decode timings are switched on before any worker exists.
   if (overrides.metrics) rk::app::set_decode_timing_enabled(true);
@@ -177,7 +196,7 @@ int main(int argc, char** argv) {
   app->file_chooser = rk::platform::desktop_file_chooser();
   rk::app::AppCore& core = app->core;
   app->single_instance = single_instance.get();
-  rk::app::start_accent_watch(*app, [wake = loop->wake_handle()] { wake.wake(); });
+  rk::app::start_desktop_watch(*app, [wake = loop->wake_handle()] { wake.wake(); });
   core.windowed = windowed;
   core.metrics.enabled = overrides.metrics;
   core.apply_overrides(overrides);

@@ -6,8 +6,11 @@
 #include <cstdio>
 
 #include "rk-app-core/settings/launch_overrides.h"
+#include "rk-app/dialogs/program_picture.h"
 #include "rk-app/overlay/overlay_pass.h"
 #include "rk-app/shell/app.h"
+#include "rk-app/shell/desktop_theme.h"
+#include "rk-app/shell/os_accent.h"
 #include "rk-app/shell/platform_main_window.h"
 #include "rk-app/shell/shell_requests.h"
 #include "rk-app/shell/window_geometry.h"
@@ -18,6 +21,8 @@
 namespace rk::app {
 
 namespace {
+
+constexpr std::uint32_t kWindowIconSize = 256;
 
 // The display's refresh rate paces held-key repeats; printed for the user's benefit.
 void read_refresh_rate(AppCore& core) {
@@ -70,14 +75,13 @@ rk::decode::DecodedImage as_decoded(StartupImage& first) {
   return image;
 }
 
-// The launch appearance when given, else the stored one; the system's theme counts as dark
-// unless the window layer reports a light one (X11 reports none).
-bool appearance_dark(const AppCore& core) {
+// The launch appearance when given, else the stored one; System follows the desktop.
+bool appearance_dark(const AppCore& core, bool desktop_dark) {
   AppearanceMode mode = core.settings.appearance_mode;
   if (core.overrides.theme) {
     if (const auto launch = appearance_mode_of(*core.overrides.theme)) mode = *launch;
   }
-  return mode == AppearanceMode::Dark || mode == AppearanceMode::System;
+  return mode == AppearanceMode::System ? desktop_dark : mode == AppearanceMode::Dark;
 }
 
 // A folder launch is listed on the scan's worker while the window and its GL context are made:
@@ -101,11 +105,18 @@ std::expected<void, std::string> create_main_window(App& app, platform::EventLoo
 
   start_folder_listing(app);
   read_refresh_rate(core);
+  // The desktop's light or dark look, before anything is drawn in a theme.
+  read_desktop_look(app);
+  const bool desktop_dark = desktop_prefers_dark(app.desktop.now);
 
   platform::GlWindowOptions options;
   const bool saved_used = window_options(core, options);
   auto created = platform::GlWindow::create(options);
   if (!created) return std::unexpected(fmt::format("failed to create window: {}", created.error()));
+  // The program's picture as the window's icon (the desktop's task switcher and panel show it).
+  if (const auto icon = decode_program_picture(kWindowIconSize)) {
+    created->set_icon(icon->width, icon->height, icon->rgba);
+  }
   auto owned = std::make_unique<PlatformMainWindow>(std::move(*created), loop);
   PlatformMainWindow& window = *owned;
   if (saved_used) {
@@ -130,7 +141,7 @@ std::expected<void, std::string> create_main_window(App& app, platform::EventLoo
   rk::render::Renderer& renderer = **built;
 
   const Rgb& background =
-      appearance_dark(core) ? core.settings.letterbox : core.settings.letterbox_light;
+      appearance_dark(core, desktop_dark) ? core.settings.letterbox : core.settings.letterbox_light;
   renderer.set_background(background[0], background[1], background[2]);
 
   std::tie(width, height) = window.inner_size();
@@ -159,7 +170,7 @@ std::expected<void, std::string> create_main_window(App& app, platform::EventLoo
     core.displayed = core.target = core.playlist.current;
   }
   core.shown_at = core.frame_time;
-  app.overlay = create_overlay_state(appearance_dark(core), &renderer.device());
+  app.overlay = create_overlay_state(appearance_dark(core, desktop_dark), &renderer.device());
   // With a GPU the overlay draws the info line as its media pill; without one the HUD does.
   core.overlay_draws_info_line = app.overlay.gpu.has_value();
   app.main_window = std::move(owned);
@@ -169,8 +180,11 @@ std::expected<void, std::string> create_main_window(App& app, platform::EventLoo
 
   // The HUD's fonts, before the appearance sets their palette; without them no HUD picture shows.
   core.hud_fonts = rk::hud::load_hud_fonts();
-  // The appearance again, now through the renderer the core owns.
-  core.handle_event(event::ThemeChanged{true});
+  // The appearance again, now through the renderer the core owns, and the accent for it.
+  core.handle_event(event::ThemeChanged{desktop_dark});
+  apply_os_accent(app);
+  // Everything the HUD and the overlay drew before there was a window is drawn again.
+  core.reset_view_state();
 
   core.refresh_prefetch();
   if (app.pending_launch) {

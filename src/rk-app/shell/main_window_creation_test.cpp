@@ -8,10 +8,16 @@
 
 #include <fstream>
 #include <sstream>
+#include <thread>
 
+#include "rk-app/dialogs/program_picture.h"
 #include "rk-app/shell/app.h"
+#include "rk-app/shell/event_dispatch.h"
 #include "rk-app/shell/fit_picture_check.h"
+#include "rk-app/shell/overlay_schedule.h"
 #include "rk-app/shell/platform_main_window.h"
+#include "rk-platform/test_portal_settings.h"
+#include "rk-platform/window_capture.h"
 #include "rk-render/placeholder_pattern.h"
 #include "rk-source/path_list_source.h"
 
@@ -48,6 +54,8 @@ class MainWindowCreation : public ::testing::Test {
     app_ = std::make_unique<App>(std::move(settings), default_keymap(), std::move(start), nullptr,
                                  std::chrono::steady_clock::now());
     app_->core.diagnostics = &log_;
+    // The desktop's services of the test's own bus: no portal unless a test puts one there.
+    app_->desktop_bus = bus_.address();
     return *app_;
   }
 
@@ -65,6 +73,8 @@ class MainWindowCreation : public ::testing::Test {
   }
 
   fs::path dir_;
+  platform::testing::ScratchFolder scratch_{"main-window"};
+  platform::testing::PrivateSessionBus bus_{scratch_.path()};
   std::ostringstream log_;
   std::optional<platform::EventLoop> loop_;
   std::unique_ptr<App> app_;
@@ -120,6 +130,36 @@ TEST_F(MainWindowCreation, AnEmptyListShowsOnlyTheBackgroundAndSizesTheRing) {
   EXPECT_EQ(app.core.toolbar_inset, 68u);  // the menu bar and the toolbar
 }
 
+// What the HUD and the overlay drew before the window is forgotten once it exists: an empty
+// list asks the overlay for its open screen.
+TEST_F(MainWindowCreation, TheViewStateStartsAfreshWithTheWindow) {
+  App& app = make_app({});
+  app.core.loader.drawn = true;
+  ASSERT_TRUE(create_main_window(app, *loop_));
+  EXPECT_FALSE(app.core.loader.drawn);
+  EXPECT_TRUE(app.overlay_needs_redraw);
+}
+
+// A new size draws the overlay at that size at once, before the frame of that size: the UI
+// texture the renderer composites is never the previous, smaller one stretched.
+TEST_F(MainWindowCreation, ANewSizeDrawsTheOverlayAtThatSizeAtOnce) {
+  App& app = make_app({});
+  ASSERT_TRUE(create_main_window(app, *loop_));
+  ASSERT_TRUE(app.overlay.gpu);
+  run_overlay_pass(app);
+  ASSERT_EQ(app.overlay.gpu->target_width, 1280u);
+  window().request_inner_size(900, 600);
+  for (int i = 0; i < 500 && window().inner_size() != std::pair(900u, 600u); ++i) {
+    platform::GlWindow::pump_events();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(window().inner_size(), std::pair(900u, 600u));
+  platform::WindowEvent resized{app.main_window->id(), platform::window_event::Resized{900, 600}};
+  dispatch_window_event(app, resized);
+  EXPECT_EQ(app.overlay.gpu->target_width, 900u);
+  EXPECT_EQ(app.overlay.gpu->target_height, 600u);
+}
+
 TEST_F(MainWindowCreation, TheSavedRectangleIsUsedWhileAMonitorShowsIt) {
   Settings settings;
   settings.window = WindowGeometry{60, 40, 640, 360};
@@ -146,6 +186,46 @@ TEST_F(MainWindowCreation, AFullScreenStartCoversThePrimaryMonitor) {
   ASSERT_FALSE(monitors.empty());
   EXPECT_EQ(window().inner_size(), std::pair(monitors.front().width, monitors.front().height));
   EXPECT_EQ(app.core.toolbar_inset, 0u);
+}
+
+// The window carries the program's picture as its icon, as the desktop reads it.
+TEST_F(MainWindowCreation, TheWindowCarriesTheProgramsIcon) {
+  App& app = make_app({});
+  ASSERT_TRUE(create_main_window(app, *loop_));
+  platform::GlWindow::pump_events();
+  auto client = platform::DisplayClient::connect("");
+  ASSERT_TRUE(client) << client.error();
+  std::optional<platform::WindowCapture> icon;
+  for (const auto& w : client->windows()) {
+    if (w.pid == ::getpid() && w.title == window().title()) icon = client->icon(w.id);
+  }
+  ASSERT_TRUE(icon) << "the window has no icon";
+  const auto picture = decode_program_picture(256);
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(icon->width, 256);
+  EXPECT_EQ(icon->height, 256);
+  EXPECT_EQ(icon->rgba, picture->rgba);
+}
+
+// The default appearance follows the desktop: a light one, as the portal says, gives the light
+// background from the first frame on, and the core, the overlay and the accent take it too.
+TEST_F(MainWindowCreation, ALightDesktopGivesTheLightThemeFromTheFirstFrame) {
+  ASSERT_FALSE(bus_.address().empty()) << "dbus-daemon did not start";
+  platform::testing::PortalSettingsStandIn portal(bus_.address(), 2);
+  ASSERT_TRUE(portal.ready());
+  App& app = make_app({});
+  ASSERT_TRUE(create_main_window(app, *loop_));
+  EXPECT_FALSE(app.core.os_dark);
+  EXPECT_FALSE(app.core.dark);
+  EXPECT_FALSE(app.overlay.dark);
+  EXPECT_EQ(app.accent.dark, false);
+  const platform::WindowCapture capture = shown();
+  ASSERT_FALSE(capture.rgba.empty());
+  for (std::size_t i = 0; i < capture.rgba.size(); i += 4 * 97) {
+    ASSERT_NEAR(capture.rgba[i], 240, 2) << i;
+    ASSERT_NEAR(capture.rgba[i + 1], 241, 2) << i;
+    ASSERT_NEAR(capture.rgba[i + 2], 245, 2) << i;
+  }
 }
 
 }  // namespace

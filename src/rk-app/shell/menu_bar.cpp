@@ -16,7 +16,6 @@ MenuItem item(std::string id, std::string label, bool enabled = true) {
 MenuItem check(std::string id, std::string label, bool enabled = true) {
   return {MenuItemKind::Check, std::move(id), std::move(label), enabled, false, {}};
 }
-MenuItem separator() { return {MenuItemKind::Separator, {}, {}, true, false, {}}; }
 MenuItem submenu(std::string_view label) {
   return {MenuItemKind::Submenu, {}, std::string(label), true, false, {}};
 }
@@ -63,61 +62,59 @@ MenuBar build_menu_bar(const Keymap& keymap) {
     return menu_label_with_chord(keymap, label, action);
   };
   MenuBar bar;
-  bar.menus.push_back({"&File",
-                       {item("open_file", "Open File\u2026\tO"),
-                        item("open_folder", "Open Folder\u2026\tShift+O"),
-                        item("cancel_scan", "Stop Scanning", false), separator(),
-                        item("save_rotation", "Save Rotation\tCtrl+S", false),
-                        item("reveal", std::string(platform::texts::kRevealActionLabel), false), separator(),
-                        item("delete", "Delete\tDel"),
-                        item("delete_permanently", "Delete Permanently\tShift+Del"), separator(),
-                        item("settings", "Settings\u2026\tCtrl+,"), separator(),
-                        item("exit", "Exit\tEsc")}});
-  bar.menus.push_back({"&Edit",
-                       {item("undo", "Undo\tCtrl+Z", false), separator(),
-                        item("copy", "Copy\tCtrl+C"),
-                        item("copy_path", "Copy File Path\tShift+Ctrl+C"),
-                        item("copy_text", chord("Copy Text from Image", Action::CopyText)),
-                        separator(), item("describe", chord("Describe Image", Action::Describe)),
-                        item("ask_image", chord("Ask About Image\u2026", Action::AskImage)),
-                        item("copy_description",
-                             chord("Copy AI Description", Action::CopyDescription))}});
+  bar.menus.push_back(
+      {"&File",
+       {item("open_file", "Open File\u2026\tO"), item("open_folder", "Open Folder\u2026\tShift+O"),
+        item("cancel_scan", "Stop Scanning", false), menu_separator(),
+        item("save_rotation", "Save Rotation\tCtrl+S", false),
+        item("reveal", std::string(platform::texts::kRevealActionLabel), false), menu_separator(),
+        item("delete", "Delete\tDel"), item("delete_permanently", "Delete Permanently\tShift+Del"),
+        menu_separator(), item("settings", "Settings\u2026\tCtrl+,"), menu_separator(),
+        item("exit", "Exit\tEsc")}});
+  bar.menus.push_back(
+      {"&Edit",
+       {item("undo", "Undo\tCtrl+Z", false), menu_separator(), item("copy", "Copy\tCtrl+C"),
+        item("copy_path", "Copy File Path\tShift+Ctrl+C"),
+        item("copy_text", chord("Copy Text from Image", Action::CopyText)), menu_separator(),
+        item("describe", chord("Describe Image", Action::Describe)),
+        item("ask_image", chord("Ask About Image\u2026", Action::AskImage)),
+        item("copy_description", chord("Copy AI Description", Action::CopyDescription))}});
   bar.menus.push_back(
       {"&View",
        {check("fit", "Fit\t8"), check("fill", "Crop to Fill\t9"),
-        check("original", "Original 1:1\t0"), separator(), item("zoom_in", "Zoom In\t="),
-        item("zoom_out", "Zoom Out\t-"), separator(),
+        check("original", "Original 1:1\t0"), menu_separator(), item("zoom_in", "Zoom In\t="),
+        item("zoom_out", "Zoom Out\t-"), menu_separator(),
         check("fullscreen", chord("Quick Full Screen", Action::Fullscreen)),
         check("recursive", "Recursive (This Folder)\tCtrl+R"),
         check("show_archives", "Show Archives"), check("slideshow", "Slideshow\tS"),
         item("slideshow_faster", "Slideshow Faster\t["),
-        item("slideshow_slower", "Slideshow Slower\t]"), separator(),
+        item("slideshow_slower", "Slideshow Slower\t]"), menu_separator(),
         check("toggle_toolbar", "Show Toolbar"), check("info", "Show Image Info\tI"),
         check("full_exif", "Show Detailed Info\tShift+I"),
         item("folder_tree", chord("Show Folder Tree", Action::FolderTree)),
         check("toggle_panels", "Hide Panels\tTab")}});
-  bar.menus.push_back({"&Go",
-                       {item("open_parent", chord("Parent Folder", Action::OpenParent)),
-                        separator(),
-                        item("prev_folder", chord("Previous Folder", Action::PrevFolder)),
-                        item("next_folder", chord("Next Folder", Action::NextFolder))}});
-  bar.menus.push_back({"&Image",
-                       {item("next", chord("Next", Action::Next)),
-                        item("previous", chord("Previous", Action::Prev)),
-                        item("random", chord("Random", Action::Random)),
-                        item("random_prev", chord("Previous Random", Action::RandomPrev)),
-                        separator(), item("rotate_right", chord("Rotate Right", Action::RotateCw)),
-                        item("rotate_left", chord("Rotate Left", Action::RotateCcw)), separator(),
-                        check("compare_pin", chord("Pin for Compare", Action::ComparePin), false),
-                        item("compare_toggle",
-                             chord("Compare with Pinned", Action::CompareToggle), false)}});
+  bar.menus.push_back(
+      {"&Go",
+       {item("open_parent", chord("Parent Folder", Action::OpenParent)), menu_separator(),
+        item("prev_folder", chord("Previous Folder", Action::PrevFolder)),
+        item("next_folder", chord("Next Folder", Action::NextFolder))}});
+  bar.menus.push_back(
+      {"&Image",
+       {item("next", chord("Next", Action::Next)),
+        item("previous", chord("Previous", Action::Prev)),
+        item("random", chord("Random", Action::Random)),
+        item("random_prev", chord("Previous Random", Action::RandomPrev)), menu_separator(),
+        item("rotate_right", chord("Rotate Right", Action::RotateCw)),
+        item("rotate_left", chord("Rotate Left", Action::RotateCcw)), menu_separator(),
+        check("compare_pin", chord("Pin for Compare", Action::ComparePin), false),
+        item("compare_toggle", chord("Compare with Pinned", Action::CompareToggle), false)}});
   bar.menus.push_back({"&Playback",
                        {item("play_pause", chord("Play/Pause", Action::PlayPause)),
                         item("frame_next", chord("Next Frame", Action::FrameNext)),
                         item("frame_prev", chord("Previous Frame", Action::FramePrev)),
-                        separator(), submenu(kAudioTrackMenu),
+                        menu_separator(), submenu(kAudioTrackMenu),
                         check("toggle_subtitles", "Subtitles\tC"), submenu(kSubtitleTrackMenu),
-                        separator(), check("mute_live_audio", "Mute Live Photo Audio\tM")}});
+                        menu_separator(), check("mute_live_audio", "Mute Live Photo Audio\tM")}});
   bar.menus.push_back({"&Help",
                        {item("help", "Keyboard Shortcuts\t?"),
                         item("about", fmt::format("About {}", platform::kProductName))}});

@@ -51,6 +51,8 @@ struct MenuBar {
 
 MenuBar build_menu_bar(const Keymap& keymap);
 
+inline MenuItem menu_separator() { return {MenuItemKind::Separator, {}, {}, true, false, {}}; }
+
 // "{label}\t{chord}" with the action's first chord; the label alone when it has none.
 std::string menu_label_with_chord(const Keymap& keymap, std::string_view label, Action action);
 

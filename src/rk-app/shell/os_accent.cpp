@@ -29,26 +29,9 @@ void apply_os_accent(App& app) {
   state.source = source;
   state.custom = custom;
 
-  std::optional<platform::AccentColour> desktop;
-  if (source == AccentSource::System && state.read_desktop_accent) {
-    desktop = state.read_desktop_accent();
-  }
-  ui::set_ui_accent(accent_for(source, custom, dark, desktop));
+  ui::set_ui_accent(accent_for(source, custom, dark, app.desktop.now.accent));
   app.overlay_needs_redraw = true;
   if (app.main_window) app.main_window->request_redraw();
-}
-
-void take_accent_change(App& app) {
-  if (app.accent.changed->exchange(false)) app.accent.dark.reset();
-}
-
-void start_accent_watch(App& app, std::function<void()> wake) {
-  auto watcher = std::make_unique<platform::AppearanceWatcher>();
-  const bool started = watcher->start([changed = app.accent.changed, wake = std::move(wake)] {
-    changed->store(true);
-    wake();
-  });
-  if (started) app.accent.watcher = std::move(watcher);
 }
 
 }  // namespace rk::app

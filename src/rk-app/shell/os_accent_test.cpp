@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "rk-app/shell/desktop_theme.h"
 #include "rk-app/shell/idle_work.h"
 #include "rk-app/shell/shell_test_support.h"
 #include "rk-ui/palette.h"
@@ -18,9 +19,9 @@ struct FakeDesktop {
 };
 
 void use_desktop(App& app, FakeDesktop& desktop) {
-  app.accent.read_desktop_accent = [&desktop] {
+  app.desktop.read = [&desktop] {
     ++desktop.reads;
-    return desktop.accent;
+    return platform::DesktopAppearance{std::nullopt, desktop.accent};
   };
 }
 
@@ -39,11 +40,12 @@ TEST(OsAccent, TheBrandColourStandsAsItIsAndTheOthersAreMadeReadable) {
             ui::Colour::rgb(250, 250, 240));
 }
 
-TEST(OsAccent, TheDesktopIsReadOnlyWhenSomethingChanged) {
+TEST(OsAccent, TheDesktopIsReadAgainOnlyWhenItAnnouncedAChange) {
   ShellRig rig;
   App& app = rig.app;
   FakeDesktop desktop{platform::AccentColour{200, 30, 90}};
   use_desktop(app, desktop);
+  read_desktop_look(app);  // as the window's creation does
   app.core.dark = true;
   apply_os_accent(app);
   apply_os_accent(app);
@@ -53,17 +55,17 @@ TEST(OsAccent, TheDesktopIsReadOnlyWhenSomethingChanged) {
 
   // The portal announces a new accent: the next idle pass reads it.
   desktop.accent = platform::AccentColour{20, 160, 60};
-  app.accent.changed->store(true);
+  app.desktop.changed->store(true);
   about_to_wait(app);
   EXPECT_EQ(desktop.reads, 2);
   EXPECT_EQ(ui::ui_accent(), ui::readable_accent(ui::Colour::rgb(20, 160, 60), true));
   about_to_wait(app);
   EXPECT_EQ(desktop.reads, 2);
 
-  // A theme switch recomputes; a custom or brand source does not ask the desktop.
+  // A theme switch recomputes from what was read; a custom or brand source does not use it.
   app.core.dark = false;
   apply_os_accent(app);
-  EXPECT_EQ(desktop.reads, 3);
+  EXPECT_EQ(ui::ui_accent(), ui::readable_accent(ui::Colour::rgb(20, 160, 60), false));
   app.core.settings.accent_source = AccentSource::Custom;
   apply_os_accent(app);
   EXPECT_EQ(ui::ui_accent(), ui::readable_accent(ui::Colour::rgb(0, 120, 212), false));
@@ -73,12 +75,13 @@ TEST(OsAccent, TheDesktopIsReadOnlyWhenSomethingChanged) {
   app.core.settings.accent_source = AccentSource::Brand;
   apply_os_accent(app);
   EXPECT_EQ(ui::ui_accent(), ui::kBrandAccent);
-  EXPECT_EQ(desktop.reads, 3);
+  EXPECT_EQ(desktop.reads, 2);
 
-  // Without a desktop accent the brand colour is used.
+  // A desktop that no longer has an accent: the brand colour.
   app.core.settings.accent_source = AccentSource::System;
   desktop.accent.reset();
-  apply_os_accent(app);
+  app.desktop.changed->store(true);
+  about_to_wait(app);
   EXPECT_EQ(ui::ui_accent(), ui::kBrandAccent);
   ui::set_ui_accent(std::nullopt);
 }

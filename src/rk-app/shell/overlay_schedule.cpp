@@ -58,6 +58,34 @@ bool media_pill_shown(const AppCore& core) {
   return core.overlay_draws_info_line && core.has_info_line();
 }
 
+// The window's shape for the cursor the GUI asked for.
+platform::CursorShape gui_shape(ImGuiMouseCursor cursor) {
+  switch (cursor) {
+    case ImGuiMouseCursor_Hand:
+      return platform::CursorShape::PointingHand;
+    case ImGuiMouseCursor_ResizeEW:
+      return platform::CursorShape::ResizeEastWest;
+    case ImGuiMouseCursor_ResizeNS:
+      return platform::CursorShape::ResizeNorthSouth;
+    case ImGuiMouseCursor_TextInput:
+      return platform::CursorShape::Text;
+    case ImGuiMouseCursor_NotAllowed:
+      return platform::CursorShape::NotAllowed;
+    default:
+      return platform::CursorShape::Arrow;
+  }
+}
+
+// The pointer lies on the resize strip of a side panel that is shown (edges included).
+bool on_resize_strip(const App& app, float x, float y) {
+  const AppCore& core = app.core;
+  const OverlayState& overlay = app.overlay;
+  if (core.panels_hidden) return false;
+  return (core.left_panel_on && overlay.folders_strip && overlay.folders_strip->contains(x, y)) ||
+         (core.inspector_page != kInspectorClosed && overlay.inspector_strip &&
+          overlay.inspector_strip->contains(x, y));
+}
+
 platform::CursorShape requested_shape(std::uint8_t kind) {
   switch (kind) {
     case shell::kCursorGrab:
@@ -147,8 +175,9 @@ void update_play_hint(App& app, std::uint8_t kind) {
     state.hint_fade_out.reset();
   } else if (!state.hint_fade_out && now - *state.hint_started >= kHintShown) {
     state.hint_fade_out = now;
-  } else if (const auto& pressed = app.overlay.live_press_time;
-             !state.hint_fade_out && pressed && *pressed >= *state.hint_started && *pressed <= now) {
+  } else if (const auto& pressed = app.overlay.live_press_time; !state.hint_fade_out && pressed &&
+                                                                *pressed >= *state.hint_started &&
+                                                                *pressed <= now) {
     // Pressed (the button itself or the door card's Open): it fades out from the press.
     state.hint_fade_out = *pressed;
   }
@@ -177,17 +206,26 @@ void update_play_hint(App& app, std::uint8_t kind) {
   app.play_hint = PlayHint{play_pause_shortcut(core), alpha, app.play_hint_kind};
 }
 
-// The media pill fades with the info line; the pass's instants of it follow, and the pass fades
-// out the copy it kept. The folder-tree card and the inspector do not fade yet.
+// The three fading elements follow what the snapshot of the pass will hold: the media pill the
+// info line, the Folders panel its tab of the left panel, the inspector its page, the last two
+// while the panels are not hidden. The pass's instants follow too, and the pass fades out the
+// copy it kept of each.
 void update_fades(App& app) {
+  const AppCore& core = app.core;
   OverlayPassState& state = app.overlay_state;
   OverlayState& overlay = app.overlay;
-  const bool pill = media_pill_shown(app.core);
-  const bool kept = overlay.pill_cache.has_value();
-  follow(app, state.info_fade, pill, kept);
-  track_visibility(overlay.pill_fade, pill, kept, app.core.frame_time);
-  follow(app, state.tree_fade, false, false);
-  follow(app, state.inspector_fade, false, false);
+  const bool panels = !core.panels_hidden;
+  const bool pill = media_pill_shown(core);
+  const bool folders = panels && core.left_panel_on && core.left_panel_tab == kLeftPanelFolders;
+  const bool inspector = panels && core.inspector_page != kInspectorClosed;
+  const auto fade = [&](Fade& shell, FadeInstants& pass, bool shown, bool kept) {
+    follow(app, shell, shown, kept);
+    track_visibility(pass, shown, kept, core.frame_time);
+  };
+  fade(state.info_fade, overlay.pill_fade, pill, overlay.pill_cache.has_value());
+  fade(state.tree_fade, overlay.folders_fade, folders, overlay.folders_cache.has_value());
+  fade(state.inspector_fade, overlay.inspector_fade, inspector,
+       overlay.inspector_cache.has_value());
 }
 
 std::optional<Instant> show_due_fullscreen_hint(App& app) {
@@ -227,20 +265,14 @@ bool take_down_overlay_when_not_due(App& app) {
   return true;
 }
 
-std::optional<Instant> run_overlay_pass(App& app) {
+namespace {
+
+// One pass, whatever the run rule says; answers the instant it wants to run again, if any.
+std::optional<Instant> pass_now(App& app) {
   OverlayPassState& state = app.overlay_state;
   OverlayState& overlay = app.overlay;
-  if (take_down_overlay_when_not_due(app)) return std::nullopt;
-  if (!app.main_window || !app.core.render_host) return std::nullopt;
   AppCore& core = app.core;
   const Instant now = core.frame_time;
-  overlay.needs_redraw = overlay.needs_redraw || app.overlay_needs_redraw;
-  if (!overlay_run_due(overlay, now, core.refresh_period)) {
-    // Dirty within one refresh interval of the last pass: the pass runs once it has passed.
-    if (overlay.needs_redraw && overlay.last_pass_at)
-      return *overlay.last_pass_at + core.refresh_period;
-    return overlay.redraw_deadline;
-  }
   ShellOverlayBlocks blocks;
   if (app.scan_card) {
     blocks.scan =
@@ -259,8 +291,8 @@ std::optional<Instant> run_overlay_pass(App& app) {
                        now);
   const bool acted = overlay.needs_redraw;
   // Pointer changes still waiting reach the GUI in the next pass, and so does a context menu
-  // that waits for the pass after its click.
-  overlay.needs_redraw = overlay.input.pending() || app.drawn_menus.context_waits;
+  // that waits for the pass after its click; a fade goes on in the next pass.
+  overlay.needs_redraw = overlay.input.pending() || app.drawn_menus.context_waits || overlay.fading;
   app.overlay_needs_redraw = false;
   state.overlay_shown = overlay.overlay_active;
   app.pointer_over_ui = overlay.pointer_over_ui;
@@ -280,24 +312,44 @@ std::optional<Instant> run_overlay_pass(App& app) {
   return wake;
 }
 
+}  // namespace
+
+std::optional<Instant> run_overlay_pass(App& app) {
+  OverlayState& overlay = app.overlay;
+  if (take_down_overlay_when_not_due(app)) return std::nullopt;
+  if (!app.main_window || !app.core.render_host) return std::nullopt;
+  const AppCore& core = app.core;
+  overlay.needs_redraw = overlay.needs_redraw || app.overlay_needs_redraw;
+  if (!overlay_run_due(overlay, core.frame_time, core.refresh_period)) {
+    // Dirty within one refresh interval of the last pass: the pass runs once it has passed.
+    if (overlay.needs_redraw && overlay.last_pass_at)
+      return *overlay.last_pass_at + core.refresh_period;
+    return overlay.redraw_deadline;
+  }
+  return pass_now(app);
+}
+
+void run_overlay_pass_for_resize(App& app) {
+  app.overlay_needs_redraw = true;
+  if (take_down_overlay_when_not_due(app)) return;
+  if (!app.main_window || !app.core.render_host) return;
+  pass_now(app);
+}
+
 void update_pointer_shape(App& app) {
   if (!app.main_window) return;
-  std::optional<std::pair<float, float>> points;
+  // The strips are in points, the pointer in pixels.
+  bool on_strip = false;
   if (app.cursor_position) {
-    points = std::pair{static_cast<float>(app.cursor_position->first),
-                       static_cast<float>(app.cursor_position->second)};
+    const float scale = std::max(app.main_window->scale_factor(), 0.01f);
+    on_strip = on_resize_strip(app, static_cast<float>(app.cursor_position->first) / scale,
+                               static_cast<float>(app.cursor_position->second) / scale);
   }
-  const OverlayPassState& state = app.overlay_state;
-  const bool on_grip = points && ((state.tree_grip && state.tree_fade.visible &&
-                                   state.tree_grip->contains(points->first, points->second)) ||
-                                  (state.inspector_grip && state.inspector_fade.visible &&
-                                   state.inspector_grip->contains(points->first, points->second)));
   platform::CursorShape shape = requested_shape(app.requested_cursor);
-  if (on_grip) {
+  if (on_strip) {
     shape = platform::CursorShape::ResizeEastWest;
   } else if (app.pointer_over_ui && overlay_active(app)) {
-    shape = app.overlay.wanted_cursor == ImGuiMouseCursor_Hand ? platform::CursorShape::PointingHand
-                                                               : platform::CursorShape::Arrow;
+    shape = gui_shape(app.overlay.wanted_cursor);
   }
   const auto code = static_cast<std::uint8_t>(shape);
   if (code == app.applied_cursor) return;

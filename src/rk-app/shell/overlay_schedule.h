@@ -49,6 +49,10 @@ void update_fades(App& app);
 bool take_down_overlay_when_not_due(App& app);
 // The overlay pass; answers the instant it wants to run again, if any.
 std::optional<Instant> run_overlay_pass(App& app);
+// A new window size: the pass runs at once when the overlay is wanted (its target takes the new
+// size), so that no frame of that size composites the previous picture stretched over it; else
+// the picture is taken down.
+void run_overlay_pass_for_resize(App& app);
 void update_pointer_shape(App& app);
 
 }  // namespace rk::app

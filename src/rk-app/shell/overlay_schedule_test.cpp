@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "rk-app-core/commands/context_menu_request.h"
+#include "rk-app-core/engine/app_core_test_support.h"
 #include "rk-app/shell/idle_work.h"
 #include "rk-app/shell/shell_test_support.h"
-#include "rk-app-core/engine/app_core_test_support.h"
 
 namespace rk::app {
 namespace {
@@ -212,6 +212,114 @@ TEST(OverlaySchedule, TheMediaPillFollowsTheInfoLineInAndOut) {
   update_fades(app);
   EXPECT_FALSE(app.overlay_state.info_fade.fade_out);
   EXPECT_FALSE(overlay_pass_due(app));
+}
+
+// The Folders panel and the inspector fade in when their panel opens and out over the copy the
+// pass kept when it closes, as the media pill does; hiding the panels hides them too.
+TEST(OverlaySchedule, TheFoldersPanelAndTheInspectorFadeInAndOut) {
+  ShellRig rig;
+  App& app = rig.app;
+  AppCore& core = app.core;
+  core.windowed = false;
+  const Instant start = core.frame_time;
+  core.left_panel_on = true;
+  core.left_panel_tab = kLeftPanelFolders;
+  core.inspector_page = 0;
+  update_fades(app);
+  EXPECT_TRUE(app.overlay_state.tree_fade.visible);
+  EXPECT_TRUE(app.overlay_state.inspector_fade.visible);
+  EXPECT_EQ(app.overlay.folders_fade.shown_at, start);
+  EXPECT_EQ(app.overlay.inspector_fade.shown_at, start);
+
+  // The pass fades them in over 0.1 s, keeping copies.
+  std::optional<InspectorModel> inspector = InspectorModel{};
+  std::optional<FolderPanelModel> folders = FolderPanelModel{};
+  EXPECT_NEAR(
+      fade_step(inspector, app.overlay.inspector_cache, app.overlay.inspector_fade, start + 25ms),
+      0.25f, 1e-3);
+  fade_step(folders, app.overlay.folders_cache, app.overlay.folders_fade, start + 25ms);
+
+  core.frame_time = start + 1s;
+  core.inspector_page = kInspectorClosed;
+  core.panels_hidden = true;
+  update_fades(app);
+  EXPECT_EQ(app.overlay.inspector_fade.hidden_at, start + 1s);
+  EXPECT_EQ(app.overlay.folders_fade.hidden_at, start + 1s);
+  core.frame_time = start + 1s + 200ms;
+  EXPECT_TRUE(overlay_pass_due(app)) << "the fade-outs keep the pass running";
+  inspector.reset();
+  EXPECT_NEAR(fade_step(inspector, app.overlay.inspector_cache, app.overlay.inspector_fade,
+                        core.frame_time),
+              0.2f, 1e-3);
+  EXPECT_TRUE(inspector) << "the kept copy fades out";
+  core.frame_time = start + 1s + 250ms;
+  EXPECT_FALSE(overlay_pass_due(app));
+
+  // The Thumbnails tab is not the Folders panel: it does not fade.
+  core.panels_hidden = false;
+  core.left_panel_tab = kLeftPanelThumbnails;
+  update_fades(app);
+  EXPECT_FALSE(app.overlay_state.tree_fade.visible);
+}
+
+// Closing the inspector keeps the passes coming until its fade-out has run: the first pass
+// draws the kept copy at full strength and the GUI asks for nothing more, so the schedule must.
+TEST(OverlaySchedule, AFadeOutKeepsThePassesComingUntilItEnds) {
+  ShellRig rig;
+  App& app = rig.app;
+  AppCore& core = app.core;
+  core.inspector_page = 0;
+  update_fades(app);
+  run_overlay_pass(app);
+  core.frame_time += 1s;
+  update_fades(app);
+  run_overlay_pass(app);  // the copy is kept
+  ASSERT_TRUE(app.overlay.inspector_cache);
+
+  core.inspector_page = kInspectorClosed;
+  update_fades(app);
+  const Instant closed = core.frame_time;
+  run_overlay_pass(app);
+  EXPECT_TRUE(app.overlay.fading);
+  for (int i = 1; i <= 20 && app.overlay.inspector_cache; ++i) {
+    core.frame_time = closed + i * 20ms;
+    update_fades(app);
+    const std::optional<Instant> wake = run_overlay_pass(app);
+    if (!app.overlay.inspector_cache) break;
+    ASSERT_TRUE(wake) << "the fade-out stopped after " << i * 20 << " ms";
+    EXPECT_LE(*wake, core.frame_time + core.refresh_period);
+  }
+  EXPECT_FALSE(app.overlay.inspector_cache) << "the copy goes once the fade has run";
+  EXPECT_FALSE(app.overlay.fading);
+}
+
+// Over a shown side panel's resize strip (points; the window's scale 1) the pointer is the
+// resize shape, edges included; the GUI's own resize and text shapes come through.
+TEST(PointerShape, TheSidePanelsStripsAndTheGuisShapes) {
+  ShellRig rig;
+  App& app = rig.app;
+  app.overlay.folders_strip = OverlayRect{300, 100, 306, 500};
+  app.overlay.inspector_strip = OverlayRect{900, 100, 906, 500};
+  const auto shape_at = [&](double x, double y) {
+    app.cursor_position = std::pair{x, y};
+    update_pointer_shape(app);
+    return rig.window->cursors.back();
+  };
+  app.core.left_panel_on = true;
+  EXPECT_EQ(shape_at(306, 500), platform::CursorShape::ResizeEastWest);
+  EXPECT_EQ(shape_at(307, 300), platform::CursorShape::Arrow);
+  EXPECT_EQ(shape_at(903, 300), platform::CursorShape::Arrow) << "the inspector is closed";
+  app.core.inspector_page = 0;
+  EXPECT_EQ(shape_at(900, 100), platform::CursorShape::ResizeEastWest);
+  app.core.panels_hidden = true;
+  EXPECT_EQ(shape_at(303, 300), platform::CursorShape::Arrow);
+
+  app.core.panels_hidden = false;
+  app.pointer_over_ui = true;
+  app.overlay.wanted_cursor = ImGuiMouseCursor_ResizeEW;
+  EXPECT_EQ(shape_at(600, 300), platform::CursorShape::ResizeEastWest);
+  app.overlay.wanted_cursor = ImGuiMouseCursor_TextInput;
+  EXPECT_EQ(shape_at(600, 301), platform::CursorShape::Text);
 }
 
 TEST(PointerShape, TheShapeTheCoreAskedForIsSetOnceItChanges) {

@@ -17,6 +17,7 @@
 #include "rk-app/shell/window_geometry.h"
 #include "rk-app/shell/window_mode.h"
 #include "rk-core/overloaded.h"
+#include "rk-platform/file_manager.h"
 #include "rk-platform/product.h"
 #include "rk-platform/utf8_text.h"
 
@@ -41,6 +42,17 @@ void toggle_toolbar(App& app) {
   refresh_toolbar_inset(app);
   app.overlay_needs_redraw = true;
   if (app.main_window) app.main_window->request_redraw();
+}
+
+// The file manager shows the file (or at least its folder); only a failure says anything.
+void show_in_file_manager(App& app, const shell::RevealInExplorer& reveal) {
+  platform::RevealOptions options;
+  options.bus_address = app.desktop_bus;
+  const auto shown = platform::reveal_in_file_manager(std::filesystem::path(reveal.path), options);
+  if (!shown) {
+    diag(app) << fmt::format("reveal: failed to open file manager for {}: {}\n",
+                             platform::lossy_utf8(reveal.path), shown.error().text());
+  }
 }
 
 bool dialog_of_kind_open(const App& app, DialogKind kind) {
@@ -69,110 +81,99 @@ void start_video_sound(App& app, shell::StartVideoAudio& start) {
 void execute(App& app, ShellRequest& request) {
   AppCore& core = app.core;
   MainWindow* window = app.main_window.get();
-  std::visit(Overloaded{
-                 [&](const shell::RequestRedraw&) {
-                   if (window) window->request_redraw();
-                 },
-                 [&](const shell::SetWakeDeadline& wake) { app.wake_deadline = wake.at; },
-                 [&](const shell::SetTitle& title) {
-                   if (window) window->set_title(title.title);
-                 },
-                 [&](const shell::SetCursor& cursor) { app.requested_cursor = cursor.kind; },
-                 [&](const shell::ApplyWindowMode&) { apply_window_mode(app); },
-                 [&](const shell::HideWindow&) {
-                   if (window) window->hide();
-                 },
-                 [&](const shell::ExitLoop&) { app.exit_requested = true; },
-                 [&](const shell::OpenFileDialog& open) {
-                   run_open_file_chooser(app, open.start_folder);
-                 },
-                 [&](const shell::OpenFolderDialog& open) {
-                   run_open_folder_chooser(app, open.start_folder);
-                 },
-                 [&](shell::OpenArchive& open) {
-                   ArchiveOpenOutcome outcome = core.start_archive_open(
-                       std::move(open.archive), open.flag, std::move(open.password));
-                   if (!std::holds_alternative<archive_outcome::Pending>(outcome)) {
-                     apply_archive_outcome(app, std::move(outcome));
-                   }
-                 },
-                 [&](const shell::StartScan& scan) { core.start_scan(scan); },
-                 [&](const shell::OpenDialog& open) {
-                   if (!open.kind) return;
-                   if (dialog_of_kind_open(app, *open.kind)) {
-                     focus_dialog(app);
-                     return;
-                   }
-                   app.pending_dialog = dialog_request::Dialog{{}, {}, false, *open.kind};
-                 },
-                 [&](const shell::ConfirmPermanentDelete& confirm) {
-                   app.pending_dialog = dialog_request::Dialog{
-                       fmt::format("Permanently delete \u2018{}\u2019?", confirm.file_name),
-                       {},
-                       false,
-                       DialogKind::ConfirmDelete};
-                 },
-                 [&](const shell::CloseDialog&) { release_dialog(app); },
-                 [&](const shell::MarkDialogBusy&) { mark_dialog_busy(app); },
-                 [&](const shell::CancelScan&) { core.listing_job.cancel(); },
-                 [&](const shell::CancelArchiveOpen&) { core.cancel_archive_open(); },
-                 // The menu bar joins with the menus.
-                 [&](const shell::SetMenuState& menu) {
-                   if (app.menu_bar) apply_menu_state(*app.menu_bar, menu.state);
-                 },
-                 [&](const shell::RefreshOverlay&) { app.overlay_needs_redraw = true; },
-                 [&](const shell::ShowMessage& message) {
-                   request_message_dialog(app, message.text, false);
-                 },
-                 [&](const shell::CopyToClipboard& copy) { copy_to_clipboard(app, copy.payload); },
-                 [&](const shell::RevealInExplorer& reveal) {
-                   diag(app) << fmt::format(
-                       "reveal: failed to open file manager for {}: no file manager is available\n",
-                       reveal.path);
-                 },
-                 // The overlay pass shows the context menu at the pointer.
-                 [&](const shell::ShowContextMenu& flags) {
-                   if (window) app.context_menu = context_menu_items(flags);
-                 },
-                 // A request the sound cannot carry out does nothing.
-                 [&](const shell::StartLivePhotoAudio& start) {
-                   start_live_photo_sound(app, start);
-                 },
-                 [&](const shell::StopLivePhotoAudio&) { app.live_photo_sound.stop(); },
-                 [&](const shell::PauseLivePhotoAudio&) {
-                   app.live_photo_sound.send(AudioPause{});
-                 },
-                 [&](const shell::ResumeLivePhotoAudio&) {
-                   app.live_photo_sound.send(AudioPlay{});
-                 },
-                 [&](shell::StartVideoAudio& start) { start_video_sound(app, start); },
-                 [&](const shell::SwitchVideoAudioTrack& to) { switch_audio_track(app, to.row); },
-                 [&](const shell::StopVideoAudio&) { app.video_sound.stop(); },
-                 [&](const shell::PauseVideoAudio&) { app.video_sound.send(AudioPause{}); },
-                 [&](const shell::SeekVideoAudio& seek) {
-                   app.video_sound.send(AudioSeek{seek.position});
-                 },
-                 [&](const shell::ResumeVideoAudio&) { app.video_sound.send(AudioPlay{}); },
-                 [&](const shell::SetVideoAudioMuted& mute) {
-                   app.video_sound.send(AudioSetMuted{mute.muted});
-                 },
-                 [&](const shell::RunShellAction& run) {
-                   if (run.action == Action::Quit) {
-                     quit(app);
-                   } else if (run.action == Action::ToggleToolbar) {
-                     toggle_toolbar(app);
-                   }
-                 },
-                 // The alternative playback kind's requests are taken and dropped.
-                 []<int Code>(const shell::AltPlaybackReserved<Code>&) {},
-                 [](const shell::AltPlaybackPause&) {},
-                 [](const shell::AltPlaybackResume&) {},
-                 [](const shell::AltPlaybackSeek&) {},
-                 [](const shell::AltPlaybackStep&) {},
-                 [](const shell::AltPlaybackSetMuted&) {},
-                 [](const shell::AltPlaybackStop&) {},
-             },
-             request);
+  std::visit(
+      Overloaded{
+          [&](const shell::RequestRedraw&) {
+            if (window) window->request_redraw();
+          },
+          [&](const shell::SetWakeDeadline& wake) { app.wake_deadline = wake.at; },
+          [&](const shell::SetTitle& title) {
+            if (window) window->set_title(title.title);
+          },
+          [&](const shell::SetCursor& cursor) { app.requested_cursor = cursor.kind; },
+          [&](const shell::ApplyWindowMode&) { apply_window_mode(app); },
+          [&](const shell::HideWindow&) {
+            if (window) window->hide();
+          },
+          [&](const shell::ExitLoop&) { app.exit_requested = true; },
+          [&](const shell::OpenFileDialog& open) { run_open_file_chooser(app, open.start_folder); },
+          [&](const shell::OpenFolderDialog& open) {
+            run_open_folder_chooser(app, open.start_folder);
+          },
+          [&](shell::OpenArchive& open) {
+            ArchiveOpenOutcome outcome = core.start_archive_open(std::move(open.archive), open.flag,
+                                                                 std::move(open.password));
+            if (!std::holds_alternative<archive_outcome::Pending>(outcome)) {
+              apply_archive_outcome(app, std::move(outcome));
+            }
+          },
+          [&](const shell::StartScan& scan) { core.start_scan(scan); },
+          [&](const shell::OpenDialog& open) {
+            if (!open.kind) return;
+            if (dialog_of_kind_open(app, *open.kind)) {
+              focus_dialog(app);
+              return;
+            }
+            app.pending_dialog = dialog_request::Dialog{{}, {}, false, *open.kind};
+          },
+          [&](const shell::ConfirmPermanentDelete& confirm) {
+            app.pending_dialog = dialog_request::Dialog{
+                fmt::format("Permanently delete \u2018{}\u2019?", confirm.file_name),
+                {},
+                false,
+                DialogKind::ConfirmDelete};
+          },
+          [&](const shell::CloseDialog&) { release_dialog(app); },
+          [&](const shell::MarkDialogBusy&) { mark_dialog_busy(app); },
+          [&](const shell::CancelScan&) { core.listing_job.cancel(); },
+          [&](const shell::CancelArchiveOpen&) { core.cancel_archive_open(); },
+          // The menu bar joins with the menus.
+          [&](const shell::SetMenuState& menu) {
+            if (app.menu_bar) apply_menu_state(*app.menu_bar, menu.state);
+          },
+          [&](const shell::RefreshOverlay&) { app.overlay_needs_redraw = true; },
+          [&](const shell::ShowMessage& message) {
+            request_message_dialog(app, message.text, false);
+          },
+          [&](const shell::CopyToClipboard& copy) { copy_to_clipboard(app, copy.payload); },
+          [&](const shell::RevealInExplorer& reveal) { show_in_file_manager(app, reveal); },
+          // The overlay pass shows the context menu at the pointer.
+          [&](const shell::ShowContextMenu& flags) {
+            if (window) app.context_menu = context_menu_items(flags);
+          },
+          // A request the sound cannot carry out does nothing.
+          [&](const shell::StartLivePhotoAudio& start) { start_live_photo_sound(app, start); },
+          [&](const shell::StopLivePhotoAudio&) { app.live_photo_sound.stop(); },
+          [&](const shell::PauseLivePhotoAudio&) { app.live_photo_sound.send(AudioPause{}); },
+          [&](const shell::ResumeLivePhotoAudio&) { app.live_photo_sound.send(AudioPlay{}); },
+          [&](shell::StartVideoAudio& start) { start_video_sound(app, start); },
+          [&](const shell::SwitchVideoAudioTrack& to) { switch_audio_track(app, to.row); },
+          [&](const shell::StopVideoAudio&) { app.video_sound.stop(); },
+          [&](const shell::PauseVideoAudio&) { app.video_sound.send(AudioPause{}); },
+          [&](const shell::SeekVideoAudio& seek) {
+            app.video_sound.send(AudioSeek{seek.position});
+          },
+          [&](const shell::ResumeVideoAudio&) { app.video_sound.send(AudioPlay{}); },
+          [&](const shell::SetVideoAudioMuted& mute) {
+            app.video_sound.send(AudioSetMuted{mute.muted});
+          },
+          [&](const shell::RunShellAction& run) {
+            if (run.action == Action::Quit) {
+              quit(app);
+            } else if (run.action == Action::ToggleToolbar) {
+              toggle_toolbar(app);
+            }
+          },
+          // The alternative playback kind's requests are taken and dropped.
+          []<int Code>(const shell::AltPlaybackReserved<Code>&) {},
+          [](const shell::AltPlaybackPause&) {},
+          [](const shell::AltPlaybackResume&) {},
+          [](const shell::AltPlaybackSeek&) {},
+          [](const shell::AltPlaybackStep&) {},
+          [](const shell::AltPlaybackSetMuted&) {},
+          [](const shell::AltPlaybackStop&) {},
+      },
+      request);
 }
 
 void release_archive_dialog(App& app) {

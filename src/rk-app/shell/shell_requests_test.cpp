@@ -2,13 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <thread>
+
 #include "rk-app-core/settings/settings_file.h"
 #include "rk-app/shell/dialog_slot.h"
 #include "rk-app/shell/shell_test_support.h"
+#include "rk-platform/file_uri.h"
+#include "rk-platform/test_session_bus.h"
+#include "support/scoped_env.h"
 
 namespace rk::app {
 namespace {
 
+namespace fs = std::filesystem;
 using testing::RenderOp;
 using testing::ShellRig;
 
@@ -56,25 +63,105 @@ TEST(ShellRequests, TheDrainIsTimedEvenWhenNothingWaits) {
   EXPECT_EQ(rig.app.core.metrics.stages[stage::kDrain].size(), 1u);
 }
 
-TEST(ShellRequests, RequestsWithoutATargetYetAnswerAsAFailedOneDoes) {
+TEST(ShellRequests, RequestsWithNothingToCarryOutEndQuietly) {
   ShellRig rig;
   App& app = rig.app;
   app.core.held_keys[KeyCode::Space] = Action::Next;
   app.core.shell_requests = {
-      shell::OpenFileDialog{"/tmp"},
-      shell::RevealInExplorer{"/a/b.jpg"},
-      shell::OpenDialog{std::nullopt},
-      shell::AltPlaybackReserved<34>{},
-      shell::AltPlaybackSeek{},
+      shell::OpenFileDialog{"/tmp"},    shell::OpenDialog{std::nullopt},
+      shell::AltPlaybackReserved<34>{}, shell::AltPlaybackSeek{},
       shell::StartVideoAudio{},
   };
   run_shell_requests(app);
   // A chooser that cannot open is a cancelled one: the bookkeeping of an open still runs.
   EXPECT_TRUE(app.core.held_keys.empty());
   EXPECT_EQ(app.core.esc_quit_guard, app.core.frame_time + std::chrono::milliseconds(300));
-  EXPECT_EQ(rig.diagnostics(),
-            "reveal: failed to open file manager for /a/b.jpg: no file manager is available\n");
+  EXPECT_EQ(rig.diagnostics(), "");
   EXPECT_FALSE(app.pending_dialog);
+}
+
+// "Show in file manager" against a session bus of the test's own: a file manager on it shows
+// the file selected; without one the folder goes to the xdg-open found in PATH; without either
+// the failure is a line on stderr.
+class RevealTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (bus_.address().empty()) GTEST_SKIP() << "dbus-daemon did not start";
+    rig_.app.desktop_bus = bus_.address();
+    fs::create_directories(bin_);
+    const fs::path opener = bin_ / "xdg-open";
+    std::ofstream(opener)
+        << "#!/bin/sh\nprintf '%s' \"$*\" > \"$0.tmp\" && mv \"$0.tmp\" \"$0.got\"\n";
+    fs::permissions(opener, fs::perms::owner_all);
+  }
+
+  void reveal(const fs::path& file) {
+    rig_.app.core.shell_requests = {shell::RevealInExplorer{file.native()}};
+    run_shell_requests(rig_.app);
+  }
+  // What the xdg-open in PATH was given; none when it did not run.
+  std::optional<std::string> opened() const {
+    const fs::path got = bin_ / "xdg-open.got";
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!fs::exists(got)) {
+      if (std::chrono::steady_clock::now() > give_up) return std::nullopt;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::ifstream in(got);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  platform::testing::ScratchFolder scratch_{"reveal-request"};
+  platform::testing::PrivateSessionBus bus_{scratch_.path()};
+  fs::path bin_ = scratch_ / "bin";
+  ShellRig rig_;
+};
+
+TEST_F(RevealTest, TheFileManagerOnTheBusShowsTheFile) {
+  auto calls = platform::Channel<std::vector<std::string>>::unbounded();
+  platform::testing::FakeBusService manager(
+      bus_.address(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+      [tx = calls.sender](sd_bus_message* call) mutable {
+        if (!sd_bus_message_is_method_call(call, "org.freedesktop.FileManager1", "ShowItems")) {
+          return 0;
+        }
+        char** uris = nullptr;
+        sd_bus_message_read_strv(call, &uris);
+        std::vector<std::string> got;
+        for (char** uri = uris; uri && *uri; ++uri) {
+          got.emplace_back(*uri);
+          std::free(*uri);
+        }
+        std::free(uris);
+        tx.send(std::move(got));
+        return sd_bus_reply_method_return(call, "");
+      });
+  ASSERT_TRUE(manager.ready());
+  // A Latin-1 name: the bytes of the file, not a text made of them.
+  const fs::path file = scratch_ / "caf\xE9 #1.jpg";
+  reveal(file);
+  auto call = calls.receiver.try_recv();
+  ASSERT_TRUE(call) << rig_.diagnostics();
+  EXPECT_EQ(*call, std::vector<std::string>{platform::file_uri(file)});
+  EXPECT_EQ(rig_.diagnostics(), "");
+}
+
+TEST_F(RevealTest, WithoutAFileManagerTheFolderGoesToXdgOpen) {
+  const std::string path = bin_.native() + ":" + std::getenv("PATH");
+  rk::testing::ScopedEnv in_path("PATH", path.c_str());
+  const fs::path folder = scratch_ / "holiday photos";
+  reveal(folder / "beach.jpg");
+  EXPECT_EQ(opened(), folder.native());
+  EXPECT_EQ(rig_.diagnostics(), "");
+}
+
+TEST_F(RevealTest, WithNeitherTheFailureIsReported) {
+  rk::testing::ScopedEnv in_path("PATH", (scratch_ / "empty").c_str());
+  reveal("/photos/beach.jpg");
+  EXPECT_TRUE(
+      rig_.diagnostics().starts_with("reveal: failed to open file manager for /photos/beach.jpg: "))
+      << rig_.diagnostics();
+  EXPECT_NE(rig_.diagnostics().find("xdg-open"), std::string::npos) << rig_.diagnostics();
 }
 
 TEST(ShellRequests, DialogRequestsWaitAsOneAndANewerOneReplacesIt) {
@@ -122,9 +209,7 @@ TEST(DialogOutcomes, EachKindAnswersTheCoreWithItsOwnOutcome) {
     DialogChoice choice;
     std::size_t outcome;  // the DialogOutcome alternative
   };
-  const auto index = [](auto alternative) {
-    return DialogOutcome(std::move(alternative)).index();
-  };
+  const auto index = [](auto alternative) { return DialogOutcome(std::move(alternative)).index(); };
   const Case cases[] = {
       {DialogKind::About, DialogChoice::Cancelled, index(dialog::Dismissed{})},
       {DialogKind::Message, DialogChoice::Confirmed, index(dialog::Dismissed{})},

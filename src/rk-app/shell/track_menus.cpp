@@ -14,16 +14,14 @@ constexpr std::string_view kNoVideo = "No Video";
 constexpr std::string_view kReadingTracks = "Reading Tracks\u2026";
 
 MenuItem track_item(std::string_view prefix, std::size_t row, const TrackChoiceRow& choice) {
-  return {MenuItemKind::Check, fmt::format("{}{}", prefix, row), choice.label, true, choice.active,
-          {}};
+  return {
+      MenuItemKind::Check, fmt::format("{}{}", prefix, row), choice.label, true, choice.active, {}};
 }
 
 // A disabled row that only shows its text.
 MenuItem note(std::string_view text) {
   return {MenuItemKind::Item, {}, std::string(text), false, false, {}};
 }
-
-MenuItem separator() { return {MenuItemKind::Separator, {}, {}, true, false, {}}; }
 
 // The rows of a track list (a separator after "Automatic" when asked), or the note without any.
 std::vector<MenuItem> track_items(std::string_view prefix, const std::vector<TrackChoiceRow>& rows,
@@ -32,7 +30,7 @@ std::vector<MenuItem> track_items(std::string_view prefix, const std::vector<Tra
   std::vector<MenuItem> items;
   for (std::size_t row = 0; row < rows.size(); ++row) {
     items.push_back(track_item(prefix, row, rows[row]));
-    if (separate_automatic && rows[row].label == kAutomatic) items.push_back(separator());
+    if (separate_automatic && rows[row].label == kAutomatic) items.push_back(menu_separator());
   }
   return items;
 }

@@ -144,6 +144,9 @@ class Viewer {
     fs::create_directories(config);
     pid_ = ::fork();
     if (pid_ == 0) {
+      // Started as the desktop starts it: no terminal on any of its streams.
+      const int nothing = ::open("/dev/null", O_RDONLY);
+      ::dup2(nothing, STDIN_FILENO);
       ::dup2(out_pipe[1], STDOUT_FILENO);
       ::dup2(err_pipe[1], STDERR_FILENO);
       ::close(out_pipe[0]);
@@ -152,6 +155,9 @@ class Viewer {
       ::setenv("DISPLAY", display.c_str(), 1);
       ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
       ::setenv("XDG_RUNTIME_DIR", runtime_.path().c_str(), 1);
+      // No desktop's services but those a test gives it: the user's session bus, with its theme
+      // and its file manager, stays out of the test.
+      ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
       // A sanitizer build's leak report of the system libraries stays out of the output.
       ::setenv("LSAN_OPTIONS", "print_suppressions=0", 1);
       for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);

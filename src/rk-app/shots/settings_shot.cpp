@@ -27,7 +27,8 @@ SettingsPage settings_shot_page(std::string_view name) {
   return SettingsPage::General;
 }
 
-void settings_shot_frame(SettingsWindowState& state, rk::hud::SubtitleRasterizer& rasterizer) {
+void settings_shot_frame(SettingsWindowState& state, rk::hud::SubtitleRasterizer& rasterizer,
+                         std::uint32_t max_texture_side) {
   rk::ui::UiContext& ui = rk::ui::UiContext::current();
   const rk::ui::Palette palette = rk::ui::palette(ui.style().dark);
   const ImGuiViewport* screen = ImGui::GetMainViewport();
@@ -54,6 +55,7 @@ void settings_shot_frame(SettingsWindowState& state, rk::hud::SubtitleRasterizer
                               ImGuiWindowFlags_NoScrollWithMouse)) {
       SettingsServices services;
       services.rasterizer = &rasterizer;
+      services.max_texture_side = max_texture_side;
       settings_page(palette, state, services);
       ImGui::Dummy(ImVec2(0, kPageMarginBottom - kPageMarginTop));
     }
@@ -85,7 +87,9 @@ std::expected<void, std::string> render_settings_shot(const SettingsShotOptions&
                                  .pixels_per_point = kSettingsShotPixelsPerPoint};
   rk::ui::FrameOutput out;
   for (int run = 0; run < kSettingsShotRuns; ++run) {
-    out = run_gui_frame(gui, input, [&] { settings_shot_frame(state, rasterizer); });
+    out = run_gui_frame(gui, input, [&] {
+      settings_shot_frame(state, rasterizer, device.limits().max_texture_dimension_2d);
+    });
   }
   auto pixels = render_gui_offscreen(device, *renderer, gui, out, kSettingsShotWidth,
                                      kSettingsShotHeight, "settings-shot");

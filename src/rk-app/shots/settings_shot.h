@@ -28,8 +28,10 @@ inline constexpr std::uint32_t kSettingsShotWidth = 1120, kSettingsShotHeight = 
 // included) is the General page.
 SettingsPage settings_shot_page(std::string_view name);
 
-// The frame body: the page on the window background, filling the canvas.
-void settings_shot_frame(SettingsWindowState& state, rk::hud::SubtitleRasterizer& rasterizer);
+// The frame body: the page on the window background, filling the canvas; the subtitle preview
+// within `max_texture_side`, the largest texture side of the device it is rendered on.
+void settings_shot_frame(SettingsWindowState& state, rk::hud::SubtitleRasterizer& rasterizer,
+                         std::uint32_t max_texture_side);
 
 // The shot on a device whose context is current: the PNG written to the options' path.
 std::expected<void, std::string> render_settings_shot(

@@ -53,6 +53,10 @@ std::expected<std::vector<RarGroup>, ArchiveReadError> walk_rar4_chain(RarWalk& 
     if (type == 0x73) {
       if (flags & 0x0001)
         return std::unexpected(Err::unsupported(std::string(rar_texts::kMultiVolume)));
+      // The blocks after the main header are encrypted (RAR 3's -hp): not a chain to walk, and
+      // no password opens it here.
+      if (flags & 0x0080)
+        return std::unexpected(Err::unsupported(std::string(rar_texts::kRar4EncryptedHeaders)));
     } else if (type == 0x74) {
       if (++file_headers > walk.limits.max_entries)
         return std::unexpected(corrupt(kTooManyEntries));

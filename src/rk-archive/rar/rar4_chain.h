@@ -1,7 +1,9 @@
 #pragma once
 // The block chain of a RAR 4 archive (versions 1.5 to 4.x, "Rar!" 1A 07 00): headers checked
 // by the low 16 bits of their CRC-32, file headers turned into RarMembers (RAR 4 form) and
-// grouped into solid groups. A block that cannot be completed ends the chain quietly.
+// grouped into solid groups. A block that cannot be completed ends the chain quietly. An archive
+// whose headers are encrypted (main-header flag 0x0080) is Unsupported: RAR 4 encryption is not
+// read, so no password would open it.
 //
 // Runs on the thread of the open.
 

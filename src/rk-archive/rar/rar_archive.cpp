@@ -36,12 +36,16 @@ std::expected<void, Err> store_single(const RarMember& m, RarWalk& walk, RarMemb
   disk.packed_size = m.packed_size;
   if (!m.rar4) disk.window = rar5_window_for(m.dictionary, m.unpacked_size);
   if (m.crypt) {
-    auto keys = walk.keys_for(*m.crypt);
-    if (!keys) return std::unexpected(keys.error());
+    auto key = walk.member_key_for(*m.crypt);
+    if (!key) return std::unexpected(key.error());
     disk.encrypted = true;
-    disk.key = keys->key;
-    disk.iv = m.crypt->iv;
-    if (m.crypt->use_mac) record.checksum.mac_key = keys->hash_key;
+    disk.key = key->first;
+    disk.iv = key->second;
+    if (m.crypt->use_mac) {
+      auto keys = walk.keys_for(*m.crypt);  // answered from the cache
+      if (!keys) return std::unexpected(keys.error());
+      record.checksum.mac_key = keys->hash_key;
+    }
   }
   if (disk.window > kMaxRarWindow || m.unknown_format) {
     record.data = RarUnavailable{rar_unavailable::kUnsupportedFeature};

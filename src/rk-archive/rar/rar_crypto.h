@@ -82,10 +82,6 @@ class CbcDecryptor {
   std::unique_ptr<Context> context_;
 };
 
-inline void cbc_decrypt_in_place(CbcDecryptor& decryptor, std::span<std::uint8_t> buffer) {
-  decryptor.decrypt_in_place(buffer);
-}
-
 // HMAC-SHA256 of message under key.
 std::array<std::uint8_t, 32> hmac_sha256(std::span<const std::uint8_t> key,
                                          std::span<const std::uint8_t> message);

@@ -83,18 +83,18 @@ TEST(RarCbc, WholeBlocksInPiecesAndTailUntouched) {
 
   Bytes whole = cipher;
   CbcDecryptor one(key, iv);
-  cbc_decrypt_in_place(one, whole);
+  one.decrypt_in_place(whole);
   EXPECT_EQ(whole, plain);
 
   Bytes pieces = cipher;
   CbcDecryptor split(key, iv);
-  cbc_decrypt_in_place(split, std::span(pieces).first(16));
-  cbc_decrypt_in_place(split, std::span(pieces).subspan(16, 32));
+  split.decrypt_in_place(std::span(pieces).first(16));
+  split.decrypt_in_place(std::span(pieces).subspan(16, 32));
   EXPECT_EQ(pieces, plain);
 
   Bytes seventeen(cipher.begin(), cipher.begin() + 17);
   CbcDecryptor tail(key, iv);
-  cbc_decrypt_in_place(tail, seventeen);
+  tail.decrypt_in_place(seventeen);
   EXPECT_TRUE(std::equal(plain.begin(), plain.begin() + 16, seventeen.begin()));
   EXPECT_EQ(seventeen[16], cipher[16]);
 }

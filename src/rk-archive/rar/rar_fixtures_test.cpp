@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "arcflux/crc32.h"
+#include "rk-archive/archive_open.h"
 #include "rk-archive/rar/rar_archive.h"
 #include "rk-archive/rar/rar_open.h"
 #include "rk-archive/rar/rar_source.h"
@@ -262,10 +263,32 @@ TEST(RarFixtures, RarfileArchivesThatFail) {
     EXPECT_EQ(listing.error().kind, c.kind);
     EXPECT_EQ(listing.error().text, c.text);
   }
-  // RAR 4 encrypted headers are not read: the chain ends at the first of them.
-  auto hidden = list(archives() / "rarfile" / "rar3-comment-hpsw.rar");
-  ASSERT_TRUE(hidden);
-  EXPECT_TRUE(hidden->entries.empty());
+}
+
+// An archive whose RAR 4 headers are encrypted (rar -hp) says so through the open the viewer
+// runs: not an empty archive, and not a password question, since no password opens it here.
+TEST(RarFixtures, EncryptedRar4HeadersAreUnsupportedThroughTheOpen) {
+  const fs::path files[] = {
+      archives() / "rarfile" / "rar3-comment-hpsw.rar",
+      archives() / "libarchive" / "test_read_format_rar4_encrypted_filenames.rar",
+      archives() / "libarchive" / "test_read_format_rar4_solid_encrypted_filenames.rar",
+      archives() / "libarchive" / "test_read_format_rar_encryption_header.rar",
+  };
+  const ArchiveError unsupported =
+      ArchiveError::unsupported(std::string(rar_texts::kRar4EncryptedHeaders));
+  for (const fs::path& path : files) {
+    SCOPED_TRACE(path.filename().string());
+    ArchiveProgress progress;
+    auto plain = open_archive(path, ArchiveKind::Rar, std::nullopt, progress);
+    ASSERT_FALSE(plain);
+    EXPECT_EQ(plain.error(), unsupported) << archive_error_debug(plain.error());
+    // Remembered passwords, the right one among them, change nothing and are not reported.
+    auto tried = open_archive_with_passwords(
+        path, ArchiveKind::Rar, {SecureString("wrong"), SecureString("password")}, progress);
+    ASSERT_FALSE(tried.outcome);
+    EXPECT_EQ(tried.outcome.error(), unsupported);
+    EXPECT_FALSE(tried.password);
+  }
 }
 
 TEST(RarFixtures, PasswordsOfEncryptedRar5Archives) {
@@ -314,6 +337,7 @@ TEST(RarFixtures, LibarchiveArchives) {
   using K = ArchiveReadErrorKind;
   const std::string_view header_field = "truncated RAR header field";
   const std::string_view volumes = "Multi-volume RAR archives are not supported yet.";
+  const std::string_view rar4_headers = rar_texts::kRar4EncryptedHeaders;
   const LibarchiveCase cases[] = {
       {"test_read_format_rar.rar",
        {},
@@ -322,9 +346,7 @@ TEST(RarFixtures, LibarchiveArchives) {
       {"test_read_format_rar4_encrypted.rar",
        {},
        {{"a.txt", {}}, {"b.txt", kRar4Password}, {"c.txt", {}}, {"d.txt", kRar4Password}}},
-      {"test_read_format_rar4_encrypted_filenames.rar",
-       fails(K::Corrupt, "RAR4 header too small"),
-       {}},
+      {"test_read_format_rar4_encrypted_filenames.rar", fails(K::Unsupported, rar4_headers), {}},
       {"test_read_format_rar4_solid_encrypted.rar",
        {},
        {{"a.txt", kRar4Password},
@@ -332,7 +354,7 @@ TEST(RarFixtures, LibarchiveArchives) {
         {"c.txt", kRar4Password},
         {"d.txt", kRar4Password}}},
       {"test_read_format_rar4_solid_encrypted_filenames.rar",
-       fails(K::Corrupt, "RAR4 header too small"),
+       fails(K::Unsupported, rar4_headers),
        {}},
       // arcflux leaves the RAR 5 ARM filter out.
       {"test_read_format_rar5_arm.rar", {}, {{"elf-Linux-ARMv7-ls", kNotSupported}}},
@@ -458,7 +480,7 @@ TEST(RarFixtures, LibarchiveArchives) {
       {"test_read_format_rar_encryption_data.rar",
        {},
        {{"bar.txt", kRar4Password}, {"foo.txt", kRar4Password}}},
-      {"test_read_format_rar_encryption_header.rar", {}, {}},
+      {"test_read_format_rar_encryption_header.rar", fails(K::Unsupported, rar4_headers), {}},
       {"test_read_format_rar_encryption_partially.rar",
        {},
        {{"bar.txt", {}}, {"foo.txt", kRar4Password}}},

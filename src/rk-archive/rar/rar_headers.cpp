@@ -208,16 +208,4 @@ FramingStep rar5_framing_step(std::span<const std::uint8_t> data) {
   return step;
 }
 
-BlockFraming scan_rar5_block_framing(std::span<const std::uint8_t> data) {
-  std::uint64_t position = 0;
-  while (position + 2 <= data.size()) {
-    const auto step = rar5_framing_step(data.subspan(static_cast<std::size_t>(position)));
-    if (!step.valid) return {false, position};
-    const std::uint64_t next = position + step.advance;
-    if (step.last || next > data.size()) return {next <= data.size(), next};
-    position = next;
-  }
-  return {false, position};
-}
-
 }  // namespace rk::archive

@@ -28,6 +28,8 @@ inline constexpr std::string_view kVersionUnsupported =
 inline constexpr std::string_view kMultiVolume = "Multi-volume RAR archives are not supported yet.";
 inline constexpr std::string_view kEncryptionVersion =
     "This RAR archive uses an encryption version that is not supported yet.";
+inline constexpr std::string_view kRar4EncryptedHeaders =
+    "This RAR archive is password protected, and RAR4 encryption is not supported yet.";
 inline constexpr std::string_view kTruncatedField = "truncated RAR header field";
 inline constexpr std::string_view kTruncatedExtra = "truncated RAR extra record";
 inline constexpr std::string_view kExtraOverruns = "RAR extra record overruns header";
@@ -122,16 +124,6 @@ std::expected<std::variant<Rar4FileHeader, Rar4Directory>, ArchiveReadError> par
 // and no zero byte the field is UTF-8; without the flag the bytes are taken as they are. Bytes
 // that are not UTF-8 become U+FFFD.
 std::string rar4_name_text(std::span<const std::uint8_t> field, bool unicode_flag);
-
-struct BlockFraming {
-  bool complete = false;
-  std::uint64_t end = 0;
-};
-
-// Walks the compressed-block headers of RAR 5 data from its start to the block flagged last;
-// complete when that block ends within the data. An invalid header answers (false, its
-// position).
-BlockFraming scan_rar5_block_framing(std::span<const std::uint8_t> data);
 
 // One step of the framing walk at data[0..]: the header's full length plus its block size, and
 // whether the block is the member's last. None when the header is invalid. needs_more: the

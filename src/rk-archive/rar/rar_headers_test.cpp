@@ -233,6 +233,26 @@ TEST(Rar4Names, RunsFromThePlainNameAndSurrogates) {
   EXPECT_EQ(decode_rar4_unicode_name({}, Bytes{0, 0b10'000000, 0x41}), "");
 }
 
+struct BlockFraming {
+  bool complete = false;
+  std::uint64_t end = 0;
+};
+
+// The framing steps walked over whole data, as the framed reader walks them over its buffer:
+// complete when the block flagged last ends within the data; an invalid header answers (false,
+// its position).
+BlockFraming scan_rar5_block_framing(std::span<const std::uint8_t> data) {
+  std::uint64_t position = 0;
+  while (position + 2 <= data.size()) {
+    const auto step = rar5_framing_step(data.subspan(static_cast<std::size_t>(position)));
+    if (!step.valid) return {false, position};
+    const std::uint64_t next = position + step.advance;
+    if (step.last || next > data.size()) return {next <= data.size(), next};
+    position = next;
+  }
+  return {false, position};
+}
+
 TEST(RarBlockFraming, Table) {
   // flags 0x40: last block, one size byte; size 5; check = 0x5A ^ flags ^ size.
   Bytes one = {0x40, static_cast<std::uint8_t>(0x5A ^ 0x40 ^ 5), 5, 1, 2, 3, 4, 5, 9, 9};

@@ -10,9 +10,9 @@ std::expected<void, ArchiveReadError> RarRunStream::open_run(const RarMember& me
   range_.emplace(walk_.file, member.data_offset, member.packed_size, kDataRunTruncated);
   current_ = &*range_;
   if (member.crypt) {
-    auto keys = walk_.keys_for(*member.crypt);
-    if (!keys) return std::unexpected(keys.error());
-    decrypting_.emplace(*range_, keys->key, member.crypt->iv);
+    auto key = walk_.member_key_for(*member.crypt);
+    if (!key) return std::unexpected(key.error());
+    decrypting_.emplace(*range_, key->first, key->second);
     framed_.emplace(*decrypting_, member.packed_size);
     current_ = &*framed_;
   }

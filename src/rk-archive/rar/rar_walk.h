@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "rk-archive/rar/rar_checksum.h"
@@ -77,6 +78,11 @@ class RarWalk {
   std::expected<Rar5Keys, ArchiveReadError> keys_for(const FileEncryption& record) {
     return derive_rar5_keys(kdf_cache, *password, record.salt, record.kdf_count,
                             &progress.cancelled);
+  }
+  // An encrypted member's AES key and IV, from the same cache.
+  std::expected<std::pair<AesKey, AesIv>, ArchiveReadError> member_key_for(
+      const FileEncryption& record) {
+    return member_key(kdf_cache, *password, record, &progress.cancelled);
   }
 
   const rk::platform::ReadOnlyFile& file;

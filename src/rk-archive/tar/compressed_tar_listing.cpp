@@ -92,9 +92,14 @@ std::expected<TarListing, ArchiveReadError> list_compressed_tar(const std::files
   if (!length) return std::unexpected(ArchiveReadError::from_io(length.error()));
   progress.total.store(*length);
   file->count_into(&progress.bytes_read);
+  return list_compressed_tar_stream(*file, path, kind, progress, ram_budget, limits);
+}
 
+std::expected<TarListing, ArchiveReadError> list_compressed_tar_stream(
+    ByteReader& archive, const std::filesystem::path& path, ArchiveKind kind,
+    ArchiveProgress& progress, std::uint64_t ram_budget, const ArchiveLimits& limits) {
   const BudgetCounter budget = make_budget_counter(kHeaderBudgetBytes);
-  auto decompressor = make_decompressor(kind, *file);
+  auto decompressor = make_decompressor(kind, archive);
   if (!decompressor) return std::unexpected(decompressor.error());
   BudgetReader reader(*decompressor->reader, budget, limits.max_total_bytes);
   TarReader tar(reader);

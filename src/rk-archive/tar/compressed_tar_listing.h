@@ -26,4 +26,11 @@ std::expected<TarListing, ArchiveReadError> list_compressed_tar(const std::files
                                                                 std::uint64_t ram_budget,
                                                                 const ArchiveLimits& limits);
 
+// The listing over the archive's bytes as archive delivers them (from the start of the file);
+// path is the archive the listing names. list_compressed_tar reads the file through it, having
+// stored the file's size into progress.total and counting the bytes it reads.
+std::expected<TarListing, ArchiveReadError> list_compressed_tar_stream(
+    ByteReader& archive, const std::filesystem::path& path, ArchiveKind kind,
+    ArchiveProgress& progress, std::uint64_t ram_budget, const ArchiveLimits& limits);
+
 }  // namespace rk::archive

@@ -344,6 +344,40 @@ TEST(CompressedTar, StreamsAreCheckedToTheirEnd) {
             ArchiveError::of(ArchiveErrorKind::Corrupt));
 }
 
+// A read of a .tar.zst that fails inside its frame, where a member's body or the frame's
+// checksum is read, is damage of the stream as for the other decompressors, not the file's
+// error. (Failures while a tar header is read are Corrupt whatever their cause.)
+TEST(CompressedTar, AReadErrorInsideAZstdFrameIsCorrupt) {
+  TestTree tree;
+  write_all(tree / "in/noise.jpg", testing::random_bytes(200'000, 2));
+  write_all(tree / "in/text.jpg", text_bytes(300'000, 1));
+  ASSERT_TRUE(run("tar -C " + quote(tree / "in") + " -cf - noise.jpg text.jpg | zstd -q -o " +
+                  quote(tree / "a.tar.zst")));
+  const Bytes zst = read_all(tree / "a.tar.zst");
+  const std::size_t fail_at[] = {
+      // In the first member's body, in the frame's second block (the first is read whole with
+      // the first header; the noise does not compress).
+      150'000,
+      zst.size() - 2,  // in the frame's checksum, after the last member
+      zst.size(),      // nowhere: the whole file lists both members
+  };
+  for (const std::size_t at : fail_at) {
+    SCOPED_TRACE(at);
+    testing::FailingReader file(zst, at);
+    ArchiveProgress progress;
+    auto listing = list_compressed_tar_stream(file, tree / "a.tar.zst", ArchiveKind::TarZst,
+                                              progress, kUnlimitedBytes, ArchiveLimits{});
+    if (at == zst.size()) {
+      ASSERT_TRUE(listing) << listing.error().text;
+      EXPECT_EQ(listing->entries.size(), 2u);
+      continue;
+    }
+    ASSERT_FALSE(listing);
+    const ArchiveError error = read_error_to_archive_error(listing.error());
+    EXPECT_EQ(error, ArchiveError::of(ArchiveErrorKind::Corrupt)) << archive_error_debug(error);
+  }
+}
+
 TEST(XzDictionaryCheck, RefusesDictionariesAbove256MiB) {
   TestTree tree;
   write_all(tree / "a", text_bytes(4000, 1));

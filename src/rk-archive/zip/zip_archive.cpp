@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "rk-archive/source_terms.h"
+#include "rk-archive/zip/zip_decoded_member.h"
+#include "rk-archive/zip/zip_method_decoder.h"
 #include "rk-archive/zip/zip_pkware_reader.h"
 #include "rk-platform/read_only_file.h"
 #include "rk-source/secure_string.h"
@@ -140,6 +142,8 @@ ZipFailure zip_failure(int zip_code, int system_code) {
   return failure;
 }
 
+ZipFailure zip_error_failure(zip_error_t* error) { return failure_of(error, "read"); }
+
 bool ZipFailure::is_password_problem(bool encrypted) const {
   if (zip_code == ZIP_ER_NOPASSWD || zip_code == ZIP_ER_WRONGPASSWD) return true;
   return encrypted &&
@@ -218,6 +222,10 @@ std::expected<std::unique_ptr<ZipMember>, ZipFailure> ZipArchive::open_member(
   // ZipCrypto, whatever the method, is ours: libzip would keep an unwiped copy of the password.
   if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method == ZIP_EM_TRAD_PKWARE) {
     return open_pkware(index, st, password);
+  }
+  if ((st.valid & ZIP_STAT_COMP_METHOD) && !zip_compression_method_supported(st.comp_method, 0) &&
+      zip_method_decoded_here(st.comp_method)) {
+    return open_decoded(index, st, password);
   }
   zip_file_t* file = zip_fopen_index_encrypted(archive_, index, 0,
                                                password != nullptr ? password->c_str() : nullptr);
@@ -340,7 +348,27 @@ std::expected<std::unique_ptr<ZipMember>, ZipFailure> ZipArchive::open_pkware(
   return std::unique_ptr<ZipMember>(new ZipMember(std::move(*reader)));
 }
 
+std::expected<std::unique_ptr<ZipMember>, ZipFailure> ZipArchive::open_decoded(
+    std::uint64_t index, const zip_stat_t& st, const SecureString* password) {
+  constexpr auto kNeeded = ZIP_STAT_SIZE | ZIP_STAT_CRC;
+  if ((st.valid & kNeeded) != kNeeded) return std::unexpected(zip_failure(ZIP_ER_INCONS));
+  const bool encrypted =
+      (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE;
+  zip_file_t* raw =
+      zip_fopen_index_encrypted(archive_, index, ZIP_FL_COMPRESSED,
+                                encrypted && password != nullptr ? password->c_str() : nullptr);
+  if (raw == nullptr) return std::unexpected(failure_of(zip_get_error(archive_), "read"));
+  // WinZip AES in its AE-2 form records no CRC: its authentication code checks the data.
+  const std::optional<std::uint32_t> crc =
+      encrypted && st.crc == 0 ? std::nullopt : std::optional<std::uint32_t>(st.crc);
+  auto decoded = ZipDecodedMember::open(raw, st.comp_method, st.size, crc);
+  if (!decoded) return std::unexpected(std::move(decoded.error()));
+  return std::unique_ptr<ZipMember>(new ZipMember(std::move(*decoded)));
+}
+
 ZipMember::ZipMember(zip_file* file) : file_(file) {}
+
+ZipMember::ZipMember(std::unique_ptr<ZipDecodedMember> decoded) : decoded_(std::move(decoded)) {}
 
 ZipMember::ZipMember(std::unique_ptr<PkwareMemberReader> pkware) : pkware_(std::move(pkware)) {}
 
@@ -350,6 +378,7 @@ ZipMember::~ZipMember() {
 
 std::expected<std::size_t, ZipFailure> ZipMember::read(std::span<std::uint8_t> out) {
   if (pkware_) return pkware_->read(out);
+  if (decoded_) return decoded_->read(out);
   const zip_int64_t n = zip_fread(file_, out.data(), out.size());
   if (n < 0) {
     zip_error_t* error = zip_file_get_error(file_);

@@ -5,8 +5,10 @@
 // members the decryption, the decompression and the CRC check at the end. Members under
 // traditional PKWARE encryption are read by our own PkwareMemberReader instead, whatever their
 // method, because libzip's decoder for them keeps an unwiped copy of the password: their
-// password never reaches libzip. WinZip AES stays on libzip, which wipes its copy. libzip reads
-// the file through our own handle, with the UTF-8 flags our directory walk hides from it.
+// password never reaches libzip. WinZip AES stays on libzip, which wipes its copy. Members whose
+// method libzip does not decompress (LZMA, zstd, XZ, PPMd) are decompressed by our own readers
+// from the stored bytes libzip hands over (ZipDecodedMember). libzip reads the file through our
+// own handle, with the UTF-8 flags our directory walk hides from it.
 //
 // Failures keep libzip's error code beside the I/O error made from it, so that callers can tell
 // a password problem from damage. A view and its members are used by one thread at a time.
@@ -25,6 +27,7 @@
 #include "rk-source/secure_string.h"
 
 struct zip;
+struct zip_error;
 struct zip_file;
 struct zip_stat;
 
@@ -44,6 +47,9 @@ struct ZipFailure {
 // zlib error of ZIP_ER_ZLIB.
 ZipFailure zip_failure(int zip_code, int system_code = 0);
 
+// A libzip error as our failure: a system error keeps the system's code and text.
+ZipFailure zip_error_failure(zip_error* error);
+
 // What libzip tells of a member (its name comes from our own walk of the directory).
 struct ZipMemberInfo {
   std::uint64_t size = 0;  // uncompressed size from the central directory
@@ -55,6 +61,7 @@ struct ZipMemberInfo {
 
 class ZipMember;
 class PkwareMemberReader;
+class ZipDecodedMember;
 
 class ZipArchive {
  public:
@@ -91,6 +98,10 @@ class ZipArchive {
   std::expected<std::unique_ptr<ZipMember>, ZipFailure> open_pkware(std::uint64_t index,
                                                                     const struct zip_stat& st,
                                                                     const SecureString* password);
+  // A member of a method libzip does not decompress, from its stored bytes.
+  std::expected<std::unique_ptr<ZipMember>, ZipFailure> open_decoded(std::uint64_t index,
+                                                                     const struct zip_stat& st,
+                                                                     const SecureString* password);
   rk::platform::ReadOnlyFile file_;  // read by libzip, and by us for the ZipCrypto members
   std::shared_ptr<const ZipCentralDirectory> directory_;
   zip* archive_ = nullptr;  // reads through file_, so declared after it
@@ -110,8 +121,10 @@ class ZipMember {
   friend class ZipArchive;
   explicit ZipMember(zip_file* file);
   explicit ZipMember(std::unique_ptr<PkwareMemberReader> pkware);
+  explicit ZipMember(std::unique_ptr<ZipDecodedMember> decoded);
   zip_file* file_ = nullptr;                    // libzip's reader, or
-  std::unique_ptr<PkwareMemberReader> pkware_;  // ours
+  std::unique_ptr<PkwareMemberReader> pkware_;  // ours for ZipCrypto, or
+  std::unique_ptr<ZipDecodedMember> decoded_;   // ours over libzip's stored bytes
 };
 
 }  // namespace rk::archive

@@ -68,13 +68,17 @@ TEST(ZipPasswords, NoZipCryptoPasswordReachesLibzip) {
   struct Row {
     const char* switches;
     bool libzip_decrypts;
-    bool readable = true;
   };
   const Row rows[] = {
-      {"-mem=ZipCrypto -mm=Copy", false},        {"-mem=ZipCrypto -mm=Deflate", false},
-      {"-mem=ZipCrypto -mm=BZip2", false},       {"-mem=ZipCrypto -mm=LZMA", false},
-      {"-mem=ZipCrypto -mm=PPMd", false, false},  // not decoded, and refused before decryption
-      {"-mem=AES256 -mm=Deflate", true},  // WinZip AES stays with libzip, which wipes its copy
+      {"-mem=ZipCrypto -mm=Copy", false},
+      {"-mem=ZipCrypto -mm=Deflate", false},
+      {"-mem=ZipCrypto -mm=BZip2", false},
+      {"-mem=ZipCrypto -mm=LZMA", false},
+      {"-mem=ZipCrypto -mm=XZ", false},
+      {"-mem=ZipCrypto -mm=PPMd", false},
+      // WinZip AES stays with libzip, which wipes its copy, also where our readers decompress.
+      {"-mem=AES256 -mm=Deflate", true},
+      {"-mem=AES256 -mm=PPMd", true},
   };
   TestTree tree;
   const Bytes photo = text_bytes(50'000, 4);
@@ -88,15 +92,10 @@ TEST(ZipPasswords, NoZipCryptoPasswordReachesLibzip) {
     passwords_seen().clear();
     {
       auto opened = open_zip_archive(archive, SecureString("secret"));
-      if (row.readable) {
-        ASSERT_TRUE(opened) << archive_error_debug(opened.error());
-        EXPECT_EQ(opened->source->read(0).value(), photo);
-        EXPECT_EQ(opened->source->read_head(0, 100).value(),
-                  Bytes(photo.begin(), photo.begin() + 100));
-      } else {
-        ASSERT_FALSE(opened);
-        EXPECT_EQ(opened.error().kind, ArchiveErrorKind::Unsupported);
-      }
+      ASSERT_TRUE(opened) << archive_error_debug(opened.error());
+      EXPECT_EQ(opened->source->read(0).value(), photo);
+      EXPECT_EQ(opened->source->read_head(0, 100).value(),
+                Bytes(photo.begin(), photo.begin() + 100));
     }
     EXPECT_EQ(!passwords_seen().empty(), row.libzip_decrypts);
   }

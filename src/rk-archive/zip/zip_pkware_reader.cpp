@@ -1,18 +1,15 @@
 #include "rk-archive/zip/zip_pkware_reader.h"
 
 #include <zip.h>
-#include <zlib.h>
 
 #include <limits>
 #include <optional>
 
 #include "arcflux/crc32.h"
-#include "rk-archive/bzip2_reader.h"
-#include "rk-archive/inflate_reader.h"
 #include "rk-archive/little_endian.h"
-#include "rk-archive/lzma_reader.h"
 #include "rk-archive/rar/rar_packed_readers.h"
 #include "rk-archive/source_terms.h"
+#include "rk-archive/zip/zip_method_decoder.h"
 
 namespace rk::archive {
 
@@ -21,10 +18,6 @@ namespace {
 constexpr std::uint32_t kLocalSignature = 0x04034b50;
 constexpr std::size_t kLocalHeaderBytes = 30;
 constexpr std::uint16_t kDataDescriptorFlag = 1 << 3;
-constexpr std::uint16_t kStored = 0, kDeflate = 8, kBzip2 = 12, kLzma = 14;
-// An LZMA member's data start with the writer's LZMA version (2 bytes), the size of the
-// properties that follow (2 bytes, little-endian) and the 5 properties themselves.
-constexpr std::size_t kLzmaHeaderBytes = 4, kLzmaPropertyBytes = 5;
 
 // The cipher advances its keys by single CRC-32 steps without the checksum's inversions. The
 // table of those steps comes from arcflux's CRC: for a byte i, one step from the register i over
@@ -73,28 +66,11 @@ class DecryptingReader final : public ByteReader {
   PkwareKeys& keys_;
 };
 
-// A failure of the file or of a decompressor as the libzip error the callers expect.
-ZipFailure failure_of_read(IoError error, std::uint16_t method) {
-  if (error.os_code()) return ZipFailure{std::move(error), ZIP_ER_READ};
-  switch (error.kind()) {
-    case IoErrorKind::UnexpectedEof:
-      return zip_failure(ZIP_ER_EOF);
-    case IoErrorKind::OutOfMemory:
-      return zip_failure(ZIP_ER_MEMORY);
-    case IoErrorKind::InvalidData:  // as libzip says it of its own deflate and bzip2 members
-      return method == kDeflate ? zip_failure(ZIP_ER_ZLIB, Z_DATA_ERROR)
-                                : zip_failure(ZIP_ER_COMPRESSED_DATA);
-    default:
-      return ZipFailure{std::move(error), ZIP_ER_READ};
-  }
-}
-
 // Exactly out.size() bytes from reader; ZIP_ER_EOF when its data end first.
-std::expected<void, ZipFailure> read_exact(ByteReader& reader, std::span<std::uint8_t> out,
-                                           std::uint16_t method) {
+std::expected<void, ZipFailure> read_exact(ByteReader& reader, std::span<std::uint8_t> out) {
   for (std::size_t done = 0; done < out.size();) {
     auto got = reader.read(out.subspan(done));
-    if (!got) return std::unexpected(failure_of_read(std::move(got.error()), method));
+    if (!got) return std::unexpected(zip_read_failure(std::move(got.error()), kZipStored));
     if (*got == 0) return std::unexpected(zip_failure(ZIP_ER_EOF));
     done += *got;
   }
@@ -102,36 +78,6 @@ std::expected<void, ZipFailure> read_exact(ByteReader& reader, std::span<std::ui
 }
 
 constexpr std::string_view kDataEnds = "the member's data end early";
-
-// The decompressor of the member's method over its decrypted data; none for stored data. An
-// LZMA member's own header is read here.
-std::expected<std::unique_ptr<ByteReader>, ZipFailure> decompressor(ByteReader& plain,
-                                                                    const PkwareMember& member) {
-  switch (member.method) {
-    case kDeflate:
-      return std::make_unique<InflateReader>(plain, InflateFormat::RawDeflate);
-    case kBzip2:
-      return std::make_unique<Bzip2Reader>(plain, false);
-    case kLzma: {
-      std::array<std::uint8_t, kLzmaHeaderBytes + kLzmaPropertyBytes> header{};
-      if (auto r = read_exact(plain, std::span(header).first(kLzmaHeaderBytes), kLzma); !r) {
-        return std::unexpected(r.error());
-      }
-      if (le16(&header[2]) != kLzmaPropertyBytes) {
-        return std::unexpected(zip_failure(ZIP_ER_COMPRESSED_DATA));
-      }
-      if (auto r = read_exact(plain, std::span(header).subspan(kLzmaHeaderBytes), kLzma); !r) {
-        return std::unexpected(r.error());
-      }
-      auto lzma =
-          LzmaReader::raw_lzma(plain, std::span(header).subspan(kLzmaHeaderBytes), member.size);
-      if (!lzma) return std::unexpected(failure_of_read(std::move(lzma.error()), kLzma));
-      return std::unique_ptr<ByteReader>(std::move(*lzma));
-    }
-    default:
-      return std::unique_ptr<ByteReader>();
-  }
-}
 
 }  // namespace
 
@@ -155,32 +101,20 @@ void PkwareKeys::decrypt(std::span<std::uint8_t> bytes) {
   wipe_bytes(keys.data(), sizeof(keys));
 }
 
-void PkwareKeys::encrypt(std::span<std::uint8_t> bytes) {
-  const CrcSteps& crc = crc_steps();
-  Keys keys = keys_;
-  for (std::uint8_t& b : bytes) {
-    const std::uint8_t k = key_stream(keys);
-    advance(crc, keys, b);
-    b ^= k;
-  }
-  keys_ = keys;
-  wipe_bytes(keys.data(), sizeof(keys));
-}
-
 struct PkwareMemberReader::State {
   State(const rk::platform::ReadOnlyFile& file, std::uint64_t data_start,
         const PkwareMember& member, std::string_view password)
       : member(member),
         range(file, data_start, member.compressed_size, kDataEnds),
         keys(password),
-        decrypting(range, keys) {}
+        decrypting(range, keys),
+        tally(member.crc, member.size) {}
   PkwareMember member;
   RarRangeReader range;
   PkwareKeys keys;
   DecryptingReader decrypting;
   std::unique_ptr<ByteReader> decompressing;  // over decrypting; none for stored data
-  std::uint32_t crc = 0;
-  std::uint64_t produced = 0;
+  ZipMemberTally tally;
   bool finished = false;
   std::optional<ZipFailure> failure;  // once failed, every later read answers the same
 };
@@ -189,9 +123,7 @@ PkwareMemberReader::PkwareMemberReader(std::unique_ptr<State> state) : state_(st
 
 PkwareMemberReader::~PkwareMemberReader() = default;
 
-bool PkwareMemberReader::decodes(std::uint16_t method) {
-  return method == kStored || method == kDeflate || method == kBzip2 || method == kLzma;
-}
+bool PkwareMemberReader::decodes(std::uint16_t method) { return zip_method_decoded_here(method); }
 
 std::expected<std::unique_ptr<PkwareMemberReader>, ZipFailure> PkwareMemberReader::open(
     const rk::platform::ReadOnlyFile& file, const PkwareMember& member,
@@ -205,7 +137,7 @@ std::expected<std::unique_ptr<PkwareMemberReader>, ZipFailure> PkwareMemberReade
   }
   if (!decodes(member.method)) return std::unexpected(zip_failure(ZIP_ER_COMPNOTSUPP));
   auto got = read_full_at(file, member.local_header_offset, local);
-  if (!got) return std::unexpected(failure_of_read(std::move(got.error()), kStored));
+  if (!got) return std::unexpected(zip_read_failure(std::move(got.error()), kZipStored));
   if (*got < local.size() || le32(local.data()) != kLocalSignature) {
     return std::unexpected(zip_failure(ZIP_ER_INCONS));
   }
@@ -219,7 +151,7 @@ std::expected<std::unique_ptr<PkwareMemberReader>, ZipFailure> PkwareMemberReade
     ~Wipe() { wipe_bytes(bytes.data(), bytes.size()); }
   } wipe{header};
   if (member.compressed_size < header.size()) return std::unexpected(zip_failure(ZIP_ER_EOF));
-  if (auto read = read_exact(state->decrypting, header, kStored); !read) {
+  if (auto read = read_exact(state->decrypting, header); !read) {
     return std::unexpected(read.error());
   }
   const std::uint8_t check = header.back();
@@ -228,7 +160,7 @@ std::expected<std::unique_ptr<PkwareMemberReader>, ZipFailure> PkwareMemberReade
                             check == static_cast<std::uint8_t>(member.dos_time >> 8);
   // Writers differ in what they check with a data descriptor, so either value is taken there.
   if (!crc_matches && !time_matches) return std::unexpected(zip_failure(ZIP_ER_WRONGPASSWD));
-  auto decompressing = decompressor(state->decrypting, member);
+  auto decompressing = zip_method_decoder(state->decrypting, member.method, member.size);
   if (!decompressing) return std::unexpected(decompressing.error());
   state->decompressing = std::move(*decompressing);
   return std::unique_ptr<PkwareMemberReader>(new PkwareMemberReader(std::move(state)));
@@ -241,21 +173,15 @@ std::expected<std::size_t, ZipFailure> PkwareMemberReader::read(std::span<std::u
   ByteReader& plain = s.decompressing ? *s.decompressing : s.decrypting;
   auto n = plain.read(out);
   if (!n) {
-    s.failure = failure_of_read(std::move(n.error()), s.member.method);
+    s.failure = zip_read_failure(std::move(n.error()), s.member.method);
     return std::unexpected(*s.failure);
   }
   if (*n > 0) {
-    s.crc = arcflux::crc32_update(s.crc, out.first(*n));
-    s.produced += *n;
+    s.tally.add(out.first(*n));
     return *n;
   }
-  // The end: the checksum first, then the size, in libzip's order.
   s.finished = true;
-  if (s.crc != s.member.crc) {
-    s.failure = zip_failure(ZIP_ER_CRC);
-  } else if (s.produced != s.member.size) {
-    s.failure = zip_failure(ZIP_ER_INCONS);
-  }
+  s.failure = s.tally.at_end();
   if (s.failure) return std::unexpected(*s.failure);
   return 0;
 }

@@ -25,6 +25,7 @@ using testing::run;
 using testing::TestTree;
 using testing::text_bytes;
 using testing::write_all;
+using testing::zipcrypto_encrypt;
 using testing::ZipBuilder;
 
 const auto kAll = [](std::string_view) { return true; };
@@ -144,7 +145,7 @@ Bytes deflate_block(const Bytes& plain, bool final) {
 Bytes encrypt(const Bytes& data, std::string_view password, std::uint8_t check) {
   Bytes out = {0x5e, 0x31, 0xa7, 0x02, 0xc4, 0x99, 0x10, 0x6b, 0xf0, 0x3d, 0x88, check};
   out.insert(out.end(), data.begin(), data.end());
-  PkwareKeys(password).encrypt(out);
+  zipcrypto_encrypt(out, password);
   return out;
 }
 

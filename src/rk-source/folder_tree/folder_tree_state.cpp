@@ -51,25 +51,8 @@ void FolderTreeState::set_current(std::filesystem::path folder) {
 
 void FolderTreeState::set_children(const std::filesystem::path& folder,
                                    std::vector<ChildContainer> children) {
-  struct Keyed {
-    std::string key;
-    ChildContainer child;
-  };
-  std::vector<Keyed> keyed;
-  keyed.reserve(children.size());
-  for (auto& child : children) {
-    keyed.push_back({unicode_lower(display_name(child.path)), std::move(child)});
-  }
-  std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
-    if (a.key != b.key) return a.key < b.key;
-    const auto pa = path_components(a.child.path);
-    const auto pb = path_components(b.child.path);
-    return std::lexicographical_compare(pa.begin(), pa.end(), pb.begin(), pb.end());
-  });
-  std::vector<ChildContainer> sorted;
-  sorted.reserve(keyed.size());
-  for (auto& k : keyed) sorted.push_back(std::move(k.child));
-  node_for(folder).children = std::move(sorted);
+  std::ranges::stable_sort(children, path_name_is_less, &ChildContainer::path);
+  node_for(folder).children = std::move(children);
 }
 
 void FolderTreeState::visible_rows(const std::filesystem::path& folder, std::uint32_t depth,

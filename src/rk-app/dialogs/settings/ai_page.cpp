@@ -68,8 +68,9 @@ void backend_combo(const rk::ui::Palette& palette, SettingsForm& form) {
 
 void model_picker(const rk::ui::Palette& palette, SettingsForm& form,
                   const std::vector<std::string>& models) {
-  if (rk::ui::text_field(form.describe_model, kLoadedModel).width(190.0f).show(palette,
-                                                                                 "##describe_model")
+  if (rk::ui::text_field(form.describe_model, kLoadedModel)
+          .width(190.0f)
+          .show(palette, "##describe_model")
           .changed) {
     form.mark(FormField::DescribeModel);
   }
@@ -135,11 +136,11 @@ void image_descriptions_section(const rk::ui::Palette& palette, SettingsForm& fo
   });
   const std::string auto_hint = auto_describe_hint(keymap);
   card_row(palette, "Auto-describe while open", auto_hint.c_str(), [&] {
-    if (switch_row_control(palette, "describe_auto", form.describe_auto))
+    if (switch_control(palette, "describe_auto", form.describe_auto))
       form.mark(FormField::DescribeAuto);
   });
   card_row(palette, "Speak descriptions", "Read the description aloud with the system voice.", [&] {
-    if (switch_row_control(palette, "speak_descriptions", form.speak_descriptions))
+    if (switch_control(palette, "speak_descriptions", form.speak_descriptions))
       form.mark(FormField::SpeakDescriptions);
   });
 }
@@ -151,7 +152,8 @@ void prompt_section(const rk::ui::Palette& palette, SettingsForm& form) {
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(8, 8));
   const float width = ImGui::GetContentRegionAvail().x;
   const float height = 4 * ImGui::GetTextLineHeight() + 2 * 8;
-  if (ImGui::InputTextMultiline("##describe_prompt", &form.describe_prompt, ImVec2(width, height))) {
+  if (ImGui::InputTextMultiline("##describe_prompt", &form.describe_prompt,
+                                ImVec2(width, height))) {
     form.mark(FormField::DescribePrompt);
   }
   ImGui::PopStyleVar();
@@ -159,11 +161,9 @@ void prompt_section(const rk::ui::Palette& palette, SettingsForm& form) {
   if (form.describe_prompt.empty()) {
     // The built-in prompt as the hint, where the text would start.
     const ImVec2 at(ImGui::GetItemRectMin().x + 8, ImGui::GetItemRectMin().y + 8);
-    ImGui::GetWindowDrawList()->AddText(font, font->FontSize, at, palette.text_weak.packed(),
-                                        kBuiltInDescribePrompt.data(),
-                                        kBuiltInDescribePrompt.data() +
-                                            kBuiltInDescribePrompt.size(),
-                                        width - 16);
+    ImGui::GetWindowDrawList()->AddText(
+        font, font->FontSize, at, palette.text_weak.packed(), kBuiltInDescribePrompt.data(),
+        kBuiltInDescribePrompt.data() + kBuiltInDescribePrompt.size(), width - 16);
   }
   ImGui::Dummy(ImVec2(0, 8.0f - kRowGap));  // 8 points more than the card's row gap
   colour_text(

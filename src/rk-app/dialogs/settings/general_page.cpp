@@ -71,7 +71,26 @@ void startup_section(const rk::ui::Palette& p, SettingsForm& form) {
            });
 }
 
+// "Choose…": the folder picked replaces the form's; a cancel changes nothing; a chooser that
+// cannot be shown leaves the reason for the row to show.
+void choose_folder(SettingsForm& form, std::optional<std::string>& chooser_error,
+                   const SettingsServices& services, bool has_folder) {
+  chooser_error.reset();
+  if (!services.pick_folder) {
+    chooser_error = std::string(rk::platform::texts::kNoFileChooser);
+    return;
+  }
+  FolderChoice picked = services.pick_folder(has_folder ? form.picker_dir : std::nullopt);
+  if (!picked) {
+    chooser_error = std::move(picked.error());
+  } else if (*picked) {
+    form.picker_dir = std::move(**picked);
+    form.mark(FormField::PickerDir);
+  }
+}
+
 void file_picker_section(const rk::ui::Palette& p, SettingsForm& form,
+                         std::optional<std::string>& chooser_error,
                          const SettingsServices& services) {
   card_row(p, "Open in",
            "Where the Open dialog starts. A specific folder also keeps it from remembering where "
@@ -87,12 +106,11 @@ void file_picker_section(const rk::ui::Palette& p, SettingsForm& form,
   const bool has_folder = form.picker_dir && !form.picker_dir->empty();
   const std::string shown = has_folder ? form.picker_dir->string() : "No folder chosen yet";
   card_row(p, "Folder", shown.c_str(), [&] {
-    if (!rk::ui::plain_button(p, "Choose\xE2\x80\xA6").clicked || !services.pick_folder) return;
-    if (auto picked = services.pick_folder(has_folder ? form.picker_dir : std::nullopt)) {
-      form.picker_dir = std::move(*picked);
-      form.mark(FormField::PickerDir);
+    if (rk::ui::plain_button(p, "Choose\xE2\x80\xA6").clicked) {
+      choose_folder(form, chooser_error, services, has_folder);
     }
   });
+  if (chooser_error) colour_text(*chooser_error, kNoteFont, p.danger);
 }
 
 void system_section(const rk::ui::Palette& p, SettingsForm& form,
@@ -115,14 +133,15 @@ void reset_form(SettingsForm& form) {
 }
 
 void general_page(const rk::ui::Palette& palette, SettingsForm& form,
-                  const SettingsServices& services) {
+                  std::optional<std::string>& chooser_error, const SettingsServices& services) {
   section(palette, "Navigation Feel", [&] { navigation_section(palette, form); });
   ImGui::Dummy(ImVec2(0, kSectionGap));
   section(palette, "Slideshow", [&] { slideshow_section(palette, form); });
   ImGui::Dummy(ImVec2(0, kSectionGap));
   section(palette, "Startup", [&] { startup_section(palette, form); });
   ImGui::Dummy(ImVec2(0, kSectionGap));
-  section(palette, "File Picker", [&] { file_picker_section(palette, form, services); });
+  section(palette, "File Picker",
+          [&] { file_picker_section(palette, form, chooser_error, services); });
   ImGui::Dummy(ImVec2(0, kSectionGap));
   section(palette, "System", [&] { system_section(palette, form, services); });
 }

@@ -8,6 +8,7 @@
 
 #include "rk-app-core/settings/settings_fields.h"
 #include "rk-app-core/settings/settings_sanitize.h"
+#include "rk-platform/utf8_text.h"
 
 namespace rk::app {
 
@@ -31,14 +32,10 @@ Rgb bytes_of(const Fractions& f) {
   return {fraction_byte(f[0]), fraction_byte(f[1]), fraction_byte(f[2])};
 }
 
-// Unicode white space is not trimmed here: the endpoint, model and prompt are ASCII in practice,
-// and the Settings file keeps what the user typed between the blanks.
+// Without the Unicode white space around it, as the endpoint test trims the address it tries;
+// the Settings file keeps what the user typed between.
 std::string trimmed(const std::string& text) {
-  constexpr const char* kBlanks = " \t\n\r\f\v";
-  const auto first = text.find_first_not_of(kBlanks);
-  if (first == std::string::npos) return {};
-  const auto last = text.find_last_not_of(kBlanks);
-  return text.substr(first, last - first + 1);
+  return std::string(rk::platform::trim_white_space(text));
 }
 
 // The places of the floating-point values and paths of a record, in one fixed order.

@@ -130,9 +130,11 @@ TEST(SettingsForm, TextsAreTrimmedOnTheWayOutAndABlankPromptIsNone) {
   Settings settings;
   settings.describe_endpoint = "  http://127.0.0.1:1234/v1 ";  // hand-edited file
   SettingsForm form = form_from_settings(settings, 60);
-  form.describe_model = "  qwen2.5-vl  ";
+  // Unicode white space goes too, as the endpoint test trims it: a no-break space (U+00A0), an
+  // ideographic space (U+3000), a line separator (U+2028).
+  form.describe_model = "\u00a0 qwen2.5-vl \u3000";
   form.mark(FormField::DescribeModel);
-  form.describe_prompt = "   ";
+  form.describe_prompt = " \u2028\u00a0 ";
   form.mark(FormField::DescribePrompt);
   Settings out = settings_from_form(form, settings);
   EXPECT_EQ(out.describe_model, "qwen2.5-vl");
@@ -350,6 +352,9 @@ TEST(SettingsTexts, SliderValuesAndSubtitleLabels) {
   EXPECT_STREQ(vertical_offset_hint(-0.01f), "Below the picture, in the letterbox bar");
   EXPECT_EQ(font_combo_text(std::nullopt), "System");
   EXPECT_EQ(font_combo_text(std::string("  ")), "System");
+  EXPECT_EQ(font_combo_text(std::string("\u00a0\u3000")), "System") << "Unicode white space";
+  EXPECT_EQ(font_combo_text(std::string("\u00a0Fira Sans")), "\u00a0Fira Sans")
+      << "shown as stored";
   EXPECT_EQ(font_combo_text(std::string("Fira Sans")), "Fira Sans");
 }
 

@@ -6,7 +6,6 @@
 
 #include "rk-app/dialogs/settings/settings_rows.h"
 #include "rk-app/dialogs/settings/settings_window.h"
-#include "rk-app/dialogs/settings/shortcuts_page.h"
 #include "rk-ui/ui_test_support.h"
 #include "rk-ui/widget_support.h"
 
@@ -88,9 +87,8 @@ TEST(SettingsTabs, OrderIconsAndAClickThatSelectsAtOnce) {
   }
 
   TestGui gui;
-  gui.width = 560;
+  gui.width = 900;  // room for the tabs' full gaps
   SettingsPage page = SettingsPage::General;
-  std::vector<float> tab_left;
   // The tabs start 28 points in, 24 apart; find the third by hovering along the row.
   const auto draw = [&] { settings_tab_bar(page); };
   gui.frame(draw);
@@ -105,6 +103,71 @@ TEST(SettingsTabs, OrderIconsAndAClickThatSelectsAtOnce) {
   EXPECT_EQ(page, SettingsPage::Subtitles);
   gui.click([&](bool) { draw(); }, subtitles);  // the selected tab: nothing changes
   EXPECT_EQ(page, SettingsPage::Subtitles);
+}
+
+// The tab row across a window `width` points wide, from its left edge, as in the settings
+// window; the left and right edges of each tab, found where the pointer hovers it.
+std::vector<std::pair<float, float>> tab_extents(float width) {
+  TestGui gui;
+  gui.width = width;
+  SettingsPage page = SettingsPage::General;
+  ImGuiID row_window = 0;
+  const auto frame = [&](ImVec2 pointer) {
+    ImGuiIO& io = ImGui::GetIO();
+    gui.ui.make_current();
+    io.MousePos = pointer;
+    gui.bare_frame([&] {
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(width, 100));
+      ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+      ImGui::Begin("tabs", nullptr,
+                   ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+      ImGui::PopStyleVar();
+      row_window = ImGui::GetCurrentWindow()->ID;
+      settings_tab_bar(page);
+      ImGui::End();
+    });
+  };
+  frame(ImVec2(-FLT_MAX, -FLT_MAX));
+  frame(ImVec2(-FLT_MAX, -FLT_MAX));
+  std::vector<std::pair<float, float>> extents;
+  for (const SettingsTab& tab : kSettingsTabs) {
+    const ImGuiID id = ImHashStr(tab.label, 0, row_window);
+    std::optional<std::pair<float, float>> extent;
+    for (float x = 0; x < width; x += 1) {
+      frame(ImVec2(x, 12 + 16));  // 12 points above the row, half its height
+      if (GImGui->HoveredId != id) continue;
+      if (!extent) extent.emplace(x, x);
+      extent->second = x + 1;
+    }
+    EXPECT_TRUE(extent) << tab.label;
+    extents.push_back(extent.value_or(std::pair(0.0f, 0.0f)));
+  }
+  return extents;
+}
+
+// With room the tabs stand 24 points apart from the page's left margin; in the 560-point
+// settings window the system's font needs more than that, and the gaps narrow so that
+// "Shortcuts" ends at the page's right margin instead of at the window's edge, where its last
+// letter and its underline were cut off.
+TEST(SettingsTabs, TheRowEndsInsideThePagesRightMargin) {
+  const auto wide = tab_extents(900);
+  ASSERT_EQ(wide.size(), 5u);
+  EXPECT_EQ(wide[0].first, kPageMarginX);
+  for (std::size_t i = 1; i < wide.size(); ++i) {
+    EXPECT_EQ(wide[i].first - wide[i - 1].second, kTabGap) << kSettingsTabs[i].label;
+  }
+
+  const auto fitted = tab_extents(560);
+  ASSERT_EQ(fitted.size(), 5u);
+  EXPECT_EQ(fitted[0].first, kPageMarginX);
+  EXPECT_LE(fitted.back().second, 560 - kPageMarginX)
+      << "no nearer the right edge than the first tab is to the left one";
+  for (std::size_t i = 1; i < fitted.size(); ++i) {
+    const float gap = fitted[i].first - fitted[i - 1].second;
+    EXPECT_GE(gap, kMinTabGap) << kSettingsTabs[i].label;
+    EXPECT_LT(gap, kTabGap) << kSettingsTabs[i].label;
+  }
 }
 
 // A combo's list opens, draws in the window's style and takes a click on an entry (the list's
@@ -208,18 +271,32 @@ TEST(SettingsPages, EveryPageLeftAloneStopsAskingForFramesAtOnce) {
   }
 }
 
-TEST(SettingsPages, ShortcutSlotsStartACaptureAndTheNoticeShowsAtTheTop) {
-  KeymapEditing keys;
-  keys.keymap = default_keymap();
-  ASSERT_EQ(shortcut_groups().size(), 5u);
-  std::size_t rows = 0;
-  for (const ShortcutGroup& group : shortcut_groups()) rows += group.actions.size();
-  EXPECT_EQ(rows, 45u);
-  EXPECT_STREQ(shortcut_groups()[2].name, "Image & File");
-
-  reset_shortcuts(keys);
-  EXPECT_EQ(keys.keymap.bindings(Action::Fullscreen).size(), 3u) << "F, F11 and Alt+Enter";
-  EXPECT_TRUE(keys.keymap_edited);
+// The subtitle preview's texture stays within the largest side the renderer takes: on a device
+// that takes 100 pixels the preview at 2 pixels a point is 50 points wide and its texture 100 x
+// 100 pixels; with room it spans the page's width at 300 pixels high.
+TEST(SubtitlesPreview, StaysWithinTheRenderersLargestTexture) {
+  const std::filesystem::path fonts[] = {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"};
+  rk::hud::SubtitleRasterizer rasterizer = rk::hud::SubtitleRasterizer::with_font_files(fonts);
+  const auto preview = [&](std::uint32_t max_side) {
+    TestGui gui;
+    gui.width = 560;
+    gui.height = 3000;  // the whole page: no scroll bar
+    gui.ppp = 2;
+    SettingsWindowState state = open_settings_state(Settings{}, default_keymap(), 60);
+    state.page = SettingsPage::Subtitles;
+    SettingsServices services;
+    services.rasterizer = &rasterizer;
+    services.max_texture_side = max_side;
+    for (int frame = 0; frame < 3; ++frame)
+      gui.frame([&] { settings_window_body(state, services); });
+    EXPECT_TRUE(state.preview.texture);
+    EXPECT_EQ(state.preview.texture.width(), state.preview.key.width);
+    return std::pair(state.preview.key.width, state.preview.key.height);
+  };
+  EXPECT_EQ(preview(100), std::pair(100u, 100u));
+  const auto [width, height] = preview(4096);
+  EXPECT_GT(width, 2 * 480u) << "the page's width, some 490 points";
+  EXPECT_EQ(height, 300u);
 }
 
 }  // namespace

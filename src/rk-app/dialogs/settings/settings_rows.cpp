@@ -137,6 +137,9 @@ void card_row(const rk::ui::Palette& palette, std::string_view label, const char
   const ImVec2 start = ImGui::GetCursorScreenPos();
   ImGui::PushID(label.data(), label.data() + label.size());
   bool control_ran = false;
+  // The kit paints the label rather than laying out a text: it joins the window's text log (what
+  // copying the page's text gives) here, before its hint and control.
+  if (GImGui->LogEnabled) ImGui::LogRenderedText(&start, label.data(), label.data() + label.size());
 
   if (row_is_stacked(available)) {
     ImGui::BeginGroup();

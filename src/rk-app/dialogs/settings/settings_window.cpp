@@ -3,6 +3,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <array>
 
 #include "rk-app/dialogs/settings/ai_page.h"
@@ -40,6 +41,21 @@ struct DrawnTab {
   bool selected = false, hovered = false;
 };
 
+constexpr rk::ui::FontId kTabFont{17.0f, rk::ui::FontFamily::Semibold};
+constexpr float kTabIcon = 21.0f;  // the icon and its gap before the label
+
+// The gap between two tabs: 24 points, narrowed (to kMinTabGap at least) where the labels in
+// the system's font would otherwise run past the page's right margin.
+float tab_gap(rk::ui::UiContext& ui, float row_width) {
+  float tabs = 0;
+  for (const SettingsTab& tab : kSettingsTabs) {
+    tabs += kTabIcon + rk::ui::text_size(ui.font(kTabFont), kTabFont.size, tab.label).x;
+  }
+  const float gaps = float(std::size(kSettingsTabs) - 1);
+  const float room = row_width - 2 * kPageMarginX - tabs;
+  return std::clamp(room / gaps, kMinTabGap, kTabGap);
+}
+
 }  // namespace
 
 void settings_tab_bar(SettingsPage& selected) {
@@ -51,21 +67,21 @@ void settings_tab_bar(SettingsPage& selected) {
   const float row_height = ui.style().interact_size.y;
 
   std::array<DrawnTab, std::size(kSettingsTabs)> drawn{};
+  const float gap = tab_gap(ui, row_width);
   ImGui::BeginGroup();
   float x = row_min.x + kPageMarginX;
   for (std::size_t i = 0; i < std::size(kSettingsTabs); ++i) {
     const SettingsTab& tab = kSettingsTabs[i];
     const bool is_selected = tab.page == selected;
     // Each tab centred vertically in the row.
-    const rk::ui::FontId tab_font{17.0f, rk::ui::FontFamily::Semibold};
     const float tab_height =
-        rk::ui::text_size(ui.font(tab_font), tab_font.size, tab.label).y + 13.0f;
+        rk::ui::text_size(ui.font(kTabFont), kTabFont.size, tab.label).y + 13.0f;
     ImGui::SetCursorScreenPos(ImVec2(x, row_min.y + std::max(row_height - tab_height, 0.0f) / 2));
     const rk::ui::Response r =
         rk::ui::tab_button(palette, is_selected, tab.label, tab_icon(tab.page));
     drawn[i] = {r.rect.Min.x, r.rect.Max.x, is_selected, r.hovered};
     if (r.clicked && !is_selected) selected = tab.page;
-    x = r.rect.Max.x + 24.0f;
+    x = r.rect.Max.x + gap;
   }
   ImGui::EndGroup();
   const float y = std::max(row_min.y + row_height, ImGui::GetItemRectMax().y);
@@ -91,7 +107,8 @@ void settings_page(const rk::ui::Palette& palette, SettingsWindowState& state,
       appearance_page(palette, state.form);
       break;
     case SettingsPage::Subtitles:
-      subtitles_page(palette, state.form, state.preview, services.rasterizer);
+      subtitles_page(palette, state.form, state.preview, services.rasterizer,
+                     services.max_texture_side);
       break;
     case SettingsPage::AI:
       ai_page(palette, state.form, state.endpoint_test, state.keys.keymap);
@@ -101,7 +118,7 @@ void settings_page(const rk::ui::Palette& palette, SettingsWindowState& state,
       break;
     case SettingsPage::General:
     default:
-      general_page(palette, state.form, services);
+      general_page(palette, state.form, state.folder_chooser_error, services);
       break;
   }
   ImGui::PopStyleVar();

@@ -5,9 +5,12 @@
 //
 // Main thread, inside a GUI pass of the settings window (or the offline settings picture).
 
+#include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "rk-app/dialogs/settings/settings_window_state.h"
 #include "rk-hud/subtitle_rasterizer.h"
@@ -15,15 +18,25 @@
 
 namespace rk::app {
 
+// The largest texture side every OpenGL 4.5 device takes.
+inline constexpr std::uint32_t kLeastMaxTextureSide = 16384;
+
+// What the folder chooser answered: the folder picked, none when the user cancelled, or why no
+// chooser could be shown, in the user's words.
+using FolderChoice = std::expected<std::optional<std::filesystem::path>, std::string>;
+
 // What the pages need from outside the window.
 struct SettingsServices {
   // The subtitle engine's rasteriser for the preview; none while it is being built.
   rk::hud::SubtitleRasterizer* rasterizer = nullptr;
-  // The folder picker (modal), starting in the given folder; none when cancelled.
-  std::function<std::optional<std::filesystem::path>(const std::optional<std::filesystem::path>&)>
-      pick_folder;
+  // The desktop's folder chooser (modal), starting in the given folder; without one, the General
+  // page's "Choose…" says that no chooser is available.
+  std::function<FolderChoice(const std::optional<std::filesystem::path>&)> pick_folder;
   // Makes the viewer the desktop's default for its file types.
   std::function<void()> set_default_viewer;
+  // The largest texture side the GUI's renderer takes, in pixels: the dialog's device's, set
+  // when the window opens; until then the least an OpenGL 4.5 device offers.
+  std::uint32_t max_texture_side = kLeastMaxTextureSide;
 };
 
 // The tabs in display order, with their icons.
@@ -39,6 +52,9 @@ inline constexpr SettingsTab kSettingsTabs[] = {{"General", SettingsPage::Genera
 
 // The page margins inside the scroll area.
 inline constexpr float kPageMarginX = 28.0f, kPageMarginTop = 16.0f, kPageMarginBottom = 24.0f;
+// The tab row starts at the page's left margin with its tabs kTabGap apart; where the labels in
+// the system's font would run past the right margin the gaps narrow, to kMinTabGap at least.
+inline constexpr float kTabGap = 24.0f, kMinTabGap = 12.0f;
 
 void settings_window_body(SettingsWindowState& state, const SettingsServices& services);
 // The tab row; a click on another tab selects it at once.

@@ -64,6 +64,8 @@ struct SettingsWindowState {
   SettingsPage page = SettingsPage::General;
   SubtitlePreviewCache preview;
   EndpointTestState endpoint_test;  // the AI page's test and the models it listed
+  // Why the General page's folder chooser could not be shown, until "Choose…" is used again.
+  std::optional<std::string> folder_chooser_error;
 };
 
 // The state of a window opened on these Settings and Keymap: the form, and as the published

@@ -1,13 +1,13 @@
 // The settings window as a real window under the display server: each page captured at 1 and 2
 // pixels per point and compared with its picture, the subtitle preview drawn by the subtitle
-// rasteriser, a click that edits the form and is published the same frame, and a shortcut
-// captured from keys that xdotool types into the window.
+// rasteriser, the pointer hovering only what lies under it, a click that edits the form and is
+// published the same frame, and a shortcut captured from keys that xdotool types into the window.
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <expected>
 #include <cstdlib>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -16,6 +16,7 @@
 #include "rk-app/dialogs/dialog_window.h"
 #include "rk-app/dialogs/window_test_support.h"
 #include "rk-platform/gl_context_scope.h"
+#include "rk-platform/gl_window.h"
 #include "rk-ui/palette.h"
 #include "rk-ui/ui_test_support.h"
 
@@ -128,7 +129,10 @@ struct SettingsWindowFixture : ::testing::Test {
     return picture;
   }
 
+  // The window's picture against its golden one. The pointer is parked first: other tests on
+  // the same display server move it, and one left over the dialog shows a control hovered.
   void look(DialogWindow& dialog, const std::string& name) {
+    park_pointer();
     const auto golden = std::filesystem::path(RK_SOURCE_ROOT) /
                         "src/rk-app/dialogs/settings/testdata" / (name + ".png");
     const auto actual = std::filesystem::path(RK_DIALOGS_ACTUAL_DIR) / (name + ".png");
@@ -150,6 +154,8 @@ TEST_F(SettingsWindowFixture, EveryPageAtOneAndTwoPixelsPerPoint) {
   for (const float scale : {1.0f, 2.0f}) {
     auto dialog = open(scale);
     ASSERT_TRUE(dialog);
+    // The subtitle preview keeps within what the window's own device takes.
+    EXPECT_EQ(dialog->services.max_texture_side, dialog->device->limits().max_texture_dimension_2d);
     if (scale == 2.0f) {
       // Twice the size would not fit the display server's screen: a shorter window.
       dialog->window->request_inner_size(1120, 1000);
@@ -162,6 +168,45 @@ TEST_F(SettingsWindowFixture, EveryPageAtOneAndTwoPixelsPerPoint) {
     EXPECT_FALSE(dialog->settings.pending_settings) << "looking edits nothing";
     drop_dialog_window(std::move(dialog));
   }
+}
+
+// The GUI's pointer is where the dialog's own events put it: over another window stacked above
+// the dialog it hovers nothing, even while the dialog has the keyboard focus, and once over the
+// dialog it is where it was moved to. (The toolkit's backend took SDL's last look at the
+// desktop's pointer, stale after a warp: a control under a covering window showed hovered, and
+// golden pictures taken while other tests moved the pointer once differed.)
+TEST_F(SettingsWindowFixture, APointerOverAWindowAboveTheDialogHoversNothing) {
+  auto dialog = open(1.0f);
+  ASSERT_TRUE(dialog);
+  dialog->settings.page = SettingsPage::Shortcuts;
+  shown(*dialog);
+  auto cover = rk::platform::GlWindow::create(
+      {.title = "Cover", .width = 600, .height = 700, .position = std::pair(0, 0)});
+  ASSERT_TRUE(cover) << cover.error();
+  const std::string id = x11_id("Lumora Viewer Settings");
+  ASSERT_FALSE(id.empty());
+  ASSERT_TRUE(run_quietly("xdotool windowfocus --sync " + id));
+  // Where "Shift+NumpadEnter" of "Previous random image" stands, under the cover. (The display
+  // server shows the cover there, so the dialog's GUI is asked what it hovers.)
+  ASSERT_TRUE(run_quietly("xdotool mousemove 330 266"));
+  int frames = 0;
+  drive(*dialog, [&] {
+    dialog->state.redraw_requested = true;
+    return ++frames == 6;
+  });
+  const ImGuiContext& gui = *dialog->gui->imgui();
+  EXPECT_FALSE(ImGui::IsMousePosValid(&gui.IO.MousePos));
+  EXPECT_EQ(gui.HoveredId, 0u);
+
+  // Once the cover goes, the pointer is over the dialog: the control shows hovered.
+  cover->hide();
+  ASSERT_TRUE(run_quietly("xdotool mousemove 331 266"));
+  frames = 0;
+  drive(*dialog, [&] {
+    dialog->state.redraw_requested = true;
+    return ++frames == 6;
+  });
+  EXPECT_NE(gui.HoveredId, 0u);
 }
 
 TEST_F(SettingsWindowFixture, AClickOnASwitchIsPublishedInTheFrameItHappens) {
@@ -208,9 +253,9 @@ TEST_F(SettingsWindowFixture, TheEndpointTestShowsItsOutcome) {
   auto dialog = open(1.0f);
   ASSERT_TRUE(dialog);
   dialog->settings.page = SettingsPage::AI;
-  dialog->settings.endpoint_test =
-      EndpointTestState([](const std::string&, const std::atomic<bool>&)
-                            -> std::expected<std::vector<std::string>, DescribeError> {
+  dialog->settings.endpoint_test = EndpointTestState(
+      [](const std::string&,
+         const std::atomic<bool>&) -> std::expected<std::vector<std::string>, DescribeError> {
         return std::vector<std::string>{"mistral-7b", "llava-1.6"};
       });
   dialog->settings.endpoint_test.start(dialog->settings.form.describe_endpoint);
@@ -244,7 +289,6 @@ TEST_F(SettingsWindowFixture, AShortcutIsCapturedFromTheKeysPressedInTheWindow) 
   EXPECT_EQ(dialog->settings.keys.shortcut_notice,
             "Moved Ctrl+C from \xE2\x80\x9C"
             "Copy image\xE2\x80\x9D");
-  park_pointer();
   look(*dialog, "settings_shortcuts_moved_1x");
 }
 

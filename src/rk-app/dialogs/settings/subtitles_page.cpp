@@ -8,6 +8,7 @@
 
 #include "rk-app-core/subtitles/subtitle_preview.h"
 #include "rk-app/dialogs/settings/settings_rows.h"
+#include "rk-platform/utf8_text.h"
 #include "rk-ui/buttons.h"
 #include "rk-ui/extra_widgets.h"
 #include "rk-ui/toggle_switch.h"
@@ -127,10 +128,11 @@ bool font_family_combo(const rk::ui::Palette& p, SubtitleStyle& style) {
 
 // The preview area: the cached texture, rendered again when its key changed.
 void preview_area(const rk::ui::Palette& p, const SettingsForm& form, SubtitlePreviewCache& cache,
-                  rk::hud::SubtitleRasterizer* rasterizer) {
+                  rk::hud::SubtitleRasterizer* rasterizer, std::uint32_t max_side) {
   rk::ui::UiContext& ui = rk::ui::UiContext::current();
   const float ppp = std::max(ui.pixels_per_point(), 0.01f);
-  float width = std::min(ImGui::GetContentRegionAvail().x, float(kMaxPreviewSide) / ppp);
+  max_side = std::max(max_side, 1u);
+  float width = std::min(ImGui::GetContentRegionAvail().x, float(max_side) / ppp);
   if (!(width >= 1.0f)) width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
   const ImVec2 pos = ImGui::GetCursorScreenPos();
   const ImRect area(pos, ImVec2(pos.x + width, pos.y + kPreviewHeight));
@@ -152,7 +154,7 @@ void preview_area(const rk::ui::Palette& p, const SettingsForm& form, SubtitlePr
 
   const auto side = [&](float points) {
     const double px = std::round(double(points) * ppp);
-    return std::uint32_t(std::clamp(px, 1.0, double(kMaxPreviewSide)));
+    return std::uint32_t(std::clamp(px, 1.0, double(max_side)));
   };
   const auto& bar_colour = p.dark ? form.letterbox : form.letterbox_light;
   SubtitlePreviewKey key{.style = previewed_style(form),
@@ -212,9 +214,8 @@ const char* vertical_offset_hint(float offset) {
 }
 
 std::string font_combo_text(const std::optional<std::string>& family) {
-  if (!family) return "System";
-  const bool blank = family->find_first_not_of(" \t\n\r\f\v") == std::string::npos;
-  return blank ? std::string("System") : *family;
+  if (!family || rk::platform::trim_white_space(*family).empty()) return "System";
+  return *family;
 }
 
 void subtitle_text_section(const rk::ui::Palette& p, SettingsForm& form) {
@@ -255,8 +256,8 @@ void subtitle_layout_section(const rk::ui::Palette& p, SettingsForm& form) {
 }
 
 void subtitles_page(const rk::ui::Palette& palette, SettingsForm& form, SubtitlePreviewCache& cache,
-                    rk::hud::SubtitleRasterizer* rasterizer) {
-  preview_area(palette, form, cache, rasterizer);
+                    rk::hud::SubtitleRasterizer* rasterizer, std::uint32_t max_texture_side) {
+  preview_area(palette, form, cache, rasterizer, max_texture_side);
   section(palette, "Behavior", [&] { behavior_section(palette, form); });
   ImGui::Dummy(ImVec2(0, kSectionGap));
   section(palette, "Text", [&] { subtitle_text_section(palette, form); });

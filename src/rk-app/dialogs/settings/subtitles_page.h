@@ -17,10 +17,12 @@ namespace rk::app {
 
 inline constexpr float kReferenceFontPx = 47.5f;
 inline constexpr float kPreviewHeight = 150.0f;  // points
-inline constexpr std::uint32_t kMaxPreviewSide = 16384;
 
+// `rasterizer`: none while the subtitle engine still builds it (the preview says fonts are
+// loading). `max_texture_side`: the largest texture side the GUI's renderer takes, in pixels; the
+// preview's texture stays within it, so a wide window on a small-limit device draws it narrower.
 void subtitles_page(const rk::ui::Palette& palette, SettingsForm& form, SubtitlePreviewCache& cache,
-                    rk::hud::SubtitleRasterizer* rasterizer);
+                    rk::hud::SubtitleRasterizer* rasterizer, std::uint32_t max_texture_side);
 
 // The Text and the Layout and Color sections.
 void subtitle_text_section(const rk::ui::Palette& palette, SettingsForm& form);
@@ -37,7 +39,7 @@ std::uint8_t percent_alpha(double percent);
 // The hint of the Vertical row for an offset.
 const char* vertical_offset_hint(float offset);
 
-// The closed text of the Font combo: the family, or "System" when none or only blanks.
+// The closed text of the Font combo: the family, or "System" when none or only white space.
 std::string font_combo_text(const std::optional<std::string>& family);
 
 }  // namespace rk::app
