@@ -14,7 +14,7 @@
 #include "rk-media/media_probe.h"
 #include "rk-media/poster_frames.h"
 #include "rk-media/text_cues.h"
-#include "rk-media/video_clips.h"
+#include "rk-media/video_clip_fixtures.h"
 #include "rk-media/video_reader.h"
 
 namespace rk::media {
@@ -34,10 +34,9 @@ std::vector<fs::path> intact_clips() {
   std::vector<fs::path> clips;
   for (const auto& [name, arguments] : std::vector<std::pair<std::string, std::string>>{
            {"damage-source.mkv", picture_and_tone + " -i '" + srt.string() +
-                                     "' -map 0 -map 1 -map 2 " + kQuickH264 +
-                                     " -c:a aac -c:s srt"},
-           {"damage-source.mp4", picture_and_tone + " " + kQuickH264 +
-                                     " -c:a aac -movflags +faststart"},
+                                     "' -map 0 -map 1 -map 2 " + kQuickH264 + " -c:a aac -c:s srt"},
+           {"damage-source.mp4",
+            picture_and_tone + " " + kQuickH264 + " -c:a aac -movflags +faststart"},
            {"damage-source.ts", picture_and_tone + " -c:v mpeg2video -c:a mp2"},
        }) {
     auto clip = make_clip(name, arguments);

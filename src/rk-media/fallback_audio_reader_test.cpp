@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "rk-media/audio_clips.h"
-#include "rk-media/video_clips.h"
+#include "rk-media/audio_clip_fixtures.h"
+#include "rk-media/video_clip_fixtures.h"
 
 namespace rk::media {
 namespace {

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "rk-media/audio_clips.h"
-#include "rk-media/video_clips.h"
+#include "rk-media/audio_clip_fixtures.h"
+#include "rk-media/video_clip_fixtures.h"
 
 namespace rk::media {
 namespace {

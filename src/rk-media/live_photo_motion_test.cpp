@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "rk-media/video_clips.h"
+#include "rk-media/video_clip_fixtures.h"
 
 namespace rk::media {
 namespace {

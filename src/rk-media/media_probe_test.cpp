@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "rk-media/media_names.h"
-#include "rk-media/video_clips.h"
+#include "rk-media/video_clip_fixtures.h"
 
 namespace rk::media {
 namespace {

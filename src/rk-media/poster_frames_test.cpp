@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "rk-media/poster_score.h"
-#include "rk-media/video_clips.h"
+#include "rk-media/video_clip_fixtures.h"
 
 namespace rk::media {
 namespace {

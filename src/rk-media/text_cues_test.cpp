@@ -4,9 +4,9 @@
 
 #include <fstream>
 
-#include "rk-media/audio_clips.h"
+#include "rk-media/audio_clip_fixtures.h"
 #include "rk-media/ffmpeg.h"
-#include "rk-media/video_clips.h"
+#include "rk-media/video_clip_fixtures.h"
 
 namespace rk::media {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "rk-decode/colour_description.h"
 #include "rk-media/ffmpeg.h"
-#include "rk-media/video_clips.h"
+#include "rk-media/video_clip_fixtures.h"
 #include "rk-media/video_reader.h"
 
 namespace rk::media {

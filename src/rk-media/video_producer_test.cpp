@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "rk-decode/colour_description.h"
-#include "rk-media/video_clips.h"
+#include "rk-media/video_clip_fixtures.h"
 #include "rk-platform/thread.h"
 
 namespace rk::media {

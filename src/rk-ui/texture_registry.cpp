@@ -49,20 +49,7 @@ UiTexture TextureRegistry::add(std::string name, std::uint32_t width, std::uint3
                  .width = width,
                  .height = height,
                  .options = options,
-                 .pixels = std::move(pixels),
-                 .view = {}});
-}
-
-UiTexture TextureRegistry::add_view(std::string name, platform::GpuTextureView view,
-                                    TextureOptions options) {
-  const std::uint32_t width = view ? view.width() : 0, height = view ? view.height() : 0;
-  return insert({.id = 0,
-                 .name = std::move(name),
-                 .width = width,
-                 .height = height,
-                 .options = options,
-                 .pixels = {},
-                 .view = std::move(view)});
+                 .pixels = std::move(pixels)});
 }
 
 RegisteredTexture* TextureRegistry::find(std::uint64_t id) {

@@ -1,7 +1,7 @@
 #pragma once
 // The GUI's named textures: what a GUI pass may show as an image (the font atlas, icons,
-// thumbnails). A texture is registered under a name with its pixels, or as a view of a texture
-// already on the renderer's device, and is known to the toolkit by the id of its handle. The
+// thumbnails). A texture is registered under a name with its pixels, and is known to the toolkit
+// by the id of its handle. The
 // renderer uploads registered pixels before it draws a frame that uses them, and lets a texture
 // go when its last handle is gone.
 //
@@ -35,7 +35,6 @@ struct RegisteredTexture {
   std::uint32_t width = 0, height = 0;
   TextureOptions options;
   std::vector<std::uint8_t> pixels;  // RGBA8 premultiplied, rows from the top; empty once taken
-  platform::GpuTextureView view;     // a texture made elsewhere, or empty
 };
 
 class TextureRegistry;
@@ -69,7 +68,6 @@ class TextureRegistry {
   // `pixels` holds width x height RGBA8 texels.
   UiTexture add(std::string name, std::uint32_t width, std::uint32_t height,
                 std::vector<std::uint8_t> pixels, TextureOptions options = {});
-  UiTexture add_view(std::string name, platform::GpuTextureView view, TextureOptions options = {});
 
   // For the renderer: the entry of an id (null when it is not registered), and the ids let go
   // since the last call.

@@ -88,7 +88,6 @@ class UiContext {
   void begin_frame(const FrameInput& input);
   FrameOutput end_frame();
   float pixels_per_point() const { return pixels_per_point_; }
-  int frame_number() const { return frame_; }
   // Seconds of GUI time: the sum of the deltas.
   double time() const;
 
@@ -98,7 +97,6 @@ class UiContext {
   // Fonts: the families, and the font of an id at the current pixels per point. An id not baked
   // yet is baked for the next frame (which is asked for at once); this frame gets the nearest.
   void set_font_families(FontFamilies families);
-  const FontFamilies& font_families() const { return families_; }
   ImFont* font(FontId id);
   ImFont* font(TextStyle text_style) { return font(style_.font(text_style)); }
 

@@ -90,18 +90,10 @@ struct UiRenderer::State {
     if (auto it = textures.find(id); it != textures.end()) return &it->second;
     RegisteredTexture* entry = registry.find(id);
     if (!entry) return nullptr;
-    DeviceTexture made;
-    if (entry->view) {
-      auto group = group_for(entry->view, entry->options);
-      if (!group) return std::unexpected(group.error());
-      made.group = std::move(*group);
-    } else {
-      auto uploaded = upload(*entry);
-      if (!uploaded) return std::unexpected(uploaded.error());
-      made = std::move(*uploaded);
-      entry->pixels = {};
-    }
-    return &textures.emplace(id, std::move(made)).first->second;
+    auto uploaded = upload(*entry);
+    if (!uploaded) return std::unexpected(uploaded.error());
+    entry->pixels = {};
+    return &textures.emplace(id, std::move(*uploaded)).first->second;
   }
 
   std::expected<DeviceTexture, GpuError> upload(const RegisteredTexture& entry) {
@@ -162,7 +154,6 @@ UiRenderer::UiRenderer(UiRenderer&&) noexcept = default;
 UiRenderer& UiRenderer::operator=(UiRenderer&&) noexcept = default;
 UiRenderer::~UiRenderer() = default;
 
-CallbackResources& UiRenderer::callback_resources() { return state_->resources; }
 std::size_t UiRenderer::texture_count() const { return state_->textures.size(); }
 
 std::expected<UiRenderer, GpuError> UiRenderer::create(platform::GpuDevice& device,

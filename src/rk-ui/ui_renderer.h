@@ -44,7 +44,6 @@ class UiRenderer {
                                                  TextureRegistry& textures,
                                                  const RenderTarget& target);
 
-  CallbackResources& callback_resources();
   // Textures on the device now.
   std::size_t texture_count() const;
 

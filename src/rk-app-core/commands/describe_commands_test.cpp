@@ -10,7 +10,7 @@
 #include "rk-app-core/commands/commands_test_support.h"
 #include "rk-app-core/engine/test_folder.h"
 #include "rk-app-core/text/describe_error.h"
-#include "rk-app-core/text/job_release_counter.h"
+#include "rk-app-core/text/job_release_counter_test_support.h"
 #include "rk-app-core/text/test_http_server.h"
 #include "rk-decode/exif_test_fixtures.h"
 
@@ -122,7 +122,8 @@ TEST_F(DescribeCommandsTest, NoBackendAndUndecodablePicturesSendNothing) {
   take_reply();
   const DescriptionView broken = core_.current_description();
   EXPECT_EQ(broken.kind, Kind::Failed);
-  EXPECT_TRUE(broken.text.starts_with("Couldn't prepare the image (can't read this image (")) << broken.text;
+  EXPECT_TRUE(broken.text.starts_with("Couldn't prepare the image (can't read this image ("))
+      << broken.text;
   EXPECT_EQ(core_.toast->text, broken.text) << "the waiting copy toasts the failure";
   EXPECT_EQ(last_text_copy(core_), nullptr);
   EXPECT_TRUE(server_.requests().empty());

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "rk-app-core/commands/commands_test_support.h"
-#include "rk-app-core/text/gated_text_work.h"
+#include "rk-app-core/text/gated_text_work_test_support.h"
 
 namespace rk::app {
 namespace {
@@ -24,8 +24,7 @@ bool refresh_queued(const AppCore& core) {
 
 class TextCommandsTest : public ::testing::Test {
  protected:
-  explicit TextCommandsTest(testing::TextAnswer answer = testing::name_and_rotation)
-      : rig_(4) {
+  explicit TextCommandsTest(testing::TextAnswer answer = testing::name_and_rotation) : rig_(4) {
     rig_.core.text_reader = TextReaderState(testing::gated_text_work(gate_, std::move(answer)));
   }
   ~TextCommandsTest() override { gate_->let_all_finish(); }

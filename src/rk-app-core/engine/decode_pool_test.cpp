@@ -6,7 +6,7 @@
 #include <mutex>
 #include <thread>
 
-#include "rk-app-core/engine/scripted_work.h"
+#include "rk-app-core/engine/scripted_work_test_support.h"
 #include "rk-app-core/engine/test_item_source.h"
 #include "rk-platform/thread.h"
 

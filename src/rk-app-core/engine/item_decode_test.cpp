@@ -12,7 +12,7 @@
 #include "rk-app-core/engine/test_item_source.h"
 #include "rk-app-core/engine/test_jpegs.h"
 #include "rk-decode/animation.h"
-#include "rk-media/video_clips.h"
+#include "rk-media/video_clip_fixtures.h"
 
 namespace rk::app {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "rk-app-core/engine/app_core_test_support.h"
 #include "rk-app-core/engine/test_folder.h"
-#include "rk-media/video_clips.h"
+#include "rk-media/video_clip_fixtures.h"
 
 namespace rk::app {
 namespace {
@@ -38,8 +38,8 @@ void settle(CoreRig& rig) {
   while (rig.core.engine_busy()) {
     ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the engine never went idle";
     if (rig.core.pool->has_pending_work() && rig.core.pending_results.empty()) {
-      auto result =
-          rig.core.pool->results().recv_until(std::chrono::steady_clock::now() + std::chrono::milliseconds(200));
+      auto result = rig.core.pool->results().recv_until(std::chrono::steady_clock::now() +
+                                                        std::chrono::milliseconds(200));
       if (result) rig.core.pending_results.push_back(std::move(*result));
     }
     rig.core.tick();
@@ -155,17 +155,47 @@ TEST(VideoPostersInTheCore, ThePicturesOfASelectionThatSuitTheViewGoOn) {
   };
   const DecodeTarget screen = DecodeTarget::box(1920, 1080);
   const Case cases[] = {
-      {"a 4K frame is the Original", ViewScaleMode::Fit, screen, 3840, 2160, false,
-       {FitMode::Fit, FitMode::Original}, false},
-      {"an 8K frame is not", ViewScaleMode::Fit, screen, 7680, 4320, false, {FitMode::Fit}, true},
-      {"nor one whose colour converts", ViewScaleMode::Fit, screen, 1920, 1080, true,
-       {FitMode::Fit}, true},
-      {"a box of another window size", ViewScaleMode::Fit, DecodeTarget::box(1280, 720), 0, 0,
-       false, {}, false},
-      {"fill mode takes only a full-size poster", ViewScaleMode::Fill, screen, 0, 0, false, {},
+      {"a 4K frame is the Original",
+       ViewScaleMode::Fit,
+       screen,
+       3840,
+       2160,
+       false,
+       {FitMode::Fit, FitMode::Original},
        false},
-      {"as the Original", ViewScaleMode::Fill, DecodeTarget::full(), 0, 0, false,
-       {FitMode::Original}, false},
+      {"an 8K frame is not", ViewScaleMode::Fit, screen, 7680, 4320, false, {FitMode::Fit}, true},
+      {"nor one whose colour converts",
+       ViewScaleMode::Fit,
+       screen,
+       1920,
+       1080,
+       true,
+       {FitMode::Fit},
+       true},
+      {"a box of another window size",
+       ViewScaleMode::Fit,
+       DecodeTarget::box(1280, 720),
+       0,
+       0,
+       false,
+       {},
+       false},
+      {"fill mode takes only a full-size poster",
+       ViewScaleMode::Fill,
+       screen,
+       0,
+       0,
+       false,
+       {},
+       false},
+      {"as the Original",
+       ViewScaleMode::Fill,
+       DecodeTarget::full(),
+       0,
+       0,
+       false,
+       {FitMode::Original},
+       false},
   };
   for (const Case& c : cases) {
     CoreRig rig(testing::opened_items(testing::named_items(2, ".mp4")));
@@ -223,9 +253,9 @@ TEST(VideoPostersInTheCore, TheStripsCopyAndTheStripsFailure) {
   EXPECT_EQ(rig.diagnostics(), "");
   // A cancelled selection leaves everything as it was, to be asked again.
   core.poster_requests[2] = PosterRequested{true, true};
-  core.apply_poster_selection(poster_answer(core, 2, DecodeTarget::box(512, 512),
-                                            std::unexpected("poster walk cancelled")),
-                              out);
+  core.apply_poster_selection(
+      poster_answer(core, 2, DecodeTarget::box(512, 512), std::unexpected("poster walk cancelled")),
+      out);
   EXPECT_TRUE(core.poster_requests.contains(2));
   EXPECT_EQ(rig.diagnostics(), "");
 }

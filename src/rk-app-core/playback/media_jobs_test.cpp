@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "rk-app-core/engine/test_item_source.h"
-#include "rk-media/video_clips.h"
+#include "rk-media/video_clip_fixtures.h"
 #include "rk-platform/thread.h"
 
 namespace rk::app {
@@ -24,8 +24,8 @@ void poll_until_answered(VideoSession& session) {
 }
 
 TEST(ArchiveVideoJob, AFailedReadIsTheSessionsOnlyMessage) {
-  auto items = std::make_shared<TestItemSource>(
-      std::vector<TestItem>{{"clip.mp4", {}, std::nullopt, true}});
+  auto items =
+      std::make_shared<TestItemSource>(std::vector<TestItem>{{"clip.mp4", {}, std::nullopt, true}});
   auto [session, ends] = VideoSession::create(3, 16, kFrameBudgetBytes, kMaxQueuedFrames);
   auto cell = std::make_shared<MediaSourceCell>();
   archive_video_open_thread(VideoJob{.ends = std::move(ends), .session = 3}, items, 0, "clip.mp4",
@@ -67,8 +67,8 @@ TEST(ArchiveVideoJob, TheMemberIsReadOnceAndSharedWithTheSound) {
 
 TEST(AnimationJob, ReadErrorsAndStills) {
   std::atomic<bool> cancel{false};
-  TestItemSource items({{"a.gif", {}, std::nullopt, true},
-                        {"b.gif", {'G', 'I', 'F'}, std::nullopt, false}});
+  TestItemSource items(
+      {{"a.gif", {}, std::nullopt, true}, {"b.gif", {'G', 'I', 'F'}, std::nullopt, false}});
   EXPECT_EQ(decode_animation_job(items, 0, std::nullopt, cancel).error(),
             "read error: disk on fire");
   EXPECT_FALSE(decode_animation_job(items, 1, std::nullopt, cancel).has_value());
@@ -82,8 +82,8 @@ TEST(LivePhotoJob, LongestSideFollowsTheFitViewportUpTo1440) {
 
 TEST(LivePhotoJob, ChunksBecomeMessagesInOrder) {
   auto clip = rk::media::testing::make_clip(
-      "motion-job.mov", rk::media::testing::test_picture(64, 48, 30, 0.2) + " " +
-                            rk::media::testing::kQuickH264);
+      "motion-job.mov",
+      rk::media::testing::test_picture(64, 48, 30, 0.2) + " " + rk::media::testing::kQuickH264);
   ASSERT_TRUE(clip);
   auto [tx, rx] = rk::platform::Channel<LiveMotionMessage>::unbounded();
   motion_producer_thread(*clip, 1440, std::make_shared<std::atomic<bool>>(false), std::move(tx));

@@ -8,7 +8,7 @@
 
 #include "rk-app-core/engine/app_core_test_support.h"
 #include "rk-app-core/playback/fake_producer.h"
-#include "rk-app-core/playback/playing_core.h"
+#include "rk-app-core/playback/playing_core_test_support.h"
 #include "rk-hud/toast.h"
 
 namespace rk::app {

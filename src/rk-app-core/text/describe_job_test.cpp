@@ -7,7 +7,7 @@
 
 #include "rk-app-core/engine/test_item_source.h"
 #include "rk-app-core/text/description_state.h"
-#include "rk-app-core/text/job_release_counter.h"
+#include "rk-app-core/text/job_release_counter_test_support.h"
 #include "rk-app-core/text/test_http_server.h"
 #include "rk-app-core/text/text_test_fixtures.h"
 #include "rk-decode/jpeg_dimensions.h"

@@ -10,9 +10,9 @@
 #include <unordered_map>
 
 #include "rk-app-core/engine/test_item_source.h"
-#include "rk-app-core/text/gated_text_work.h"
+#include "rk-app-core/text/gated_text_work_test_support.h"
 #include "rk-app-core/text/item_cache_prune.h"
-#include "rk-app-core/text/job_release_counter.h"
+#include "rk-app-core/text/job_release_counter_test_support.h"
 #include "rk-app-core/text/text_test_fixtures.h"
 
 namespace rk::app {
@@ -194,7 +194,8 @@ TEST(ReadImageTextJob, TextIsReadTurnedAsTheViewShowsIt) {
 TEST(TextReaderStateEnd, CutsARunningRecognitionShortAndJoinsIt) {
   std::string lines;
   for (int y = 60; y < 2900; y += 48) {
-    lines += fmt::format(" -annotate +40+{} 'Line {} of a page the reader takes a while to read'", y, y);
+    lines +=
+        fmt::format(" -annotate +40+{} 'Line {} of a page the reader takes a while to read'", y, y);
   }
   const auto png = testing::magick(
       "-size 2000x2900 xc:white -font DejaVu-Sans -pointsize 30 -fill black" + lines, "page.png");
@@ -203,7 +204,7 @@ TEST(TextReaderStateEnd, CutsARunningRecognitionShortAndJoinsIt) {
   struct Seen {
     std::mutex mutex;
     std::condition_variable changed;
-    bool started = false;                  // guarded by mutex
+    bool started = false;                   // guarded by mutex
     std::optional<ImageTextResult> result;  // guarded by mutex
   };
   auto seen = std::make_shared<Seen>();
@@ -220,12 +221,14 @@ TEST(TextReaderStateEnd, CutsARunningRecognitionShortAndJoinsIt) {
         seen->result = result;
         return result;
       });
-  state->spawn(0, jobs.track(std::make_shared<TestItemSource>(std::vector<TestItem>{
-                      {"page.png", png, {}, false}})),
+  state->spawn(0,
+               jobs.track(std::make_shared<TestItemSource>(
+                   std::vector<TestItem>{{"page.png", png, {}, false}})),
                0);
   {
     std::unique_lock lock(seen->mutex);
-    ASSERT_TRUE(seen->changed.wait_for(lock, std::chrono::seconds(30), [&] { return seen->started; }));
+    ASSERT_TRUE(
+        seen->changed.wait_for(lock, std::chrono::seconds(30), [&] { return seen->started; }));
   }
   const auto end_at = std::chrono::steady_clock::now();
   state.reset();

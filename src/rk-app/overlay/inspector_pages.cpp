@@ -14,6 +14,7 @@
 #include "rk-ui/panel_header.h"
 #include "rk-ui/panel_paint.h"
 #include "rk-ui/panel_text.h"
+#include "rk-ui/selectable_rich_text.h"
 #include "rk-ui/selectable_text.h"
 #include "rk-ui/ui_context.h"
 
@@ -107,8 +108,8 @@ void draw_describe_heading(const ui::Palette& palette, float width, ui::PanelCom
 void draw_description(std::string_view text, const ui::Palette& palette, float width) {
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 7));
   const auto label = [&](std::string_view line, float size, bool all_bold) {
-    rich_label(
-        markdown_spans(line, size, all_bold, palette.text, palette.dark, palette.accent, width));
+    ui::selectable_rich_text("##line", markdown_spans(line, size, all_bold, palette.text,
+                                                      palette.dark, palette.accent, width));
   };
   const std::vector<MarkdownBlock> blocks = parse_markdown_blocks(text);
   for (std::size_t i = 0; i < blocks.size(); ++i) {
@@ -147,8 +148,8 @@ void draw_describe_page(const DescriptionView& view, const ui::Palette& palette,
     case DescriptionView::Kind::Describing:
       page_label("Describing\u2026", kPlainFont, grey, width);
       break;
-    case DescriptionView::Kind::Failed:
-      page_label(view.text, kPlainFont, grey, width);
+    case DescriptionView::Kind::Failed:  // what went wrong can be copied
+      ui::selectable_text("##failed", view.text, kPlainFont, grey, width);
       break;
     case DescriptionView::Kind::Text:
       draw_description(view.text, palette, width);

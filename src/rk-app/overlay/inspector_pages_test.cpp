@@ -7,8 +7,10 @@
 
 #include <algorithm>
 
+#include "rk-app/overlay/markdown.h"
 #include "rk-app/overlay/overlay_commands.h"
 #include "rk-app/overlay/overlay_test_gui.h"
+#include "rk-ui/selectable_rich_text.h"
 #include "rk-ui/selectable_text.h"
 
 namespace rk::app {
@@ -63,6 +65,37 @@ struct PageRig {
     pass(at);
   }
 };
+
+// Drags over the page from `from` to `to` with the primary button, then presses Ctrl+C; answers
+// what the GUI copied, and whether a text was selected before the copy.
+struct Copied {
+  std::string text;
+  bool selected = false;
+};
+Copied drag_and_copy(PageRig& rig, ImVec2 from, ImVec2 to) {
+  Copied copied;
+  ImGuiIO& io = ImGui::GetIO();
+  io.ClipboardUserData = &copied.text;
+  io.SetClipboardTextFn = [](void* user, const char* text) {
+    *static_cast<std::string*>(user) = text;
+  };
+  rig.pass(from);
+  rig.pass(from, true);
+  rig.pass(to, true);
+  rig.pass(to);
+  const ImGuiContext& g = *ImGui::GetCurrentContext();
+  const bool field =
+      g.ActiveId != 0 && g.InputTextState.ID == g.ActiveId && g.InputTextState.HasSelection();
+  copied.selected = field || ui::rich_text_selected();
+  io.KeyCtrl = true;
+  io.KeysDown[ImGuiKey_C] = true;
+  rig.pass(to);
+  io.KeyCtrl = false;
+  io.KeysDown[ImGuiKey_C] = false;
+  rig.pass(to);
+  io.SetClipboardTextFn = nullptr;
+  return copied;
+}
 
 // The Ask control sits at the heading's right end: its icon and "Ask" in the last ~45 points.
 ImVec2 ask_point() {
@@ -197,6 +230,71 @@ TEST(DescribePage, AClickBesideTheAskControlSendsNothing) {
   rig.settle();
   rig.click(ImVec2(kPageAt.x + 40, ask_point().y));  // on "Description"
   EXPECT_TRUE(rig.commands.empty());
+}
+
+// The description's first row, its top below the heading strip and the spacing after it.
+constexpr float kPadding = 8;  // the window's padding in the kit's style
+const float kDescriptionTop = kPageAt.y + kPadding + 22 + 8;
+
+// A drag from inside "The" to inside "move" over a paragraph with a bold word selects the
+// characters between, laid out as they are drawn (the bold word in the semibold face), and
+// Ctrl+C copies them without the markers.
+TEST(DescribePage, ADragOverADescriptionLineCopiesThePlainTextOfTheRange) {
+  const std::string line = "The **bold** move, in `code`.";
+  PageRig rig(DescriptionView{ViewKind::Text, line + "\n\nAnother paragraph."});
+  rig.settle();
+  const float width = kPageWidth - 2 * kPadding;
+  ui::RichText text;
+  ui::RichLayout layout;
+  rig.gui.pass([&] {
+    const ui::Palette palette = ui::palette(true);
+    text = markdown_spans(line, 13.5f, false, palette.text, true, palette.accent, width);
+    layout = ui::lay_out_rich_text(text);
+  });
+  ASSERT_EQ(layout.plain, "The bold move, in code.");
+  ASSERT_EQ(layout.rows.size(), 1u);
+  // The runs: The, blank, bold, blank, move,, ...
+  const ui::RichRow& row = layout.rows[0];
+  const auto point = [&](std::size_t run, std::size_t offset) {
+    const ui::RichRun& r = row.runs[run];
+    return ImVec2(kPageAt.x + kPadding + r.x + ui::run_x_at(layout, r, offset) + 0.5f,
+                  kDescriptionTop + row.height / 2);
+  };
+  const Copied copied = drag_and_copy(rig, point(0, 2), point(4, 11));
+  EXPECT_TRUE(copied.selected);
+  EXPECT_EQ(copied.text, "e bold mo");
+  EXPECT_GT(
+      ui::run_x_at(layout, row.runs[2], 8),
+      ui::lay_out_rich_text({{{"bold", text.sections[0].font, ui::Colour::hex(0)}}, width}).size.x)
+      << "the bold word is measured in the semibold face";
+}
+
+// The description's texts and the failure can be selected and copied; the states' notes and the
+// list markers cannot.
+TEST(DescribePage, TheTextsCanBeSelectedButNotTheNotesOrTheMarkers) {
+  const float y = kDescriptionTop + 6;
+  const float left = kPageAt.x + kPadding + 1, right = kPageAt.x + kPageWidth - 12;
+  struct Case {
+    DescriptionView view;
+    float from_x;
+    const char* copied;
+  };
+  const Case cases[] = {
+      {{ViewKind::Failed, "Can't reach the model server."}, left, "Can't reach the model server."},
+      {{ViewKind::Text, "## A **quiet** room"}, left, "A quiet room"},
+      {{ViewKind::Text, "- a `bed` by the window"}, left + 23, "a bed by the window"},
+      {{ViewKind::Text, "- a `bed` by the window"}, left + 2, ""},  // from the marker
+      {{ViewKind::Text, "12. Twelfth"}, left + 2, ""},
+      {{ViewKind::Describing, {}}, left, ""},
+      {{ViewKind::Idle, "Press D to describe this image."}, left, ""},
+  };
+  for (const Case& c : cases) {
+    PageRig rig(c.view);
+    rig.settle();
+    const Copied copied = drag_and_copy(rig, ImVec2(c.from_x, y), ImVec2(right, y));
+    EXPECT_EQ(copied.text, c.copied) << c.view.text;
+    EXPECT_EQ(copied.selected, *c.copied != 0) << c.view.text;
+  }
 }
 
 float description_height(std::string text) {

@@ -7,9 +7,10 @@
 // cannot be clicked). Nothing is cached: both levels run on every frame over the text shown.
 //
 //   for (const MarkdownBlock& block : parse_markdown_blocks(description)) ...
-//   rich_label(markdown_spans(line, 13.5f, false, palette.text, dark, palette.accent, width));
+//   ui::selectable_rich_text("##line", markdown_spans(line, 13.5f, false, palette.text, dark,
+//                                                     palette.accent, width));
 //
-// The parsers are pure; rich_label and markdown_row draw inside a GUI pass on its thread.
+// The parsers are pure; markdown_spans and markdown_row run inside a GUI pass on its thread.
 
 #include <cstdint>
 #include <string>
@@ -19,6 +20,7 @@
 #include "rk-ui/colour.h"
 #include "rk-ui/fonts.h"
 #include "rk-ui/palette.h"
+#include "rk-ui/rich_text.h"
 
 namespace rk::app {
 
@@ -44,30 +46,15 @@ struct MarkdownSpan {
 // The styled runs of one line, in order; empty runs are left out.
 std::vector<MarkdownSpan> parse_markdown_spans(std::string_view line);
 
-// A text in sections of their own font and colour, wrapping at a width.
-struct RichSection {
-  std::string text;
-  ui::FontId font;
-  ui::Colour colour;
-  bool operator==(const RichSection&) const = default;
-};
-struct RichText {
-  std::vector<RichSection> sections;
-  float wrap_width = 0;
-};
-
 // The line's runs as sections at `size`: code in the monospace family in the code grey (#A3A3A3
 // dark, #6B6B6B light), bold runs (every run when all_bold) semibold, the rest proportional; the
 // text colour everywhere but in links, which take the link colour.
-RichText markdown_spans(std::string_view line, float size, bool all_bold, ui::Colour text_colour,
-                        bool dark, ui::Colour link_colour, float wrap_width);
-
-// The rich text as one item at the layout's cursor, its words wrapped at its width (a word wider
-// than the width is broken between characters).
-void rich_label(const RichText& text);
+ui::RichText markdown_spans(std::string_view line, float size, bool all_bold,
+                            ui::Colour text_colour, bool dark, ui::Colour link_colour,
+                            float wrap_width);
 
 // A list item: the marker in a 16-point grey column, 7 points before the item's text at 13.5
-// points, which wraps at max(width - 23, 40); both aligned at the top.
+// points, which wraps at max(width - 23, 40) and can be selected; both aligned at the top.
 void markdown_row(const ui::Palette& palette, std::string_view marker, std::string_view text,
                   float width);
 

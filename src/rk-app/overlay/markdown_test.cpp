@@ -1,11 +1,12 @@
 // The description's markdown: the block cases (headings, bullets, numbered items, paragraphs)
 // and the inline cases (bold, dropped single markers, code, links as text) as tables, the
-// styling of the runs, and the wrapping of a rich label.
+// styling of the runs, and the list row's columns.
 #include "rk-app/overlay/markdown.h"
 
 #include <gtest/gtest.h>
 
 #include "rk-app/overlay/overlay_test_gui.h"
+#include "rk-ui/selectable_rich_text.h"
 
 namespace rk::app {
 namespace {
@@ -85,49 +86,25 @@ TEST(MarkdownSpans, TheInlineCases) {
 
 TEST(MarkdownSpans, RunsBecomeSectionsOfTheirFamilyAndColour) {
   const ui::Colour text = ui::Colour::hex(0xEEEEEE), accent = ui::Colour::hex(0xFF4915);
-  const RichText rich =
+  const ui::RichText rich =
       markdown_spans("a **b** `c` [d](e)", 13.5f, false, text, true, accent, 200);
   using F = ui::FontFamily;
-  const std::vector<RichSection> expected = {
-      {"a ", {13.5f, F::Proportional}, text},     {"b", {13.5f, F::Semibold}, text},
-      {" ", {13.5f, F::Proportional}, text},      {"c", {13.5f, F::Monospace}, ui::Colour::hex(0xA3A3A3)},
-      {" ", {13.5f, F::Proportional}, text},      {"d", {13.5f, F::Proportional}, accent},
+  const std::vector<ui::RichSection> expected = {
+      {"a ", {13.5f, F::Proportional}, text},
+      {"b", {13.5f, F::Semibold}, text},
+      {" ", {13.5f, F::Proportional}, text},
+      {"c", {13.5f, F::Monospace}, ui::Colour::hex(0xA3A3A3)},
+      {" ", {13.5f, F::Proportional}, text},
+      {"d", {13.5f, F::Proportional}, accent},
   };
   EXPECT_EQ(rich.sections, expected);
   EXPECT_EQ(rich.wrap_width, 200);
   // All bold: every run but code is semibold; the light theme's code grey.
-  const RichText heading = markdown_spans("x `y`", 18, true, text, false, accent, 100);
+  const ui::RichText heading = markdown_spans("x `y`", 18, true, text, false, accent, 100);
   ASSERT_EQ(heading.sections.size(), 2u);
   EXPECT_EQ(heading.sections[0].font, (ui::FontId{18, F::Semibold}));
   EXPECT_EQ(heading.sections[1].font, (ui::FontId{18, F::Monospace}));
   EXPECT_EQ(heading.sections[1].colour, ui::Colour::hex(0x6B6B6B));
-}
-
-TEST(RichLabel, WrapsWordsAtItsWidthAndBreaksALongWord) {
-  testing::OverlayGui gui;
-  const auto item_size = [&](const std::string& line, float width) {
-    ImVec2 size;
-    for (int i = 0; i < 3; ++i) {  // the fonts are baked on the first pass
-      gui.pass([&] {
-        ImGui::Begin("probe");
-        rich_label(markdown_spans(line, 13.5f, false, ui::Colour::hex(0xFFFFFF), true,
-                                  ui::Colour::hex(0xFF4915), width));
-        size = ImGui::GetItemRectSize();
-        ImGui::End();
-      });
-    }
-    return size;
-  };
-  const ImVec2 one = item_size("short words", 400);
-  EXPECT_GT(one.x, 20);
-  const ImVec2 wrapped = item_size("short words here and there and more words", 80);
-  EXPECT_LE(wrapped.x, 80);
-  EXPECT_GE(wrapped.y, 3 * one.y);
-  const ImVec2 broken = item_size(std::string(60, 'w'), 100);
-  EXPECT_LE(broken.x, 100);
-  EXPECT_GE(broken.y, 2 * one.y);
-  const ImVec2 mixed = item_size("a **bold** word", 400);
-  EXPECT_NEAR(mixed.y, one.y, 1.5f) << "one row";
 }
 
 TEST(MarkdownRow, TheTextStarts23PointsInAndNeverWrapsNarrowerThanFortyPoints) {
@@ -157,7 +134,8 @@ TEST(MarkdownRow, TheTextStarts23PointsInAndNeverWrapsNarrowerThanFortyPoints) {
   for (int i = 0; i < 3; ++i) {
     gui.pass([&] {
       ImGui::Begin("probe");
-      rich_label(markdown_spans("ab cd ef", 13.5f, false, palette.text, true, palette.accent, 300));
+      ui::selectable_rich_text("##text", markdown_spans("ab cd ef", 13.5f, false, palette.text,
+                                                        true, palette.accent, 300));
       text = ImGui::GetItemRectSize();
       ImGui::End();
     });

@@ -12,8 +12,4 @@ void track_visibility(FadeInstants& instants, bool visible, bool cache_exists, O
   instants.shown_at.reset();
 }
 
-bool fade_out_running(const FadeInstants& instants, OverlayInstant now) {
-  return instants.hidden_at && elapsed_seconds(*instants.hidden_at, now) < kFadeOutSeconds;
-}
-
 }  // namespace rk::app

@@ -29,9 +29,6 @@ struct FadeInstants {
 // Keeps the instants in step with what the element's block says this iteration.
 void track_visibility(FadeInstants& instants, bool visible, bool cache_exists, OverlayInstant now);
 
-// The fade still runs: hidden less than 0.25 s ago (the shell keeps running passes meanwhile).
-bool fade_out_running(const FadeInstants& instants, OverlayInstant now);
-
 inline double elapsed_seconds(OverlayInstant from, OverlayInstant to) {
   return std::chrono::duration<double>(to - from).count();
 }

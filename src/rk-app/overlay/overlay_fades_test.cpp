@@ -46,12 +46,10 @@ TEST(OverlayFades, FadeOutOverAQuarterSecondShowsTheLastContent) {
   std::tie(block, fade) = e.pass(std::nullopt, hidden + 125ms);
   EXPECT_TRUE(block);
   EXPECT_NEAR(fade, 0.5f, 1e-5);
-  EXPECT_TRUE(fade_out_running(e.instants, hidden + 249ms));
   std::tie(block, fade) = e.pass(std::nullopt, hidden + 250ms);
   EXPECT_FALSE(block);
   EXPECT_FLOAT_EQ(fade, 1.0f);
   EXPECT_FALSE(e.cache) << "dropped once the fade-out ended";
-  EXPECT_FALSE(fade_out_running(e.instants, hidden + 250ms));
 }
 
 TEST(OverlayFades, ShownAgainDuringTheFadeOutFadesInAtOnce) {

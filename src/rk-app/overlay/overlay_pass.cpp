@@ -12,6 +12,7 @@
 #include "rk-app/overlay/overlay_panels.h"
 #include "rk-app/overlay/thumbnail_items.h"
 #include "rk-ui/fonts.h"
+#include "rk-ui/selectable_rich_text.h"
 #include "rk-ui/style.h"
 
 namespace rk::app {
@@ -20,10 +21,12 @@ namespace {
 
 constexpr double kFirstFrameSeconds = 1.0 / 60.0;
 
-// The GUI's focused text field holds a selection.
-bool text_field_selection() {
+// The GUI's focused text field or selectable rich text holds a selection.
+bool text_selection() {
   const ImGuiContext& g = *ImGui::GetCurrentContext();
-  return g.ActiveId != 0 && g.InputTextState.ID == g.ActiveId && g.InputTextState.HasSelection();
+  const bool field =
+      g.ActiveId != 0 && g.InputTextState.ID == g.ActiveId && g.InputTextState.HasSelection();
+  return field || ui::rich_text_selected();
 }
 
 }  // namespace
@@ -163,7 +166,7 @@ void render_overlay_frame(OverlayState& state, AppCore& core, const OverlayWindo
         state.held_button, commands,
         thumbs ? std::function<void()>(draw_thumbnails) : std::function<void()>(), shell.shell_gui);
     state.wanted_cursor = ImGui::GetMouseCursor();
-    state.text_selected = text_field_selection();
+    state.text_selected = text_selection();
     if (auto copied = std::exchange(state.copied_text, std::nullopt)) {
       core.shell_requests.push_back(
           shell::CopyToClipboard{shell::TextCopy{std::move(*copied), std::nullopt}});

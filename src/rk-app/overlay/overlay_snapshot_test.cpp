@@ -8,8 +8,7 @@
 #include "rk-app-core/commands/open_test_support.h"
 #include "rk-app-core/engine/app_core_test_support.h"
 #include "rk-app-core/playback/fake_producer.h"
-
-#include "rk-app-core/playback/playing_core.h"
+#include "rk-app-core/playback/playing_core_test_support.h"
 #include "rk-app/overlay/app_core_overlay.h"
 #include "rk-app/overlay/overlay_commands.h"
 #include "rk-app/overlay/overlay_pass.h"
@@ -66,7 +65,9 @@ TEST(OverlaySnapshot, TheInspectorPagesReadTheCoresTextAndDescription) {
   AppCore& core = rig.core;
   core.inspector_page = kInspectorText;
   core.displayed = std::nullopt;
-  const auto content = [&] { return snapshot_overlay_frame(core, {}, false, 280, 360).inspector->content; };
+  const auto content = [&] {
+    return snapshot_overlay_frame(core, {}, false, 280, 360).inspector->content;
+  };
   EXPECT_EQ(std::get<ImageTextView>(content()).kind, ImageTextView::Kind::Nothing);
   core.displayed = 1;
   EXPECT_EQ(std::get<ImageTextView>(content()).kind, ImageTextView::Kind::Reading)
@@ -117,7 +118,8 @@ TEST(OverlaySnapshot, ThePlayButtonShowsPauseOnlyWhileAnAnimationOrAVideoPlays) 
   EXPECT_FALSE(toolbar_model_for(core)->playing) << "a paused animation";
   core.animation.reset();
 
-  auto [session, ends] = VideoSession::create(testing::kId, 16, kFrameBudgetBytes, kMaxQueuedFrames);
+  auto [session, ends] =
+      VideoSession::create(testing::kId, 16, kFrameBudgetBytes, kMaxQueuedFrames);
   testing::FakeProducer producer{std::move(ends)};
   core.video.emplace(VideoPlayback{.session = std::move(session),
                                    .audio_source = std::make_shared<MediaSourceCell>(),
@@ -172,13 +174,15 @@ TEST(OverlaySnapshot, TheFoldersBlockCarriesTheTreeOverADiskItemWithItsParentRow
   EXPECT_EQ(frame.folders->tabs, 1);
 
   core.folder_tree.emplace("/photos");
-  core.folder_tree->set_children("/photos", {{rk::source::ChildContainer::Kind::Folder, "/photos/2024"},
-                                             {rk::source::ChildContainer::Kind::Archive, "/photos/x.zip"}});
+  core.folder_tree->set_children("/photos",
+                                 {{rk::source::ChildContainer::Kind::Folder, "/photos/2024"},
+                                  {rk::source::ChildContainer::Kind::Archive, "/photos/x.zip"}});
   frame = snapshot_overlay_frame(core, {}, false, 280, 360);
   ASSERT_EQ(frame.folders->tree_rows.size(), 3u);
   EXPECT_EQ(frame.folders->tree_rows[2].open_kind, 1) << "the archive row opens as an archive";
   EXPECT_EQ(frame.folders->parent_label, "/");
-  EXPECT_EQ(tree_row_texts(frame), (std::vector<std::string>{"/photos", "/photos/2024", "/photos/x.zip"}));
+  EXPECT_EQ(tree_row_texts(frame),
+            (std::vector<std::string>{"/photos", "/photos/2024", "/photos/x.zip"}));
 
   core.displayed.reset();  // no disk item: no tree rows
   frame = snapshot_overlay_frame(core, {}, false, 280, 360);
@@ -303,8 +307,8 @@ TEST(OverlaySnapshot, TheMediaPillIsTheInfoLineWithItsChipMarkAndAlignment) {
   CoreRig rig(testing::opened_items(testing::named_items(2)));
   AppCore& core = rig.core;
   core.displayed = 0;
-  core.displayed_info = ItemInfo{
-      .name = "item0.jpg", .format_label = "JPEG", .full_width = 640, .full_height = 480};
+  core.displayed_info =
+      ItemInfo{.name = "item0.jpg", .format_label = "JPEG", .full_width = 640, .full_height = 480};
   EXPECT_FALSE(snapshot_overlay_frame(core, {}, false, 280, 360).media_pill) << "info line off";
   core.info_shown = true;
   auto pill = snapshot_overlay_frame(core, {}, false, 280, 360).media_pill;
@@ -325,8 +329,8 @@ TEST(OverlaySnapshot, TheMediaPillIsTheInfoLineWithItsChipMarkAndAlignment) {
     const char* tag;
   };
   const Case cases[] = {
-      {0, false, true, InfoLineAlign::Left, false, true, "JPEG"},     // an animated image
-      {0, true, true, InfoLineAlign::Right, true, false, "JPEG"},     // a Live Photo's still
+      {0, false, true, InfoLineAlign::Left, false, true, "JPEG"},  // an animated image
+      {0, true, true, InfoLineAlign::Right, true, false, "JPEG"},  // a Live Photo's still
       {rk::decode::kNoTag, false, false, InfoLineAlign::Left, false, false, ""},  // codec off
   };
   for (const Case& c : cases) {

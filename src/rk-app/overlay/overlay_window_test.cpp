@@ -3,8 +3,9 @@
 // toolbar's Next button steps through a folder, Shift+I opens the inspector on the Details of
 // a JPEG with EXIF and T on the text read from a picture, and the Folders panel shows a folder
 // tree and the folders of a zip; the media pill names an archive member, and a video's pill
-// offers Play, advances while it plays and pauses from its button. The window's pictures are
-// compared with the committed ones (RK_UPDATE_GOLDENS=1 writes them anew).
+// offers Play, advances while it plays and pauses from its button; a drag over a description
+// selects its text and Ctrl+C copies it. The window's pictures are compared with the committed
+// ones (RK_UPDATE_GOLDENS=1 writes them anew).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -12,7 +13,9 @@
 #include <fstream>
 #include <thread>
 
-#include "rk-app/shell/window_golden_support.h"
+#include "rk-app-core/text/test_http_server.h"
+#include "rk-app/shell/window_golden_test_support.h"
+#include "rk-platform/test_processes.h"
 
 namespace rk::app::testing {
 namespace {
@@ -111,6 +114,90 @@ TEST_F(OverlayWindowTest, TheTextPageShowsTheCodeAndTheLineOfAPicture) {
   viewer.press("Escape");
   ASSERT_TRUE(viewer.wait_for_exit());
   EXPECT_EQ(viewer.exit_code(), 0);
+}
+
+// The rows of light text (the description's colour, brighter than the page's grey notes) from
+// `top` down in the inspector's body, and where its leftmost glyph starts; none when there are
+// none.
+struct TextBand {
+  int top = 0, bottom = 0, left = 0;
+};
+std::optional<TextBand> light_text_band(const platform::WindowCapture& shot, int top) {
+  std::optional<TextBand> band;
+  for (int y = top; y < top + 40 && y < shot.height; ++y) {
+    bool lit = false;
+    for (int x = shot.width - 380; x < shot.width - 30; ++x) {
+      const std::uint8_t* p = &shot.rgba[(std::size_t(y) * shot.width + x) * 4];
+      if (std::min({p[0], p[1], p[2]}) <= 215) continue;
+      lit = true;
+      if (!band) band = TextBand{y, y, x};
+      band->left = std::min(band->left, x);
+    }
+    if (lit) band->bottom = y;
+    if (!lit && band) break;  // the end of the first row
+  }
+  return band;
+}
+
+// The Describe page of a picture a model server described: a drag along the description's first
+// line, which has a bold and a code span, selects it (the highlight shows under the glyphs), and
+// Ctrl+C puts the line's text as shown, without its markdown, on the clipboard instead of the
+// picture.
+TEST_F(OverlayWindowTest, ADragOverTheDescriptionSelectsItAndCtrlCCopiesItsText) {
+  TestHttpServer server;
+  server.reply_json(chat_reply("The **bold** start and `code` end.\n\nA second paragraph."));
+  fs::create_directories(work_ / "config" / "LumoraViewer");
+  std::ofstream(work_ / "config" / "LumoraViewer" / "settings.toml")
+      << "describe_endpoint = \"" << server.base_url() << "\"\n";
+  make_picture(work_ / "pics" / "photo.png", 640, 480, {"#203040"});
+  Viewer viewer(display_.name(), work_, {"pics/photo.png"});
+  ASSERT_TRUE(viewer.wait_for_title("photo.png (1/1)")) << viewer.err();
+  viewer.move_pointer(20, 700);
+  viewer.press("d");
+  // The inspector's body starts 73 points under the toolbar (as the Text page's lines do); the
+  // description comes after the 22-point heading strip and the spacing under it.
+  constexpr int kDescriptionTop = int(kToolbarInset) + 73 + 22 + 3;
+  std::optional<TextBand> band;
+  std::optional<platform::WindowCapture> before;
+  ASSERT_TRUE(viewer.wait_until([&] {
+    before = viewer.capture();
+    band = before ? light_text_band(*before, kDescriptionTop) : std::nullopt;
+    return band.has_value();
+  })) << "no description shown";
+  save_capture(*before, work_ / "describe_before_drag.png");
+  const int y = (band->top + band->bottom) / 2;
+  viewer.drag(band->left, y, before->width - 40, y);
+  // The highlight: the accent's orange behind the glyphs, which are grey on grey otherwise.
+  const auto highlighted = [&](const platform::WindowCapture& shot) {
+    std::size_t tinted = 0;
+    for (int row = band->top; row <= band->bottom; ++row) {
+      for (int x = band->left; x < shot.width - 40; ++x) {
+        const std::uint8_t* p = &shot.rgba[(std::size_t(row) * shot.width + x) * 4];
+        tinted += int(p[0]) > int(p[2]) + 40;
+      }
+    }
+    return tinted;
+  };
+  ASSERT_EQ(highlighted(*before), 0u);
+  std::optional<platform::WindowCapture> after;
+  EXPECT_TRUE(viewer.wait_until([&] {
+    after = viewer.capture();
+    return after && highlighted(*after) > 100;
+  })) << "the selection does not show";
+  if (after) save_capture(*after, work_ / "describe_selected.png");
+  viewer.press("ctrl+c");
+  std::string copied;
+  EXPECT_TRUE(viewer.wait_until([&] {
+    // Quietly: until the viewer owns the clipboard xclip complains.
+    const auto [code, text] = platform::testing::run_and_read(
+        {"sh", "-c", "xclip -display " + display_.name() + " -selection clipboard -o 2>/dev/null"});
+    copied = text;
+    return code == 0 && !text.empty();
+  })) << "nothing on the clipboard";
+  EXPECT_EQ(copied, "The bold start and code end.");
+  viewer.press("Escape");
+  ASSERT_TRUE(viewer.wait_for_exit());
+  EXPECT_EQ(viewer.exit_code(), 0) << viewer.err();
 }
 
 // The Folders panel over a real folder tree: the tree rooted at the opened folder's parent, the

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "rk-app-core/commands/toast.h"
-#include "rk-app/shell/fit_picture_check.h"
+#include "rk-app/shell/fit_picture_test_support.h"
 #include "rk-app/shell/viewer_test_support.h"
 #include "rk-decode/decode_entry.h"
 #include "rk-hud/toast.h"
@@ -55,8 +55,8 @@ double layer_mismatch(const platform::WindowCapture& after, const platform::Wind
   };
   const auto expected = [&](int bx, int by, int c, int screen_x, int screen_y) -> double {
     const double level = half ? (texel(bx, by, c) + texel(bx + 1, by, c)) / 2 : texel(bx, by, c);
-    const double a = (half ? (texel(bx, by, 3) + texel(bx + 1, by, 3)) / 2 : texel(bx, by, 3)) /
-                     255.0;
+    const double a =
+        (half ? (texel(bx, by, 3) + texel(bx + 1, by, 3)) / 2 : texel(bx, by, 3)) / 255.0;
     const double under = before.rgba[(std::size_t(screen_y) * before.width + screen_x) * 4 + c];
     return to_srgb(to_linear(level) * a + to_linear(under) * (1 - a));
   };
@@ -209,7 +209,8 @@ TEST_F(HudWindowTest, TheToolbarsFullscreenButtonIsFollowedByTheWayBack) {
   make_picture(work_ / "pics" / "full.png", 1280, 1024, {"#3050d0"});
   auto viewer = start((work_ / "pics" / "full.png").string());
   ASSERT_TRUE(viewer->wait_until([&] { return viewer->title().starts_with("full.png"); }))
-      << viewer->title() << "\n" << viewer->err();
+      << viewer->title() << "\n"
+      << viewer->err();
   std::optional<platform::WindowCapture> shown;
   ASSERT_TRUE(viewer->wait_until([&] {
     shown = viewer->capture();
@@ -220,16 +221,15 @@ TEST_F(HudWindowTest, TheToolbarsFullscreenButtonIsFollowedByTheWayBack) {
   for (std::size_t i = 0; i < before.rgba.size(); i += 4) {
     std::copy(std::begin(kBlue), std::end(kBlue), &before.rgba[i]);
   }
-  const auto toast = rk::hud::draw_toast(*fonts_, "Press F to exit Quick Full Screen",
-                                         toast_font_size(1), toast_padding(1), std::nullopt,
-                                         kDarkPanel);
+  const auto toast =
+      rk::hud::draw_toast(*fonts_, "Press F to exit Quick Full Screen", toast_font_size(1),
+                          toast_padding(1), std::nullopt, kDarkPanel);
   ASSERT_TRUE(toast);
   // Fullscreen: the button at the right end of the toolbar, under the menu bar.
   viewer->click(shown->width - 8 - 16, kMenuBarInset + 22);
   // Rows [first, last) of a capture show the picture's blue.
   const auto rows_are_picture = [&](const platform::WindowCapture& shot, int first, int last) {
-    for (std::size_t i = std::size_t(shot.width) * first; i < std::size_t(shot.width) * last;
-         ++i) {
+    for (std::size_t i = std::size_t(shot.width) * first; i < std::size_t(shot.width) * last; ++i) {
       for (int c = 0; c < 3; ++c) {
         if (std::abs(int(shot.rgba[i * 4 + c]) - int(kBlue[c])) > 4) return false;
       }
@@ -295,7 +295,8 @@ std::optional<ClipFrame> clip_frame_in(const platform::WindowCapture& capture) {
   const int fit_width = (capture.height - int(kToolbarInset)) * 4 / 3;
   const double left = level(capture.width / 2 - fit_width / 4);
   const double right = level(capture.width / 2 + fit_width / 4);
-  ClipFrame frame{nearest(left, kClipSeconds, second_luma), nearest(right, 25, frame_luma),
+  ClipFrame frame{nearest(left, kClipSeconds, second_luma),
+                  nearest(right, 25, frame_luma),
                   {std::uint8_t(left), std::uint8_t(right)}};
   if (frame.second < 0 || frame.frame < 0) return std::nullopt;
   return frame;
@@ -321,7 +322,8 @@ TEST_F(HudWindowTest, APlayingVideoAdvancesOnScreen) {
   ASSERT_TRUE(viewer->wait_until([&] {
     const auto now = viewer->capture();
     return now && clip_frame_in(*now);
-  })) << "no frame of the clip is shown; stderr:\n" << viewer->err();
+  })) << "no frame of the clip is shown; stderr:\n"
+      << viewer->err();
   viewer->press("p");
 
   // Playing: the picture moves on from the poster to later frames by itself.
@@ -331,7 +333,8 @@ TEST_F(HudWindowTest, APlayingVideoAdvancesOnScreen) {
     first = viewer->capture();
     first_frame = first ? clip_frame_in(*first) : std::nullopt;
     return first_frame && first_frame->second >= 2;
-  })) << "the video does not play; stderr:\n" << viewer->err();
+  })) << "the video does not play; stderr:\n"
+      << viewer->err();
   std::this_thread::sleep_for(std::chrono::seconds(1));
   const auto second = viewer->capture();
   ASSERT_TRUE(second);

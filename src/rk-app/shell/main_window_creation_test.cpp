@@ -13,7 +13,7 @@
 #include "rk-app/dialogs/program_picture.h"
 #include "rk-app/shell/app.h"
 #include "rk-app/shell/event_dispatch.h"
-#include "rk-app/shell/fit_picture_check.h"
+#include "rk-app/shell/fit_picture_test_support.h"
 #include "rk-app/shell/overlay_schedule.h"
 #include "rk-app/shell/platform_main_window.h"
 #include "rk-platform/test_portal_settings.h"

@@ -5,7 +5,7 @@
 // pictures in testdata/ (RK_UPDATE_GOLDENS=1 writes them anew).
 #include <gtest/gtest.h>
 
-#include "rk-app/shell/window_golden_support.h"
+#include "rk-app/shell/window_golden_test_support.h"
 
 namespace rk::app::testing {
 namespace {

@@ -289,6 +289,20 @@ class Viewer {
   }
   void click(int x, int y) { move_pointer(x, y, true); }
 
+  // Presses the primary button at (x1, y1) of the window's inner area, moves to (x2, y2) and
+  // releases it there. A pause after the press lets the viewer take the press where it came
+  // before the pointer moves on (its GUI sees one pointer place a pass).
+  void drag(int x1, int y1, int x2, int y2) {
+    const auto w = window();
+    ASSERT_TRUE(w) << "no window to point at";
+    const std::string at = "xdotool mousemove --window " + std::to_string(w->id) + " --sync ";
+    const std::string command = "DISPLAY=" + display_ + " " + at + std::to_string(x1) + " " +
+                                std::to_string(y1) + " mousedown 1 sleep 0.5 mousemove --window " +
+                                std::to_string(w->id) + " --sync " + std::to_string(x2) + " " +
+                                std::to_string(y2) + " mouseup 1";
+    ASSERT_TRUE(run_quietly(command)) << command;
+  }
+
   // Resizes the window as a user dragging its edge would.
   void resize(int width, int height) {
     const auto w = window();

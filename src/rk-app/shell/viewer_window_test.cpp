@@ -8,7 +8,7 @@
 
 #include "rk-app-core/settings/settings_file.h"
 #include "rk-app-core/text/test_http_server.h"
-#include "rk-app/shell/fit_picture_check.h"
+#include "rk-app/shell/fit_picture_test_support.h"
 #include "rk-app/shell/viewer_test_support.h"
 #include "rk-decode/decode_entry.h"
 
@@ -172,16 +172,16 @@ TEST_F(ViewerWindowTest, WithoutPathsTheWindowOpensEmpty) {
   EXPECT_TRUE(viewer.err().starts_with(
       "(no images - drop an image or folder on the window, or press O to open)\n"))
       << viewer.err();
-  // Below the menu bar and the toolbar band, the background with the open screen in the middle (whose look the
-  // overlay's window tests compare).
+  // Below the menu bar and the toolbar band, the background with the open screen in the middle
+  // (whose look the overlay's window tests compare).
   ASSERT_TRUE(viewer.wait_until([&] {
     const auto shown = viewer.capture();
     if (!shown) return false;
     const auto at = [&](int x, int y) {
       return &shown->rgba[(std::size_t(y) * shown->width + x) * 4];
     };
-    for (const auto& [x, y] :
-         {std::pair{10, shown->height - 10}, std::pair{shown->width - 10, int(kToolbarInset) + 16}}) {
+    for (const auto& [x, y] : {std::pair{10, shown->height - 10},
+                               std::pair{shown->width - 10, int(kToolbarInset) + 16}}) {
       for (int c = 0; c < 3; ++c) {
         if (std::abs(int(at(x, y)[c]) - int(kLetterbox[c])) > 2) return false;
       }
@@ -317,8 +317,10 @@ TEST_F(ViewerWindowTest, QuittingDuringAReadingAndADescriptionEndsAtOnce) {
     lines += " -annotate +40+" + std::to_string(y) + " 'Line " + std::to_string(y) +
              " of a page that takes a while to read'";
   }
-  ASSERT_TRUE(run_quietly("convert -size 1600x1900 xc:white -font DejaVu-Sans -pointsize 30 "
-                          "-fill black" + lines + " " + quote((work_ / "pics" / "page.png").string())));
+  ASSERT_TRUE(
+      run_quietly("convert -size 1600x1900 xc:white -font DejaVu-Sans -pointsize 30 "
+                  "-fill black" +
+                  lines + " " + quote((work_ / "pics" / "page.png").string())));
   TestHttpServer server;
   server.reply_held(chat_reply("never sent"));
   fs::create_directories(work_ / "config" / "LumoraViewer");

@@ -3,6 +3,7 @@
 // jobs, polls and list changes a test checks is forced, never waited for. Each run records its
 // item and rotation when it starts and answers once its item is let through.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -15,8 +16,6 @@
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "rk-app-core/text/text_reader.h"
 

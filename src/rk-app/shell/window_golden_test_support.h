@@ -55,8 +55,7 @@ inline void expect_window_like(Viewer& viewer, const fs::path& golden_file, cons
     return off <= golden->rgba.size() / 4 / 1000;
   });
   if (!like && last) save_capture(*last, kept);
-  EXPECT_TRUE(like) << off << " pixels differ from " << golden_file << " (capture: " << kept
-                    << ")";
+  EXPECT_TRUE(like) << off << " pixels differ from " << golden_file << " (capture: " << kept << ")";
 }
 
 }  // namespace rk::app::testing
