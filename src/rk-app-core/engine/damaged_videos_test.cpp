@@ -12,7 +12,7 @@
 
 #include "rk-app-core/engine/app_core_test_support.h"
 #include "rk-app-core/engine/test_folder.h"
-#include "rk-media/damaged_clips.h"
+#include "rk-media/damaged_clip_fixtures.h"
 
 namespace rk::app {
 namespace {
