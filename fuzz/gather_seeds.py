@@ -161,12 +161,96 @@ def tar_seeds(out):
                     write(out, archive.name, archive.read_bytes())
 
 
+# The per-format decode targets: the decode target's seeds of the format (fuzz/corpus/decode,
+# named by format), the outside test data of the format, and the ImageMagick / encoder commands
+# that make small files of it here ({src} a 16 x 12 PNG, {out} the file to write).
+DECODE_FORMATS = {
+    "decode_jpeg": (["jpg", "jpg-preview-box"], ["jpeg/**/*.jpg"],
+                    ["convert {src} -quality 80 {out}.jpg",
+                     "convert {src} -interlace JPEG -sampling-factor 2x2 {out}.jpg",
+                     "convert {src} -colorspace Gray {out}.jpg",
+                     "convert {src} -colorspace CMYK {out}.jpg"]),
+    "decode_png": (["png", "png-box"], ["png/pngsuite/*.png"],
+                   ["convert {src} -depth 16 {out}.png", "convert {src} -interlace PNG {out}.png",
+                    "convert {src} -colors 7 PNG8:{out}.png"]),
+    "decode_webp": (["webp"], ["webp/*.webp"],
+                    ["convert {src} -quality 50 {out}.webp",
+                     "convert {src} -define webp:lossless=true {out}.webp"]),
+    "decode_tiff": (["tif", "tiff-raw-road"], [],
+                    ["convert {src} -compress LZW {out}.tif", "convert {src} -compress Zip {out}.tif",
+                     "convert {src} -compress JPEG {out}.tif",
+                     "convert {src} -compress RLE -depth 16 {out}.tif",
+                     "convert {src} -colorspace CMYK {out}.tif", "convert {src} -colors 5 {out}.tif",
+                     "convert {src} -define tiff:tile-geometry=16x16 {out}.tif"]),
+    "decode_heif": (["heic", "avif"], [],
+                    ["heif-enc -q 50 -o {out}.heic {src}", "avifenc -s 10 {src} {out}.avif"]),
+    "decode_jxl": (["jxl"], ["jxl/testcases/*/input.jxl"],
+                   ["cjxl -q 90 {src} {out}.jxl", "cjxl -d 0 --container=1 {src} {out}.jxl"]),
+    "decode_raw": (["tiff-raw-road", "tif"], [], []),
+    "decode_psd": (["psd"], [],
+                   ["convert {src} {out}.psd", "convert {src} -depth 16 {out}.psd",
+                    "convert {src} -colorspace Gray {out}.psd"]),
+    "decode_svg": (["svg", "svgz"], [], []),
+    "decode_exr": (["exr"], [], ["convert {src} {out}.exr"]),
+    "decode_dds": (["dds"], [],
+                   ["convert {src} -define dds:compression=dxt1 {out}.dds",
+                    "convert {src} -define dds:compression=dxt5 {out}.dds",
+                    "convert {src} -define dds:compression=none {out}.dds"]),
+    "decode_hdr": (["hdr"], [], ["convert {src} {out}.hdr"]),
+    "decode_ico": (["ico"], [], ["convert {src} -define icon:auto-resize=16,8 {out}.ico"]),
+    "decode_tga_pnm": (["tga", "pnm", "pbm", "pgm", "ff"], [],
+                       ["convert {src} -compress RLE {out}.tga", "convert {src} {out}.pam",
+                        "convert {src} -compress none {out}.ppm", "convert {src} {out}.ff"]),
+}
+# The variant bits (4-5 of the control byte) of a seed by its format's name, for the targets
+# that read one.
+VARIANTS = {"decode_tga_pnm": {"pnm": 0x10, "pbm": 0x10, "pgm": 0x10, "pam": 0x10, "ppm": 0x10,
+                               "ff": 0x20}}
+
+
+def decode_format_seeds(out, target):
+    names, patterns, commands = DECODE_FORMATS[target]
+    variants = VARIANTS.get(target, {})
+    for name in names:
+        path = ROOT / "fuzz/corpus/decode" / name
+        if path.is_file():
+            data = path.read_bytes()
+            write(out, f"decode-{name}", bytes([(data[:1] or b"\0")[0] | variants.get(name, 0)]) + data[1:])
+    seeds_of_files(out, files(*patterns), b"\x00")
+    with tempfile.TemporaryDirectory() as tmp:
+        src = pathlib.Path(tmp) / "src.png"
+        if subprocess.run(["convert", "rose:", "-resize", "16x12!", "-alpha", "set", str(src)],
+                          capture_output=True).returncode != 0:
+            return
+        for i, command in enumerate(commands):
+            made = pathlib.Path(tmp) / f"made{i}"
+            if subprocess.run(command.format(src=src, out=made), shell=True,
+                              capture_output=True).returncode != 0:
+                continue
+            for path in pathlib.Path(tmp).glob(f"made{i}.*"):
+                kind = path.suffix[1:]
+                write(out, f"made-{i}-{path.name}", bytes([variants.get(kind, 0)]) + path.read_bytes())
+    if target == "decode_heif":
+        # The same files again for the system-imaging decoder (variant 1).
+        for path in list(out.iterdir()):
+            data = path.read_bytes()
+            write(out, f"system-{path.name}", bytes([data[0] | 0x10]) + data[1:])
+
+
 def main():
     target, out = sys.argv[1], pathlib.Path(sys.argv[2])
     out.mkdir(parents=True, exist_ok=True)
     if not TESTDATA.is_dir():
         print(f"gather_seeds: no outside test data at {TESTDATA}", file=sys.stderr)
-    if target == "decode":
+    if target in DECODE_FORMATS:
+        decode_format_seeds(out, target)
+    elif target == "decode_icc":
+        # The colour boxes of the HEIF family seeds (variant 1).
+        for name in ["heic", "avif"]:
+            path = ROOT / "fuzz/corpus/decode" / name
+            if path.is_file():
+                write(out, f"boxes-{name}", b"\x10" + path.read_bytes()[1:])
+    elif target == "decode":
         seeds_of_files(out, files("png/pngsuite/*.png", "jpeg/**/*.jpg", "webp/*.webp",
                                   "jxl/testcases/*/input.jxl"), b"\x00")
     elif target == "animation":

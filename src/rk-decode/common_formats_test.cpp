@@ -5,6 +5,7 @@
 #include <stb/stb_image.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -347,6 +348,42 @@ TEST(DecodingLimits, HostileSizesAreRefusedBeforeAllocation) {
             "unsupported format");
   EXPECT_EQ(decode_common(png, ImageFormat::Avif, std::nullopt).error().text(),
             "unsupported format");
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer's malloc hooks (sanitizer/allocator_interface.h, which g++ does not ship).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(
+    void (*malloc_hook)(const volatile void*, std::size_t), void (*free_hook)(const volatile void*));
+
+// The largest single allocation while the hooks are installed.
+std::atomic<std::size_t> largest_allocation{0};
+void note_allocation(const volatile void*, std::size_t size) {
+  std::size_t seen = largest_allocation.load();
+  while (size > seen && !largest_allocation.compare_exchange_weak(seen, size)) {
+  }
+}
+void ignore_free(const volatile void*) {}
+#endif
+
+// A chunk's declared length is checked against the file before libpng allocates it: this 60-byte
+// file once made it allocate and clear 1.1 GB for its sPLT chunk before finding the data missing.
+TEST(DecodingLimits, AChunkRunningPastTheEndFailsBeforeAllocation) {
+#if !defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "allocations are watched through AddressSanitizer's hooks";
+#else
+  Bytes png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  testing::append(png, png_chunk("IHDR", {0, 0, 0, 9, 0, 0, 0, 9, 2, 3, 0, 0, 0}));
+  testing::append(png, Bytes{0x42, 0x06, 0x18, 0x36});
+  testing::append(png, "sPLT", 4);
+  testing::append(png, Bytes{0x81, 0x58, 0x1B, 0xC9, 0x13, 0xFF, 0xFF, 0x7E, 0xFE, 0x78, 0xDB});
+  largest_allocation = 0;
+  __sanitizer_install_malloc_and_free_hooks(note_allocation, ignore_free);
+  const auto result = decode_common(png, ImageFormat::Png, std::nullopt);
+  __sanitizer_install_malloc_and_free_hooks(nullptr, nullptr);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().text(), "corrupt image: unexpected end of PNG data");
+  EXPECT_LT(largest_allocation.load(), std::size_t{1} << 20);
+#endif
 }
 
 TEST(Orientation, OnlyTiffAndWebPTakeTheirExifOrientation) {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "desktop_appearance.h"
+#include "portal_replies_linux.h"
 #include "session_bus_linux.h"
 #include "thread.h"
 
@@ -30,50 +31,6 @@ dbus::Message read_setting(sd_bus* bus, const char* key) {
     if (!error.has_name(SD_BUS_ERROR_UNKNOWN_METHOD)) break;  // no portal, or no such setting
   }
   return nullptr;
-}
-
-// Steps into the variants around the value; true when a value of the given type is next.
-bool at_value(sd_bus_message* message, char type) {
-  char next = 0;
-  const char* contents = nullptr;
-  while (sd_bus_message_peek_type(message, &next, &contents) > 0 && next == SD_BUS_TYPE_VARIANT) {
-    if (sd_bus_message_enter_container(message, SD_BUS_TYPE_VARIANT, contents) < 0) return false;
-  }
-  return next == type;
-}
-
-std::optional<ColorScheme> parse_color_scheme(sd_bus_message* message) {
-  std::uint32_t value = 0;
-  if (!message || !at_value(message, SD_BUS_TYPE_UINT32) ||
-      sd_bus_message_read_basic(message, SD_BUS_TYPE_UINT32, &value) < 0) {
-    return std::nullopt;
-  }
-  switch (value) {
-    case 0:
-      return ColorScheme::NoPreference;
-    case 1:
-      return ColorScheme::PreferDark;
-    case 2:
-      return ColorScheme::PreferLight;
-    default:
-      return std::nullopt;
-  }
-}
-
-// (ddd) in 0..1; anything outside means "no accent set".
-std::optional<AccentColour> parse_accent(sd_bus_message* message) {
-  double rgb[3] = {};
-  if (!message || !at_value(message, SD_BUS_TYPE_STRUCT) ||
-      sd_bus_message_read(message, "(ddd)", &rgb[0], &rgb[1], &rgb[2]) < 0) {
-    return std::nullopt;
-  }
-  AccentColour colour;
-  std::uint8_t* channels[3] = {&colour.r, &colour.g, &colour.b};
-  for (int i = 0; i < 3; ++i) {
-    if (!(rgb[i] >= 0.0 && rgb[i] <= 1.0)) return std::nullopt;  // NaN fails too
-    *channels[i] = static_cast<std::uint8_t>(rgb[i] * 255.0 + 0.5);
-  }
-  return colour;
 }
 
 }  // namespace

@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "file_chooser.h"
-#include "file_uri.h"
 #include "linux_texts.h"
+#include "portal_replies_linux.h"
 #include "process.h"
 #include "session_bus_linux.h"
 
@@ -29,37 +29,15 @@ struct PortalWait {
   std::vector<std::string> uris;
 };
 
-int read_uris(sd_bus_message* results, std::vector<std::string>& uris) {
-  int rc = sd_bus_message_enter_container(results, 'a', "{sv}");
-  if (rc < 0) return rc;
-  while ((rc = sd_bus_message_enter_container(results, 'e', "sv")) > 0) {
-    const char* key = nullptr;
-    if ((rc = sd_bus_message_read(results, "s", &key)) < 0) return rc;
-    if (std::string_view(key) == "uris") {
-      if ((rc = sd_bus_message_enter_container(results, 'v', "as")) < 0) return rc;
-      if ((rc = sd_bus_message_enter_container(results, 'a', "s")) < 0) return rc;
-      const char* uri = nullptr;
-      while ((rc = sd_bus_message_read(results, "s", &uri)) > 0) uris.emplace_back(uri);
-      if (rc < 0) return rc;
-      sd_bus_message_exit_container(results);
-      sd_bus_message_exit_container(results);
-    } else if ((rc = sd_bus_message_skip(results, "v")) < 0) {
-      return rc;
-    }
-    sd_bus_message_exit_container(results);
-  }
-  if (rc < 0) return rc;
-  return sd_bus_message_exit_container(results);
-}
-
 int on_response(sd_bus_message* message, void* data, sd_bus_error*) {
   auto& wait = *static_cast<PortalWait*>(data);
   // Only the portal itself answers the request, on the request's own object.
   const char* sender = sd_bus_message_get_sender(message);
   const char* path = sd_bus_message_get_path(message);
   if (!sender || wait.portal_owner != sender || !path || wait.request_path != path) return 0;
-  if (sd_bus_message_read(message, "u", &wait.response) < 0) wait.response = 2;
-  if (wait.response == 0 && read_uris(message, wait.uris) < 0) wait.response = 2;
+  PortalChoice choice = read_portal_response(message);
+  wait.response = choice.response;
+  wait.uris = std::move(choice.uris);
   wait.done = true;
   return 0;
 }
@@ -136,18 +114,6 @@ int append_options(sd_bus_message* call, const ChooserRequest& request, const st
     }
   }
   return sd_bus_message_close_container(call);
-}
-
-std::vector<std::filesystem::path> paths_of(const std::vector<std::string>& uris) {
-  constexpr std::string_view kFile = "file://";
-  std::vector<std::filesystem::path> paths;
-  for (std::string_view uri : uris) {
-    if (!uri.starts_with(kFile)) continue;  // only files on this machine can be opened
-    uri.remove_prefix(kFile.size());
-    if (uri.empty() || uri.front() != '/') continue;  // a host name: not this machine's file
-    paths.emplace_back(percent_decode(uri));
-  }
-  return paths;
 }
 
 class DesktopFileChooser final : public FileChooser {
@@ -248,7 +214,7 @@ std::optional<ChooserResult> portal_choose(const ChooserRequest& request,
   }
   switch (wait.response) {
     case 0:
-      return ChooserResult(paths_of(wait.uris));
+      return ChooserResult(chosen_paths(wait.uris));
     case 1:
       return ChooserResult(std::vector<std::filesystem::path>{});  // cancelled
     default:
@@ -283,17 +249,7 @@ ChooserResult zenity_choose(const ChooserRequest& request, const DesktopChooserO
     return std::unexpected(IoError(
         IoErrorKind::Other, "file chooser: zenity failed with status " + std::to_string(*status)));
   }
-  std::vector<std::filesystem::path> paths;
-  std::string_view rest = chosen;
-  while (!rest.empty()) {
-    const auto end = rest.find('\n');
-    std::string_view line = rest.substr(0, end);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (!line.empty()) paths.emplace_back(std::string(line));
-    if (end == std::string_view::npos) break;
-    rest.remove_prefix(end + 1);
-  }
-  return paths;
+  return zenity_paths(chosen);
 }
 
 std::unique_ptr<FileChooser> desktop_file_chooser(DesktopChooserOptions options) {

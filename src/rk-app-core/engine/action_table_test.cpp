@@ -65,6 +65,8 @@ class ActionWorld {
     run_listing();
     EXPECT_EQ(core.item_count(), 5u);
     EXPECT_EQ(shown_path(), b / focus);
+    // 2.jpg shows its EXIF thumbnail first; the rows that copy its details come with the picture.
+    rig.pump_until([&] { return core.displayed_info.has_value(); });
     core.shell_requests.clear();
     core.toast.reset();
   }

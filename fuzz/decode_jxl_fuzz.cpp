@@ -1,0 +1,13 @@
+// Fuzz target: JPEG XL stills, bare code streams and containers, straight to libjxl's decoder.
+// Control byte as in decode_format.h.
+
+#include "decode_format.h"
+#include "rk-decode/jxl_decoder.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace rk::decode;
+  return rk::fuzz::fuzz_one_decoder(data, size, [](const DecodeInput& input, int variant) {
+    (void)variant;
+    return decode_jxl(input);
+  });
+}
