@@ -3,7 +3,9 @@
 // same cues and beside re-tidying the whole list after every batch; the append rows over three
 // track lengths give the growth (BigO). Then one rasterisation per cue in the default style of a
 // 1920 x 1080 window (each cue's text differs, so nothing is answered from the last rendering),
-// beside bare FreeType rendering the same characters without shaping or composition.
+// beside bare FreeType rendering the same characters without shaping or composition. Last, a
+// 5 MB SubRip file whose one cue is a single line: its load on the loading thread (decoded,
+// parsed, tidied) and the drawing of the cue it leaves, which the UI thread does.
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -172,6 +174,39 @@ void BM_FreeTypeGlyphsPerCue(benchmark::State& state) {
   FT_Done_FreeType(library);
 }
 
+// 5 MB of words on the one text line of a SubRip file's only cue.
+std::string one_line_sidecar() {
+  std::string text = "1\n00:00:00,500 --> 00:00:15,000\n";
+  while (text.size() < 5 * 1024 * 1024) text += "lorem ipsum dolor sit amet ";
+  return text + "\n";
+}
+
+void BM_OneLineSidecarLoad(benchmark::State& state) {
+  const std::string text = one_line_sidecar();
+  const std::vector<std::uint8_t> bytes(text.begin(), text.end());
+  for (auto _ : state) {
+    CueList cues = parse_subtitle_text(decode_subtitle_bytes(bytes), "subrip");
+    tidy_batch(cues);
+    benchmark::DoNotOptimize(cues);
+  }
+}
+
+void BM_OneLineSidecarDraw(benchmark::State& state) {
+  const std::filesystem::path files[] = {kFont};
+  auto rasterizer = rk::hud::SubtitleRasterizer::with_font_files(files);
+  const auto params = subtitle_render_params(Settings{}.subtitle_style, 1920, 1080);
+  const CueList cues = parse_subtitle_text(one_line_sidecar(), "subrip");
+  std::vector<std::string> lines = cues.at(0).lines;
+  std::size_t i = 0;
+  for (auto _ : state) {
+    lines.back().back() = static_cast<char>('a' + i++ % 26);  // a new text: drawn every time
+    if (!render_subtitle_lines(rasterizer, lines, params)) {
+      state.SkipWithError("the rasteriser drew nothing");
+      return;
+    }
+  }
+}
+
 BENCHMARK(BM_ParseSubRip)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AppendInBatches)
     ->Arg(12'500)
@@ -188,5 +223,7 @@ BENCHMARK(BM_RetidyWholeListEveryBatch)
 BENCHMARK(BM_StableSortOnce)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RasterisePerCue)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FreeTypeGlyphsPerCue)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OneLineSidecarLoad)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OneLineSidecarDraw)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -44,4 +44,7 @@ std::string positioned_read_error(const MediaFailure& failure);
 
 inline constexpr const char* kRawStreamText = "positioned reads not permitted (raw stream)";
 
+// A video stream that ended before its first frame (every sample lost or damaged).
+inline constexpr const char* kNoFramesText = "video decoded no frames";
+
 }  // namespace rk::media

@@ -191,7 +191,7 @@ std::expected<PosterFrame, std::string> extract_poster(const MediaSource& source
       return std::unexpected(later.error());
     }
   }
-  if (!candidate.pixels) return std::unexpected("video decoded no frames");
+  if (!candidate.pixels) return std::unexpected(kNoFramesText);
 
   rk::decode::PixelBuffer pixels = std::move(*candidate.pixels);
   std::uint32_t width = candidate.width;

@@ -9,6 +9,7 @@
 #include "rk-decode/colour_description.h"
 #include "rk-media/ff_support.h"
 #include "rk-media/hardware_choice.h"
+#include "rk-media/media_failure.h"
 #include "rk-media/media_runtime.h"
 #include "rk-media/output_size.h"
 #include "rk-media/video_info.h"
@@ -236,6 +237,10 @@ class ProducerRun {
         return;
       }
       if (!*next) {
+        if (!decoded_any_) {
+          fail(kNoFramesText);
+          return;
+        }
         frames_.send(ProducerEnd{request_.session, generation_});
         continue;
       }
@@ -293,6 +298,7 @@ class ProducerRun {
       end_of_stream();
       return std::nullopt;
     }
+    decoded_any_ = true;
     auto pixels = reader_->copy_frame();
     if (!pixels) return std::unexpected(ffmpeg_error_text(pixels.error().code));
     last_time_ = read->time;
@@ -364,10 +370,15 @@ class ProducerRun {
         }
         if (!read->frame) {
           end_of_stream();
+          if (!decoded_any_) {
+            fail(kNoFramesText);
+            return Next::EndThread;
+          }
           frames_.send(ProducerEnd{request_.session, seek.generation});
           generation_ = seek.generation;
           return Next::Loop;
         }
+        decoded_any_ = true;
         last_time_ = read->time;
         if (read->time < absolute) {
           ++skipped;
@@ -435,6 +446,9 @@ class ProducerRun {
   std::uint8_t transfer_ = kTransferSdr;
   std::optional<std::int64_t> first_time_;  // 100-ns units taken as time 0
   std::optional<std::int64_t> last_time_;   // of the last frame the current reader decoded
+  // A stream that ends before its first frame (its samples all lost or damaged) fails: an End
+  // would leave the session Ended with nothing to show and nothing said.
+  bool decoded_any_ = false;
 
   std::uint64_t credits_ = 0;
   std::optional<SeekCommand> pending_seek_;

@@ -12,6 +12,7 @@
 #include "rk-app-core/playback/fake_producer.h"
 #include "rk-app-core/playback/media_details_test_support.h"
 #include "rk-app-core/subtitles/subtitle_test_support.h"
+#include "rk-app-core/subtitles/subtitle_text.h"
 
 namespace rk::app {
 namespace {
@@ -225,6 +226,52 @@ TEST(SubtitleCommands, TheLayerStandsAtThePlacedPixelsWhateverTheScaleFactor) {
     EXPECT_NEAR(at->first, at_one->first, 0.05f);
     EXPECT_NEAR(at->second, at_one->second, 0.05f);
   }
+}
+
+// A SubRip file of 5 MB whose one cue is a single line, beside a movie that plays: the core's
+// step loads it on the loading thread and gets the cue with the beginning of the line only, so
+// drawing it on the UI thread shapes a few lines instead of holding the picture for seconds;
+// the cue then shows when the playhead reaches it.
+TEST(SubtitleCommands, AFiveMegabyteLineLoadsBoundedAndShows) {
+  testing::TestFolder dir;
+  const fs::path movie = dir.path() / "Talk.mkv";
+  const auto clip = rk::media::testing::make_clip(
+      "plain-talk.mkv",
+      rk::media::testing::test_picture(320, 240, 25, 1) + " " + rk::media::testing::kQuickH264);
+  ASSERT_TRUE(clip);
+  fs::copy_file(*clip, movie);
+  std::string line;
+  while (line.size() < 5'000'000) line += "lorem ipsum dolor sit amet ";
+  std::ofstream(dir.path() / "Talk.srt") << "1\n00:00:05,000 --> 00:00:09,000\n" << line << "\n";
+
+  SubtitleCore s(movie);
+  AppCore& core = s.core;
+  Settings on = core.settings;
+  on.subtitles = true;
+  core.subtitle_engine =
+      SubtitleEngine(on, {&testing::pinned_rasterizer, [](std::string_view) {}, false});
+  s.play();
+  testing::FakeProducer producer{std::move(*s.decoder_ends)};
+  producer.header(20s, false, 0, 1);
+  core.tick();
+  ASSERT_TRUE(core.video->session.seek_to(1s, SeekResume::Keep));  // before the cue
+  ASSERT_NO_FATAL_FAILURE(s.tick_until([&] { return core.subtitle_engine.loaded().has_value(); }));
+  ASSERT_TRUE(core.subtitle_engine.cues());
+  ASSERT_EQ(core.subtitle_engine.cues()->size(), 1u);
+  const SubtitleCue& cue = core.subtitle_engine.cues()->front();
+  EXPECT_EQ(cue.start, 5s);
+  ASSERT_EQ(cue.lines.size(), 1u);
+  ASSERT_EQ(cue.lines[0].size(), kMaxCueTextBytes);
+  EXPECT_TRUE(line.starts_with(cue.lines[0]));
+
+  s.rig.host->upload_image(std::vector<std::uint8_t>(640 * 480 * 4), 640, 480, {}, false, 1.0f);
+  ASSERT_TRUE(core.video->session.seek_to(6s, SeekResume::Keep));
+  s.rig.host->clear_calls();
+  ASSERT_NO_FATAL_FAILURE(s.tick_until([&] {
+    const auto call = s.rig.host->last(testing::RenderOp::SetSubtitleLayer);
+    return call && call->has_bitmap;
+  }));
+  EXPECT_TRUE(core.subtitle_engine.picture());
 }
 
 }  // namespace

@@ -54,6 +54,9 @@ void AppCore::apply_poster_selection(DecodeResult result, std::vector<DecodeResu
       if (target == item) present_name_card(item);
     }
     if (preview_wanted) thumbs.failed.insert(item);
+    // The placeholder standing in for the poster stays as it is: waiting for its upgrade would
+    // keep the loading pie up and the loop turning for good.
+    if (preview_resident.contains(item)) upgrade_done.insert(item);
     record_decode_failure(item);
     poster_requests.erase(item);
     no_full_poster.erase(item);

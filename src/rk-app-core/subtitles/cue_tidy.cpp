@@ -27,19 +27,22 @@ void repair_end(SubtitleCue& cue, const SubtitleCue* next) {
 
 }  // namespace
 
-void append_cues(CueList& list, CueList batch) {
+void tidy_batch(CueList& batch) {
   for (SubtitleCue& cue : batch) {
     for (std::string& line : cue.lines) {
       if (auto repaired = repair_mojibake(line)) line = std::move(*repaired);
     }
   }
   std::erase_if(batch, [](const SubtitleCue& c) { return c.lines.empty(); });
-  if (batch.empty()) return;
   // Nearly sorted already (each batch comes in stream order): insertion sort would do, but a
   // sidecar's single batch may be in any order.
   if (!std::is_sorted(batch.begin(), batch.end(), starts_before)) {
     std::stable_sort(batch.begin(), batch.end(), starts_before);
   }
+}
+
+void merge_tidied(CueList& list, CueList batch) {
+  if (batch.empty()) return;
   const auto old_size = static_cast<std::ptrdiff_t>(list.size());
   // Cues of the list that sort after the batch's first one are the only ones that move.
   const auto from =
@@ -54,6 +57,11 @@ void append_cues(CueList& list, CueList batch) {
     if (list[i].end <= list[i].start)
       repair_end(list[i], i + 1 < list.size() ? &list[i + 1] : nullptr);
   }
+}
+
+void append_cues(CueList& list, CueList batch) {
+  tidy_batch(batch);
+  merge_tidied(list, std::move(batch));
 }
 
 }  // namespace rk::app

@@ -21,9 +21,7 @@ CueList normalise_cue_text(std::vector<rk::media::TextCue> cues, std::uint64_t s
       if (end == std::string_view::npos) end = text.size();
       std::string_view line = text.substr(start, end - start);
       if (line.ends_with('\r')) line.remove_suffix(1);
-      if (std::string cleaned = clean_cue_line(line); !cleaned.empty()) {
-        cue.lines.push_back(std::move(cleaned));
-      }
+      if (!add_cue_line(cue.lines, clean_cue_line(line))) break;
       start = end + 1;
     }
     out.push_back(std::move(cue));

@@ -24,4 +24,8 @@ struct SubtitleCue {
 
 using CueList = std::vector<SubtitleCue>;
 
+// A track yields at most about this many cues, embedded or beside the video: the core tidies
+// them on arrival and walks them every frame.
+inline constexpr std::uint64_t kMaxTrackCues = 50'000;
+
 }  // namespace rk::app

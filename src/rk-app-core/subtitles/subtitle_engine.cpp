@@ -154,7 +154,7 @@ void SubtitleEngine::poll(std::uint64_t deck) {
       break;
     }
     if (!cues_) cues_.emplace();
-    append_cues(*cues_, std::move(*batch));
+    merge_tidied(*cues_, std::move(*batch));  // tidied by the loading thread
     arrived = true;
   }
   if (arrived && trace_) {

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "rk-app-core/subtitles/cue_tidy.h"
+#include "rk-app-core/subtitles/subtitle_extract.h"
 #include "rk-app-core/subtitles/subtitle_picture.h"
 #include "rk-app-core/subtitles/subtitle_test_support.h"
 #include "rk-media/media_test_clips.h"
@@ -201,6 +202,86 @@ TEST(SubtitleEngine, SidecarLoadStartsOneThreadAndTidiesTheTrack) {
                             cue(6s, 9s, {"overlapping"}, 2), cue(20s, 25s, {"last, no end"}, 3)};
   ASSERT_TRUE(t.engine.cues());
   EXPECT_EQ(*t.engine.cues(), expected);
+}
+
+// A video beside a SubRip file, both held in memory: the sidecar's reads are counted, the thread
+// of the last one noted, and a stop flag may be set while it reads (a stop arriving mid-load).
+struct WatchedSidecar : rk::source::ItemSource {
+  std::string srt;
+  std::shared_ptr<std::atomic<bool>> stop_while_reading;
+  mutable std::atomic<int> reads{0};
+  mutable std::atomic<std::thread::id> reader;
+
+  std::uint64_t len() const override { return 1; }
+  std::string_view item_name(std::uint64_t) const override { return "movie.mkv"; }
+  std::expected<rk::source::Bytes, rk::source::IoError> read(std::uint64_t) const override {
+    return rk::source::Bytes{};
+  }
+  std::optional<std::uint64_t> item_size(std::uint64_t) const override { return 0; }
+  std::expected<rk::source::Bytes, rk::source::IoError> read_sidecar(
+      std::uint64_t, std::string_view name) const override {
+    EXPECT_EQ(name, "movie.srt");
+    ++reads;
+    reader = std::this_thread::get_id();
+    if (stop_while_reading) stop_while_reading->store(true);
+    return rk::source::Bytes(srt.begin(), srt.end());
+  }
+};
+
+constexpr std::string_view kUntidySrt =
+    "1\n00:00:05,000 --> 00:00:07,000\nSeñor Müller\n\n"
+    "2\n00:00:01,000 --> \ncafÃ©\n\n"
+    "3\n00:00:03,000 --> 00:00:04,000\n<i></i>\n";
+
+// The load of a sidecar as its thread body runs it; what reached the channel.
+std::vector<CueList> run_sidecar_load(const std::shared_ptr<WatchedSidecar>& source,
+                                      std::shared_ptr<std::atomic<bool>> cancel) {
+  auto [sender, receiver] = rk::platform::Channel<CueList>::unbounded();
+  subtitle_extract_thread(CueLoadJob{std::move(sender), "subrip", std::nullopt,
+                                     rk::media::Sidecar{std::filesystem::path("movie.srt")}, source,
+                                     0, std::move(cancel), false});
+  std::vector<CueList> batches;
+  while (auto batch = receiver.try_recv()) batches.push_back(std::move(*batch));
+  return batches;
+}
+
+// The sidecar is read, decoded, parsed and tidied on the load's own thread: its one batch comes
+// over the channel sorted, repaired and without empty cues, and the engine, polling, only merges
+// it (repairing the open end).
+TEST(SidecarLoad, TheTrackLeavesItsThreadTidiedAndTheEngineMergesIt) {
+  auto source = std::make_shared<WatchedSidecar>();
+  source->srt = kUntidySrt;
+  const auto batches = run_sidecar_load(source, std::make_shared<std::atomic<bool>>(false));
+  ASSERT_EQ(batches.size(), 1u);
+  EXPECT_EQ(batches[0], (CueList{cue(1s, 0ms, {"café"}, 1), cue(5s, 7s, {"Señor Müller"}, 0)}));
+
+  MediaTracks tracks;
+  tracks.probe_id = 4;
+  tracks.subtitles.tracks.push_back(subtitle_track(4, 2, "subrip"));
+  tracks.sources[2] = rk::media::Sidecar{std::filesystem::path("/videos/movie.srt")};
+  TracedEngine t;
+  const rk::source::SourceHandle handle = source;
+  t.engine.load_track(handle, 0, 1, &tracks, std::nullopt);
+  poll_until_loaded(t.engine, 1);
+  EXPECT_EQ(source->reads, 2);
+  EXPECT_NE(source->reader.load(), std::this_thread::get_id());
+  ASSERT_TRUE(t.engine.cues());
+  EXPECT_EQ(*t.engine.cues(),
+            (CueList{cue(1s, 5s, {"café"}, 1), cue(5s, 7s, {"Señor Müller"}, 0)}));
+}
+
+// A stop before the load reads, or while it reads: nothing is parsed into the channel, which
+// closes empty; the load does not read again.
+TEST(SidecarLoad, AStopWhileItLoadsSendsNothing) {
+  for (const bool during_the_read : {false, true}) {
+    SCOPED_TRACE(during_the_read ? "stopped while reading" : "stopped before reading");
+    auto source = std::make_shared<WatchedSidecar>();
+    source->srt = kUntidySrt;
+    auto cancel = std::make_shared<std::atomic<bool>>(!during_the_read);
+    if (during_the_read) source->stop_while_reading = cancel;
+    EXPECT_TRUE(run_sidecar_load(source, cancel).empty());
+    EXPECT_EQ(source->reads, during_the_read ? 1 : 0);
+  }
 }
 
 TEST(SubtitleEngine, EmbeddedTrackOfAnMkvLoadsInBatchesWithTheForcedFlag) {

@@ -4,6 +4,7 @@
 #include <variant>
 #include <vector>
 
+#include "rk-app-core/subtitles/cue_tidy.h"
 #include "rk-app-core/subtitles/embedded_cues.h"
 #include "rk-app-core/subtitles/subtitle_text.h"
 #include "rk-media/text_cues.h"
@@ -16,6 +17,8 @@ namespace {
 void mark_forced(CueList& cues, bool forced) {
   for (SubtitleCue& c : cues) c.forced = forced;
 }
+
+bool stopped(const CueLoadJob& job) { return job.cancel && job.cancel->load(); }
 
 void read_embedded(CueLoadJob& job, std::uint64_t stream) {
   if (!job.path) return;
@@ -33,6 +36,7 @@ void read_embedded(CueLoadJob& job, std::uint64_t stream) {
     batch.clear();
     seq_base += count;
     mark_forced(cues, job.forced);
+    tidy_batch(cues);
     return job.sender.send(std::move(cues));
   };
   for (;;) {
@@ -49,7 +53,7 @@ void read_embedded(CueLoadJob& job, std::uint64_t stream) {
       if (!send_cue_batch()) return;
       last_send = now;
       sent += count;
-      if (sent >= kMaxEmbeddedCues) return;
+      if (sent >= kMaxTrackCues) return;
     }
   }
 }
@@ -63,10 +67,20 @@ void read_sidecar(CueLoadJob& job, const rk::source::MediaLocation& location) {
   } else {
     name = std::get<rk::source::ArchiveEntryLocation>(location).entry;
   }
-  const auto bytes = job.items->read_sidecar(job.item, name);
-  if (!bytes) return;
-  CueList cues = parse_subtitle_text(decode_subtitle_bytes(*bytes), job.codec_id);
+  // A stop ends the load between the steps and inside the parse's walk; whatever was read by
+  // then is dropped unsent.
+  if (stopped(job)) return;
+  std::string text;
+  {
+    const auto bytes = job.items->read_sidecar(job.item, name);
+    if (!bytes || stopped(job)) return;
+    text = decode_subtitle_bytes(*bytes);  // the bytes go once they are text
+  }
+  if (stopped(job)) return;
+  CueList cues = parse_subtitle_text(text, job.codec_id, job.cancel.get());
+  if (stopped(job)) return;
   mark_forced(cues, job.forced);
+  tidy_batch(cues);
   job.sender.send(std::move(cues));
 }
 

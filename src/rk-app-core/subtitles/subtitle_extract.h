@@ -3,10 +3,13 @@
 // them to the subtitle engine in batches. An embedded stream of a video file on disk is read
 // packet by packet (batches of more than 31 cues, or every 100 ms, at most about 50,000 cues);
 // a sidecar file is read whole, parsed by its format and sent as one batch. Archive members'
-// embedded streams and the video reader's streams give no cues.
+// embedded streams and the video reader's streams give no cues. Every batch leaves tidied
+// (tidy_batch), so the engine only merges it on the UI thread.
 //
 // Ending is how the engine learns that the load is complete; errors are never reported (the
-// load simply ends with what it sent). Setting cancel stops a blocking read.
+// load simply ends with what it sent). Setting cancel stops a blocking read, and a sidecar's
+// read, decode and parse between any two of them and at every line: a stopped load sends
+// nothing more.
 
 #include <atomic>
 #include <chrono>
@@ -37,7 +40,6 @@ struct CueLoadJob {
 
 inline constexpr std::size_t kCueBatchSize = 32;
 inline constexpr std::chrono::milliseconds kCueBatchInterval{100};
-inline constexpr std::uint64_t kMaxEmbeddedCues = 50'000;
 
 // Runs the load to its end (on the calling thread).
 void subtitle_extract_thread(CueLoadJob job);

@@ -31,27 +31,56 @@ std::string decode_subtitle_bytes(std::span<const std::uint8_t> bytes) {
   return as_text(bytes);
 }
 
-CueList parse_subtitle_text(std::string_view text, std::string_view format) {
-  if (format == "srt" || format == "subrip") return parse_srt_vtt(text, false);
-  if (format == "webvtt") return parse_srt_vtt(text, true);
+CueList parse_subtitle_text(std::string_view text, std::string_view format,
+                            const std::atomic<bool>* stop) {
+  if (format == "srt" || format == "subrip") return parse_srt_vtt(text, false, stop);
+  if (format == "webvtt") return parse_srt_vtt(text, true, stop);
   return {};
+}
+
+bool add_cue_line(std::vector<std::string>& lines, std::string line) {
+  std::size_t used = 0;
+  for (const std::string& kept : lines) used += kept.size();
+  if (lines.size() >= kMaxCueLines || used >= kMaxCueTextBytes) return false;
+  if (line.empty()) return true;
+  const std::size_t room = kMaxCueTextBytes - used;
+  if (line.size() > room) {
+    // Back to the start of the character the bound falls in (UTF-8 continuation bytes are
+    // 10xxxxxx).
+    std::size_t cut = room;
+    while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
+    line.resize(cut);
+    if (!line.empty()) lines.push_back(std::move(line));
+    return false;
+  }
+  lines.push_back(std::move(line));
+  return lines.size() < kMaxCueLines && used + lines.back().size() < kMaxCueTextBytes;
 }
 
 namespace {
 
-// The lines of text, each without its line end (CR LF, LF or a lone CR).
-std::vector<std::string_view> split_lines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\n' && text[i] != '\r') continue;
-    lines.push_back(text.substr(start, i - start));
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    start = i + 1;
+// The lines of a text one at a time, each without its line end (CR LF, LF or a lone CR); none
+// after the last, or as soon as the stop flag is set.
+class LineWalk {
+ public:
+  LineWalk(std::string_view text, const std::atomic<bool>* stop) : text_(text), stop_(stop) {}
+
+  std::optional<std::string_view> next() {
+    if (at_ >= text_.size() || (stop_ && stop_->load(std::memory_order_relaxed))) {
+      return std::nullopt;
+    }
+    std::size_t end = text_.find_first_of("\r\n", at_);
+    if (end == std::string_view::npos) end = text_.size();
+    const std::string_view line = text_.substr(at_, end - at_);
+    at_ = end + (text_.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+    return line;
   }
-  if (start < text.size()) lines.push_back(text.substr(start));
-  return lines;
-}
+
+ private:
+  std::string_view text_;
+  const std::atomic<bool>* stop_;
+  std::size_t at_ = 0;
+};
 
 bool starts_with_any(std::string_view line, std::initializer_list<std::string_view> words) {
   for (std::string_view w : words) {
@@ -66,12 +95,8 @@ std::string_view first_word(std::string_view text) {
   return words.empty() ? std::string_view() : words.front();
 }
 
-// One block (its lines, none blank) as a cue, or none when it has no readable timing line.
-std::optional<SubtitleCue> parse_block(std::span<const std::string_view> block) {
-  std::size_t timing = 0;
-  while (timing < block.size() && block[timing].find("-->") == std::string_view::npos) ++timing;
-  if (timing == block.size()) return std::nullopt;
-  const std::string_view line = block[timing];
+// The cue a timing line starts, or none when its start cannot be read.
+std::optional<SubtitleCue> timed_cue(std::string_view line) {
   const std::size_t arrow = line.find("-->");
   const auto start = parse_cue_timestamp(line.substr(0, arrow));
   if (!start) return std::nullopt;
@@ -80,35 +105,42 @@ std::optional<SubtitleCue> parse_block(std::span<const std::string_view> block) 
   if (const std::string_view end = first_word(line.substr(arrow + 3)); !end.empty()) {
     cue.end = parse_cue_timestamp(end).value_or(std::chrono::nanoseconds{0});
   }
-  for (std::size_t i = timing + 1; i < block.size(); ++i) {
-    std::string cleaned = clean_cue_line(block[i]);
-    if (!cleaned.empty()) cue.lines.push_back(std::move(cleaned));
-  }
   return cue;
 }
 
 }  // namespace
 
-CueList parse_srt_vtt(std::string_view text, bool is_webvtt) {
+CueList parse_srt_vtt(std::string_view text, bool is_webvtt, const std::atomic<bool>* stop) {
   CueList cues;
-  const std::vector<std::string_view> lines = split_lines(text);
+  LineWalk walk(text, stop);
   // A line of white space alone separates blocks like an empty one: files written by hand often
   // carry a stray space on the separator line, and treating it as text would swallow the next
   // cue into the previous one.
   const auto blank = [](std::string_view line) { return trim_white_space(line).empty(); };
-  for (std::size_t i = 0; i < lines.size();) {
-    if (blank(lines[i])) {
-      ++i;
+  auto line = walk.next();
+  while (line && cues.size() < kMaxTrackCues) {
+    if (blank(*line)) {
+      line = walk.next();
       continue;
     }
-    std::size_t end = i;
-    while (end < lines.size() && !blank(lines[end])) ++end;
-    const std::span<const std::string_view> block(lines.data() + i, end - i);
-    i = end;
-    if (is_webvtt && starts_with_any(block.front(), {"WEBVTT", "NOTE", "STYLE", "REGION"})) {
-      continue;
+    // One block, up to the next blank line: the lines before its timing line are ignored (a
+    // counter, a cue identifier), the lines after it are the cue's text.
+    const bool skipped = is_webvtt && starts_with_any(*line, {"WEBVTT", "NOTE", "STYLE", "REGION"});
+    bool timed = false;
+    bool full = false;
+    std::optional<SubtitleCue> cue;
+    for (; line && !blank(*line); line = walk.next()) {
+      if (skipped || full) continue;
+      if (!timed) {
+        if (line->find("-->") == std::string_view::npos) continue;
+        timed = true;
+        cue = timed_cue(*line);
+        full = !cue;
+        continue;
+      }
+      full = !add_cue_line(cue->lines, clean_cue_line(*line));
     }
-    if (auto cue = parse_block(block)) {
+    if (cue) {
       cue->seq = cues.size();
       cues.push_back(std::move(*cue));
     }

@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "rk-app-core/subtitles/embedded_cues.h"
 #include "rk-app-core/subtitles/mojibake.h"
 #include "rk-app-core/subtitles/subtitle_test_support.h"
 
@@ -320,16 +321,87 @@ TEST(SubtitleHostile, HugeAndDeeplyBrokenTimingLines) {
   EXPECT_EQ(parse_srt_vtt(tags, false), (CueList{cue(1s, 2s, {}, 0)}));
 }
 
-TEST(SubtitleHostile, ManyCuesInOneFile) {
+TEST(SubtitleHostile, ManyCuesInOneFileGiveTheFirstOfATrack) {
   std::string text;
   for (int i = 0; i < 100'000; ++i) {
     text += std::to_string(i + 1) + "\n00:00:" + std::to_string(i % 60) + ",000 --> 00:00:59,999\n";
     text += "line " + std::to_string(i) + "\n\n";
   }
   const CueList cues = parse_srt_vtt(text, false);
-  ASSERT_EQ(cues.size(), 100'000u);
-  EXPECT_EQ(cues.back().seq, 99'999u);
-  EXPECT_EQ(cues.back().lines, std::vector<std::string>{"line 99999"});
+  ASSERT_EQ(cues.size(), kMaxTrackCues);
+  EXPECT_EQ(cues.back().seq, kMaxTrackCues - 1);
+  EXPECT_EQ(cues.back().lines, std::vector<std::string>{"line 49999"});
+}
+
+std::size_t text_bytes(const std::vector<std::string>& lines) {
+  std::size_t n = 0;
+  for (const std::string& line : lines) n += line.size();
+  return n;
+}
+
+// What a cue keeps of a file, from SubRip and from an embedded stream alike.
+TEST(SubtitleHostile, ACueKeepsAtMostItsBoundOfText) {
+  const std::string words = [] {
+    std::string w;
+    while (w.size() < 5'000'000) w += "lorem ipsum dolor ";
+    return w;
+  }();
+  // "é" is two bytes: after one ASCII byte, the bound falls inside one of them.
+  const std::string accents = "x" + [] {
+    std::string w;
+    for (int i = 0; i < 2'000; ++i) w += "é";
+    return w;
+  }();
+  std::string many_lines;
+  for (int i = 0; i < 40; ++i) many_lines += "line " + std::to_string(i) + "\n";
+  std::string long_lines;
+  for (int i = 0; i < 4; ++i) long_lines += std::string(700, char('a' + i)) + "\n";
+  struct Case {
+    const char* what;
+    std::string text;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      {"a 5 MB line is cut at the bound", words, {words.substr(0, kMaxCueTextBytes)}},
+      {"a cut never splits a character", accents, {accents.substr(0, kMaxCueTextBytes - 1)}},
+      {"lines past the 16th are dropped", many_lines,
+       [] {
+         std::vector<std::string> l;
+         for (std::size_t i = 0; i < kMaxCueLines; ++i) l.push_back("line " + std::to_string(i));
+         return l;
+       }()},
+      {"the line reaching the bound is cut, later ones dropped",
+       long_lines,
+       {std::string(700, 'a'), std::string(kMaxCueTextBytes - 700, 'b')}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const CueList parsed = parse_srt_vtt("00:00:01,000 --> 00:00:02,000\n" + c.text, false);
+    ASSERT_EQ(parsed.size(), 1u);
+    ASSERT_LE(text_bytes(parsed[0].lines), kMaxCueTextBytes);
+    EXPECT_EQ(parsed[0].lines, c.lines);
+    std::vector<rk::media::TextCue> embedded(1);
+    embedded[0].text = c.text;
+    const CueList normalised = normalise_cue_text(std::move(embedded), 0);
+    ASSERT_LE(text_bytes(normalised[0].lines), kMaxCueTextBytes);
+    EXPECT_EQ(normalised[0].lines, c.lines);
+  }
+  // The cues after an overlong one are read as usual.
+  const CueList two = parse_srt_vtt(
+      "00:00:01,000 --> 00:00:02,000\n" + words + "\n\n00:00:03,000 --> 00:00:04,000\nnext", false);
+  ASSERT_EQ(two.size(), 2u);
+  EXPECT_EQ(two[1], cue(3s, 4s, {"next"}, 1));
+}
+
+// The walk over a file looks at the stop flag line by line: set, it reads nothing further.
+TEST(SubtitleHostile, AStoppedParseReadsNoFurther) {
+  std::string text;
+  for (int i = 0; i < 1'000; ++i) text += "00:00:01,000 --> 00:00:02,000\nline\n\n";
+  std::atomic<bool> stop{false};
+  EXPECT_EQ(parse_subtitle_text(text, "subrip", &stop).size(), 1'000u);
+  stop = true;
+  EXPECT_TRUE(parse_subtitle_text(text, "subrip", &stop).empty());
+  EXPECT_TRUE(parse_subtitle_text("WEBVTT\n\n" + text, "webvtt", &stop).empty());
 }
 
 }  // namespace
