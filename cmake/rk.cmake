@@ -46,11 +46,6 @@ function(rk_add_tests target)
     if(ARG_LABELS)
       set_tests_properties(${target}.${shard} PROPERTIES LABELS "${ARG_LABELS}")
     endif()
-    # Window tests take the longest: started first, they do not trail behind the rest on a
-    # machine of few cores (CTest has no timings of its own on a fresh clone).
-    if("window" IN_LIST ARG_LABELS)
-      set_tests_properties(${target}.${shard} PROPERTIES COST 1000)
-    endif()
   endforeach()
 endfunction()
 
