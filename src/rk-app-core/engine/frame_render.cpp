@@ -67,11 +67,6 @@ void AppCore::render_frame() {
     }
     render_host->poll_device();
   }
-  if (presented && displayed) {
-    picture_presented = true;
-    note_picture_presented(preview_resident.contains(*displayed) ||
-                           single_preview_shown == displayed);
-  }
   // A dropped frame is drawn again by the next tick.
   redraw_requested = render_host && !presented && !fatal;
   if (trace_diag()) {
@@ -85,13 +80,6 @@ void AppCore::render_frame() {
                  std::chrono::duration_cast<std::chrono::nanoseconds>(
                      std::chrono::steady_clock::now() - started));
   }
-}
-
-void AppCore::note_picture_presented(bool preview) {
-  // Frames before the first decode show the start-up stand-in, not a picture.
-  if (!metrics.enabled || !metrics.launch.reached(launch_stage::kFirstDecode)) return;
-  mark_launch_stage(metrics, launch_stage::kFirstPresent);
-  if (!preview) mark_launch_stage(metrics, launch_stage::kSharpPicture);
 }
 
 }  // namespace rk::app
