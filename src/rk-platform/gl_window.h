@@ -1,6 +1,7 @@
 #pragma once
 // A window with an OpenGL 4.5 core context (SDL2 on X11).
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -35,6 +36,8 @@ class GlWindow {
  public:
   // Opens the window, creates its context and makes it current on the calling thread.
   static std::expected<GlWindow, std::string> create(const GlWindowOptions& options);
+  // When the window itself was made, before its context (the launch timeline splits the two).
+  std::chrono::steady_clock::time_point window_made_at() const;
 
   GlWindow(GlWindow&&) noexcept;
   GlWindow& operator=(GlWindow&&) noexcept;

@@ -15,6 +15,7 @@ struct GlWindow::State {
   bool video_started = false;
   SDL_Window* window = nullptr;
   SDL_GLContext context = nullptr;
+  std::chrono::steady_clock::time_point window_made_at;
 
   ~State() {
     if (context) SDL_GL_DeleteContext(context);
@@ -57,12 +58,17 @@ std::expected<GlWindow, std::string> GlWindow::create(const GlWindowOptions& opt
   state->window =
       SDL_CreateWindow(options.title.c_str(), x, y, options.width, options.height, flags);
   if (!state->window) return std::unexpected(sdl_failure("SDL_CreateWindow"));
+  state->window_made_at = std::chrono::steady_clock::now();
   state->context = SDL_GL_CreateContext(state->window);
   if (!state->context) return std::unexpected(sdl_failure("SDL_GL_CreateContext(OpenGL 4.5 core)"));
   if (SDL_GL_MakeCurrent(state->window, state->context) != 0) {
     return std::unexpected(sdl_failure("SDL_GL_MakeCurrent"));
   }
   return GlWindow(std::move(state));
+}
+
+std::chrono::steady_clock::time_point GlWindow::window_made_at() const {
+  return state_->window_made_at;
 }
 
 bool GlWindow::make_current() { return SDL_GL_MakeCurrent(state_->window, state_->context) == 0; }

@@ -264,6 +264,9 @@ struct AppCore {
   void mark_displayed(std::uint64_t item);
   void note_cached_for_perf(std::uint64_t item);
   void render_frame();
+  // A frame showing a picture went to the window: the launch's first present, and its sharp
+  // picture once the picture shown is no preview.
+  void note_picture_presented(bool preview);
   // The shown current item is an archive file.
   bool current_item_is_archive() const;
   // The "[door-diag] draw ..." line of a frame (without its line end).
@@ -759,6 +762,8 @@ struct AppCore {
   // step that shows the next picture and changes the overlay's toolbar draws one frame, not two.
   bool frames_held = false;
   bool frame_wanted = false;
+  // A frame with a picture has gone to the window since the launch.
+  bool picture_presented = false;
   bool info_shown = false;
   bool info_line_shown = false;
   // The GUI overlay draws the info line (the shell sets it with the overlay), and what it was

@@ -34,6 +34,7 @@ void AppCore::load_current_sync() {
     present_name_card(item);
     return;
   }
+  mark_launch_stage(metrics, launch_stage::kFirstDecode);
   const rk::decode::DecodedImage& image = *decoded;
   if (sharp_diag() && image.is_preview) {
     diag() << fmt::format(

@@ -67,6 +67,11 @@ void AppCore::render_frame() {
     }
     render_host->poll_device();
   }
+  if (presented && displayed) {
+    picture_presented = true;
+    note_picture_presented(preview_resident.contains(*displayed) ||
+                           single_preview_shown == displayed);
+  }
   // A dropped frame is drawn again by the next tick.
   redraw_requested = render_host && !presented && !fatal;
   if (trace_diag()) {
@@ -80,6 +85,12 @@ void AppCore::render_frame() {
                  std::chrono::duration_cast<std::chrono::nanoseconds>(
                      std::chrono::steady_clock::now() - started));
   }
+}
+
+void AppCore::note_picture_presented(bool preview) {
+  if (!metrics.enabled) return;
+  mark_launch_stage(metrics, launch_stage::kFirstPresent);
+  if (!preview) mark_launch_stage(metrics, launch_stage::kSharpPicture);
 }
 
 }  // namespace rk::app

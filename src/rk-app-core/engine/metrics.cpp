@@ -21,6 +21,10 @@ void record_stage(MetricsStore& store, std::string_view name, std::chrono::nanos
   store.stages[name].push_back(duration_ms(elapsed));
 }
 
+void mark_launch_stage(MetricsStore& store, std::string_view stage) {
+  if (store.enabled) store.launch.mark(stage);
+}
+
 std::vector<double> percentiles(std::span<const double> samples,
                                 std::span<const double> percentages) {
   std::vector<double> result;

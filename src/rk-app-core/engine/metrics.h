@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "rk-app-core/engine/launch_timeline.h"
+
 namespace rk::app {
 
 // The stage names the engine records.
@@ -30,7 +32,12 @@ struct MetricsStore {
   // Samples in milliseconds, in recording order, by stage name; names sort by their bytes.
   // The names are static texts.
   std::map<std::string_view, std::vector<double>> stages;
+  // The launch by stage, printed beside the stage table.
+  LaunchTimeline launch;
 };
+
+// The first time a launch stage was reached; nothing when the store is not enabled.
+void mark_launch_stage(MetricsStore& store, std::string_view stage);
 
 // A duration as milliseconds: seconds x 1000 plus nanoseconds / 1,000,000; negative counts as 0.
 double duration_ms(std::chrono::nanoseconds elapsed);

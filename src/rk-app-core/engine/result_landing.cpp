@@ -46,6 +46,7 @@ bool AppCore::upload_into_slot(std::size_t slot, const rk::decode::DecodedImage&
 
 void AppCore::apply_decode_result(DrainCall& call, DecodeResult result) {
   if (!result.image) return;
+  mark_launch_stage(metrics, launch_stage::kFirstDecode);
   const std::uint64_t item = result.item;
   const FitMode rep = result.rep;
   const bool hit = preview_resident.contains(item) && ring.lookup(item, rep).has_value();

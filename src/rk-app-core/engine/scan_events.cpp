@@ -100,6 +100,7 @@ bool AppCore::scan_batch(rk::source::OpenedSource snapshot) {
       // first picture on this thread: a listing opened later starts where it says and leaves its
       // first picture to the pool, while the picture before it stays up.
       const bool launch = std::exchange(launch_listing, false);
+      if (launch) mark_launch_stage(metrics, launch_stage::kListed);
       std::uint64_t start = snapshot.start_index;
       if (launch) start = resolve_start_index(overrides, *snapshot.source).value_or(start);
       rebuild_playlist(std::move(snapshot.source), std::move(snapshot.folder),

@@ -39,6 +39,7 @@ StartupImage AppCore::load_startup_image() {
     first.title = fmt::format("{} (decode error)", rk::platform::kProductName);
     return first;
   }
+  mark_launch_stage(metrics, launch_stage::kFirstDecode);
   ItemInfo info = item_info(*source, item, current_folder.value_or("."), *decoded);
   displayed_info = info;
   item_infos.insert_or_assign(item, std::move(info));

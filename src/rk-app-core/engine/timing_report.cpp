@@ -35,6 +35,10 @@ std::string format_timing_report(const MetricsStore& metrics, std::vector<Decode
   }
   text += "\n";
   text += stages;
+  if (const std::string launch = format_launch_timeline(metrics.launch); !launch.empty()) {
+    text += "\n";
+    text += launch;
+  }
   return text;
 }
 

@@ -115,6 +115,17 @@ void draw_held_frame(App& app) {
   run_shell_requests(app);  // the exit a fatal render error asks for
 }
 
+// The launch's first picture goes to the window before the overlay's first pass, which builds
+// the overlay's pipelines and font atlas: the picture does not wait for them.
+void show_first_picture(App& app) {
+  AppCore& core = app.core;
+  if (core.picture_presented || !core.displayed || !core.render_host) return;
+  core.frames_held = false;
+  core.frame_wanted = false;
+  core.render_frame();
+  core.frames_held = true;
+}
+
 // A frame that was not presented may mean the surface no longer fits the window: it is given
 // the window's size again.
 void heal_surface(App& app) {
@@ -256,6 +267,7 @@ std::optional<Instant> about_to_wait(App& app) {
   update_archive_card(app);
   update_fades(app);
   update_toolbar_model(app);
+  show_first_picture(app);
   const std::optional<Instant> overlay_wake = run_overlay_pass(app);
   update_pointer_shape(app);
   draw_held_frame(app);

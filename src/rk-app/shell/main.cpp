@@ -41,6 +41,7 @@
 #include "rk-platform/console.h"
 #include "rk-platform/event_loop.h"
 #include "rk-platform/message_box.h"
+#include "rk-platform/process_clock.h"
 #include "rk-platform/product.h"
 #include "rk-platform/single_instance.h"
 #include "rk-platform/system_info.h"
@@ -99,6 +100,13 @@ bool start_windowed(const rk::cli::ViewerOverrides& overrides, const rk::app::Se
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The launch timeline starts at the process's creation: the loader's share shows as "main".
+  rk::app::LaunchTimeline launch;
+  launch.mark(rk::app::launch_stage::kMain);
+  const auto age = rk::platform::process_age();
+  launch.origin =
+      launch.marks.front().second - std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                        age.value_or(std::chrono::nanoseconds{0}));
   // The installer's hook arguments come before everything, wherever they stand.
   if (const auto hook = rk::app::find_desktop_hook(std::vector<std::string>(argv, argv + argc))) {
     return rk::app::run_desktop_hook(*hook);
@@ -121,6 +129,7 @@ int main(int argc, char** argv) {
   if (!cli) return report_cli_exit(cli.error());
   const rk::cli::ViewerOverrides overrides = cli->to_overrides();
   rk::app::Settings settings = rk::app::load_settings();
+  launch.mark(rk::app::launch_stage::kSettings);
 
   // Every launch path must exist (or at least have readable file-system information).
   std::vector<std::filesystem::path> paths = cli->launch_paths();
@@ -143,6 +152,7 @@ int main(int argc, char** argv) {
     if (election.role == rk::platform::InstanceRole::Forwarded) return 0;
     primary = std::move(election.primary);
   }
+  launch.mark(rk::app::launch_stage::kElection);
 
   // The first source: an explicit list now, a folder or an archive once the window exists.
   rk::source::OpenPlan plan =
@@ -199,6 +209,10 @@ int main(int argc, char** argv) {
   rk::app::start_desktop_watch(*app, [wake = loop->wake_handle()] { wake.wake(); });
   core.windowed = windowed;
   core.metrics.enabled = overrides.metrics;
+  if (overrides.metrics) {
+    launch.mark(rk::app::launch_stage::kApp);
+    core.metrics.launch = std::move(launch);
+  }
   core.apply_overrides(overrides);
   if (pending) {
     app->pending_launch = std::move(pending);

@@ -113,6 +113,11 @@ std::expected<void, std::string> create_main_window(App& app, platform::EventLoo
   const bool saved_used = window_options(core, options);
   auto created = platform::GlWindow::create(options);
   if (!created) return std::unexpected(fmt::format("failed to create window: {}", created.error()));
+  if (core.metrics.enabled) {
+    // The window is made before its context inside the creation.
+    core.metrics.launch.mark(launch_stage::kWindow, created->window_made_at());
+    core.metrics.launch.mark(launch_stage::kContext);
+  }
   // The program's picture as the window's icon (the desktop's task switcher and panel show it).
   if (const auto icon = decode_program_picture(kWindowIconSize)) {
     created->set_icon(icon->width, icon->height, icon->rgba);
@@ -139,6 +144,7 @@ std::expected<void, std::string> create_main_window(App& app, platform::EventLoo
                                            core.window_size.height, as_decoded(first));
   if (!built) return std::unexpected(built.error().text);
   rk::render::Renderer& renderer = **built;
+  mark_launch_stage(core.metrics, launch_stage::kRenderer);
 
   const Rgb& background =
       appearance_dark(core, desktop_dark) ? core.settings.letterbox : core.settings.letterbox_light;

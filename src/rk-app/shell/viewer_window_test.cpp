@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <map>
+#include <sstream>
 
 #include "rk-app-core/settings/settings_file.h"
 #include "rk-app-core/text/test_http_server.h"
@@ -297,6 +299,58 @@ TEST_F(ViewerWindowTest, TheMetricsOptionPrintsTheTimingReportAtExit) {
   EXPECT_NE(out.find("slowest decodes:\n"), std::string::npos) << out;
   EXPECT_NE(out.find("drain"), std::string::npos) << out;
   EXPECT_NE(out.find("render"), std::string::npos) << out;
+}
+
+// The launch timeline of the metrics report: every stage once, from the process's start to the
+// overlay's first pass, in the order a launch reaches them, for a folder (listed on its worker,
+// its first picture decoded by the pool) and for an explicit list (its first picture decoded
+// for the first frame).
+TEST_F(ViewerWindowTest, TheMetricsReportTimesTheLaunchByStage) {
+  make_three_pngs();
+  struct Case {
+    std::vector<std::string> args;
+    std::string title;
+  };
+  const Case cases[] = {{{"--metrics", "pics"}, "a.png (1/3)"},
+                        {{"--metrics", "pics/b.png", "pics/c.png"}, "b.png (1/2)"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    Viewer viewer(display_.name(), work_, c.args);
+    ASSERT_TRUE(viewer.wait_for_title(c.title)) << viewer.err();
+    viewer.press("Escape");
+    ASSERT_TRUE(viewer.wait_for_exit());
+    const std::string& out = viewer.out();
+    const auto header = out.find("\nlaunch timeline (ms from process start)\n");
+    ASSERT_NE(header, std::string::npos) << out;
+    std::map<std::string, double> at;
+    std::istringstream lines(out.substr(header + 1));
+    std::string line;
+    std::getline(lines, line);
+    while (std::getline(lines, line) && line.starts_with("  ")) {
+      const auto end = line.find_first_of("0123456789");
+      ASSERT_NE(end, std::string::npos) << line;
+      std::string name = line.substr(2, end - 2);
+      while (name.ends_with(' ')) name.pop_back();
+      EXPECT_FALSE(at.contains(name)) << "twice: " << line;
+      at[name] = std::stod(line.substr(end));
+    }
+    const std::vector<std::string> in_order = {
+        "process start", "main",     "settings",      "application core", "window",
+        "context",       "renderer", "first present", "sharp picture",    "overlay"};
+    for (const std::string& stage : in_order) {
+      ASSERT_TRUE(at.contains(stage)) << stage << "\n" << out;
+    }
+    for (std::size_t i = 1; i < in_order.size(); ++i) {
+      EXPECT_LE(at[in_order[i - 1]], at[in_order[i]]) << in_order[i - 1] << " / " << in_order[i];
+    }
+    ASSERT_TRUE(at.contains("first decode")) << out;
+    EXPECT_LE(at["first decode"], at["first present"]) << out;
+    if (c.args.size() == 2) {
+      ASSERT_TRUE(at.contains("folder listed")) << out;
+      EXPECT_LE(at["folder listed"], at["first decode"]) << out;
+    }
+    EXPECT_GT(at["main"], 0.0) << out;
+  }
 }
 
 TEST_F(ViewerWindowTest, WithoutTheMetricsOptionNoReportIsPrinted) {
