@@ -88,7 +88,8 @@ void AppCore::render_frame() {
 }
 
 void AppCore::note_picture_presented(bool preview) {
-  if (!metrics.enabled) return;
+  // Frames before the first decode show the start-up stand-in, not a picture.
+  if (!metrics.enabled || !metrics.launch.reached(launch_stage::kFirstDecode)) return;
   mark_launch_stage(metrics, launch_stage::kFirstPresent);
   if (!preview) mark_launch_stage(metrics, launch_stage::kSharpPicture);
 }
