@@ -2,12 +2,13 @@
 # Runs fuzz targets one after another (or several at once), each for a given time, with
 # libFuzzer's -fork over given cores, and prints one table line a target.
 #
-#   tools/fuzz_campaign.sh [--cores=2-7] [--fork=N] [--jobs=N] SECONDS TARGET... | all
+#   tools/fuzz_campaign.sh [--cores=2-7] [--fork=N] [--jobs=N] [--runs=N] SECONDS TARGET... | all
 #   tools/fuzz_campaign.sh --table TARGET...   # the table again from the last run's logs
 #
 # --cores: the CPUs every fuzzer runs on (taskset; default all); --fork: the child processes of
 # each target (default 1: no -fork, one process); --jobs: targets fuzzed at the same time
-# (default 1). "all" is every fuzz/*_fuzz.cpp. Each target goes through tools/fuzz.sh with its
+# (default 1); --runs: a target stops after this many executions when that comes before SECONDS
+# (single process only: libFuzzer's -fork ignores it). "all" is every fuzz/*_fuzz.cpp. Each target goes through tools/fuzz.sh with its
 # caps, seeds and dictionary; the targets are built first, all at once, so no build runs while
 # they fuzz (RK_FUZZ_BUILD_JOBS build jobs, default 4). The table (markdown) goes to stdout and
 # build/fuzz/campaign.md: target, executions, executions a second (over the fuzzing wall time),
@@ -20,12 +21,14 @@ cd "$(dirname "$0")/.."
 cores=""
 fork=1
 jobs=1
+runs=""
 table_only=""
 while [[ $# -gt 0 && $1 == --* ]]; do
   case $1 in
     --cores=*) cores=${1#--cores=} ;;
     --fork=*) fork=${1#--fork=} ;;
     --jobs=*) jobs=${1#--jobs=} ;;
+    --runs=*) runs=${1#--runs=} ;;
     --table) table_only=1 ;;
     *) echo "fuzz_campaign: unknown option $1" >&2; exit 2 ;;
   esac
@@ -33,7 +36,7 @@ while [[ $# -gt 0 && $1 == --* ]]; do
 done
 [ -n "$table_only" ] && set -- 0 "$@"
 if [ $# -lt 2 ]; then
-  echo "usage: tools/fuzz_campaign.sh [--cores=LIST] [--fork=N] [--jobs=N] SECONDS TARGET... | all" >&2
+  echo "usage: tools/fuzz_campaign.sh [--cores=LIST] [--fork=N] [--jobs=N] [--runs=N] SECONDS TARGET... | all" >&2
   exit 2
 fi
 seconds=$1
@@ -59,6 +62,7 @@ pin=()
 [ -n "$cores" ] && pin=(taskset -c "$cores")
 fork_option=()
 [ "$fork" -gt 1 ] && fork_option=("-fork=$fork")
+[ -n "$runs" ] && fork_option+=("-runs=$runs")
 
 run_one() {
   RK_FUZZ_NO_BUILD=1 "${pin[@]}" tools/fuzz.sh "$1" "$seconds" "${fork_option[@]}" \

@@ -64,6 +64,12 @@ struct TrackInfo {
   bool operator==(const TrackInfo&) const = default;
 };
 
+// The same for a track of a file.
+inline bool is_usable_subtitle(const TrackInfo& track) {
+  return is_usable_subtitle(track.subtitle_class);
+}
+
+
 enum class TrackListStatus : std::uint8_t {
   Complete,   // every track of the kind is listed
   Partial,    // the listed tracks may not be all

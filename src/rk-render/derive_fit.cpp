@@ -37,9 +37,10 @@ std::optional<DerivedFit> Renderer::derive_fit(bool from_ring, std::size_t sourc
       std::uint64_t(tw) * platform::mip_level_size(texture.height(), level) * 8;
   if (intermediate > kMaxIntermediateBytes) return std::nullopt;
 
+  const DerivePipelines* pipelines = derive_pipelines();
+  if (!pipelines) return std::nullopt;
   const bool srgb_in = from->transfer_mode == TransferMode::Srgb;
-  auto derived =
-      derive_resample(device_, derive_pipelines_, texture, level, srgb_in, tw, th, lobes);
+  auto derived = derive_resample(device_, *pipelines, texture, level, srgb_in, tw, th, lobes);
   if (!derived) {
     fmt::print(stderr, "[rk-render] derive_fit({} -> {}) failed: {}\n", source, target,
                derived.error().text);

@@ -39,7 +39,7 @@ bool Renderer::upload_slot(std::size_t slot, std::span<const std::uint8_t> pixel
   if (!pixels_fit("upload_slot", pixels, width, height, is_f16)) return false;
   auto uploaded =
       upload_texture(device_, scene_pipelines_.image_layout, upload_ring_, pixels, width, height,
-                     colour, is_f16, output_scale(is_f16), mips ? &mipgen_pipelines_ : nullptr);
+                     colour, is_f16, output_scale(is_f16), mips ? mipgen_pipelines() : nullptr);
   if (!uploaded) {
     fmt::print(stderr, "[rk-render] upload_slot({}) failed: {}\n", slot, uploaded.error().text);
     return false;

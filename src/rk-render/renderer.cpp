@@ -46,12 +46,6 @@ std::expected<std::unique_ptr<Renderer>, GpuError> Renderer::create(
   auto scene = create_scene_pipelines(r->device_, r->surface_config_.format);
   if (!scene) return std::unexpected(scene.error());
   r->scene_pipelines_ = std::move(*scene);
-  auto mipgen = create_mipgen_pipeline(r->device_);
-  if (!mipgen) return std::unexpected(mipgen.error());
-  r->mipgen_pipelines_ = std::move(*mipgen);
-  auto derive = create_derive_pipelines(r->device_);
-  if (!derive) return std::unexpected(derive.error());
-  r->derive_pipelines_ = std::move(*derive);
 
   const bool is_f16 = startup.pixel_format == decode::PixelFormat::Rgba16F;
   auto picture = upload_texture(r->device_, r->scene_pipelines_.image_layout, r->upload_ring_,
@@ -92,6 +86,37 @@ std::expected<std::unique_ptr<Renderer>, GpuError> Renderer::create(
   if (!target) return std::unexpected(target.error());
   r->scene_target_ = std::move(*target);
   return r;
+}
+
+namespace {
+
+// Pipelines made on their first use; a failure is said once and the caller goes without them.
+template <class Pipelines, class Make>
+const Pipelines* made_on_first_use(std::optional<Pipelines>& pipelines, bool& failed, Make make,
+                                   const char* without) {
+  if (!pipelines && !failed) {
+    if (auto made = make()) {
+      pipelines = std::move(*made);
+    } else {
+      failed = true;
+      fmt::print(stderr, "[rk-render] {}: {}\n", without, made.error().text);
+    }
+  }
+  return pipelines ? &*pipelines : nullptr;
+}
+
+}  // namespace
+
+const MipGenPipelines* Renderer::mipgen_pipelines() {
+  return made_on_first_use(
+      mipgen_pipelines_, mipgen_failed_, [&] { return create_mipgen_pipeline(device_); },
+      "mip generation unavailable");
+}
+
+const DerivePipelines* Renderer::derive_pipelines() {
+  return made_on_first_use(
+      derive_pipelines_, derive_failed_, [&] { return create_derive_pipelines(device_); },
+      "GPU resampling unavailable");
 }
 
 float Renderer::output_scale(bool is_f16) const {

@@ -190,8 +190,14 @@ class Renderer final : public RenderHost {
   std::unique_ptr<platform::GpuSurface> surface_;
   SurfaceConfig surface_config_;
   ScenePipelines scene_pipelines_;
-  MipGenPipelines mipgen_pipelines_;
-  DerivePipelines derive_pipelines_;
+  // Made on their first use, after the first picture: none until then, or when making them failed
+  // (uploads then go without mip levels, and no Fit is derived on the GPU).
+  std::optional<MipGenPipelines> mipgen_pipelines_;
+  std::optional<DerivePipelines> derive_pipelines_;
+  bool mipgen_failed_ = false;
+  bool derive_failed_ = false;
+  const MipGenPipelines* mipgen_pipelines();
+  const DerivePipelines* derive_pipelines();
   UploadRing upload_ring_;
   platform::GpuBuffer image_quad_;       // "vbuf", 64 bytes
   platform::GpuBuffer quad_indices_;     // "ibuf", u16 0 1 2 0 2 3

@@ -54,6 +54,7 @@
 #include "rk-app-core/engine/decode_result.h"
 #include "rk-app-core/engine/fit_stash.h"
 #include "rk-app-core/engine/item_text.h"
+#include "rk-app-core/engine/launch_decode.h"
 #include "rk-app-core/engine/metrics.h"
 #include "rk-app-core/engine/sharpen_watchdog.h"
 #include "rk-app-core/engine/shell_request.h"
@@ -261,6 +262,15 @@ struct AppCore {
   void sync_stash_reservation();
   void load_current_sync();
   StartupImage load_startup_image();
+  // The launch's first picture starts decoding into the box on a thread of its own
+  // (launch_decode.cpp): the explicit list's current item, or the start item of the launch
+  // listing's first batch, waited for up to listing_wait.
+  void start_launch_decode(std::optional<rk::decode::ImageSize> box,
+                           std::chrono::milliseconds listing_wait);
+  // The item decoded into the box on this thread, or the launch decode's answer when that was
+  // started for the same file and box (current_item_load.cpp).
+  std::expected<rk::decode::DecodedImage, rk::decode::DecodeError> decode_now(
+      std::uint64_t item, std::optional<rk::decode::ImageSize> box);
   void mark_displayed(std::uint64_t item);
   void note_cached_for_perf(std::uint64_t item);
   void render_frame();
@@ -666,6 +676,8 @@ struct AppCore {
   // scan_bootstrapped (bootstrapped()), the files deleted during the scan (removed_paths())
   // and the loading indicator of the running listing or archive open (busy()).
   rk::source::ScanSlot listing_job;
+  // The launch's first picture decoding while the window is made; over once a picture is shown.
+  LaunchDecode launch_decode;
   std::optional<ArchiveOpenJob> archive_job;
   std::optional<std::uint64_t> pinned_item;      // pinned for compare
   std::optional<std::string> pinned_path;        // its item_path_text: the pin follows its file

@@ -13,6 +13,24 @@
 
 namespace rk::app {
 
+std::expected<rk::decode::DecodedImage, rk::decode::DecodeError> AppCore::decode_now(
+    std::uint64_t item, std::optional<rk::decode::ImageSize> box) {
+  const auto path = source->item_path(item);
+  if (auto answer = path ? launch_decode.take(*path, box) : std::nullopt) {
+    record_stage(metrics, stage::kDecode, answer->took);
+    if (answer->image) mark_launch_stage(metrics, launch_stage::kFirstDecode, answer->finished);
+    return std::move(answer->image);
+  }
+  launch_decode.forget();
+  const std::atomic<bool> never{false};
+  const auto started = std::chrono::steady_clock::now();
+  auto decoded = load_item_image(*source, item, box, true, never);
+  record_stage(metrics, stage::kDecode,
+               std::chrono::duration_cast<std::chrono::nanoseconds>(
+                   std::chrono::steady_clock::now() - started));
+  return decoded;
+}
+
 void AppCore::load_current_sync() {
   if (playlist.is_empty()) return;
   const std::uint64_t item = playlist.current;
@@ -20,12 +38,7 @@ void AppCore::load_current_sync() {
   if (view.scale_mode == ViewScaleMode::Fit && fit_viewport) {
     box = rk::decode::ImageSize{fit_viewport->width, fit_viewport->height};
   }
-  const std::atomic<bool> never{false};
-  const auto started = std::chrono::steady_clock::now();
-  auto decoded = load_item_image(*source, item, box, true, never);
-  record_stage(metrics, stage::kDecode,
-               std::chrono::duration_cast<std::chrono::nanoseconds>(
-                   std::chrono::steady_clock::now() - started));
+  auto decoded = decode_now(item, box);
   if (!decoded) {
     diag() << fmt::format("decode failed: {}: {}\n", item_name(item), decoded.error().text());
     record_decode_failure(item);

@@ -2,10 +2,13 @@
 // the decode pool, a folder of generated PNGs and a zip of generated JPEGs, a 1920 x 1080
 // viewport. One decode worker, so that the pool answers in the order of the wanted list.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 #include "rk-app-core/engine/app_core_test_support.h"
 #include "rk-app-core/engine/test_folder.h"
@@ -171,6 +174,89 @@ TEST_F(PngFolder, TheSynchronousLoadShowsTheSinglePictureOrTheNameCard) {
   EXPECT_EQ(testing::titles(rig.core.shell_requests),
             std::vector<std::string>{"05.png (6/30) - decode error"});
   EXPECT_NE(rig.diagnostics().find("decode failed: 05.png: "), std::string::npos);
+}
+
+// The folder's files, noting whether any was read on the thread that made the source (the test's,
+// standing for the main thread).
+class ReadThreads final : public rk::source::ItemSource {
+ public:
+  explicit ReadThreads(rk::source::SourceHandle files) : files_(std::move(files)) {}
+  std::uint64_t len() const override { return files_->len(); }
+  std::string_view item_name(std::uint64_t i) const override { return files_->item_name(i); }
+  std::optional<std::filesystem::path> item_path(std::uint64_t i) const override {
+    return files_->item_path(i);
+  }
+  std::expected<rk::source::Bytes, rk::source::IoError> read(std::uint64_t i) const override {
+    note();
+    return files_->read(i);
+  }
+  std::expected<rk::source::Bytes, rk::source::IoError> read_head(
+      std::uint64_t i, std::uint64_t max) const override {
+    note();
+    return files_->read_head(i, max);
+  }
+  std::optional<std::uint64_t> item_size(std::uint64_t i) const override {
+    return files_->item_size(i);
+  }
+  bool read_on_maker() const { return read_on_maker_; }
+
+ private:
+  void note() const {
+    if (std::this_thread::get_id() == maker_) read_on_maker_ = true;
+  }
+  rk::source::SourceHandle files_;
+  std::thread::id maker_ = std::this_thread::get_id();
+  mutable std::atomic<bool> read_on_maker_{false};
+};
+
+// A folder launch: the first batch of the listing is looked at while the window is made, its
+// start item decoded on a thread of its own into the window's box, and the bootstrap shows that
+// answer without decoding on the main thread. Another box, or another start, is decoded again.
+TEST_F(PngFolder, TheLaunchListingsFirstPictureIsDecodedWhileTheWindowIsMade) {
+  struct Case {
+    const char* name;
+    rk::decode::ImageSize launch_box;
+    std::optional<rk::cli::StartAt> start_at;
+    std::uint64_t shown;
+    bool decoded_again;
+  };
+  const Case cases[] = {
+      {"the window's box", {1920, 1080}, std::nullopt, 2, false},
+      {"a start file named at launch", {1920, 1080}, rk::cli::StartAtName{"04.png"}, 4, false},
+      {"the window came out another size", {1280, 800}, std::nullopt, 2, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CoreRig rig(rk::source::empty_start_source());
+    AppCore& core = rig.core;
+    core.overrides.start_at = c.start_at;
+    auto [sender, receiver] = rk::platform::Channel<rk::source::ScanBatch>::unbounded();
+    const std::uint64_t scan_id = core.listing_job.next_scan_id();
+    core.listing_job.begin(scan_id, std::move(receiver),
+                           std::make_shared<rk::source::ScanProgress>(), "pics", core.frame_time);
+    core.launch_listing = true;
+    rk::source::OpenedSource batch = opened(2);
+    auto files = std::make_shared<ReadThreads>(batch.source);
+    batch.source = files;
+    sender.send(rk::source::ScanBatch{scan_id, std::move(batch)});
+
+    core.start_launch_decode(c.launch_box, std::chrono::seconds(30));
+    ASSERT_TRUE(core.launch_decode.started());
+    rig.open_window(1920, 1080);
+    core.shell_requests.clear();
+    core.poll_scan();
+
+    EXPECT_EQ(core.displayed, c.shown);
+    const auto upload = rig.host->last(RenderOp::UploadImage);
+    ASSERT_TRUE(upload.has_value());
+    EXPECT_EQ(upload->width, 1920u);
+    EXPECT_EQ(upload->height, 1080u);
+    const std::string title = fmt::format("{:02}.png ({}/30)", c.shown, c.shown + 1);
+    EXPECT_EQ(testing::titles(core.shell_requests), std::vector<std::string>{title});
+    EXPECT_EQ(files->read_on_maker(), c.decoded_again);
+    // Over once a picture is shown: a second load decodes as before.
+    EXPECT_FALSE(core.launch_decode.take(*files->item_path(c.shown), rk::decode::ImageSize{1920, 1080}));
+  }
 }
 
 TEST(ZipOfJpegs, TheFirstItemShowsAsAPreviewAndThenSharp) {

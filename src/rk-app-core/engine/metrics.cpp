@@ -21,8 +21,8 @@ void record_stage(MetricsStore& store, std::string_view name, std::chrono::nanos
   store.stages[name].push_back(duration_ms(elapsed));
 }
 
-void mark_launch_stage(MetricsStore& store, std::string_view stage) {
-  if (store.enabled) store.launch.mark(stage);
+void mark_launch_stage(MetricsStore& store, std::string_view stage, LaunchTimeline::Instant at) {
+  if (store.enabled) store.launch.mark(stage, at);
 }
 
 std::vector<double> percentiles(std::span<const double> samples,

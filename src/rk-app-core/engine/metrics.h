@@ -36,8 +36,10 @@ struct MetricsStore {
   LaunchTimeline launch;
 };
 
-// The first time a launch stage was reached; nothing when the store is not enabled.
-void mark_launch_stage(MetricsStore& store, std::string_view stage);
+// The first time a launch stage was reached (now, or when it was reached on another thread);
+// nothing when the store is not enabled.
+void mark_launch_stage(MetricsStore& store, std::string_view stage,
+                       LaunchTimeline::Instant at = std::chrono::steady_clock::now());
 
 // A duration as milliseconds: seconds x 1000 plus nanoseconds / 1,000,000; negative counts as 0.
 double duration_ms(std::chrono::nanoseconds elapsed);

@@ -27,8 +27,7 @@ StartupImage AppCore::load_startup_image() {
   if (view.scale_mode == ViewScaleMode::Fit && fit_viewport) {
     box = rk::decode::ImageSize{fit_viewport->width, fit_viewport->height};
   }
-  const std::atomic<bool> never{false};
-  auto decoded = load_item_image(*source, item, box, true, never);
+  auto decoded = decode_now(item, box);
   if (!decoded) {
     diag() << fmt::format("decode failed: {}: {}\n", item_name(item), decoded.error().text());
     displayed_info.reset();

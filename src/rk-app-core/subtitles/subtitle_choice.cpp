@@ -10,8 +10,6 @@ using rk::source::equals_ascii_ci;
 
 namespace {
 
-bool usable(const TrackInfo& track) { return rk::media::is_usable_subtitle(track.subtitle_class); }
-
 std::string_view primary_subtag(std::string_view tag) {
   return tag.substr(0, tag.find_first_of("-_"));
 }
@@ -60,14 +58,14 @@ const TrackInfo* find_remembered_subtitle_track(const SubtitlePreference& prefer
   if (!preference.on) return nullptr;
   const auto& list = tracks.subtitles.tracks;
   if (preference.chosen_track) {
-    if (const TrackInfo* t = by_id(tracks, *preference.chosen_track); t && usable(*t)) return t;
+    if (const TrackInfo* t = by_id(tracks, *preference.chosen_track); t && rk::media::is_usable_subtitle(*t)) return t;
   }
   if (preference.chosen_language) {
     const std::string_view chosen = *preference.chosen_language;
     const TrackInfo* best = nullptr;
     int best_score = 0;
     for (const TrackInfo& t : list) {
-      if (!usable(t) || !t.language) continue;
+      if (!rk::media::is_usable_subtitle(t) || !t.language) continue;
       int score = 0;
       if (same_language(*t.language, chosen)) {
         score = 8;
@@ -86,13 +84,13 @@ const TrackInfo* find_remembered_subtitle_track(const SubtitlePreference& prefer
     if (best) return best;
   }
   for (const TrackInfo& t : list) {
-    if (usable(t) && t.is_default && !t.forced) return &t;
+    if (rk::media::is_usable_subtitle(t) && t.is_default && !t.forced) return &t;
   }
   for (const TrackInfo& t : list) {
-    if (usable(t) && !t.forced) return &t;
+    if (rk::media::is_usable_subtitle(t) && !t.forced) return &t;
   }
   for (const TrackInfo& t : list) {
-    if (usable(t)) return &t;
+    if (rk::media::is_usable_subtitle(t)) return &t;
   }
   return nullptr;
 }
@@ -103,7 +101,7 @@ const TrackInfo* pick_subtitle_track(const SubtitlePreference& preference,
   if (const TrackInfo* t = find_remembered_subtitle_track(preference, tracks)) return t;
   if (!audio_language || !preference.always_forced) return nullptr;
   for (const TrackInfo& t : tracks.subtitles.tracks) {
-    if (usable(t) && t.forced && t.language && same_language(*t.language, *audio_language)) {
+    if (rk::media::is_usable_subtitle(t) && t.forced && t.language && same_language(*t.language, *audio_language)) {
       return &t;
     }
   }

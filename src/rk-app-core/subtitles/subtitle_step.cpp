@@ -67,16 +67,10 @@ void update_subtitles(SubtitleEngine& engine, const SubtitleFrame& frame) {
   engine.clear();
 }
 
-namespace {
-
-bool usable(const TrackInfo& t) { return rk::media::is_usable_subtitle(t.subtitle_class); }
-
-}  // namespace
-
 std::vector<SubtitleChoice> subtitle_choices(const MediaTracks& tracks) {
   std::vector<SubtitleChoice> choices{SubtitleChoice::off()};
   for (const TrackInfo& t : tracks.subtitles.tracks) {
-    if (!usable(t)) continue;
+    if (!rk::media::is_usable_subtitle(t)) continue;
     if (choices.size() == 1) choices.push_back(SubtitleChoice::automatic());
     choices.push_back(SubtitleChoice::of_track(t.id));
   }
@@ -87,7 +81,7 @@ std::optional<TrackId> next_subtitle_track(const MediaTracks& tracks,
                                            std::optional<TrackId> current) {
   std::vector<TrackId> ids;
   for (const TrackInfo& t : tracks.subtitles.tracks) {
-    if (usable(t)) ids.push_back(t.id);
+    if (rk::media::is_usable_subtitle(t)) ids.push_back(t.id);
   }
   if (ids.empty()) return std::nullopt;
   const auto it = current ? std::find(ids.begin(), ids.end(), *current) : ids.end();

@@ -96,6 +96,21 @@ void start_folder_listing(App& app) {
   app.core.start_launch_listing(std::move(plan));
 }
 
+// How long the window's creation waits for the launch listing's first batch, to start decoding
+// its first picture before the window exists. A listing slower than this is not waited for.
+constexpr std::chrono::milliseconds kFirstBatchWait{50};
+
+// The launch's first picture decodes into the box the window will give it while the window, its
+// context and the renderer are made.
+void start_launch_decode(AppCore& core, const platform::GlWindowOptions& options) {
+  std::optional<rk::decode::ImageSize> box;
+  if (core.view.scale_mode == ViewScaleMode::Fit) {
+    box = rk::decode::ImageSize{static_cast<std::uint32_t>(std::max(options.width, 1)),
+                                static_cast<std::uint32_t>(std::max(options.height, 1))};
+  }
+  core.start_launch_decode(box, kFirstBatchWait);
+}
+
 }  // namespace
 
 std::expected<void, std::string> create_main_window(App& app, platform::EventLoop& loop) {
@@ -111,6 +126,7 @@ std::expected<void, std::string> create_main_window(App& app, platform::EventLoo
 
   platform::GlWindowOptions options;
   const bool saved_used = window_options(core, options);
+  start_launch_decode(core, options);
   auto created = platform::GlWindow::create(options);
   if (!created) return std::unexpected(fmt::format("failed to create window: {}", created.error()));
   if (core.metrics.enabled) {

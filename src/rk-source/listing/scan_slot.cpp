@@ -1,5 +1,7 @@
 #include "rk-source/listing/scan_slot.h"
 
+#include <utility>
+
 #include "rk-source/listing/folder_media.h"
 
 namespace rk::source {
@@ -50,7 +52,7 @@ std::optional<BusyKind> ScanSlot::begin(std::uint64_t scan_id,
   scanning_ = true;
   bootstrapped_ = false;
   state_ = ScanState{std::move(receiver), std::move(label), std::move(progress), busy_.generation,
-                     scan_id};
+                     scan_id, std::nullopt};
   if (previous == BusyKind::ArchiveOpen) return BusyKind::ArchiveOpen;
   return std::nullopt;
 }
@@ -59,7 +61,9 @@ void ScanSlot::drop_state() { state_.reset(); }
 
 std::optional<std::string> ScanSlot::poll(ScanSink& sink) {
   while (state_) {
-    auto message = state_->receiver.try_recv();
+    auto message = state_->peeked ? std::expected<ScanBatch, rk::platform::RecvError>(
+                                        std::move(*std::exchange(state_->peeked, std::nullopt)))
+                                  : state_->receiver.try_recv();
     if (!busy_.is_current(state_->generation)) {
       // Another job replaced the scan, or it was closed already.
       drop_state();
@@ -89,6 +93,16 @@ std::optional<std::string> ScanSlot::poll(ScanSink& sink) {
     return std::nullopt;
   }
   return std::nullopt;
+}
+
+const OpenedSource* ScanSlot::peek_first_batch(Instant deadline) {
+  if (!state_ || bootstrapped_ || !busy_.is_current(state_->generation)) return nullptr;
+  while (!state_->peeked) {
+    auto message = state_->receiver.recv_until(deadline);
+    if (!message) return nullptr;  // not in time, or the worker is gone: poll sees that itself
+    if (message->scan_id == state_->scan_id) state_->peeked = std::move(*message);
+  }
+  return state_->peeked->source ? &*state_->peeked->source : nullptr;
 }
 
 std::optional<ScanStatus> ScanSlot::status(Instant frame_time) const {

@@ -71,6 +71,12 @@ class ScanSlot {
   // scan's label when it ended without any batch applied (for the empty-folder toast).
   std::optional<std::string> poll(ScanSink& sink);
 
+  // The current scan's first batch, waited for until the deadline, without applying it: it stays
+  // the next thing poll hands to the sink. None when no scan runs, a batch was applied already, or
+  // the first message was not a batch (the scan ended empty) or did not come in time. For work
+  // that may start from the listing before the viewing does (the launch's first decode).
+  const OpenedSource* peek_first_batch(Instant deadline);
+
   std::optional<ScanStatus> status(Instant frame_time) const;
 
   struct Cancelled {
@@ -100,6 +106,7 @@ class ScanSlot {
     ScanProgressHandle progress;
     std::uint64_t generation = 0;
     std::uint64_t scan_id = 0;
+    std::optional<ScanBatch> peeked;  // taken by peek_first_batch, handed on by the next poll
   };
 
   void drop_state();

@@ -84,6 +84,51 @@ TEST(ScanSlot, AnEmptyScanAnswersItsLabel) {
   EXPECT_EQ(slot.poll(sink), std::optional<std::string>("holiday"));
 }
 
+// A look at the first batch before viewing starts leaves it to the poll, in its order with
+// what follows; a stale scan's message is skipped, the end marker of an empty scan is no batch,
+// and nothing is waited for past the deadline or once viewing has started.
+TEST(ScanSlot, ThePeekedFirstBatchIsTheNextThePollHandsOn) {
+  ScanSlot slot;
+  RecordingSink sink;
+  auto scan = begin_scripted(slot, Instant{});
+  EXPECT_EQ(slot.peek_first_batch(std::chrono::steady_clock::now() + 5ms), nullptr);  // none yet
+  scan.sender.send(batch(scan.scan_id + 100, 9));
+  scan.sender.send(batch(scan.scan_id, 3));
+  scan.sender.send(batch(scan.scan_id, 4));
+  const OpenedSource* first = slot.peek_first_batch(std::chrono::steady_clock::now() + 1s);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->source->len(), 3u);
+  EXPECT_EQ(slot.peek_first_batch(std::chrono::steady_clock::now()), first);  // the same again
+  EXPECT_TRUE(sink.batches.empty());
+  slot.poll(sink);
+  EXPECT_EQ(sink.batches, std::vector<std::uint64_t>{3});
+  EXPECT_EQ(slot.peek_first_batch(std::chrono::steady_clock::now() + 1s), nullptr);  // viewing
+  slot.poll(sink);
+  EXPECT_EQ(sink.batches, (std::vector<std::uint64_t>{3, 4}));
+
+  // A batch that arrives while the peek waits.
+  ScanSlot later;
+  RecordingSink later_sink;
+  auto late = begin_scripted(later, Instant{});
+  std::thread sender([&] {
+    std::this_thread::sleep_for(20ms);
+    late.sender.send(batch(late.scan_id, 2));
+  });
+  const OpenedSource* waited = later.peek_first_batch(std::chrono::steady_clock::now() + 30s);
+  sender.join();
+  ASSERT_NE(waited, nullptr);
+  EXPECT_EQ(waited->source->len(), 2u);
+
+  // An empty scan: the peek sees no batch, and the poll still answers the label.
+  ScanSlot empty;
+  RecordingSink empty_sink;
+  auto nothing = begin_scripted(empty, Instant{}, "holiday");
+  nothing.sender.send(ScanBatch{nothing.scan_id, std::nullopt});
+  EXPECT_EQ(empty.peek_first_batch(std::chrono::steady_clock::now() + 1s), nullptr);
+  EXPECT_EQ(empty.poll(empty_sink), std::optional<std::string>("holiday"));
+  EXPECT_EQ(empty_sink.finished, std::vector<std::string>{"holiday"});
+}
+
 TEST(ScanSlot, AWorkerThatVanishesIsClosedByThePoll) {
   ScanSlot slot;
   RecordingSink sink;

@@ -1,0 +1,60 @@
+#pragma once
+// The launch's first picture, decoded on a thread of its own from the moment its item is known,
+// while the shell makes the window, its GL context and the renderer. The core takes the answer
+// when it shows that file in that box; any other file or box is decoded as before, and an answer
+// nobody takes is dropped.
+//
+// Threads: start and take on the main thread; the decode runs on "rk-launch-decode", which the
+// answer's channel alone connects to it.
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+
+#include "rk-decode/decode_error.h"
+#include "rk-decode/decode_input.h"
+#include "rk-decode/decoded_image.h"
+#include "rk-platform/channel.h"
+#include "rk-platform/thread.h"
+#include "rk-source/item_source.h"
+
+namespace rk::app {
+
+struct LaunchDecodeAnswer {
+  std::expected<rk::decode::DecodedImage, rk::decode::DecodeError> image;
+  std::chrono::nanoseconds took{0};  // the decode's own time, not the wait for it
+  std::chrono::steady_clock::time_point finished;
+};
+
+class LaunchDecode {
+ public:
+  LaunchDecode() = default;
+  LaunchDecode(LaunchDecode&&) = default;
+  LaunchDecode& operator=(LaunchDecode&&) = default;
+  ~LaunchDecode();
+
+  // Starts decoding the item into the box (none: full size). Once only: a later start does
+  // nothing, and neither does an item without a path.
+  void start(rk::source::SourceHandle source, std::uint64_t item,
+             std::optional<rk::decode::ImageSize> box);
+
+  bool started() const { return path_.has_value(); }
+
+  // Over without its answer: another picture is shown first.
+  void forget() { answer_.reset(); }
+
+  // The answer when the decode started was of this file into this box, waited for; none
+  // otherwise. Either way the launch decode is over: a second take answers none.
+  std::optional<LaunchDecodeAnswer> take(const std::filesystem::path& path,
+                                         std::optional<rk::decode::ImageSize> box);
+
+ private:
+  std::optional<std::filesystem::path> path_;
+  std::optional<rk::decode::ImageSize> box_;
+  std::optional<rk::platform::Receiver<LaunchDecodeAnswer>> answer_;
+  std::optional<rk::platform::Thread> thread_;
+};
+
+}  // namespace rk::app
