@@ -219,9 +219,11 @@ TEST_F(PngFolder, TheLaunchListingsFirstPictureIsDecodedWhileTheWindowIsMade) {
     std::optional<rk::cli::StartAt> start_at;
     std::uint64_t shown;
     bool decoded_again;
+    bool first_frame_showed_it = false;  // the window's first frame looked at the answer first
   };
   const Case cases[] = {
       {"the window's box", {1920, 1080}, std::nullopt, 2, false},
+      {"the window's first frame showed it", {1920, 1080}, std::nullopt, 2, false, true},
       {"a start file named at launch", {1920, 1080}, rk::cli::StartAtName{"04.png"}, 4, false},
       {"the window came out another size", {1280, 800}, std::nullopt, 2, true},
   };
@@ -242,6 +244,13 @@ TEST_F(PngFolder, TheLaunchListingsFirstPictureIsDecodedWhileTheWindowIsMade) {
 
     core.start_launch_decode(c.launch_box, std::chrono::seconds(30));
     ASSERT_TRUE(core.launch_decode.started());
+    if (c.first_frame_showed_it) {
+      const LaunchDecodeAnswer* answer =
+          core.launch_decode.peek(std::chrono::steady_clock::now() + std::chrono::seconds(30));
+      ASSERT_NE(answer, nullptr);
+      ASSERT_TRUE(answer->image.has_value());
+      EXPECT_EQ(answer->image->width, 1920u);
+    }
     rig.open_window(1920, 1080);
     core.shell_requests.clear();
     core.poll_scan();

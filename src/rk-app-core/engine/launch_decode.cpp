@@ -35,12 +35,24 @@ void LaunchDecode::start(rk::source::SourceHandle source, std::uint64_t item,
       }));
 }
 
+const LaunchDecodeAnswer* LaunchDecode::peek(std::chrono::steady_clock::time_point deadline) {
+  if (!answer_) return nullptr;
+  if (!peeked_) {
+    auto answer = answer_->recv_until(deadline);
+    if (!answer) return nullptr;
+    peeked_ = std::move(*answer);
+  }
+  return &*peeked_;
+}
+
 std::optional<LaunchDecodeAnswer> LaunchDecode::take(const std::filesystem::path& path,
                                                      std::optional<rk::decode::ImageSize> box) {
   if (!answer_) return std::nullopt;
   auto receiver = std::move(*answer_);
+  auto peeked = std::exchange(peeked_, std::nullopt);
   answer_.reset();
   if (path != *path_ || box != box_) return std::nullopt;
+  if (peeked) return peeked;
   auto answer = receiver.recv();
   if (!answer) return std::nullopt;  // the thread ended without an answer: decode as before
   return std::move(*answer);
@@ -54,7 +66,8 @@ void AppCore::start_launch_decode(std::optional<rk::decode::ImageSize> box,
     return;
   }
   // A folder launch: its listing's first batch, which the bootstrap then starts at the same item.
-  if (!launch_listing) return;
+  // A shuffled start is drawn afresh by the bootstrap, so no item can be known before it.
+  if (!launch_listing || (overrides.shuffle && !overrides.start_at)) return;
   const auto* first = listing_job.peek_first_batch(std::chrono::steady_clock::now() + listing_wait);
   if (!first || !first->source || first->source->is_empty()) return;
   const std::uint64_t start =

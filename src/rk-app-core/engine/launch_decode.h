@@ -41,9 +41,17 @@ class LaunchDecode {
              std::optional<rk::decode::ImageSize> box);
 
   bool started() const { return path_.has_value(); }
+  std::optional<rk::decode::ImageSize> box() const { return box_; }
 
   // Over without its answer: another picture is shown first.
-  void forget() { answer_.reset(); }
+  void forget() {
+    answer_.reset();
+    peeked_.reset();
+  }
+
+  // The answer, waited for until the deadline, and kept for take: none while it has not come.
+  // The window's first frame may show it before the viewing starts with it.
+  const LaunchDecodeAnswer* peek(std::chrono::steady_clock::time_point deadline);
 
   // The answer when the decode started was of this file into this box, waited for; none
   // otherwise. Either way the launch decode is over: a second take answers none.
@@ -54,6 +62,7 @@ class LaunchDecode {
   std::optional<std::filesystem::path> path_;
   std::optional<rk::decode::ImageSize> box_;
   std::optional<rk::platform::Receiver<LaunchDecodeAnswer>> answer_;
+  std::optional<LaunchDecodeAnswer> peeked_;
   std::optional<rk::platform::Thread> thread_;
 };
 

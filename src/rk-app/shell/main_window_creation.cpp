@@ -111,6 +111,27 @@ void start_launch_decode(AppCore& core, const platform::GlWindowOptions& options
   core.start_launch_decode(box, kFirstBatchWait);
 }
 
+// How long the window's first frame waits for the launch's first picture of a folder.
+constexpr std::chrono::milliseconds kFirstPictureWait{150};
+
+// A folder launch's first picture for the window's first frame, when it has decoded by then into
+// the box the window came out with: the viewing starts with the same picture once the listing is
+// applied, so the frame after it shows no change. None for an explicit list (its picture is the
+// startup image already), for a view other than Fit, and when it is not there in time.
+const rk::decode::DecodedImage* early_launch_picture(AppCore& core) {
+  if (!core.playlist.is_empty() || !core.launch_decode.started()) return nullptr;
+  if (core.view.scale_mode != ViewScaleMode::Fit || !core.fit_viewport) return nullptr;
+  const auto box = core.launch_decode.box();
+  if (!box || box->width != core.fit_viewport->width || box->height != core.fit_viewport->height) {
+    return nullptr;
+  }
+  const auto* answer =
+      core.launch_decode.peek(std::chrono::steady_clock::now() + kFirstPictureWait);
+  if (!answer || !answer->image) return nullptr;
+  mark_launch_stage(core.metrics, launch_stage::kFirstDecode, answer->finished);
+  return &*answer->image;
+}
+
 }  // namespace
 
 std::expected<void, std::string> create_main_window(App& app, platform::EventLoop& loop) {
@@ -156,8 +177,10 @@ std::expected<void, std::string> create_main_window(App& app, platform::EventLoo
 
   auto surface =
       std::make_unique<platform::GpuSurface>(platform::create_window_surface(window.gl_window()));
+  const rk::decode::DecodedImage* early = early_launch_picture(core);
+  const rk::decode::DecodedImage startup = early ? rk::decode::DecodedImage{} : as_decoded(first);
   auto built = rk::render::create_renderer(std::move(surface), core.window_size.width,
-                                           core.window_size.height, as_decoded(first));
+                                           core.window_size.height, early ? *early : startup);
   if (!built) return std::unexpected(built.error().text);
   rk::render::Renderer& renderer = **built;
   mark_launch_stage(core.metrics, launch_stage::kRenderer);
@@ -173,15 +196,20 @@ std::expected<void, std::string> create_main_window(App& app, platform::EventLoo
     core.fit_viewport = now_size;
     renderer.resize(now_size.width, now_size.height);
   }
-  if (core.playlist.is_empty()) renderer.show_blank();
+  if (core.playlist.is_empty() && !early) renderer.show_blank();
 
   core.toolbar_inset =
       toolbar_inset_for(core.scale_factor, core.windowed, core.settings.show_toolbar);
   renderer.set_toolbar_inset(core.toolbar_inset);
   renderer.set_view_transform(rk::render::ViewTransform{});
 
-  // The first frame before the window is shown; its outcome is not examined.
-  static_cast<void>(renderer.render());
+  // The first frame before the window is shown; its outcome is not examined, but for the
+  // launch timeline when it shows the folder's first picture.
+  const auto drawn = renderer.render();
+  if (early && drawn && *drawn) {
+    mark_launch_stage(core.metrics, launch_stage::kFirstPresent);
+    if (!early->is_preview) mark_launch_stage(core.metrics, launch_stage::kSharpPicture);
+  }
   window.show();
   window.request_redraw();
 

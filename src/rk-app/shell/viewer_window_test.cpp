@@ -303,9 +303,9 @@ TEST_F(ViewerWindowTest, TheMetricsOptionPrintsTheTimingReportAtExit) {
 
 // The launch timeline of the metrics report: every stage once, from the process's start to the
 // overlay's first pass, in the order a launch reaches them, for a folder (listed on its worker,
-// its first picture decoded on a thread of its own while the window is made, which may end
-// before the listing is applied) and for an explicit list (its first picture for the first
-// frame).
+// its first picture decoded on a thread of its own while the window is made and shown in the
+// first frame, which may come before the listing is applied) and for an explicit list (its first
+// picture for the first frame).
 TEST_F(ViewerWindowTest, TheMetricsReportTimesTheLaunchByStage) {
   make_three_pngs();
   struct Case {
@@ -346,10 +346,7 @@ TEST_F(ViewerWindowTest, TheMetricsReportTimesTheLaunchByStage) {
     }
     ASSERT_TRUE(at.contains("first decode")) << out;
     EXPECT_LE(at["first decode"], at["first present"]) << out;
-    if (c.args.size() == 2) {
-      ASSERT_TRUE(at.contains("folder listed")) << out;
-      EXPECT_LE(at["folder listed"], at["first present"]) << out;
-    }
+    if (c.args.size() == 2) EXPECT_TRUE(at.contains("folder listed")) << out;
     EXPECT_GT(at["main"], 0.0) << out;
   }
 }
