@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <fstream>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -194,6 +195,34 @@ class Viewer {
 
   const std::string& out() const { return out_; }
   const std::string& err() const { return err_; }
+  // For a failure message: the viewer's windows on the display and its threads' names and
+  // states, read from the system.
+  std::string diagnosis() const {
+    std::string text = "viewer windows:";
+    if (client_) {
+      for (const auto& w : client_->windows()) {
+        if (w.pid != pid_) continue;
+        text += " [" + std::to_string(w.id) + (w.viewable ? " shown \"" : " hidden \"") +
+                w.title + "\"]";
+      }
+    }
+    text += "\nviewer threads:";
+    std::error_code error;
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid_) + "/task";
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+      std::ifstream stat(task.path() / "stat");
+      std::string line;
+      std::getline(stat, line);
+      std::ifstream wchan(task.path() / "wchan");
+      std::string waits;
+      std::getline(wchan, waits);
+      const auto open = line.find('('), close = line.rfind(')');
+      if (open == std::string::npos || close == std::string::npos || close + 2 >= line.size()) continue;
+      text += " " + line.substr(open, close - open + 1) + " " + line.substr(close + 2, 1) + " " +
+              waits + ";";
+    }
+    return text;
+  }
   std::optional<int> exit_code() const { return exit_code_; }
 
   // Polls the output, the process and the display until `done` holds; false at the deadline.
