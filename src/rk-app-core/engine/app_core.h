@@ -267,10 +267,10 @@ struct AppCore {
   // listing's first batch, waited for up to listing_wait.
   void start_launch_decode(std::optional<rk::decode::ImageSize> box,
                            std::chrono::milliseconds listing_wait);
-  // The item decoded into the box on this thread, or the launch decode's answer when that was
-  // started for the same file and box (current_item_load.cpp).
-  std::expected<rk::decode::DecodedImage, rk::decode::DecodeError> decode_now(
-      std::uint64_t item, std::optional<rk::decode::ImageSize> box);
+  // The item decoded on this thread into the view's box (the fit viewport in Fit, else full
+  // size), or the launch decode's answer when that was started for the same file and box
+  // (current_item_load.cpp).
+  std::expected<rk::decode::DecodedImage, rk::decode::DecodeError> decode_now(std::uint64_t item);
   void mark_displayed(std::uint64_t item);
   void note_cached_for_perf(std::uint64_t item);
   void render_frame();

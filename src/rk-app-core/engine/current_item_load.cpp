@@ -14,7 +14,11 @@
 namespace rk::app {
 
 std::expected<rk::decode::DecodedImage, rk::decode::DecodeError> AppCore::decode_now(
-    std::uint64_t item, std::optional<rk::decode::ImageSize> box) {
+    std::uint64_t item) {
+  std::optional<rk::decode::ImageSize> box;
+  if (view.scale_mode == ViewScaleMode::Fit && fit_viewport) {
+    box = rk::decode::ImageSize{fit_viewport->width, fit_viewport->height};
+  }
   const auto path = source->item_path(item);
   if (auto answer = path ? launch_decode.take(*path, box) : std::nullopt) {
     record_stage(metrics, stage::kDecode, answer->took);
@@ -28,17 +32,14 @@ std::expected<rk::decode::DecodedImage, rk::decode::DecodeError> AppCore::decode
   record_stage(metrics, stage::kDecode,
                std::chrono::duration_cast<std::chrono::nanoseconds>(
                    std::chrono::steady_clock::now() - started));
+  if (decoded) mark_launch_stage(metrics, launch_stage::kFirstDecode);
   return decoded;
 }
 
 void AppCore::load_current_sync() {
   if (playlist.is_empty()) return;
   const std::uint64_t item = playlist.current;
-  std::optional<rk::decode::ImageSize> box;
-  if (view.scale_mode == ViewScaleMode::Fit && fit_viewport) {
-    box = rk::decode::ImageSize{fit_viewport->width, fit_viewport->height};
-  }
-  auto decoded = decode_now(item, box);
+  auto decoded = decode_now(item);
   if (!decoded) {
     diag() << fmt::format("decode failed: {}: {}\n", item_name(item), decoded.error().text());
     record_decode_failure(item);
@@ -47,7 +48,6 @@ void AppCore::load_current_sync() {
     present_name_card(item);
     return;
   }
-  mark_launch_stage(metrics, launch_stage::kFirstDecode);
   const rk::decode::DecodedImage& image = *decoded;
   if (sharp_diag() && image.is_preview) {
     diag() << fmt::format(

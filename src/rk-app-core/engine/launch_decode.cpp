@@ -9,11 +9,6 @@
 
 namespace rk::app {
 
-LaunchDecode::~LaunchDecode() {
-  // The answer goes nowhere; the thread is joined when it has decoded.
-  answer_.reset();
-}
-
 void LaunchDecode::start(rk::source::SourceHandle source, std::uint64_t item,
                          std::optional<rk::decode::ImageSize> box) {
   if (path_ || !source) return;

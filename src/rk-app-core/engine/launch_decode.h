@@ -5,7 +5,8 @@
 // nobody takes is dropped.
 //
 // Threads: start and take on the main thread; the decode runs on "rk-launch-decode", which the
-// answer's channel alone connects to it.
+// answer's channel alone connects to it (the answer is offered, never waited to be sent, so the
+// thread is joined once it has decoded).
 
 #include <chrono>
 #include <cstdint>
@@ -30,11 +31,6 @@ struct LaunchDecodeAnswer {
 
 class LaunchDecode {
  public:
-  LaunchDecode() = default;
-  LaunchDecode(LaunchDecode&&) = default;
-  LaunchDecode& operator=(LaunchDecode&&) = default;
-  ~LaunchDecode();
-
   // Starts decoding the item into the box (none: full size). Once only: a later start does
   // nothing, and neither does an item without a path.
   void start(rk::source::SourceHandle source, std::uint64_t item,

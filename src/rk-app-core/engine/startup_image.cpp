@@ -4,7 +4,6 @@
 
 #include <fmt/format.h>
 
-#include <atomic>
 
 #include "rk-app-core/engine/app_core.h"
 #include "rk-app-core/engine/item_decode.h"
@@ -23,11 +22,7 @@ StartupImage AppCore::load_startup_image() {
     return first;
   }
   const std::uint64_t item = playlist.current;
-  std::optional<rk::decode::ImageSize> box;
-  if (view.scale_mode == ViewScaleMode::Fit && fit_viewport) {
-    box = rk::decode::ImageSize{fit_viewport->width, fit_viewport->height};
-  }
-  auto decoded = decode_now(item, box);
+  auto decoded = decode_now(item);
   if (!decoded) {
     diag() << fmt::format("decode failed: {}: {}\n", item_name(item), decoded.error().text());
     displayed_info.reset();
@@ -38,7 +33,6 @@ StartupImage AppCore::load_startup_image() {
     first.title = fmt::format("{} (decode error)", rk::platform::kProductName);
     return first;
   }
-  mark_launch_stage(metrics, launch_stage::kFirstDecode);
   ItemInfo info = item_info(*source, item, current_folder.value_or("."), *decoded);
   displayed_info = info;
   item_infos.insert_or_assign(item, std::move(info));
