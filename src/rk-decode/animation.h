@@ -56,9 +56,13 @@ struct Animation {
   AnimationKind kind = AnimationKind::Gif;
 };
 
-// What any animation may hold: frames, and bytes of frame pixels in total.
+// What any animation may hold: frames, and bytes of frame pixels in total (1.5 GiB; lower in
+// the fuzz build, as the decoded-image limit is).
+#ifndef RK_ANIMATION_LIMIT_BYTES
+#define RK_ANIMATION_LIMIT_BYTES 1'610'612'736
+#endif
 inline constexpr std::size_t kMaxAnimationFrames = 2048;
-inline constexpr std::uint64_t kMaxAnimationBytes = 1'610'612'736;  // 1.5 GiB
+inline constexpr std::uint64_t kMaxAnimationBytes = RK_ANIMATION_LIMIT_BYTES;
 
 // Whether the bytes hold an animation, and which kind (the first match of GIF with a second
 // image, APNG with acTL before IDAT, WebP with the animation flag, AVIF image sequence).

@@ -15,8 +15,13 @@
 
 namespace rk::decode {
 
-// Decoded image data may not exceed this many bytes (as RGBA8).
-inline constexpr std::uint64_t kMaxDecodedBytes = 536'870'912;
+// Decoded image data may not exceed this many bytes (as RGBA8). The fuzz build sets a lower limit,
+// so that a small file declaring a large picture ends at once and the fuzzer's time goes to the
+// readers instead of filling pixels.
+#ifndef RK_DECODE_LIMIT_BYTES
+#define RK_DECODE_LIMIT_BYTES 536'870'912
+#endif
+inline constexpr std::uint64_t kMaxDecodedBytes = RK_DECODE_LIMIT_BYTES;
 
 struct RasterImage {
   PixelBuffer pixels;  // RGBA8, straight alpha

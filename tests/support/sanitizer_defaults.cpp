@@ -23,6 +23,9 @@ const char* __lsan_default_suppressions() {
          "leak:libfontconfig.so\n"
          "leak:libdbus-1.so\n"
          "leak:libSDL2\n"
+         // GLib's one-time allocations on its own threads (its type system, its worker pool).
+         "leak:libglib-2.0.so\n"
+         "leak:libgobject-2.0.so\n"
          // libheif's AV1 plugin loses a dav1d buffer when dav1d refuses damaged data.
          "leak:libdav1d.so\n";
 }
