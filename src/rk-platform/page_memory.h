@@ -7,8 +7,10 @@
 
 namespace rk::platform {
 
-// Blocks below this size are better served by the ordinary allocator.
-inline constexpr std::size_t kPageBlockMinBytes = std::size_t{4} << 20;
+// Blocks below this size (one huge page) are better served by the ordinary allocator. A window-
+// sized frame (1280 x 800 RGBA, 3.9 MiB) is above it: on a virtual machine, where each small
+// page's first touch costs tens of microseconds, its thousand page faults took 35 ms.
+inline constexpr std::size_t kPageBlockMinBytes = std::size_t{2} << 20;
 
 // A zero-filled block of at least `bytes` bytes, aligned to 2 MiB; nullptr when the system
 // refuses.
