@@ -256,7 +256,7 @@ void EventLoop::State::translate(const SDL_Event& event,
         case SDL_WINDOWEVENT_MAXIMIZED:
           if (SDL_Window* window = SDL_GetWindowFromID(w.windowID)) {
             int width = 0, height = 0;
-            SDL_GL_GetDrawableSize(window, &width, &height);
+            SDL_GetWindowSizeInPixels(window, &width, &height);
             deliver_window(deliver, w.windowID,
                            we::Resized{static_cast<std::uint32_t>(std::max(width, 0)),
                                        static_cast<std::uint32_t>(std::max(height, 0))}, &event);

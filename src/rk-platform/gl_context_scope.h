@@ -21,9 +21,14 @@ class GlContextScope {
   bool ok() const { return ok_; }
 
  private:
-  SDL_Window* previous_window_ = nullptr;
+  // The GLX display, drawable and context current before (X11 types kept out of this header).
+  void* previous_display_ = nullptr;
+  unsigned long previous_drawable_ = 0;
   void* previous_context_ = nullptr;
   bool ok_ = false;
 };
+
+// The window context current on this thread (none: nullptr), for checking that a scope restored it.
+const void* current_window_context();
 
 }  // namespace rk::platform

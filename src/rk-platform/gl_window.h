@@ -1,5 +1,11 @@
 #pragma once
-// A window with an OpenGL 4.5 core context (SDL2 on X11).
+// A window with an OpenGL 4.5 core context: an SDL2 window on X11 with a GLX context of its own.
+//
+// create() makes both at once. A window that should show something before the GL driver has
+// started (the launch's first picture) is made in two steps instead: open() makes the window
+// (a few milliseconds), show_frame() puts a CPU-drawn frame on it, and create_context() then
+// loads the driver and makes the context current (a few hundred milliseconds on a software
+// rasteriser). All calls come from the thread that started SDL's video.
 
 #include <chrono>
 #include <cstdint>
@@ -36,6 +42,17 @@ class GlWindow {
  public:
   // Opens the window, creates its context and makes it current on the calling thread.
   static std::expected<GlWindow, std::string> create(const GlWindowOptions& options);
+  // Opens the window without its GL context: only show_frame and the window's own calls may be
+  // used until create_context succeeds.
+  static std::expected<GlWindow, std::string> open(const GlWindowOptions& options);
+  // Creates the window's OpenGL 4.5 core context and makes it current on the calling thread.
+  std::expected<void, std::string> create_context();
+  bool has_context() const;
+  // Shows the window with width x height RGBA8 pixels (rows from the top, alpha ignored) as its
+  // content, drawn without the GPU; false when the size is not the window's or the display's
+  // pixel format is not one this writes (the window is then left as it was). A later swap
+  // replaces the frame.
+  bool show_frame(std::uint32_t width, std::uint32_t height, const std::uint8_t* rgba);
   // When the window itself was made, before its context (the launch timeline splits the two).
   std::chrono::steady_clock::time_point window_made_at() const;
 

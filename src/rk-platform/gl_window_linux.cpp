@@ -1,24 +1,38 @@
+#include <GL/glx.h>
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
+#include <vector>
 
 #include "gl_window.h"
+#include "page_memory.h"
 #include "sdl_video_linux.h"
 #include "x11_capture_linux.h"
 
 namespace rk::platform {
 
+// The window is SDL's; its GL context is GLX's, made here on the window's own visual, so that the
+// window exists (and can show a frame) before the GL driver is loaded. SDL would load the driver
+// while making any GL window.
 struct GlWindow::State {
   bool video_started = false;
   SDL_Window* window = nullptr;
-  SDL_GLContext context = nullptr;
+  Display* display = nullptr;  // SDL's connection
+  ::Window xwindow = 0;
+  GLXContext context = nullptr;
   std::chrono::steady_clock::time_point window_made_at;
 
   ~State() {
-    if (context) SDL_GL_DeleteContext(context);
+    if (context) {
+      if (glXGetCurrentContext() == context) glXMakeCurrent(display, None, nullptr);
+      glXDestroyContext(display, context);
+    }
     if (window) SDL_DestroyWindow(window);
     if (video_started) SDL_QuitSubSystem(SDL_INIT_VIDEO);
   }
@@ -28,6 +42,103 @@ namespace {
 
 std::string sdl_failure(const char* call) { return fmt::format("{}: {}", call, SDL_GetError()); }
 
+// Catches the X errors of the GLX calls that make a context (a refused configuration or
+// version), which Xlib's default handler would answer by ending the program. Main thread only,
+// as every call of this file.
+class XErrorTrap {
+ public:
+  explicit XErrorTrap(Display* display) : display_(display) {
+    XSync(display_, False);
+    caught() = false;
+    previous_ = XSetErrorHandler(&XErrorTrap::on_error);
+  }
+  ~XErrorTrap() {
+    XSync(display_, False);
+    XSetErrorHandler(previous_);
+  }
+  XErrorTrap(const XErrorTrap&) = delete;
+  XErrorTrap& operator=(const XErrorTrap&) = delete;
+
+  bool failed() {
+    XSync(display_, False);
+    return caught();
+  }
+
+ private:
+  static bool& caught() {
+    static thread_local bool flag = false;
+    return flag;
+  }
+  static int on_error(Display*, XErrorEvent*) {
+    caught() = true;
+    return 0;
+  }
+
+  Display* display_;
+  int (*previous_)(Display*, XErrorEvent*) = nullptr;
+};
+
+// The double-buffered 8-bit RGB configuration whose visual is the window's.
+GLXFBConfig config_for_visual(Display* display, int screen, VisualID visual) {
+  const int wanted[] = {GLX_X_RENDERABLE, True, GLX_DRAWABLE_TYPE, GLX_WINDOW_BIT,
+                        GLX_RENDER_TYPE, GLX_RGBA_BIT, GLX_DOUBLEBUFFER, True,
+                        GLX_RED_SIZE, 8, GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8, None};
+  int count = 0;
+  GLXFBConfig* configs = glXChooseFBConfig(display, screen, wanted, &count);
+  GLXFBConfig chosen = nullptr;
+  for (int i = 0; i < count && !chosen; ++i) {
+    int id = 0;
+    if (glXGetFBConfigAttrib(display, configs[i], GLX_VISUAL_ID, &id) == Success &&
+        VisualID(id) == visual) {
+      chosen = configs[i];
+    }
+  }
+  if (configs) XFree(configs);
+  return chosen;
+}
+
+bool has_glx_extension(Display* display, int screen, const char* name) {
+  const char* all = glXQueryExtensionsString(display, screen);
+  if (!all) return false;
+  const std::size_t length = std::strlen(name);
+  for (const char* at = std::strstr(all, name); at; at = std::strstr(at + 1, name)) {
+    const bool starts = at == all || at[-1] == ' ';
+    const bool ends = at[length] == '\0' || at[length] == ' ';
+    if (starts && ends) return true;
+  }
+  return false;
+}
+
+// Where an 8-bit channel sits in a pixel of the visual: the mask's lowest bit, or none when the
+// mask is not eight bits in a row.
+std::optional<int> channel_shift(unsigned long mask) {
+  if (mask == 0) return std::nullopt;
+  const int shift = std::countr_zero(mask);
+  if ((mask >> shift) != 0xff) return std::nullopt;
+  return shift;
+}
+
+// A pixel buffer for the display server: a huge-page block when it is large (its first touch is
+// then a fraction of the page faults), the heap otherwise.
+class FrameMemory {
+ public:
+  explicit FrameMemory(std::size_t bytes) : bytes_(bytes) {
+    if (bytes_ >= kPageBlockMinBytes) block_ = allocate_page_block(bytes_);
+    if (!block_) heap_.resize(bytes_);
+  }
+  ~FrameMemory() {
+    if (block_) free_page_block(block_, bytes_);
+  }
+  FrameMemory(const FrameMemory&) = delete;
+  FrameMemory& operator=(const FrameMemory&) = delete;
+  char* data() { return block_ ? static_cast<char*>(block_) : heap_.data(); }
+
+ private:
+  std::size_t bytes_;
+  void* block_ = nullptr;
+  std::vector<char> heap_;
+};
+
 }  // namespace
 
 GlWindow::GlWindow(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -36,20 +147,19 @@ GlWindow& GlWindow::operator=(GlWindow&&) noexcept = default;
 GlWindow::~GlWindow() = default;
 
 std::expected<GlWindow, std::string> GlWindow::create(const GlWindowOptions& options) {
+  auto window = open(options);
+  if (!window) return window;
+  if (auto context = window->create_context(); !context) return std::unexpected(context.error());
+  return window;
+}
+
+std::expected<GlWindow, std::string> GlWindow::open(const GlWindowOptions& options) {
   auto state = std::make_unique<State>();
   // The video subsystem is reference counted by SDL: each window holds one reference.
   if (auto started = start_sdl_video(); !started) return std::unexpected(started.error());
   state->video_started = true;
 
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-  SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
-  SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
-  SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
-
-  Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI;
+  Uint32 flags = SDL_WINDOW_ALLOW_HIGHDPI;
   flags |= options.hidden ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN;
   if (options.resizable) flags |= SDL_WINDOW_RESIZABLE;
   if (!options.decorated) flags |= SDL_WINDOW_BORDERLESS;
@@ -59,20 +169,111 @@ std::expected<GlWindow, std::string> GlWindow::create(const GlWindowOptions& opt
       SDL_CreateWindow(options.title.c_str(), x, y, options.width, options.height, flags);
   if (!state->window) return std::unexpected(sdl_failure("SDL_CreateWindow"));
   state->window_made_at = std::chrono::steady_clock::now();
-  state->context = SDL_GL_CreateContext(state->window);
-  if (!state->context) return std::unexpected(sdl_failure("SDL_GL_CreateContext(OpenGL 4.5 core)"));
-  if (SDL_GL_MakeCurrent(state->window, state->context) != 0) {
-    return std::unexpected(sdl_failure("SDL_GL_MakeCurrent"));
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(state->window, &info)) {
+    return std::unexpected(sdl_failure("SDL_GetWindowWMInfo"));
   }
+  if (info.subsystem != SDL_SYSWM_X11) {
+    return std::unexpected("OpenGL windows need an X11 display (set SDL_VIDEODRIVER=x11)");
+  }
+  state->display = info.info.x11.display;
+  state->xwindow = info.info.x11.window;
   return GlWindow(std::move(state));
+}
+
+std::expected<void, std::string> GlWindow::create_context() {
+  State& s = *state_;
+  if (s.context) return {};
+  XWindowAttributes attributes;
+  if (!XGetWindowAttributes(s.display, s.xwindow, &attributes)) {
+    return std::unexpected("XGetWindowAttributes: the window is gone");
+  }
+  const int screen = XScreenNumberOfScreen(attributes.screen);
+  const VisualID visual = XVisualIDFromVisual(attributes.visual);
+  GLXFBConfig config = config_for_visual(s.display, screen, visual);
+  if (!config) {
+    return std::unexpected(fmt::format(
+        "glXChooseFBConfig: no double-buffered RGB configuration for the window's visual 0x{:x}",
+        visual));
+  }
+  const auto create_context_attribs = reinterpret_cast<PFNGLXCREATECONTEXTATTRIBSARBPROC>(
+      glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXCreateContextAttribsARB")));
+  if (!create_context_attribs || !has_glx_extension(s.display, screen, "GLX_ARB_create_context")) {
+    return std::unexpected("glXCreateContextAttribsARB: not offered by the display's GLX");
+  }
+  const int version[] = {GLX_CONTEXT_MAJOR_VERSION_ARB, 4, GLX_CONTEXT_MINOR_VERSION_ARB, 5,
+                         GLX_CONTEXT_PROFILE_MASK_ARB, GLX_CONTEXT_CORE_PROFILE_BIT_ARB, None};
+  {
+    XErrorTrap trap(s.display);
+    s.context = create_context_attribs(s.display, config, nullptr, True, version);
+    if (trap.failed() && s.context) {
+      glXDestroyContext(s.display, s.context);
+      s.context = nullptr;
+    }
+  }
+  if (!s.context) return std::unexpected("glXCreateContextAttribsARB(OpenGL 4.5 core): refused");
+  if (!make_current()) return std::unexpected("glXMakeCurrent: the context was not made current");
+  return {};
+}
+
+bool GlWindow::has_context() const { return state_->context != nullptr; }
+
+bool GlWindow::show_frame(std::uint32_t width, std::uint32_t height, const std::uint8_t* rgba) {
+  State& s = *state_;
+  const auto [inner_width, inner_height] = inner_size();
+  if (width == 0 || height == 0 || width != inner_width || height != inner_height) return false;
+  XWindowAttributes attributes;
+  if (!XGetWindowAttributes(s.display, s.xwindow, &attributes)) return false;
+  const Visual* visual = attributes.visual;
+  const auto red = channel_shift(visual->red_mask);
+  const auto green = channel_shift(visual->green_mask);
+  const auto blue = channel_shift(visual->blue_mask);
+  if (!red || !green || !blue || (attributes.depth != 24 && attributes.depth != 32)) return false;
+  XImage* image = XCreateImage(s.display, attributes.visual, attributes.depth, ZPixmap, 0, nullptr,
+                               width, height, 32, 0);
+  if (!image) return false;
+  if (image->bits_per_pixel != 32) {
+    XDestroyImage(image);
+    return false;
+  }
+  // Pixels are written as native 32-bit words; Xlib converts them to the server's order.
+  image->byte_order = std::endian::native == std::endian::little ? LSBFirst : MSBFirst;
+  FrameMemory memory(std::size_t(image->bytes_per_line) * height);
+  image->data = memory.data();
+  // Any bits beside the three channels (the alpha of a 32-bit visual) are set: opaque.
+  const std::uint32_t rest =
+      ~std::uint32_t(visual->red_mask | visual->green_mask | visual->blue_mask);
+  for (std::uint32_t y = 0; y < height; ++y) {
+    const std::uint8_t* from = rgba + std::size_t(y) * width * 4;
+    auto* to = reinterpret_cast<std::uint32_t*>(image->data + std::size_t(y) * image->bytes_per_line);
+    for (std::uint32_t x = 0; x < width; ++x, from += 4) {
+      to[x] = (std::uint32_t(from[0]) << *red) | (std::uint32_t(from[1]) << *green) |
+              (std::uint32_t(from[2]) << *blue) | rest;
+    }
+  }
+  // Showing waits until the server has mapped the window: what is put now stays on screen.
+  SDL_ShowWindow(s.window);
+  GC gc = XCreateGC(s.display, s.xwindow, 0, nullptr);
+  XPutImage(s.display, s.xwindow, gc, image, 0, 0, 0, 0, width, height);
+  XFreeGC(s.display, gc);
+  XFlush(s.display);
+  image->data = nullptr;  // the memory is FrameMemory's
+  XDestroyImage(image);
+  return true;
 }
 
 std::chrono::steady_clock::time_point GlWindow::window_made_at() const {
   return state_->window_made_at;
 }
 
-bool GlWindow::make_current() { return SDL_GL_MakeCurrent(state_->window, state_->context) == 0; }
-void GlWindow::swap_buffers() { SDL_GL_SwapWindow(state_->window); }
+bool GlWindow::make_current() {
+  const State& s = *state_;
+  return s.context && glXMakeCurrent(s.display, s.xwindow, s.context) == True;
+}
+void GlWindow::swap_buffers() {
+  if (state_->context) glXSwapBuffers(state_->display, state_->xwindow);
+}
 void GlWindow::show() { SDL_ShowWindow(state_->window); }
 void GlWindow::hide() { SDL_HideWindow(state_->window); }
 bool GlWindow::visible() const {
@@ -114,7 +315,25 @@ void GlWindow::request_inner_size(std::uint32_t width, std::uint32_t height) {
   SDL_SetWindowSize(state_->window, static_cast<int>(std::min<std::uint32_t>(width, 1u << 16)),
                     static_cast<int>(std::min<std::uint32_t>(height, 1u << 16)));
 }
-bool GlWindow::set_swap_interval(int interval) { return SDL_GL_SetSwapInterval(interval) == 0; }
+bool GlWindow::set_swap_interval(int interval) {
+  const State& s = *state_;
+  if (!s.context) return false;
+  const int screen = DefaultScreen(s.display);
+  if (has_glx_extension(s.display, screen, "GLX_EXT_swap_control")) {
+    const auto set = reinterpret_cast<PFNGLXSWAPINTERVALEXTPROC>(
+        glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXSwapIntervalEXT")));
+    if (set) {
+      set(s.display, s.xwindow, interval);
+      return true;
+    }
+  }
+  if (has_glx_extension(s.display, screen, "GLX_MESA_swap_control")) {
+    const auto set = reinterpret_cast<PFNGLXSWAPINTERVALMESAPROC>(
+        glXGetProcAddressARB(reinterpret_cast<const GLubyte*>("glXSwapIntervalMESA")));
+    return set && set(unsigned(std::max(interval, 0))) == 0;
+  }
+  return false;
+}
 std::uint32_t GlWindow::window_id() const { return SDL_GetWindowID(state_->window); }
 SDL_Window* GlWindow::sdl_window() const { return state_->window; }
 
@@ -134,7 +353,7 @@ std::pair<std::uint32_t, std::uint32_t> GlWindow::outer_size() const {
 float GlWindow::scale_factor() const {
   int w = 0, h = 0, dw = 0, dh = 0;
   SDL_GetWindowSize(state_->window, &w, &h);
-  SDL_GL_GetDrawableSize(state_->window, &dw, &dh);
+  SDL_GetWindowSizeInPixels(state_->window, &dw, &dh);
   return w > 0 && dw > 0 ? float(dw) / float(w) : 1.0f;
 }
 
@@ -151,18 +370,12 @@ void GlWindow::set_icon(std::uint32_t width, std::uint32_t height,
 
 std::pair<int, int> GlWindow::drawable_size() const {
   int w = 0, h = 0;
-  SDL_GL_GetDrawableSize(state_->window, &w, &h);
+  SDL_GetWindowSizeInPixels(state_->window, &w, &h);
   return {w, h};
 }
 
 std::expected<WindowCapture, std::string> GlWindow::capture() const {
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (!SDL_GetWindowWMInfo(state_->window, &info)) {
-    return std::unexpected(sdl_failure("SDL_GetWindowWMInfo"));
-  }
-  if (info.subsystem != SDL_SYSWM_X11) return std::unexpected("capture: not an X11 window");
-  return capture_x11_window(info.info.x11.display, info.info.x11.window);
+  return capture_x11_window(state_->display, state_->xwindow);
 }
 
 }  // namespace rk::platform

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 #include "rk-platform/event_loop.h"
@@ -69,6 +70,55 @@ TEST(GlWindow, ShowsTheClearedColour) {
       ASSERT_EQ(p[2], kBlue) << x << "," << y;
     }
   }
+}
+
+// A window opened without its GL context shows a frame drawn by the CPU, pixel for pixel; once
+// the context is made, the first swap replaces it.
+TEST(GlWindow, ShowsACpuFrameBeforeItsContextAndTheFirstSwapReplacesIt) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr)
+      << "no DISPLAY: window tests run under Xvfb (./test.sh starts one)";
+  constexpr int kWidth = 96, kHeight = 64;
+  auto window =
+      GlWindow::open({.title = "rk-frame-test", .width = kWidth, .height = kHeight, .hidden = true});
+  ASSERT_TRUE(window) << window.error();
+  EXPECT_FALSE(window->has_context());
+  // Every pixel its own colour, so a swapped channel or a shifted row shows.
+  std::vector<std::uint8_t> frame(std::size_t(kWidth) * kHeight * 4);
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      std::uint8_t* p = &frame[(std::size_t(y) * kWidth + x) * 4];
+      p[0] = std::uint8_t(x * 2), p[1] = std::uint8_t(y * 3), p[2] = std::uint8_t(255 - x), p[3] = 7;
+    }
+  }
+  EXPECT_FALSE(window->show_frame(kWidth + 1, kHeight, frame.data())) << "not the window's size";
+  ASSERT_TRUE(window->show_frame(kWidth, kHeight, frame.data()));
+  EXPECT_TRUE(window->visible());
+  auto shown = window->capture();
+  ASSERT_TRUE(shown) << shown.error();
+  ASSERT_EQ(shown->width, kWidth);
+  ASSERT_EQ(shown->height, kHeight);
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      const std::size_t at = (std::size_t(y) * kWidth + x) * 4;
+      ASSERT_EQ(shown->rgba[at + 0], frame[at + 0]) << x << "," << y;
+      ASSERT_EQ(shown->rgba[at + 1], frame[at + 1]) << x << "," << y;
+      ASSERT_EQ(shown->rgba[at + 2], frame[at + 2]) << x << "," << y;
+    }
+  }
+
+  ASSERT_TRUE(window->create_context()) << "context after the frame";
+  EXPECT_TRUE(window->has_context());
+  glViewport(0, 0, kWidth, kHeight);
+  glClearColor(0.0f, 1.0f, 0.0f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  window->swap_buffers();
+  glFinish();
+  auto swapped = window->capture();
+  ASSERT_TRUE(swapped) << swapped.error();
+  const std::uint8_t* corner = &swapped->rgba[0];
+  EXPECT_EQ(corner[0], 0);
+  EXPECT_EQ(corner[1], 255);
+  EXPECT_EQ(corner[2], 0);
 }
 
 }  // namespace

@@ -85,7 +85,8 @@ UiInputAdapter::~UiInputAdapter() = default;
 std::expected<UiInputAdapter, std::string> UiInputAdapter::attach(GlWindow& window) {
   ImGuiContext* context = ImGui::GetCurrentContext();
   if (!context) return std::unexpected(std::string("no GUI context is current"));
-  if (!ImGui_ImplSDL2_InitForOpenGL(window.sdl_window(), SDL_GL_GetCurrentContext())) {
+  // The input backend takes no GL context (the window's is GLX's, not SDL's).
+  if (!ImGui_ImplSDL2_InitForOpenGL(window.sdl_window(), nullptr)) {
     return std::unexpected(std::string("the GUI's SDL input could not start"));
   }
   auto state = std::make_unique<State>();

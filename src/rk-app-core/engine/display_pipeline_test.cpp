@@ -131,9 +131,10 @@ TEST_F(PngFolder, ADamagedStartItemOpensOnTheTestPattern) {
   CoreRig rig(opened(5));
   rig.core.fit_viewport = Viewport{1920, 1080};
   const StartupImage first = rig.core.load_startup_image();
-  EXPECT_EQ(first.width, 1600u);
-  EXPECT_EQ(first.height, 1000u);
-  EXPECT_EQ(first.pixels.size(), 1600u * 1000 * 4);
+  EXPECT_EQ(first.image.width, 1600u);
+  EXPECT_EQ(first.image.height, 1000u);
+  EXPECT_EQ(first.image.pixels.size(), 1600u * 1000 * 4);
+  EXPECT_FALSE(first.decoded);
   EXPECT_EQ(first.title, "Lumora Viewer (decode error)");
   EXPECT_FALSE(rig.core.displayed_info.has_value());
   EXPECT_NE(rig.diagnostics().find("decode failed: 05.png: corrupt image: "), std::string::npos);
@@ -145,14 +146,15 @@ TEST_F(PngFolder, TheStartupImageIsDecodedIntoTheWindow) {
   CoreRig rig(opened(2));
   rig.core.fit_viewport = Viewport{1920, 1080};
   const StartupImage first = rig.core.load_startup_image();
-  EXPECT_EQ(first.width, 1920u);
-  EXPECT_EQ(first.height, 1080u);
+  EXPECT_EQ(first.image.width, 1920u);
+  EXPECT_EQ(first.image.height, 1080u);
+  EXPECT_TRUE(first.decoded);
   EXPECT_EQ(first.title, "02.png (3/30)");
   ASSERT_TRUE(rig.core.item_infos.contains(2));
   EXPECT_EQ(rig.core.item_infos.at(2).full_width, 2400u);
 
   rig.core.view.scale_mode = ViewScaleMode::Original;
-  EXPECT_EQ(rig.core.load_startup_image().width, 2400u);
+  EXPECT_EQ(rig.core.load_startup_image().image.width, 2400u);
 }
 
 TEST_F(PngFolder, TheSynchronousLoadShowsTheSinglePictureOrTheNameCard) {

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <span>
 
 #include "rk-app-core/engine/app_core.h"
 #include "rk-app-core/engine/item_decode.h"
@@ -12,12 +13,26 @@
 
 namespace rk::app {
 
+namespace {
+
+// A fallback picture of width x height RGBA8 pixels.
+rk::decode::DecodedImage fallback_image(std::span<const std::uint8_t> rgba, std::uint32_t width,
+                                        std::uint32_t height) {
+  rk::decode::DecodedImage image;
+  image.pixels.assign(rgba.begin(), rgba.end());
+  image.width = image.full_width = width;
+  image.height = image.full_height = height;
+  return image;
+}
+
+}  // namespace
+
 StartupImage AppCore::load_startup_image() {
   StartupImage first;
   if (playlist.is_empty()) {
     displayed_info.reset();
-    first.pixels = {0, 0, 0, 255};
-    first.width = first.height = 1;
+    constexpr std::uint8_t kBlack[] = {0, 0, 0, 255};
+    first.image = fallback_image(kBlack, 1, 1);
     first.title = std::string(rk::platform::kProductName);
     return first;
   }
@@ -26,22 +41,17 @@ StartupImage AppCore::load_startup_image() {
   if (!decoded) {
     diag() << fmt::format("decode failed: {}: {}\n", item_name(item), decoded.error().text());
     displayed_info.reset();
-    first.pixels =
-        rk::render::placeholder_pattern(kStartupPlaceholderWidth, kStartupPlaceholderHeight);
-    first.width = kStartupPlaceholderWidth;
-    first.height = kStartupPlaceholderHeight;
+    first.image = fallback_image(
+        rk::render::placeholder_pattern(kStartupPlaceholderWidth, kStartupPlaceholderHeight),
+        kStartupPlaceholderWidth, kStartupPlaceholderHeight);
     first.title = fmt::format("{} (decode error)", rk::platform::kProductName);
     return first;
   }
   ItemInfo info = item_info(*source, item, current_folder.value_or("."), *decoded);
   displayed_info = info;
   item_infos.insert_or_assign(item, std::move(info));
-  first.pixels.assign(decoded->pixels.begin(), decoded->pixels.end());
-  first.colour = decoded->colour;
-  first.width = decoded->width;
-  first.height = decoded->height;
-  first.peak = decoded->peak;
-  first.is_f16 = decoded->pixel_format == rk::decode::PixelFormat::Rgba16F;
+  first.image = std::move(*decoded);
+  first.decoded = true;
   first.title = window_title_of(item);
   return first;
 }

@@ -4,9 +4,8 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
-#include "rk-decode/colour_transform.h"
+#include "rk-decode/decoded_image.h"
 
 namespace rk::app {
 
@@ -15,12 +14,10 @@ inline constexpr std::uint32_t kStartupPlaceholderWidth = 1600;
 inline constexpr std::uint32_t kStartupPlaceholderHeight = 1000;
 
 struct StartupImage {
-  std::vector<std::uint8_t> pixels;  // RGBA8, or RGBA half floats when is_f16
-  rk::decode::ColourTransform colour;
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  float peak = 1.0f;
-  bool is_f16 = false;
+  // The decoded picture as the decoder made it, or the fallback (full size = size).
+  rk::decode::DecodedImage image;
+  // Whether `image` is the current item's picture rather than a fallback.
+  bool decoded = false;
   std::string title;
 };
 

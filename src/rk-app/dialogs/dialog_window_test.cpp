@@ -129,16 +129,17 @@ struct Fixture : ::testing::Test {
 TEST_F(Fixture, TheMainWindowsContextStaysCurrentAroundADialog) {
   MainWindow main;
   ASSERT_TRUE(main.window.make_current());
-  const SDL_GLContext main_context = SDL_GL_GetCurrentContext();
+  const void* main_context = rk::platform::current_window_context();
+  ASSERT_NE(main_context, nullptr);
   auto dialog = open(DialogKind::Message, "Something went wrong.", main.geometry());
   ASSERT_TRUE(dialog);
-  EXPECT_EQ(SDL_GL_GetCurrentContext(), main_context);
+  EXPECT_EQ(rk::platform::current_window_context(), main_context);
   run_dialog_frame(*dialog, Clock::now());
-  EXPECT_EQ(SDL_GL_GetCurrentContext(), main_context);
+  EXPECT_EQ(rk::platform::current_window_context(), main_context);
   resize_dialog_surface(*dialog, 600, 300);
-  EXPECT_EQ(SDL_GL_GetCurrentContext(), main_context);
+  EXPECT_EQ(rk::platform::current_window_context(), main_context);
   drop_dialog_window(std::move(dialog));
-  EXPECT_EQ(SDL_GL_GetCurrentContext(), main_context);
+  EXPECT_EQ(rk::platform::current_window_context(), main_context);
 }
 
 TEST_F(Fixture, ConfirmDeleteOpensCentredOverTheMainWindowAndReturnConfirms) {

@@ -16,6 +16,7 @@
 #include "rk-app/shell/window_geometry.h"
 #include "rk-platform/gpu_window_surface.h"
 #include "rk-platform/product.h"
+#include "rk-render/cpu_frame.h"
 #include "rk-render/renderer_construction.h"
 
 namespace rk::app {
@@ -63,18 +64,6 @@ bool window_options(const AppCore& core, platform::GlWindowOptions& options) {
   return true;
 }
 
-rk::decode::DecodedImage as_decoded(StartupImage& first) {
-  rk::decode::DecodedImage image;
-  image.pixels.assign(first.pixels.begin(), first.pixels.end());
-  image.colour = first.colour;
-  image.width = image.full_width = first.width;
-  image.height = image.full_height = first.height;
-  image.peak = first.peak;
-  image.pixel_format =
-      first.is_f16 ? rk::decode::PixelFormat::Rgba16F : rk::decode::PixelFormat::Rgba8;
-  return image;
-}
-
 // The launch appearance when given, else the stored one; System follows the desktop.
 bool appearance_dark(const AppCore& core, bool desktop_dark) {
   AppearanceMode mode = core.settings.appearance_mode;
@@ -111,25 +100,44 @@ void start_launch_decode(AppCore& core, const platform::GlWindowOptions& options
   core.start_launch_decode(box, kFirstBatchWait);
 }
 
-// How long the window's first frame waits for the launch's first picture of a folder.
+// How long the window, made without its GL context, waits for the launch's first picture to show
+// it drawn by the CPU. The picture cannot come before its decode, and starting the GL driver and
+// the renderer first would only put it later: only a decode slower than this is not waited for.
+constexpr std::chrono::milliseconds kCpuFrameWait{1000};
+// How long the renderer's first frame waits for the first picture of a folder.
 constexpr std::chrono::milliseconds kFirstPictureWait{150};
 
-// A folder launch's first picture for the window's first frame, when it has decoded by then into
-// the box the window came out with: the viewing starts with the same picture once the listing is
-// applied, so the frame after it shows no change. None for an explicit list (its picture is the
-// startup image already), for a view other than Fit, and when it is not there in time.
-const rk::decode::DecodedImage* early_launch_picture(AppCore& core) {
+// A folder launch's first picture for the window's first frame, when it has decoded within
+// `wait` into the box the window came out with: the viewing starts with the same picture once
+// the listing is applied, so the frame after it shows no change. None for an explicit list (its
+// picture is the startup image already), for a view other than Fit, and when it is not there in
+// time.
+const rk::decode::DecodedImage* early_launch_picture(AppCore& core,
+                                                     std::chrono::milliseconds wait) {
   if (!core.playlist.is_empty() || !core.launch_decode.started()) return nullptr;
   if (core.view.scale_mode != ViewScaleMode::Fit || !core.fit_viewport) return nullptr;
   const auto box = core.launch_decode.box();
   if (!box || box->width != core.fit_viewport->width || box->height != core.fit_viewport->height) {
     return nullptr;
   }
-  const auto* answer =
-      core.launch_decode.peek(std::chrono::steady_clock::now() + kFirstPictureWait);
+  const auto* answer = core.launch_decode.peek(std::chrono::steady_clock::now() + wait);
   if (!answer || !answer->image) return nullptr;
   mark_launch_stage(core.metrics, launch_stage::kFirstDecode, answer->finished);
   return &*answer->image;
+}
+
+// The first picture drawn by the CPU on the window that has no GL context yet, shown at once:
+// on a software rasteriser the GL driver and the renderer take a few hundred milliseconds more.
+// The renderer's first frame replaces it with the same pixels, within rounding.
+bool show_cpu_frame(AppCore& core, platform::GlWindow& window,
+                    const rk::decode::DecodedImage& picture, const Rgb& background) {
+  const auto frame =
+      rk::render::draw_cpu_frame(picture, rk::render::ViewTransform{}, core.window_size.width,
+                                 core.window_size.height, core.toolbar_inset, background);
+  if (!frame || !window.show_frame(frame->width, frame->height, frame->rgba.data())) return false;
+  mark_launch_stage(core.metrics, launch_stage::kFirstPresent);
+  if (!picture.is_preview) mark_launch_stage(core.metrics, launch_stage::kSharpPicture);
+  return true;
 }
 
 }  // namespace
@@ -148,18 +156,11 @@ std::expected<void, std::string> create_main_window(App& app, platform::EventLoo
   platform::GlWindowOptions options;
   const bool saved_used = window_options(core, options);
   start_launch_decode(core, options);
-  auto created = platform::GlWindow::create(options);
-  if (!created) return std::unexpected(fmt::format("failed to create window: {}", created.error()));
-  if (core.metrics.enabled) {
-    // The window is made before its context inside the creation.
-    core.metrics.launch.mark(launch_stage::kWindow, created->window_made_at());
-    core.metrics.launch.mark(launch_stage::kContext);
-  }
-  // The program's picture as the window's icon (the desktop's task switcher and panel show it).
-  if (const auto icon = decode_program_picture(kWindowIconSize)) {
-    created->set_icon(icon->width, icon->height, icon->rgba);
-  }
-  auto owned = std::make_unique<PlatformMainWindow>(std::move(*created), loop);
+  // The window first, its GL context once the first picture is on it.
+  auto opened = platform::GlWindow::open(options);
+  if (!opened) return std::unexpected(fmt::format("failed to create window: {}", opened.error()));
+  mark_launch_stage(core.metrics, launch_stage::kWindow, opened->window_made_at());
+  auto owned = std::make_unique<PlatformMainWindow>(std::move(*opened), loop);
   PlatformMainWindow& window = *owned;
   if (saved_used) {
     const WindowGeometry& saved = *core.settings.window;
@@ -171,22 +172,31 @@ std::expected<void, std::string> create_main_window(App& app, platform::EventLoo
   auto [width, height] = window.inner_size();
   core.window_size = {std::max(width, 1u), std::max(height, 1u)};
   core.fit_viewport = core.window_size;
+  core.toolbar_inset =
+      toolbar_inset_for(core.scale_factor, core.windowed, core.settings.show_toolbar);
+  const Rgb& background =
+      appearance_dark(core, desktop_dark) ? core.settings.letterbox : core.settings.letterbox_light;
 
   StartupImage first = core.load_startup_image();
   window.set_title(first.title);
+  const rk::decode::DecodedImage* early = early_launch_picture(core, kCpuFrameWait);
+  const bool cpu_frame_shown =
+      (early || first.decoded) &&
+      show_cpu_frame(core, window.gl_window(), early ? *early : first.image, background);
 
+  if (auto context = window.gl_window().create_context(); !context) {
+    return std::unexpected(fmt::format("failed to create window: {}", context.error()));
+  }
+  mark_launch_stage(core.metrics, launch_stage::kContext);
   auto surface =
       std::make_unique<platform::GpuSurface>(platform::create_window_surface(window.gl_window()));
-  const rk::decode::DecodedImage* early = early_launch_picture(core);
-  const rk::decode::DecodedImage startup = early ? rk::decode::DecodedImage{} : as_decoded(first);
+  if (!early && !cpu_frame_shown) early = early_launch_picture(core, kFirstPictureWait);
   auto built = rk::render::create_renderer(std::move(surface), core.window_size.width,
-                                           core.window_size.height, early ? *early : startup);
+                                           core.window_size.height, early ? *early : first.image);
   if (!built) return std::unexpected(built.error().text);
   rk::render::Renderer& renderer = **built;
   mark_launch_stage(core.metrics, launch_stage::kRenderer);
 
-  const Rgb& background =
-      appearance_dark(core, desktop_dark) ? core.settings.letterbox : core.settings.letterbox_light;
   renderer.set_background(background[0], background[1], background[2]);
 
   std::tie(width, height) = window.inner_size();
@@ -197,9 +207,6 @@ std::expected<void, std::string> create_main_window(App& app, platform::EventLoo
     renderer.resize(now_size.width, now_size.height);
   }
   if (core.playlist.is_empty() && !early) renderer.show_blank();
-
-  core.toolbar_inset =
-      toolbar_inset_for(core.scale_factor, core.windowed, core.settings.show_toolbar);
   renderer.set_toolbar_inset(core.toolbar_inset);
   renderer.set_view_transform(rk::render::ViewTransform{});
 
@@ -212,6 +219,11 @@ std::expected<void, std::string> create_main_window(App& app, platform::EventLoo
   }
   window.show();
   window.request_redraw();
+  // The program's picture as the window's icon (the desktop's task switcher and panel show it),
+  // after the first picture: the vector picture's library is opened for it.
+  if (const auto icon = decode_program_picture(kWindowIconSize)) {
+    window.gl_window().set_icon(icon->width, icon->height, icon->rgba);
+  }
 
   if (core.playlist.is_empty()) {
     core.displayed.reset();

@@ -335,14 +335,28 @@ TEST_F(ViewerWindowTest, TheMetricsReportTimesTheLaunchByStage) {
       EXPECT_FALSE(at.contains(name)) << "twice: " << line;
       at[name] = std::stod(line.substr(end));
     }
-    const std::vector<std::string> in_order = {
-        "process start", "main",     "settings",      "application core", "window",
-        "context",       "renderer", "first present", "sharp picture",    "overlay"};
-    for (const std::string& stage : in_order) {
+    // The first picture is drawn by the CPU as soon as it has decoded into the new window, before
+    // the GL context exists (or by the renderer, when it came too late for that).
+    const std::vector<std::string> stages = {
+        "process start", "main",          "settings",      "application core", "window",
+        "context",       "renderer",      "first present", "sharp picture",    "overlay"};
+    for (const std::string& stage : stages) {
       ASSERT_TRUE(at.contains(stage)) << stage << "\n" << out;
     }
-    for (std::size_t i = 1; i < in_order.size(); ++i) {
-      EXPECT_LE(at[in_order[i - 1]], at[in_order[i]]) << in_order[i - 1] << " / " << in_order[i];
+    const std::vector<std::pair<std::string, std::string>> in_order = {
+        {"process start", "main"},   {"main", "settings"},         {"settings", "application core"},
+        {"application core", "window"}, {"window", "context"},     {"context", "renderer"},
+        {"window", "first present"}, {"first present", "sharp picture"},
+        {"renderer", "overlay"},     {"sharp picture", "overlay"}};
+    for (const auto& [before, after] : in_order) {
+      EXPECT_LE(at[before], at[after]) << before << " / " << after << "\n" << out;
+    }
+    // An explicit list's picture is decoded before the window's first frame; a folder's when it
+    // has decoded within the second the window waits for it. Either way the CPU's frame comes
+    // before the GL context.
+    const bool folder = c.args.size() == 2;
+    if (!folder || at["first decode"] <= at["window"] + 1000) {
+      EXPECT_LE(at["first present"], at["context"]) << out;
     }
     ASSERT_TRUE(at.contains("first decode")) << out;
     EXPECT_LE(at["first decode"], at["first present"]) << out;
