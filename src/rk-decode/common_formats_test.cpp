@@ -365,9 +365,11 @@ void note_allocation(const volatile void*, std::size_t size) {
 void ignore_free(const volatile void*) {}
 #endif
 
-// A chunk's declared length is checked against the file before libpng allocates it: this 60-byte
-// file once made it allocate and clear 1.1 GB for its sPLT chunk before finding the data missing.
-TEST(DecodingLimits, AChunkRunningPastTheEndFailsBeforeAllocation) {
+// A chunk's or attribute's declared length is checked against the file before the library
+// allocates it: the 60-byte PNG once made libpng allocate and clear 1.1 GB for its sPLT chunk
+// before finding the data missing, and a damaged EXR header made OpenEXR clear gigabytes for an
+// attribute of unknown type (28 s under the sanitizers).
+TEST(DecodingLimits, ALengthRunningPastTheEndFailsBeforeAllocation) {
 #if !defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "allocations are watched through AddressSanitizer's hooks";
 #else
@@ -376,13 +378,41 @@ TEST(DecodingLimits, AChunkRunningPastTheEndFailsBeforeAllocation) {
   testing::append(png, Bytes{0x42, 0x06, 0x18, 0x36});
   testing::append(png, "sPLT", 4);
   testing::append(png, Bytes{0x81, 0x58, 0x1B, 0xC9, 0x13, 0xFF, 0xFF, 0x7E, 0xFE, 0x78, 0xDB});
-  largest_allocation = 0;
-  __sanitizer_install_malloc_and_free_hooks(note_allocation, ignore_free);
-  const auto result = decode_common(png, ImageFormat::Png, std::nullopt);
-  __sanitizer_install_malloc_and_free_hooks(nullptr, nullptr);
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().text(), "corrupt image: unexpected end of PNG data");
-  EXPECT_LT(largest_allocation.load(), std::size_t{1} << 20);
+  // Magic number, version 2, then an attribute of a type the library does not know declaring
+  // 1.5 GB; the same in the second header of a multi-part file.
+  Bytes exr = {0x76, 0x2F, 0x31, 0x01, 0x02, 0x00, 0x00, 0x00};
+  testing::append(exr, "comments", 9);
+  testing::append(exr, "blob", 5);
+  testing::append(exr, Bytes{0x00, 0x00, 0x00, 0x60, 'x', 'y'});
+  Bytes multi_part = {0x76, 0x2F, 0x31, 0x01, 0x02, 0x10, 0x00, 0x00};
+  testing::append(multi_part, "name", 5);
+  testing::append(multi_part, "string", 7);
+  testing::append(multi_part, Bytes{0x01, 0x00, 0x00, 0x00, 'a', 0x00});
+  testing::append(multi_part, "comments", 9);
+  testing::append(multi_part, "blob", 5);
+  testing::append(multi_part, Bytes{0x00, 0x00, 0x00, 0x60, 'x'});
+  struct Case {
+    const char* name;
+    const Bytes& bytes;
+    ImageFormat format;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"PNG chunk", png, ImageFormat::Png, "corrupt image: unexpected end of PNG data"},
+      {"EXR attribute", exr, ImageFormat::OpenExr, "corrupt image: unexpected end of EXR data"},
+      {"multi-part EXR", multi_part, ImageFormat::OpenExr,
+       "corrupt image: unexpected end of EXR data"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    largest_allocation = 0;
+    __sanitizer_install_malloc_and_free_hooks(note_allocation, ignore_free);
+    const auto result = decode_common(c.bytes, c.format, std::nullopt);
+    __sanitizer_install_malloc_and_free_hooks(nullptr, nullptr);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().text(), c.error);
+    EXPECT_LT(largest_allocation.load(), std::size_t{1} << 20);
+  }
 #endif
 }
 
