@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "rk-decode/exif_parse.h"
 #include "rk-decode/orientation.h"
 #include "rk-decode/test_fixtures.h"
 
@@ -66,6 +67,50 @@ TEST(ExifOrientation, FirstUsableFieldOfTheMainImage) {
   as_text.add(Exiv2::ExifKey("Exif.Image.Orientation"), &text);
   EXPECT_EQ(exif_orientation(jpeg_with(as_text)), 1u);
   EXPECT_EQ(exif_orientation(testing::turbo_jpeg(testing::pattern(8, 8), 8, 8, TJSAMP_420)), 1u);
+}
+
+// The decode reads the orientation without the EXIF library: it must read what the library
+// reads, in either byte order, for every value type the field may have, and nothing from a
+// block cut short.
+TEST(ExifOrientation, ReadWithoutTheLibraryAsTheLibraryReadsIt) {
+  const Bytes plain = testing::turbo_jpeg(testing::pattern(16, 16), 16, 16, TJSAMP_420);
+  for (const auto order : {Exiv2::littleEndian, Exiv2::bigEndian}) {
+    for (int type = 0; type < 3; ++type) {
+      for (std::uint32_t value = 1; value <= 8; ++value) {
+        SCOPED_TRACE(::testing::Message() << (order == Exiv2::bigEndian ? "MM" : "II") << " type "
+                                          << type << " value " << value);
+        Exiv2::ExifData exif;
+        exif["Exif.Image.Make"] = "Canon";
+        exif["Exif.Photo.ExposureTime"] = Exiv2::URational(1, 250);
+        const Exiv2::ExifKey key("Exif.Image.Orientation");
+        if (type == 0) {
+          exif[key.key()] = std::uint16_t(value);
+        } else if (type == 1) {
+          Exiv2::ULongValue v;
+          v.value_.push_back(value);
+          exif.add(key, &v);
+        } else {
+          Exiv2::DataValue v(Exiv2::unsignedByte);
+          const Exiv2::byte b = Exiv2::byte(value);
+          v.read(&b, 1);
+          exif.add(key, &v);
+        }
+        Exiv2::Blob blob;
+        Exiv2::ExifParser::encode(blob, order, exif);
+        Bytes payload = {'E', 'x', 'i', 'f', 0, 0};
+        testing::append(payload, blob);
+        const Bytes jpeg = testing::with_segment(plain, 0xE1, payload);
+        EXPECT_EQ(exif_orientation(jpeg), value);
+        const auto parsed = parse_exif(jpeg);
+        ASSERT_TRUE(parsed);
+        EXPECT_EQ(orientation_field(*parsed), value);
+        // Cut after IFD 0's first entry (Make): the orientation's entry is not there.
+        const Bytes cut = testing::with_segment(
+            plain, 0xE1, Bytes(payload.begin(), payload.begin() + 6 + 8 + 2 + 12));
+        EXPECT_EQ(exif_orientation(cut), 1u);
+      }
+    }
+  }
 }
 
 TEST(Utf8Lossy, InvalidSequencesAreReplaced) {

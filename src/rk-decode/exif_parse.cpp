@@ -120,18 +120,24 @@ std::optional<std::span<const std::uint8_t>> find_exif_block(std::span<const std
   return std::nullopt;
 }
 
+bool has_located_exif_container(std::span<const std::uint8_t> file) {
+  return container_of(file) != Container::Other;
+}
+
 std::optional<ParsedExif> parse_exif(std::span<const std::uint8_t> file) {
-  init_exiv2_once();
   try {
     ParsedExif parsed;
     if (container_of(file) != Container::Other) {
       const auto block = find_exif_block(file);
       if (!block || block->size() < 8 || block->size() > UINT32_MAX) return std::nullopt;
+      // Exiv2 is opened only for a file that has EXIF to read.
+      init_exiv2_once();
       Exiv2::ExifParser::decode(parsed.data, block->data(),
                                 static_cast<std::uint32_t>(block->size()));
       parsed.block = *block;
     } else {
       if (file.size() > static_cast<std::size_t>(LONG_MAX) || file.empty()) return std::nullopt;
+      init_exiv2_once();
       auto image = Exiv2::ImageFactory::open(file.data(), static_cast<long>(file.size()));
       if (image.get() == nullptr) return std::nullopt;
       image->readMetadata();

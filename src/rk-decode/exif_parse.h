@@ -20,6 +20,9 @@ struct ParsedExif {
 // The EXIF block of a JPEG (APP1 "Exif"), TIFF (the whole file), WebP (EXIF chunk) or PNG
 // (eXIf chunk) file, found without parsing anything else; none for other containers.
 std::optional<std::span<const std::uint8_t>> find_exif_block(std::span<const std::uint8_t> file);
+// Whether the file is a JPEG, TIFF, WebP or PNG file: one whose EXIF block, if any, the locator
+// above finds.
+bool has_located_exif_container(std::span<const std::uint8_t> file);
 
 // The parsed EXIF fields of a file; none when the file has no EXIF block or it does not parse.
 // Formats the locator does not know are handed to Exiv2's own container readers.

@@ -2,10 +2,50 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
+#include "rk-decode/byte_reader.h"
 #include "rk-decode/exif_parse.h"
 
 namespace rk::decode {
+
+namespace {
+
+// IFD 0's Orientation read straight from an EXIF block (a TIFF structure), as orientation_field
+// reads it from the EXIF library's fields: the first entry of tag 274 holding a BYTE, SHORT or
+// LONG, its first value. A decode needs nothing else of the EXIF block, and the library costs
+// a launch tens of milliseconds to open. None when there is no such entry or the block is cut.
+std::optional<std::uint32_t> ifd0_orientation(std::span<const std::uint8_t> block) {
+  if (block.size() < 8) return std::nullopt;
+  const bool little = block[0] == 'I' && block[1] == 'I';
+  if (!little && !(block[0] == 'M' && block[1] == 'M')) return std::nullopt;
+  const auto u16 = [&](std::uint64_t at) {
+    return little ? read_le16(block, at) : read_be16(block, at);
+  };
+  const auto u32 = [&](std::uint64_t at) {
+    return little ? read_le32(block, at) : read_be32(block, at);
+  };
+  if (u16(2) != 42) return std::nullopt;
+  const std::uint64_t ifd = u32(4);
+  if (ifd + 2 > block.size()) return std::nullopt;
+  const std::uint32_t entries = u16(ifd);
+  for (std::uint32_t i = 0; i < entries; ++i) {
+    const std::uint64_t entry = ifd + 2 + std::uint64_t{12} * i;
+    if (entry + 12 > block.size()) return std::nullopt;
+    if (u16(entry) != 0x0112) continue;
+    const std::uint16_t type = u16(entry + 2);
+    const std::uint32_t count = u32(entry + 4);
+    const std::uint64_t width = type == 1 ? 1 : type == 3 ? 2 : type == 4 ? 4 : 0;
+    if (width == 0 || count == 0) continue;
+    // Values of up to four bytes stand in the entry; longer ones at the offset it gives.
+    const std::uint64_t at = width * count <= 4 ? entry + 8 : u32(entry + 8);
+    if (at + width > block.size()) return std::nullopt;
+    return width == 1 ? block[at] : width == 2 ? u16(at) : u32(at);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
 
 RgbaPixels orient_rgba(std::span<const std::uint8_t> pixels, std::uint32_t width,
                        std::uint32_t height, std::uint32_t orientation) {
@@ -71,6 +111,11 @@ RgbaPixels orient_rgba(std::span<const std::uint8_t> pixels, std::uint32_t width
 }
 
 std::uint32_t exif_orientation(std::span<const std::uint8_t> file) {
+  if (has_located_exif_container(file)) {
+    const auto block = find_exif_block(file);
+    return block ? ifd0_orientation(*block).value_or(1) : 1;
+  }
+  // Other containers: the EXIF library finds the block itself.
   const auto exif = parse_exif(file);
   return exif ? orientation_field(*exif) : 1;
 }
