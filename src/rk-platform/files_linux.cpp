@@ -6,6 +6,7 @@
 #include <new>
 
 #include "files.h"
+#include "page_memory.h"
 
 namespace rk::platform {
 
@@ -54,6 +55,9 @@ std::expected<std::vector<std::uint8_t>, IoError> read_up_to(const std::filesyst
   const std::uint64_t want = std::min(size, max_bytes);
   std::vector<std::uint8_t> bytes;
   try {
+    bytes.reserve(want);
+    // A photo's few megabytes would otherwise cost a page fault every 4 KiB.
+    advise_huge_pages(bytes.data(), want);
     bytes.resize(want);
   } catch (const std::bad_alloc&) {
     return std::unexpected(IoError(IoErrorKind::OutOfMemory, "file too large to allocate"));

@@ -35,4 +35,12 @@ void free_page_block(void* block, std::size_t bytes) {
   if (block != nullptr) munmap(block, rounded(bytes));
 }
 
+void advise_huge_pages(void* memory, std::size_t bytes) {
+  const auto begin = reinterpret_cast<std::uintptr_t>(memory);
+  if (memory == nullptr || bytes < kHugePage || begin > UINTPTR_MAX - bytes) return;
+  const std::uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
+  const std::uintptr_t end = (begin + bytes) & ~(kHugePage - 1);
+  if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+}
+
 }  // namespace rk::platform
