@@ -125,6 +125,13 @@ class WakeHandle {
 // exit code.
 using DisplayLostHandler = int (*)(const std::string& reason);
 
+// Starts the window layer's event subsystem ahead of the loop. Its first start connects the
+// layer to the session bus, and without a bus address the bus library forks a helper to start
+// one: a fork beside running threads can hang the child in a sanitizer build's allocator, so the
+// program calls this while it has no other thread. The loop made later finds it started. Does
+// nothing after the first call.
+void start_event_layer();
+
 class EventLoop {
  public:
   using Instant = std::chrono::steady_clock::time_point;

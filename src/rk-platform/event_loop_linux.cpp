@@ -350,6 +350,12 @@ EventLoop::EventLoop(EventLoop&&) noexcept = default;
 EventLoop& EventLoop::operator=(EventLoop&&) noexcept = default;
 EventLoop::~EventLoop() = default;
 
+void start_event_layer() {
+  // Held for the program's life: SDL counts the starts of each subsystem.
+  static const bool started = SDL_InitSubSystem(SDL_INIT_EVENTS) == 0;
+  (void)started;
+}
+
 std::expected<EventLoop, std::string> EventLoop::create(DisplayLostHandler on_display_lost) {
   // Closing a window is the program's decision, not SDL's: no quit event follows the last one.
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");

@@ -7,16 +7,19 @@
 // Start-up, in order: the installer's hook arguments (each ends the run), the update check, the
 // screenshot switches (each ends the run), the command line, the Settings, the launch paths
 // checked, the single-instance election, the first source (an explicit list opened now; a folder
-// or an archive only announced and opened once the window exists), the event loop, the decode
-// pool, the application core and the App record around it; then the loop runs, the window and the
-// GPU are made on its first pass. Afterwards the timing report of the metrics option and the
-// teardown.
+// or an archive only announced and opened once the window exists), the window layer's event
+// subsystem (before any worker: its session-bus start may fork), the decode pool, the
+// application core and the App record around it, the launch's work that needs no display (a
+// folder's listing, the first picture's decode), the event loop with the display connection;
+// then the window and the GPU are made and the loop runs. Afterwards the timing report of the
+// metrics option and the teardown.
 #include <fmt/format.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -183,16 +186,9 @@ int main(int argc, char** argv) {
   }
   std::fflush(stdout);
 
-  auto loop = rk::platform::EventLoop::create(on_display_lost);
-  if (!loop) {
-    fmt::print(stderr, "{}: create event loop: {}\n", kProductName, loop.error());
-    return 1;
-  }
-
-  // Forwarded paths wake the loop. The hold is released after the App and before the loop.
-  const std::unique_ptr<rk::platform::SingleInstancePrimary> single_instance = std::move(primary);
-  if (single_instance)
-    single_instance->start_receiving([wake = loop->wake_handle()] { wake.wake(); });
+  // The window layer's session-bus connection, made before the workers exist (the update check's
+  // thread, started first, answers at once on this system).
+  rk::platform::start_event_layer();
 
   // Decode timings are switched on before any worker exists.
   if (overrides.metrics) rk::app::set_decode_timing_enabled(true);
@@ -200,13 +196,15 @@ int main(int argc, char** argv) {
       rk::app::decode_worker_count(rk::platform::logical_cpu_count()), rk::app::kDecodeBudget,
       rk::app::timed_decode, rk::app::select_poster);
   const bool windowed = start_windowed(overrides, settings);
+  // The loop is made after the App, but outlives it: the App's window uses it to the end. The
+  // single-instance hold is released after the App and before the loop.
+  std::optional<rk::platform::EventLoop> loop;
+  const std::unique_ptr<rk::platform::SingleInstancePrimary> single_instance = std::move(primary);
   auto app =
       std::make_unique<rk::app::App>(std::move(settings), rk::app::load_keymap(), std::move(first),
                                      std::move(pool), std::chrono::steady_clock::now());
   app->file_chooser = rk::platform::desktop_file_chooser();
   rk::app::AppCore& core = app->core;
-  app->single_instance = single_instance.get();
-  rk::app::start_desktop_watch(*app, [wake = loop->wake_handle()] { wake.wake(); });
   core.windowed = windowed;
   core.metrics.enabled = overrides.metrics;
   if (overrides.metrics) {
@@ -218,6 +216,20 @@ int main(int argc, char** argv) {
     app->pending_launch = std::move(pending);
     core.startup_scan_pending = true;
   }
+  // A folder's listing and the first picture's decode run while the display connection is made.
+  rk::app::start_launch_work(*app);
+
+  auto created_loop = rk::platform::EventLoop::create(on_display_lost);
+  if (!created_loop) {
+    fmt::print(stderr, "{}: create event loop: {}\n", kProductName, created_loop.error());
+    return 1;
+  }
+  loop.emplace(std::move(*created_loop));
+  // Forwarded paths wake the loop.
+  if (single_instance)
+    single_instance->start_receiving([wake = loop->wake_handle()] { wake.wake(); });
+  app->single_instance = single_instance.get();
+  rk::app::start_desktop_watch(*app, [wake = loop->wake_handle()] { wake.wake(); });
 
   if (auto created = rk::app::create_main_window(*app, *loop); !created) {
     fmt::print(stderr, "{}: {}\n", kProductName, created.error());

@@ -88,16 +88,20 @@ void start_folder_listing(App& app) {
 // How long the window's creation waits for the launch listing's first batch, to start decoding
 // its first picture before the window exists. A listing slower than this is not waited for.
 constexpr std::chrono::milliseconds kFirstBatchWait{50};
+// The same before the display connection is made: a folder of a few hundred pictures is listed
+// in this time, and its first picture then decodes while the connection is made.
+constexpr std::chrono::milliseconds kEarlyFirstBatchWait{20};
 
 // The launch's first picture decodes into the box the window will give it while the window, its
 // context and the renderer are made.
-void start_launch_decode(AppCore& core, const platform::GlWindowOptions& options) {
+void start_launch_decode(AppCore& core, int width, int height,
+                         std::chrono::milliseconds listing_wait) {
   std::optional<rk::decode::ImageSize> box;
   if (core.view.scale_mode == ViewScaleMode::Fit) {
-    box = rk::decode::ImageSize{static_cast<std::uint32_t>(std::max(options.width, 1)),
-                                static_cast<std::uint32_t>(std::max(options.height, 1))};
+    box = rk::decode::ImageSize{static_cast<std::uint32_t>(std::max(width, 1)),
+                                static_cast<std::uint32_t>(std::max(height, 1))};
   }
-  core.start_launch_decode(box, kFirstBatchWait);
+  core.start_launch_decode(box, listing_wait);
 }
 
 // How long the window, made without its GL context, waits for the launch's first picture to show
@@ -142,6 +146,21 @@ bool show_cpu_frame(AppCore& core, platform::GlWindow& window,
 
 }  // namespace
 
+void start_launch_work(App& app) {
+  AppCore& core = app.core;
+  start_folder_listing(app);
+  // A full-screen window takes the monitor's size, which only the display can tell; a saved
+  // rectangle that no monitor shows any more gives way to the default size, and the decode is
+  // then made again for it.
+  if (!core.windowed) return;
+  const auto& saved = core.settings.window;
+  const int width = saved ? static_cast<int>(std::min<std::uint32_t>(saved->w, 1u << 16))
+                          : static_cast<int>(kDefaultWindowWidth);
+  const int height = saved ? static_cast<int>(std::min<std::uint32_t>(saved->h, 1u << 16))
+                           : static_cast<int>(kDefaultWindowHeight);
+  start_launch_decode(core, width, height, kEarlyFirstBatchWait);
+}
+
 std::expected<void, std::string> create_main_window(App& app, platform::EventLoop& loop) {
   AppCore& core = app.core;
   core.frame_time = std::chrono::steady_clock::now();
@@ -155,7 +174,7 @@ std::expected<void, std::string> create_main_window(App& app, platform::EventLoo
 
   platform::GlWindowOptions options;
   const bool saved_used = window_options(core, options);
-  start_launch_decode(core, options);
+  start_launch_decode(core, options.width, options.height, kFirstBatchWait);
   // The window first, its GL context once the first picture is on it.
   auto opened = platform::GlWindow::open(options);
   if (!opened) return std::unexpected(fmt::format("failed to create window: {}", opened.error()));
