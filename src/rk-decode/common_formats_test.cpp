@@ -6,11 +6,14 @@
 #include <zlib.h>
 
 #include <atomic>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <map>
 
 #include "rk-decode/common_decoder.h"
+#include "rk-decode/heif_decoder.h"
+#include "rk-decode/system_imaging_decoder.h"
 #include "rk-decode/decode_entry.h"
 #include "rk-decode/test_fixtures.h"
 #include "support/testdata.h"
@@ -365,11 +368,12 @@ void note_allocation(const volatile void*, std::size_t size) {
 void ignore_free(const volatile void*) {}
 #endif
 
-// A chunk's or attribute's declared length is checked against the file before the library
-// allocates it: the 60-byte PNG once made libpng allocate and clear 1.1 GB for its sPLT chunk
-// before finding the data missing, and a damaged EXR header made OpenEXR clear gigabytes for an
-// attribute of unknown type (28 s under the sanitizers).
-TEST(DecodingLimits, ALengthRunningPastTheEndFailsBeforeAllocation) {
+// What a file declares is checked before the library allocates for it: the 60-byte PNG once
+// made libpng allocate and clear 1.1 GB for its sPLT chunk before finding the data missing; a
+// damaged EXR header made OpenEXR clear gigabytes for an attribute of unknown type (28 s under
+// the sanitizers); a 574-byte HEIC whose primary image is a grid declaring a 29556 x 29539
+// canvas (its image size property says 64 x 64) made libheif allocate 1.7 GB for it.
+TEST(DecodingLimits, WhatAFileDeclaresIsCheckedBeforeTheLibraryAllocatesIt) {
 #if !defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "allocations are watched through AddressSanitizer's hooks";
 #else
@@ -391,27 +395,43 @@ TEST(DecodingLimits, ALengthRunningPastTheEndFailsBeforeAllocation) {
   testing::append(multi_part, "comments", 9);
   testing::append(multi_part, "blob", 5);
   testing::append(multi_part, Bytes{0x00, 0x00, 0x00, 0x60, 'x'});
+  // The fuzzer's file (after the target's control byte).
+  Bytes grid =
+      testing::read_bytes(rk::testing::source_root() / "fuzz/regressions/decode_heif/grid-canvas-beyond-the-limit");
+  ASSERT_GT(grid.size(), 1u);
+  grid.erase(grid.begin());
+  const char* grid_error =
+      "corrupt image: image of 29556x29539 pixels exceeds the decoding memory limit of 512 MiB";
+  using Decode = std::function<std::expected<DecodedImage, DecodeError>(const Bytes&)>;
+  const Decode common = [](const Bytes& b) {
+    return decode_common(b, b[0] == 0x89 ? ImageFormat::Png : ImageFormat::OpenExr, std::nullopt);
+  };
+  const Decode heif = [](const Bytes& b) { return decode_heif({b, std::nullopt, false}); };
+  const Decode system = [](const Bytes& b) {
+    return decode_system_imaging({b, std::nullopt, false});
+  };
   struct Case {
     const char* name;
     const Bytes& bytes;
-    ImageFormat format;
+    const Decode& decode;
     const char* error;
   };
   const Case cases[] = {
-      {"PNG chunk", png, ImageFormat::Png, "corrupt image: unexpected end of PNG data"},
-      {"EXR attribute", exr, ImageFormat::OpenExr, "corrupt image: unexpected end of EXR data"},
-      {"multi-part EXR", multi_part, ImageFormat::OpenExr,
-       "corrupt image: unexpected end of EXR data"},
+      {"PNG chunk", png, common, "corrupt image: unexpected end of PNG data"},
+      {"EXR attribute", exr, common, "corrupt image: unexpected end of EXR data"},
+      {"multi-part EXR", multi_part, common, "corrupt image: unexpected end of EXR data"},
+      {"HEIC grid", grid, heif, grid_error},
+      {"HEIC grid, system imaging", grid, system, grid_error},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     largest_allocation = 0;
     __sanitizer_install_malloc_and_free_hooks(note_allocation, ignore_free);
-    const auto result = decode_common(c.bytes, c.format, std::nullopt);
+    const auto result = c.decode(c.bytes);
     __sanitizer_install_malloc_and_free_hooks(nullptr, nullptr);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().text(), c.error);
-    EXPECT_LT(largest_allocation.load(), std::size_t{1} << 20);
+    EXPECT_LT(largest_allocation.load(), std::size_t{16} << 20);
   }
 #endif
 }

@@ -9,6 +9,7 @@
 
 #include "rk-decode/colour_description.h"
 #include "rk-decode/heif_brand.h"
+#include "rk-decode/heif_canvas.h"
 #include "rk-decode/image_build.h"
 #include "rk-decode/raster_image.h"
 #include "rk-platform/env.h"
@@ -101,11 +102,17 @@ Result decode_heif(const DecodeInput& input) {
   }
   std::unique_ptr<heif_image_handle, HandleRelease> handle(raw_handle);
   if (!handle) return std::unexpected(DecodeError::corrupt("null primary image handle"));
-  // The declared size is refused before libheif allocates anything for it.
+  // The declared size is refused before libheif allocates anything for it, and so is a grid's
+  // or an overlay's canvas, which may declare another.
   if (auto refusal = refuse_size(
           static_cast<std::uint32_t>(std::max(heif_image_handle_get_width(handle.get()), 0)),
           static_cast<std::uint32_t>(std::max(heif_image_handle_get_height(handle.get()), 0)))) {
     return std::unexpected(std::move(*refusal));
+  }
+  if (const auto canvas = heif_derived_canvas(input.bytes)) {
+    if (auto refusal = refuse_size(canvas->width, canvas->height)) {
+      return std::unexpected(std::move(*refusal));
+    }
   }
   const bool has_alpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
 

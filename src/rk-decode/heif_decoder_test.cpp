@@ -11,6 +11,7 @@
 #include <random>
 
 #include "rk-decode/decode_entry.h"
+#include "rk-decode/heif_canvas.h"
 #include "rk-decode/stills_test_fixtures.h"
 #include "rk-decode/system_imaging_decoder.h"
 
@@ -78,6 +79,31 @@ TEST(DecodeHeif, HeicAndAvifStillsThroughLibheif) {
     EXPECT_EQ(boxed->height, 12u);
     EXPECT_EQ(boxed->full_width, 64u);
     EXPECT_EQ(boxed->full_height, 48u);
+  }
+}
+
+// A grid primary image (avifenc's 2 x 2 tiles): its canvas is read from the grid's own item data
+// (where libheif sizes it from), and it decodes as one picture.
+TEST(DecodeHeif, AGridsCanvasIsReadFromItsOwnData) {
+  // avifenc's cells are at least 64 x 64.
+  tool("convert -size 128x192 gradient:red-blue -depth 8 PNG24:{out}", "heif-tall.png");
+  const Bytes grid = tool("avifenc -s 10 --grid 2x2 " + testing::scratch_path("heif-tall.png") +
+                              " {out}",
+                          "grid.avif");
+  ASSERT_FALSE(grid.empty());
+  const auto canvas = heif_derived_canvas(grid);
+  ASSERT_TRUE(canvas);
+  EXPECT_EQ(*canvas, (ImageSize{128, 192}));
+  auto image = decode_heif({grid, std::nullopt, false});
+  ASSERT_TRUE(image) << image.error().text();
+  EXPECT_EQ(image->width, 128u);
+  EXPECT_EQ(image->height, 192u);
+  // A still that is not derived from others has none; a file cut inside its metadata neither.
+  const Bytes plain = tool("avifenc -s 10 " + gradient_png() + " {out}", "plain.avif");
+  EXPECT_FALSE(heif_derived_canvas(plain));
+  for (std::size_t cut = 0; cut < grid.size(); cut += 7) {
+    const auto part = heif_derived_canvas(std::span(grid).first(cut));
+    if (part) EXPECT_EQ(*part, (ImageSize{128, 192})) << cut;
   }
 }
 

@@ -11,6 +11,7 @@
 #include "rk-decode/half_float.h"
 #include "rk-decode/hdr_signal.h"
 #include "rk-decode/heif_brand.h"
+#include "rk-decode/heif_canvas.h"
 #include "rk-decode/jpeg_decoder.h"
 #include "rk-decode/jpeg_dimensions.h"
 #include "rk-decode/lanczos_resize.h"
@@ -162,7 +163,15 @@ std::expected<DecodedImage, DecodeError> decode_system_imaging(const DecodeInput
     return std::unexpected(DecodeError::corrupt(
         fmt::format("too many progressive scans (more than {})", kJpegMaxScans)));
   }
-  const std::string_view label = sniff_heif_brand(input.bytes).value_or("HEIF");
+  // Its HEIF reader is libheif too: a grid or overlay canvas the HEIF decoder refuses for its
+  // size is refused here as well.
+  const auto brand = sniff_heif_brand(input.bytes);
+  if (const auto canvas = brand ? heif_derived_canvas(input.bytes) : std::nullopt) {
+    if (auto refusal = refuse_size(canvas->width, canvas->height)) {
+      return std::unexpected(std::move(*refusal));
+    }
+  }
+  const std::string_view label = brand.value_or("HEIF");
   if (const auto nclx = first_nclx(input.bytes); nclx && is_pq_or_hlg(nclx->transfer)) {
     return decode_hdr(input, *nclx, label);
   }
