@@ -1,4 +1,6 @@
-# Libraries the first picture does not need, loaded on their first call instead of at start-up.
+# Libraries the first picture does not need, loaded on their first call instead of at start-up
+# (archives and their ciphers, the rarer decoders, colour profiles, and the fonts, which the HUD
+# and the GUI load after the first picture).
 #
 # The dynamic loader maps every library a program needs, with everything those need in turn,
 # and relocates them all before main: for lumora that was some 200 libraries and most of the
@@ -13,7 +15,10 @@ set(RK_LAZY_LIBRARIES
   "vips|vips,im_" "rsvg-2|rsvg_" "cairo|cairo_" "gio-2.0|g_" "curl|curl_"
   "tesseract|_ZN9tesseract,_ZNK9tesseract,Tess" "ZXing|_ZN5ZXing,_ZNK5ZXing"
   "heif|heif_" "jxl|Jxl" "jxl_threads|Jxl" "raw_r|_ZN6LibRaw,_ZNK6LibRaw,libraw_"
-  "tiff|TIFF,_TIFF" "exiv2|_ZN5Exiv2,_ZNK5Exiv2")
+  "tiff|TIFF,_TIFF" "exiv2|_ZN5Exiv2,_ZNK5Exiv2"
+  "zip|zip_" "crypto|EVP_,OPENSSL_,CRYPTO_,ERR_,RAND_,SHA,HMAC,AES_,PKCS5_,MD5,OSSL_"
+  "bz2|BZ2_" "b2|blake2" "dav1d|dav1d_" "webp|WebP" "webpdemux|WebP" "gif|DGif,EGif,Gif"
+  "lcms2|cms,_cms" "harfbuzz|hb_" "freetype|FT_" "fontconfig|Fc")
 
 enable_language(ASM)
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
