@@ -371,7 +371,8 @@ void ignore_free(const volatile void*) {}
 // What a file declares is checked before the library allocates for it: the 60-byte PNG once
 // made libpng allocate and clear 1.1 GB for its sPLT chunk before finding the data missing; a
 // damaged EXR header made OpenEXR clear gigabytes for an attribute of unknown type (28 s under
-// the sanitizers); a 574-byte HEIC whose primary image is a grid declaring a 29556 x 29539
+// the sanitizers), and another, whose channel list declared more than it held, for a text
+// attribute OpenEXR found inside that length; a 574-byte HEIC whose primary image is a grid declaring a 29556 x 29539
 // canvas (its image size property says 64 x 64) made libheif allocate 1.7 GB for it.
 TEST(DecodingLimits, WhatAFileDeclaresIsCheckedBeforeTheLibraryAllocatesIt) {
 #if !defined(__SANITIZE_ADDRESS__)
@@ -395,6 +396,16 @@ TEST(DecodingLimits, WhatAFileDeclaresIsCheckedBeforeTheLibraryAllocatesIt) {
   testing::append(multi_part, "comments", 9);
   testing::append(multi_part, "blob", 5);
   testing::append(multi_part, Bytes{0x00, 0x00, 0x00, 0x60, 'x'});
+  // A channel list declaring more than it holds: OpenEXR reads the list by its structure and
+  // then, inside what the length covers, a text attribute declaring 2 GB.
+  Bytes channels = {0x76, 0x2F, 0x31, 0x01, 0x02, 0x00, 0x00, 0x00};
+  testing::append(channels, "channels", 9);
+  testing::append(channels, "chlist", 7);
+  testing::append(channels, Bytes{30, 0, 0, 0, 'R', 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0,
+                                  0, 0, 0});
+  testing::append(channels, "type", 5);
+  testing::append(channels, "string", 7);
+  testing::append(channels, Bytes{0x00, 0x00, 0x00, 0x7F, 'x', 0});
   // The fuzzer's file (after the target's control byte).
   Bytes grid =
       testing::read_bytes(rk::testing::source_root() / "fuzz/regressions/decode_heif/grid-canvas-beyond-the-limit");
@@ -420,6 +431,7 @@ TEST(DecodingLimits, WhatAFileDeclaresIsCheckedBeforeTheLibraryAllocatesIt) {
       {"PNG chunk", png, common, "corrupt image: unexpected end of PNG data"},
       {"EXR attribute", exr, common, "corrupt image: unexpected end of EXR data"},
       {"multi-part EXR", multi_part, common, "corrupt image: unexpected end of EXR data"},
+      {"EXR channel list", channels, common, "corrupt image: damaged EXR header"},
       {"HEIC grid", grid, heif, grid_error},
       {"HEIC grid, system imaging", grid, system, grid_error},
   };

@@ -10,14 +10,15 @@
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 
+#include "rk-decode/exr_header_check.h"
 #include "rk-decode/raster_decoders.h"
 #include "rk-decode/srgb.h"
 
 namespace rk::decode {
 namespace {
 
-constexpr const char* kUnexpectedEnd = "unexpected end of EXR data";
 
 // The caller's bytes as an OpenEXR stream, read in place.
 class MemoryStream final : public Imf::IStream {
@@ -40,7 +41,7 @@ class MemoryStream final : public Imf::IStream {
  private:
   const char* take(int n) {
     if (n < 0 || pos_ > bytes_.size() || static_cast<std::uint64_t>(n) > bytes_.size() - pos_) {
-      throw std::runtime_error(kUnexpectedEnd);
+      throw std::runtime_error(std::string(kUnexpectedEndOfExr));
     }
     const char* p = reinterpret_cast<const char*>(bytes_.data() + pos_);
     pos_ += static_cast<std::uint64_t>(n);
@@ -50,44 +51,6 @@ class MemoryStream final : public Imf::IStream {
   std::span<const std::uint8_t> bytes_;
   std::uint64_t pos_ = 0;
 };
-
-// Whether every attribute of every header lies inside the file. The library sizes an attribute's
-// buffer from its declared length and clears it before reading: a few bytes declaring a
-// gigabyte would cost that much memory and seconds of clearing before the read failed.
-bool headers_fit(std::span<const std::uint8_t> bytes) {
-  constexpr std::size_t kStart = 8;  // magic number and version field
-  if (bytes.size() < kStart) return false;
-  const std::uint32_t version = std::uint32_t(bytes[4]) | std::uint32_t(bytes[5]) << 8 |
-                                std::uint32_t(bytes[6]) << 16 | std::uint32_t(bytes[7]) << 24;
-  const bool multi_part = (version & 0x1000) != 0;
-  std::size_t at = kStart;
-  // A NUL-terminated text from `at`; false when the file ends first.
-  const auto skip_text = [&](std::size_t& length) {
-    const auto* begin = bytes.data() + at;
-    const auto* end = static_cast<const std::uint8_t*>(std::memchr(begin, 0, bytes.size() - at));
-    if (!end) return false;
-    length = static_cast<std::size_t>(end - begin);
-    at += length + 1;
-    return true;
-  };
-  // Headers follow one another, each a list of attributes ended by an empty name; a multi-part
-  // file's list of headers ends with an empty header.
-  do {
-    while (true) {
-      std::size_t name = 0, type = 0;
-      if (!skip_text(name)) return false;
-      if (name == 0) break;
-      if (!skip_text(type) || bytes.size() - at < 4) return false;
-      const std::uint32_t size = std::uint32_t(bytes[at]) | std::uint32_t(bytes[at + 1]) << 8 |
-                                 std::uint32_t(bytes[at + 2]) << 16 |
-                                 std::uint32_t(bytes[at + 3]) << 24;
-      at += 4;
-      if (size > bytes.size() - at) return false;
-      at += size;
-    }
-  } while (multi_part && at < bytes.size() && bytes[at] != 0);
-  return true;
-}
 
 std::uint8_t alpha_byte(float a) {
   return static_cast<std::uint8_t>(std::clamp(a, 0.0f, 1.0f) * 255.0f + 0.5f);
@@ -104,7 +67,9 @@ void limit_header_sizes_once() {
 }
 
 RasterResult decode(std::span<const std::uint8_t> bytes) {
-  if (!headers_fit(bytes)) return std::unexpected(DecodeError::corrupt(kUnexpectedEnd));
+  if (const auto fault = exr_header_fault(bytes)) {
+    return std::unexpected(DecodeError::corrupt(std::string(*fault)));
+  }
   limit_header_sizes_once();
   MemoryStream stream(bytes);
   Imf::RgbaInputFile file(stream, 0);
