@@ -373,7 +373,8 @@ void ignore_free(const volatile void*) {}
 // damaged EXR header made OpenEXR clear gigabytes for an attribute of unknown type (28 s under
 // the sanitizers), and another, whose channel list declared more than it held, for a text
 // attribute OpenEXR found inside that length; a 574-byte HEIC whose primary image is a grid declaring a 29556 x 29539
-// canvas (its image size property says 64 x 64) made libheif allocate 1.7 GB for it.
+// canvas (its image size property says 64 x 64) made libheif allocate 1.7 GB for it. The
+// system-imaging fallback, which hands the same files to the same libraries, checks them too.
 TEST(DecodingLimits, WhatAFileDeclaresIsCheckedBeforeTheLibraryAllocatesIt) {
 #if !defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "allocations are watched through AddressSanitizer's hooks";
@@ -413,11 +414,19 @@ TEST(DecodingLimits, WhatAFileDeclaresIsCheckedBeforeTheLibraryAllocatesIt) {
   grid.erase(grid.begin());
   const char* grid_error =
       "corrupt image: image of 29556x29539 pixels exceeds the decoding memory limit of 512 MiB";
+  // The fuzzer's PNG whose text chunk declares 1.8 GB: refused by the PNG decoder, it went on to
+  // the system-imaging fallback, whose libpng allocated the length.
+  Bytes text_chunk = testing::read_bytes(
+      rk::testing::source_root() /
+      "fuzz/regressions/decode/png-text-chunk-beyond-the-end-through-the-fallback");
+  ASSERT_GT(text_chunk.size(), 1u);
+  text_chunk.erase(text_chunk.begin());
   using Decode = std::function<std::expected<DecodedImage, DecodeError>(const Bytes&)>;
   const Decode common = [](const Bytes& b) {
     return decode_common(b, b[0] == 0x89 ? ImageFormat::Png : ImageFormat::OpenExr, std::nullopt);
   };
   const Decode heif = [](const Bytes& b) { return decode_heif({b, std::nullopt, false}); };
+  const Decode entry = [](const Bytes& b) { return decode_bytes(b, std::nullopt, false); };
   const Decode system = [](const Bytes& b) {
     return decode_system_imaging({b, std::nullopt, false});
   };
@@ -434,6 +443,9 @@ TEST(DecodingLimits, WhatAFileDeclaresIsCheckedBeforeTheLibraryAllocatesIt) {
       {"EXR channel list", channels, common, "corrupt image: damaged EXR header"},
       {"HEIC grid", grid, heif, grid_error},
       {"HEIC grid, system imaging", grid, system, grid_error},
+      {"PNG chunk, system imaging", png, system, "corrupt image: unexpected end of PNG data"},
+      {"PNG text chunk, decode entry", text_chunk, entry,
+       "corrupt image: unexpected end of PNG data"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -4,29 +4,11 @@
 
 #include <cstring>
 
+#include "rk-decode/png_chunk_check.h"
 #include "rk-decode/raster_decoders.h"
 
 namespace rk::decode {
 namespace {
-
-constexpr const char* kUnexpectedEnd = "unexpected end of PNG data";
-
-// Whether every chunk before the image data fits in the bytes with its CRC. libpng allocates
-// (and clears) the whole declared length of such a chunk before it reads it, so a file of a
-// hundred bytes could ask for a gigabyte that the read then finds missing. Image data is read
-// piece by piece, and what follows it is never read, so the walk stops at the first IDAT.
-bool header_chunks_fit(std::span<const std::uint8_t> bytes) {
-  std::size_t pos = 8;  // the signature
-  while (bytes.size() >= pos + 8) {
-    const std::uint32_t length = std::uint32_t{bytes[pos]} << 24 |
-                                 std::uint32_t{bytes[pos + 1]} << 16 |
-                                 std::uint32_t{bytes[pos + 2]} << 8 | bytes[pos + 3];
-    if (std::memcmp(bytes.data() + pos + 4, "IDAT", 4) == 0) return true;
-    if (length > bytes.size() - pos - 8 || bytes.size() - pos - 8 - length < 4) return false;
-    pos += 12 + std::size_t{length};
-  }
-  return true;  // a cut chunk header: libpng reports it
-}
 
 struct PngState {
   std::span<const std::uint8_t> bytes;
@@ -47,7 +29,7 @@ void on_warning(png_structp, png_const_charp) {}
 
 void on_read(png_structp png, png_bytep out, png_size_t length) {
   auto* st = static_cast<PngState*>(png_get_io_ptr(png));
-  if (length > st->bytes.size() - st->pos) png_error(png, kUnexpectedEnd);
+  if (length > st->bytes.size() - st->pos) png_error(png, kPngUnexpectedEnd);
   std::memcpy(out, st->bytes.data() + st->pos, length);
   st->pos += length;
 }
@@ -102,7 +84,8 @@ bool run(png_structp png, png_infop info, PngState& st) {
 }  // namespace
 
 RasterResult decode_png_raster(std::span<const std::uint8_t> bytes) {
-  if (!header_chunks_fit(bytes)) return std::unexpected(DecodeError::corrupt(kUnexpectedEnd));
+  if (!png_header_chunks_fit(bytes))
+    return std::unexpected(DecodeError::corrupt(kPngUnexpectedEnd));
   PngState st;
   st.bytes = bytes;
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &st, on_error, on_warning);

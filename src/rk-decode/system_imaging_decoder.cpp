@@ -12,9 +12,11 @@
 #include "rk-decode/hdr_signal.h"
 #include "rk-decode/heif_brand.h"
 #include "rk-decode/heif_canvas.h"
+#include "rk-decode/image_format.h"
 #include "rk-decode/jpeg_decoder.h"
 #include "rk-decode/jpeg_dimensions.h"
 #include "rk-decode/lanczos_resize.h"
+#include "rk-decode/png_chunk_check.h"
 #include "rk-decode/raster_image.h"
 #include "rk-platform/linux_texts.h"
 
@@ -170,6 +172,11 @@ std::expected<DecodedImage, DecodeError> decode_system_imaging(const DecodeInput
     if (auto refusal = refuse_size(canvas->width, canvas->height)) {
       return std::unexpected(std::move(*refusal));
     }
+  }
+  // Its PNG reader is libpng too: a PNG whose chunks declare more than the file holds, refused by
+  // the PNG decoder before libpng allocates the length, is refused here as well.
+  if (guess_image_format(input.bytes) == ImageFormat::Png && !png_header_chunks_fit(input.bytes)) {
+    return std::unexpected(DecodeError::corrupt(kPngUnexpectedEnd));
   }
   const std::string_view label = brand.value_or("HEIF");
   if (const auto nclx = first_nclx(input.bytes); nclx && is_pq_or_hlg(nclx->transfer)) {
