@@ -19,7 +19,6 @@
 namespace rk::decode {
 namespace {
 
-
 // The caller's bytes as an OpenEXR stream, read in place.
 class MemoryStream final : public Imf::IStream {
  public:

@@ -31,11 +31,6 @@ class FieldReader {
   std::uint64_t end_;
 };
 
-constexpr std::uint32_t four_cc(std::string_view text) {
-  return std::uint32_t(std::uint8_t(text[0])) << 24 | std::uint32_t(std::uint8_t(text[1])) << 16 |
-         std::uint32_t(std::uint8_t(text[2])) << 8 | std::uint32_t(std::uint8_t(text[3]));
-}
-
 // The item's type from the item information box.
 std::optional<std::uint32_t> item_type(BoxCounter& counter, std::span<const std::uint8_t> bytes,
                                        const Box& iinf, std::uint64_t item) {

@@ -5,14 +5,6 @@
 namespace rk::decode {
 namespace {
 
-std::uint32_t four_cc(std::string_view text) {
-  std::uint32_t v = 0;
-  for (std::size_t i = 0; i < 4; ++i) {
-    v = (v << 8) | (i < text.size() ? static_cast<std::uint8_t>(text[i]) : 0u);
-  }
-  return v;
-}
-
 std::uint64_t read_be64(std::span<const std::uint8_t> b, std::uint64_t at) {
   return (std::uint64_t{read_be32(b, at)} << 32) | read_be32(b, at + 4);
 }

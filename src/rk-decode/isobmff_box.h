@@ -25,6 +25,15 @@ class BoxCounter {
   std::uint32_t headers_ = 0;
 };
 
+// Four characters as a box type (big-endian); a shorter text is padded with zero bytes.
+constexpr std::uint32_t four_cc(std::string_view text) {
+  std::uint32_t v = 0;
+  for (std::size_t i = 0; i < 4; ++i) {
+    v = (v << 8) | (i < text.size() ? static_cast<std::uint8_t>(text[i]) : 0u);
+  }
+  return v;
+}
+
 struct Box {
   std::uint32_t type = 0;  // the four characters, big-endian
   std::uint64_t payload = 0;
