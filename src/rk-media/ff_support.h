@@ -4,8 +4,10 @@
 // own files (FFmpeg's types).
 
 #include <cstdint>
+#include <cstring>
 #include <expected>
 #include <limits>
+#include <type_traits>
 
 #include "rk-media/ff_input.h"
 #include "rk-media/ffmpeg.h"
@@ -21,6 +23,18 @@ std::expected<AVCodecContext*, int> open_stream_decoder(const AVStream& stream, 
 // avformat_seek_file to the nearest seek point at or before ts (stream -1: AV_TIME_BASE units),
 // and to any point around it when there is none; under the input's 10 s watchdog. FFmpeg's code.
 int seek_at_or_before(FfInput& input, int stream, std::int64_t ts);
+
+// One of FFmpeg's colour fields (AVColorSpace, AVColorRange, AVColorPrimaries,
+// AVColorTransferCharacteristic) as the integer it holds. Decoders copy the stream's code into
+// it unchecked, so it may hold a value its enum does not list, which must not be read through
+// the enum type.
+template <typename Enum>
+int colour_code(const Enum& field) {
+  static_assert(std::is_enum_v<Enum> && sizeof(Enum) == sizeof(int));
+  int code = 0;
+  std::memcpy(&code, &field, sizeof code);
+  return code;
+}
 
 inline std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
   std::int64_t sum = 0;

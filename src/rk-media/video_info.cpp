@@ -1,6 +1,7 @@
 #include "rk-media/video_info.h"
 
 #include "rk-decode/colour_description.h"
+#include "rk-media/ff_support.h"
 #include "rk-media/ffmpeg.h"
 #include "rk-media/video_reader.h"
 
@@ -94,7 +95,7 @@ VideoInfo read_video_info(const VideoReader& reader) {
   AVRational rate = stream->avg_frame_rate;
   if (rate.num <= 0 || rate.den <= 0) rate = stream->r_frame_rate;
   if (rate.num > 0 && rate.den > 0) info.frame_rate = av_q2d(rate);
-  info.colour = video_colour(par->color_primaries, par->color_trc);
+  info.colour = video_colour(colour_code(par->color_primaries), colour_code(par->color_trc));
   info.width = static_cast<std::uint32_t>(std::max(par->width, 0));
   info.height = static_cast<std::uint32_t>(std::max(par->height, 0));
   info.rotation = static_cast<std::uint16_t>(reader.rotation());

@@ -37,7 +37,7 @@ struct ColourCodes {
 
 ColourCodes stream_colour_codes(const AVCodecParameters& par, std::uint32_t height) {
   ColourCodes codes;
-  switch (par.color_space) {
+  switch (colour_code(par.color_space)) {
     case AVCOL_SPC_BT709:
     case AVCOL_SPC_SMPTE240M:
       codes.matrix = kMatrixBt709;
@@ -54,11 +54,12 @@ ColourCodes stream_colour_codes(const AVCodecParameters& par, std::uint32_t heig
       codes.matrix = height >= 720 ? kMatrixBt709 : kMatrixBt601;
       break;
   }
-  codes.full_range = par.color_range == AVCOL_RANGE_JPEG || par.format == AV_PIX_FMT_YUVJ420P ||
+  codes.full_range = colour_code(par.color_range) == AVCOL_RANGE_JPEG || par.format == AV_PIX_FMT_YUVJ420P ||
                      par.format == AV_PIX_FMT_YUVJ422P || par.format == AV_PIX_FMT_YUVJ444P;
-  if (par.color_trc == AVCOL_TRC_SMPTE2084) codes.transfer = kTransferPq;
-  if (par.color_trc == AVCOL_TRC_ARIB_STD_B67) codes.transfer = kTransferHlg;
-  switch (par.color_primaries) {
+  const int transfer = colour_code(par.color_trc);
+  if (transfer == AVCOL_TRC_SMPTE2084) codes.transfer = kTransferPq;
+  if (transfer == AVCOL_TRC_ARIB_STD_B67) codes.transfer = kTransferHlg;
+  switch (colour_code(par.color_primaries)) {
     case AVCOL_PRI_BT470BG:
       codes.primaries = 5;
       break;

@@ -62,7 +62,7 @@ MediaFailure open_failure(const DemuxerOpenFailure& failure) {
 }
 
 int sws_colorspace(const AVFrame& frame) {
-  switch (frame.colorspace) {
+  switch (colour_code(frame.colorspace)) {
     case AVCOL_SPC_BT709:
       return SWS_CS_ITU709;
     case AVCOL_SPC_FCC:
@@ -89,7 +89,7 @@ bool is_full_range(const AVFrame& frame) {
     case AV_PIX_FMT_YUVJ411P:
       return true;
     default:
-      return frame.color_range == AVCOL_RANGE_JPEG;
+      return colour_code(frame.color_range) == AVCOL_RANGE_JPEG;
   }
 }
 
