@@ -305,17 +305,7 @@ TEST(SmallFormats, FarbfeldAndQoi) {
   EXPECT_FALSE(decode_image("x.qoi", Bytes(qoi.begin(), qoi.begin() + 19), std::nullopt, false));
 }
 
-Bytes png_chunk(const char* type, const Bytes& data) {
-  Bytes c = {static_cast<std::uint8_t>(data.size() >> 24),
-             static_cast<std::uint8_t>(data.size() >> 16),
-             static_cast<std::uint8_t>(data.size() >> 8), static_cast<std::uint8_t>(data.size())};
-  testing::append(c, type, 4);
-  testing::append(c, data);
-  const uLong crc = crc32(crc32(0, nullptr, 0), c.data() + 4, static_cast<uInt>(c.size() - 4));
-  c.insert(c.end(), {static_cast<std::uint8_t>(crc >> 24), static_cast<std::uint8_t>(crc >> 16),
-                     static_cast<std::uint8_t>(crc >> 8), static_cast<std::uint8_t>(crc)});
-  return c;
-}
+using testing::png_chunk;
 
 TEST(DecodingLimits, HostileSizesAreRefusedBeforeAllocation) {
   const std::string limit = "exceeds the decoding memory limit of 512 MiB";

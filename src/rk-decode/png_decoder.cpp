@@ -1,10 +1,12 @@
-// PNG through libpng: the default image (the first frame of an APNG), expanded to 8-bit RGBA.
+// PNG: the default image (the first frame of an APNG), expanded to 8-bit RGBA; the common
+// layouts in one pass of our own (png_whole_stream.h), the rest through libpng.
 
 #include <png.h>
 
 #include <cstring>
 
 #include "rk-decode/png_chunk_check.h"
+#include "rk-decode/png_whole_stream.h"
 #include "rk-decode/raster_decoders.h"
 
 namespace rk::decode {
@@ -86,6 +88,7 @@ bool run(png_structp png, png_infop info, PngState& st) {
 RasterResult decode_png_raster(std::span<const std::uint8_t> bytes) {
   if (!png_header_chunks_fit(bytes))
     return std::unexpected(DecodeError::corrupt(kPngUnexpectedEnd));
+  if (auto image = decode_png_whole_stream(bytes)) return std::move(*image);
   PngState st;
   st.bytes = bytes;
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &st, on_error, on_warning);

@@ -139,6 +139,7 @@ inline const std::uint8_t* pixel_at(const DecodedImage& img, std::uint32_t x, st
 }  // namespace rk::decode::testing
 
 #include <lcms2.h>
+#include <zlib.h>
 
 #include <exiv2/exiv2.hpp>
 
@@ -189,5 +190,18 @@ inline std::vector<std::uint8_t> rgb_profile(const cmsCIExyYTRIPLE& primaries, d
 inline const cmsCIExyYTRIPLE kSrgbPrimaries = {{0.64, 0.33, 1}, {0.30, 0.60, 1}, {0.15, 0.06, 1}};
 inline const cmsCIExyYTRIPLE kP3Primaries = {
     {0.680, 0.320, 1}, {0.265, 0.690, 1}, {0.150, 0.060, 1}};
+
+// One PNG chunk: its length, type, data and CRC.
+inline std::vector<std::uint8_t> png_chunk(const char* type, const std::vector<std::uint8_t>& data) {
+  std::vector<std::uint8_t> c = {
+      static_cast<std::uint8_t>(data.size() >> 24), static_cast<std::uint8_t>(data.size() >> 16),
+      static_cast<std::uint8_t>(data.size() >> 8), static_cast<std::uint8_t>(data.size())};
+  append(c, type, 4);
+  append(c, data);
+  const uLong crc = crc32(crc32(0, nullptr, 0), c.data() + 4, static_cast<uInt>(c.size() - 4));
+  c.insert(c.end(), {static_cast<std::uint8_t>(crc >> 24), static_cast<std::uint8_t>(crc >> 16),
+                     static_cast<std::uint8_t>(crc >> 8), static_cast<std::uint8_t>(crc)});
+  return c;
+}
 
 }  // namespace rk::decode::testing

@@ -1,0 +1,22 @@
+#pragma once
+// Internal to rk-decode: the PNG layouts photos and screenshots come in (8-bit grey, grey and
+// alpha, RGB or RGBA, not interlaced, no transparency key) decoded in one pass: the image data's
+// zlib stream inflated whole by libdeflate, then the rows unfiltered and widened to RGBA. libpng
+// inflates a row at a time through zlib, which takes three times as long on a large picture.
+// Pure; any thread.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "rk-decode/raster_image.h"
+
+namespace rk::decode {
+
+// The file's default image as libpng would give it (8-bit RGBA, its ICC profile), or nullopt
+// when the file is of another layout or anything in it is not as expected (a checksum, a chunk
+// out of order, a stream that does not inflate to the rows, a size past the limits): libpng then
+// decodes it, or reports what is wrong in its own words.
+std::optional<RasterImage> decode_png_whole_stream(std::span<const std::uint8_t> bytes);
+
+}  // namespace rk::decode

@@ -1,0 +1,195 @@
+#include "rk-decode/png_whole_stream.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+#include <zlib.h>
+
+#include <string>
+
+#include "rk-decode/raster_decoders.h"
+#include "rk-decode/test_fixtures.h"
+#include "support/testdata.h"
+
+namespace rk::decode {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A picture with edges, gradients and noise, so that every filter has work to do.
+Bytes source_samples(std::uint32_t width, std::uint32_t height, int channels) {
+  Bytes samples(std::size_t{width} * height * channels);
+  std::uint32_t seed = 7;
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    seed = seed * 1103515245u + 12345u;
+    const std::size_t x = i / channels % width, y = i / channels / width;
+    samples[i] = static_cast<std::uint8_t>(x * 7 + y * 3 + (seed >> 28) + (x / 5 % 2) * 90);
+  }
+  return samples;
+}
+
+// libpng's encoder with one filter for every row (or its adaptive choice).
+Bytes encode(const Bytes& samples, std::uint32_t width, std::uint32_t height, int colour_type,
+             int filters) {
+  Bytes out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_set_write_fn(
+      png, &out,
+      [](png_structp p, png_bytep data, png_size_t n) {
+        auto* o = static_cast<Bytes*>(png_get_io_ptr(p));
+        o->insert(o->end(), data, data + n);
+      },
+      nullptr);
+  png_set_IHDR(png, info, width, height, 8, colour_type, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_filter(png, 0, filters);
+  png_set_compression_buffer_size(png, 64);  // the stream split over many IDAT chunks
+  png_write_info(png, info);
+  const std::size_t row = samples.size() / height;
+  for (std::uint32_t y = 0; y < height; ++y)
+    png_write_row(png, const_cast<png_bytep>(samples.data() + y * row));
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+Bytes as_rgba(const Bytes& samples, int channels) {
+  Bytes rgba;
+  for (std::size_t i = 0; i < samples.size(); i += channels) {
+    const std::uint8_t* s = &samples[i];
+    const bool grey = channels < 3;
+    rgba.insert(rgba.end(), {s[0], grey ? s[0] : s[1], grey ? s[0] : s[2],
+                             channels % 2 == 0 ? s[channels - 1] : std::uint8_t{0xFF}});
+  }
+  return rgba;
+}
+
+TEST(PngWholeStream, EveryFilterOfEveryLayoutGivesTheEncodedPixels) {
+  struct Layout {
+    const char* name;
+    int colour_type;
+    int channels;
+  };
+  const Layout layouts[] = {{"grey", PNG_COLOR_TYPE_GRAY, 1},
+                            {"grey and alpha", PNG_COLOR_TYPE_GRAY_ALPHA, 2},
+                            {"RGB", PNG_COLOR_TYPE_RGB, 3},
+                            {"RGBA", PNG_COLOR_TYPE_RGB_ALPHA, 4}};
+  struct Filter {
+    const char* name;
+    int flags;
+  };
+  const Filter filters[] = {{"none", PNG_FILTER_NONE},   {"sub", PNG_FILTER_SUB},
+                            {"up", PNG_FILTER_UP},       {"average", PNG_FILTER_AVG},
+                            {"paeth", PNG_FILTER_PAETH}, {"adaptive", PNG_ALL_FILTERS}};
+  for (const auto& layout : layouts) {
+    for (const auto& filter : filters) {
+      for (const std::uint32_t width : {1u, 37u}) {
+        const std::uint32_t height = 23;
+        const Bytes samples = source_samples(width, height, layout.channels);
+        const Bytes file = encode(samples, width, height, layout.colour_type, filter.flags);
+        const auto image = decode_png_whole_stream(file);
+        ASSERT_TRUE(image) << layout.name << ", " << filter.name << ", " << width;
+        EXPECT_EQ(image->width, width);
+        EXPECT_EQ(image->height, height);
+        EXPECT_EQ(image->alpha, layout.channels % 2 ? AlphaHint::Opaque : AlphaHint::Unknown);
+        EXPECT_TRUE(Bytes(image->pixels.begin(), image->pixels.end()) ==
+                    as_rgba(samples, layout.channels))
+            << layout.name << ", " << filter.name << ", " << width;
+      }
+    }
+  }
+}
+
+Bytes suite_file(const char* name) {
+  return testing::read_bytes(rk::testing::outside_folder("png/pngsuite") / name);
+}
+
+// Everything else stays with libpng, which decodes it or says what is wrong.
+TEST(PngWholeStream, OtherLayoutsAndDamagedFilesAreLeftToLibpng) {
+  struct Case {
+    const char* file;
+    bool one_pass;
+  };
+  const Case cases[] = {
+      {"basn0g08.png", true},  {"basn2c08.png", true}, {"basn4a08.png", true},
+      {"basn6a08.png", true},  {"z00n2c08.png", true}, {"z09n2c08.png", true},
+      {"ccwn2c08.png", true},   // ancillary chunks before the data
+      {"basi2c08.png", false},  // interlaced
+      {"basn2c16.png", false},  // 16 bits a sample
+      {"basn3p08.png", false},  // a palette
+      {"tbrn2c08.png", false},  // a transparency key
+      {"basn0g04.png", false},  // 4 bits a sample
+      {"xhdn0g08.png", false},  // the header's checksum is wrong
+      {"xc9n2c08.png", false},  // an invalid colour type
+  };
+  for (const auto& c : cases) {
+    const Bytes bytes = suite_file(c.file);
+    EXPECT_EQ(decode_png_whole_stream(bytes).has_value(), c.one_pass) << c.file;
+  }
+
+  // Damage in the image data: the decode fails as libpng reports it.
+  const Bytes good = suite_file("basn2c08.png");
+  Bytes flipped = good;
+  flipped[good.size() - 30] ^= 0x10;  // inside the last IDAT's data
+  Bytes cut(good.begin(), good.begin() + good.size() / 2);
+  struct Damage {
+    const char* name;
+    const Bytes& bytes;
+    const char* error;
+  };
+  // libpng checks a chunk's checksum at its end, after the damaged rows.
+  const Damage damages[] = {{"flipped", flipped, "corrupt image: bad adaptive filter value"},
+                            {"cut", cut, "corrupt image: unexpected end of PNG data"}};
+  for (const auto& d : damages) {
+    EXPECT_FALSE(decode_png_whole_stream(d.bytes)) << d.name;
+    const auto decoded = decode_png_raster(d.bytes);
+    ASSERT_FALSE(decoded) << d.name;
+    EXPECT_EQ(decoded.error().text(), d.error) << d.name;
+  }
+}
+
+// An iCCP chunk carrying `profile`, put right after the header of `png`.
+Bytes with_profile(const Bytes& png, const Bytes& profile) {
+  uLongf packed_size = compressBound(profile.size());
+  Bytes packed(packed_size);
+  compress(packed.data(), &packed_size, profile.data(), profile.size());
+  Bytes data = {'s', 'R', 'G', 'B', 0, 0};
+  data.insert(data.end(), packed.begin(), packed.begin() + packed_size);
+  const Bytes chunk = testing::png_chunk("iCCP", data);
+  Bytes out(png.begin(), png.begin() + 33);  // the signature and IHDR
+  out.insert(out.end(), chunk.begin(), chunk.end());
+  out.insert(out.end(), png.begin() + 33, png.end());
+  return out;
+}
+
+// The profile is kept as libpng keeps it: an RGB profile in an RGB image, not in a grey one.
+TEST(PngWholeStream, TheColourProfileIsKeptWhereLibpngKeepsIt) {
+  const Bytes profile = testing::rgb_profile(testing::kSrgbPrimaries);
+  Bytes bad_length = profile;
+  bad_length[3] ^= 1;
+  struct Case {
+    const char* name;
+    Bytes file;
+    bool one_pass;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"RGB image", with_profile(suite_file("basn2c08.png"), profile), true, true},
+      {"grey image", with_profile(suite_file("basn0g08.png"), profile), false, false},
+      {"length unlike the header's", with_profile(suite_file("basn2c08.png"), bad_length), false,
+       false},
+  };
+  for (const auto& c : cases) {
+    const auto whole = decode_png_whole_stream(c.file);
+    EXPECT_EQ(whole.has_value(), c.one_pass) << c.name;
+    const auto decoded = decode_png_raster(c.file);
+    ASSERT_TRUE(decoded) << c.name << ": " << decoded.error().text();
+    EXPECT_EQ(decoded->icc.has_value(), c.kept) << c.name;
+    if (c.kept) {
+      EXPECT_TRUE(*decoded->icc == profile) << c.name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace rk::decode
