@@ -3,6 +3,7 @@
 #include "rk-decode/exif_parse.h"
 #include "rk-decode/image_build.h"
 #include "rk-decode/jpeg_decoder.h"
+#include "rk-decode/jpeg_dimensions.h"
 
 namespace rk::decode {
 namespace {
@@ -49,6 +50,10 @@ std::optional<DecodedImage> decode_exif_thumbnail(std::span<const std::uint8_t> 
   if (!exif) return std::nullopt;
   const auto bytes = thumbnail_bytes(*exif);
   if (!bytes) return std::nullopt;
+  const auto declared = jpeg_dimensions(*bytes);
+  if (!declared || declared->width > kMaxExifThumbnailSide ||
+      declared->height > kMaxExifThumbnailSide)
+    return std::nullopt;
   auto jpeg = decode_jpeg_rgba(*bytes);
   if (!jpeg) return std::nullopt;
   if (jpeg->width < kMinExifThumbnailSide || jpeg->height < kMinExifThumbnailSide) {

@@ -278,14 +278,30 @@ TEST(JpegDimensions, FrameHeaderWithoutDecoding) {
   EXPECT_FALSE(jpeg_dimensions(Bytes(baseline.begin(), baseline.begin() + 20)));
 }
 
-Bytes camera_jpeg(std::uint32_t thumb_w, std::uint32_t thumb_h, std::uint16_t orientation) {
-  const Bytes thumb = turbo_jpeg(pattern(thumb_w, thumb_h), thumb_w, thumb_h, TJSAMP_420);
+// A camera JPEG whose EXIF block holds `thumb`.
+Bytes camera_jpeg_with(const Bytes& thumb, std::uint16_t orientation) {
   Exiv2::ExifData exif;
   exif["Exif.Image.Orientation"] = orientation;
   exif["Exif.Image.Make"] = "TestCam";
   Exiv2::ExifThumb(exif).setJpegThumbnail(thumb.data(), static_cast<long>(thumb.size()));
   return testing::with_segment(turbo_jpeg(pattern(640, 480), 640, 480, TJSAMP_420), 0xE1,
                                testing::exif_payload(exif));
+}
+
+Bytes camera_jpeg(std::uint32_t thumb_w, std::uint32_t thumb_h, std::uint16_t orientation) {
+  return camera_jpeg_with(turbo_jpeg(pattern(thumb_w, thumb_h), thumb_w, thumb_h, TJSAMP_420),
+                          orientation);
+}
+
+// The JPEG with its frame header declaring another size; the scan data stays as it was.
+Bytes declaring(Bytes jpeg, std::uint16_t width, std::uint16_t height) {
+  for (std::size_t i = 2; i + 9 < jpeg.size(); ++i) {
+    if (jpeg[i] != 0xFF || jpeg[i + 1] != 0xC0) continue;
+    jpeg[i + 5] = static_cast<std::uint8_t>(height >> 8), jpeg[i + 6] = height & 0xFF;
+    jpeg[i + 7] = static_cast<std::uint8_t>(width >> 8), jpeg[i + 8] = width & 0xFF;
+    break;
+  }
+  return jpeg;
 }
 
 TEST(ExifThumbnail, PreviewTurnedUprightWithoutDecodingTheMainImage) {
@@ -300,6 +316,12 @@ TEST(ExifThumbnail, PreviewTurnedUprightWithoutDecodingTheMainImage) {
   EXPECT_FALSE(decode_exif_thumbnail(camera_jpeg(8, 8, 1)));
   EXPECT_TRUE(decode_exif_thumbnail(camera_jpeg(16, 16, 1)));
   EXPECT_FALSE(decode_exif_thumbnail(turbo_jpeg(pattern(64, 64), 64, 64, TJSAMP_420)));
+  // A thumbnail declaring more than any preview is not decoded: the fuzzer's 560-byte file
+  // declared 11569 x 11039, whose lenient decode filled half a gigabyte.
+  const Bytes small = turbo_jpeg(pattern(16, 16), 16, 16, TJSAMP_420);
+  EXPECT_TRUE(decode_exif_thumbnail(camera_jpeg_with(declaring(small, 4096, 16), 1)));
+  EXPECT_FALSE(decode_exif_thumbnail(camera_jpeg_with(declaring(small, 4097, 16), 1)));
+  EXPECT_FALSE(decode_exif_thumbnail(camera_jpeg_with(declaring(small, 16, 11039), 1)));
   // The main image keeps its own orientation reading.
   auto main = decode_image("cam.jpg", camera_jpeg(160, 120, 6), std::nullopt, false);
   ASSERT_TRUE(main);
