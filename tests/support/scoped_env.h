@@ -33,4 +33,21 @@ class ScopedEnv {
   std::optional<std::string> old_;
 };
 
+// SDL's sound written to `file` by its disk driver, for one scope, with no session bus to look
+// for: SDL's audio start-up would otherwise autolaunch one, forking this many-threaded test
+// process, and under AddressSanitizer the forked child can hang on an allocator lock that
+// another thread held at the fork.
+class DiskAudio {
+ public:
+  explicit DiskAudio(const char* file)
+      : driver_("SDL_AUDIODRIVER", "disk"),
+        file_("SDL_DISKAUDIOFILE", file),
+        bus_("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/session-bus") {}
+
+ private:
+  ScopedEnv driver_;
+  ScopedEnv file_;
+  ScopedEnv bus_;
+};
+
 }  // namespace rk::testing

@@ -92,8 +92,7 @@ TEST(AudioClock, WrittenLessQueuedFromTheSeekBase) {
 TEST(AudioClock, WhatTheDeviceStillHoldsHasNotBeenPlayed) {
   const auto out =
       rk::media::testing::clip_dir() / ("clock-" + std::to_string(::getpid()) + ".raw");
-  rk::testing::ScopedEnv driver("SDL_AUDIODRIVER", "disk");
-  rk::testing::ScopedEnv file("SDL_DISKAUDIOFILE", out.c_str());
+  rk::testing::DiskAudio disk_audio(out.c_str());
   {
     auto sink = rk::platform::AudioOutput::open_source_format(48'000, 2, std::nullopt);
     ASSERT_TRUE(sink) << sink.error();

@@ -212,8 +212,7 @@ std::uint8_t sound_state(Playback& playback) {
 TEST(AvSync, FlashesMeetTheirTonesAcrossSeekPauseAndTrackSwitch) {
   const fs::path clip = flash_and_tone_clip();
   const fs::path out = disk_file("av.raw");
-  rk::testing::ScopedEnv driver("SDL_AUDIODRIVER", "disk");
-  rk::testing::ScopedEnv file("SDL_DISKAUDIOFILE", out.c_str());
+  rk::testing::DiskAudio disk_audio(out.c_str());
   rk::testing::ScopedEnv mix("RK_AUDIO_MIX_SINK", nullptr);
   // The sound thread's steps go to standard error, shown when the test fails.
   rk::testing::ScopedEnv trace("RK_AUDIO_TRACE", "1");
@@ -322,8 +321,7 @@ TEST(AvSync, FlashesMeetTheirTonesAcrossSeekPauseAndTrackSwitch) {
 TEST(AvSync, MutedSoundWritesZeros) {
   const fs::path clip = flash_and_tone_clip();
   const fs::path out = disk_file("muted.raw");
-  rk::testing::ScopedEnv driver("SDL_AUDIODRIVER", "disk");
-  rk::testing::ScopedEnv file("SDL_DISKAUDIOFILE", out.c_str());
+  rk::testing::DiskAudio disk_audio(out.c_str());
   rk::testing::ScopedEnv trace("RK_AUDIO_TRACE", "1");
   ASSERT_NO_FATAL_FAILURE(start_sdl_before_any_thread());
   const std::uintmax_t one_second = std::uintmax_t{kRate} * 4;  // the clip's sound is mono

@@ -50,8 +50,7 @@ TEST(VideoSoundLink, ItsEndJoinsEverySoundThreadItStarted) {
   ASSERT_TRUE(clip);
   const fs::path out =
       rk::media::testing::clip_dir() / ("link-" + std::to_string(::getpid()) + ".raw");
-  rk::testing::ScopedEnv driver("SDL_AUDIODRIVER", "disk");
-  rk::testing::ScopedEnv file("SDL_DISKAUDIOFILE", out.c_str());
+  rk::testing::DiskAudio disk_audio(out.c_str());
   rk::testing::ScopedEnv trace("RK_AUDIO_TRACE", "1");  // the thread reads the switch as it plays
   ASSERT_EQ(threads_named("rk-video-audio"), 0);
   {
