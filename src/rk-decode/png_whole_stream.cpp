@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+#include "rk-decode/byte_reader.h"
+
 namespace rk::decode {
 namespace {
 
@@ -15,10 +17,6 @@ using Bytes = std::span<const std::uint8_t>;
 constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 // libpng's own cap on an ancillary chunk's inflated size; a larger profile is left to libpng.
 constexpr std::size_t kMaxProfileBytes = 8'000'000;
-
-std::uint32_t be32(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
-}
 
 bool type_is(const std::uint8_t* type, const char* name) { return std::memcmp(type, name, 4) == 0; }
 
@@ -59,7 +57,7 @@ std::optional<ImageDataLayout> read_layout(Bytes file) {
   std::size_t pos = 8;
   while (true) {
     if (file.size() - pos < 12) return std::nullopt;
-    const std::uint32_t length = be32(file.data() + pos);
+    const std::uint32_t length = read_be32(file, pos);
     const std::uint8_t* type = file.data() + pos + 4;
     if (length > file.size() - pos - 12) return std::nullopt;
     const Bytes data = file.subspan(pos + 8, length);
@@ -68,13 +66,13 @@ std::optional<ImageDataLayout> read_layout(Bytes file) {
 
     const bool needed = is_image_data || type_is(type, "IHDR") || type_is(type, "iCCP");
     if (needed && libdeflate_crc32(libdeflate_crc32(0, type, 4), data.data(), data.size()) !=
-                      be32(data.data() + length))
+                      read_be32(file, pos + 8 + length))
       return std::nullopt;
 
     if (!seen_header) {
       if (!type_is(type, "IHDR") || length != 13) return std::nullopt;
-      layout.width = be32(data.data());
-      layout.height = be32(data.data() + 4);
+      layout.width = read_be32(data, 0);
+      layout.height = read_be32(data, 4);
       layout.channels = channels_of(data[9]);
       const bool plain = data[8] == 8 && data[10] == 0 && data[11] == 0 && data[12] == 0;
       if (!plain || layout.channels == 0 || layout.width > 0x7FFFFFFF ||
@@ -119,7 +117,7 @@ std::optional<std::vector<std::uint8_t>> inflate_profile(libdeflate_decompressor
   }
   profile.resize(inflated);
   const char* space = channels >= 3 ? "RGB " : "GRAY";
-  if (inflated < 132 || be32(profile.data()) != inflated ||
+  if (inflated < 132 || read_be32(profile, 0) != inflated ||
       std::memcmp(profile.data() + 36, "acsp", 4) != 0 ||
       std::memcmp(profile.data() + 16, space, 4) != 0)
     return std::nullopt;
