@@ -247,9 +247,10 @@ const Bytes& tiff_file() {
   return bytes;
 }
 
-void entry_raster(benchmark::State& state, const Bytes& file, const char* name) {
+void entry_raster(benchmark::State& state, const Bytes& file, const char* name,
+                  std::optional<rk::decode::ImageSize> box = std::nullopt) {
   for (auto _ : state) {
-    auto image = rk::decode::decode_image(name, file, std::nullopt, false);
+    auto image = rk::decode::decode_image(name, file, box, false);
     if (!image) {
       state.SkipWithError(image.error().text().c_str());
       break;
@@ -273,6 +274,10 @@ void BM_Png6MP_LibpngSimplified(benchmark::State& state) {
   report_pixels(state, double(kRasterW) * kRasterH);
 }
 void BM_Png6MP_DecodeImage(benchmark::State& s) { entry_raster(s, png_file(), "bench.png"); }
+// The launch's first picture: fitted into the viewer benchmark's 1280x800 window.
+void BM_Png6MP_DecodeImageBox1280x800(benchmark::State& s) {
+  entry_raster(s, png_file(), "bench.png", rk::decode::ImageSize{1280, 800});
+}
 
 void BM_WebP6MP_WebPDecodeRGBAInto(benchmark::State& state) {
   const Bytes& file = webp_file();
@@ -307,6 +312,7 @@ void BM_Tiff6MP_DecodeImage(benchmark::State& s) { entry_raster(s, tiff_file(), 
 
 BENCHMARK(BM_Png6MP_LibpngSimplified)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Png6MP_DecodeImage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Png6MP_DecodeImageBox1280x800)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WebP6MP_WebPDecodeRGBAInto)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WebP6MP_DecodeImage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Tiff6MP_TIFFReadRGBAImage)->Unit(benchmark::kMillisecond);

@@ -47,10 +47,12 @@ std::string_view common_format_label(ImageFormat format) {
 
 namespace {
 
-RasterResult decode_raster(std::span<const std::uint8_t> bytes, ImageFormat format) {
+// A decoder that can fit while it decodes gets the box (their orientation is always upright).
+RasterResult decode_raster(std::span<const std::uint8_t> bytes, ImageFormat format,
+                           std::optional<ImageSize> max_size) {
   switch (format) {
     case ImageFormat::Png:
-      return decode_png_raster(bytes);
+      return decode_png_raster(bytes, max_size);
     case ImageFormat::Gif:
       return decode_gif_raster(bytes);
     case ImageFormat::WebP:
@@ -89,7 +91,7 @@ std::expected<DecodedImage, DecodeError> decode_common(std::span<const std::uint
                                                        ImageFormat format,
                                                        std::optional<ImageSize> max_size) {
   if (!is_accepted_common_format(format)) return std::unexpected(DecodeError::unsupported());
-  auto raster = decode_raster(bytes, format);
+  auto raster = decode_raster(bytes, format, max_size);
   if (!raster) return std::unexpected(std::move(raster.error()));
   const std::uint32_t orientation =
       (format == ImageFormat::Tiff || format == ImageFormat::WebP) ? exif_orientation(bytes) : 1;
@@ -99,7 +101,7 @@ std::expected<DecodedImage, DecodeError> decode_common(std::span<const std::uint
                                               .max_size = max_size,
                                               .is_preview = false,
                                               .alpha = raster->alpha,
-                                              .stored_full_size = std::nullopt});
+                                              .stored_full_size = raster->full_size});
   if (!image) return image;
   if (raster->icc) {
     image->colour = colour_transform_from_icc(*raster->icc);

@@ -85,10 +85,11 @@ bool run(png_structp png, png_infop info, PngState& st) {
 
 }  // namespace
 
-RasterResult decode_png_raster(std::span<const std::uint8_t> bytes) {
+RasterResult decode_png_raster(std::span<const std::uint8_t> bytes,
+                               std::optional<ImageSize> fit_box) {
   if (!png_header_chunks_fit(bytes))
     return std::unexpected(DecodeError::corrupt(kPngUnexpectedEnd));
-  if (auto image = decode_png_whole_stream(bytes)) return std::move(*image);
+  if (auto image = decode_png_whole_stream(bytes, fit_box)) return std::move(*image);
   PngState st;
   st.bytes = bytes;
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &st, on_error, on_warning);

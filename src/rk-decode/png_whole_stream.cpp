@@ -7,7 +7,10 @@
 #include <memory>
 #include <vector>
 
+#include "rk-decode/aligned_array.h"
 #include "rk-decode/byte_reader.h"
+#include "rk-decode/fit_within.h"
+#include "rk-decode/row_resampler.h"
 
 namespace rk::decode {
 namespace {
@@ -212,9 +215,44 @@ void widen_row(const std::uint8_t* in, std::uint8_t* out, std::uint32_t width, i
   }
 }
 
+// Where the widened rows go: the full-size image, or blocks of rows handed to a resampler that
+// fits them into the box, so that a large picture shown smaller is never held at full size.
+class RowSink {
+ public:
+  RowSink(std::uint32_t width, std::uint32_t height, std::optional<ImageSize> fitted)
+      : width_(width) {
+    if (fitted) {
+      resampler_.emplace(width, height, fitted->width, fitted->height, false);
+      block_ = AlignedArray<std::uint8_t>(std::size_t{RowResampler::kBlockRows} * width * 4);
+    } else {
+      full_.resize(std::size_t{width} * height * 4);
+    }
+  }
+
+  std::uint8_t* row(std::uint32_t y) {
+    if (!resampler_) return full_.data() + std::size_t{y} * width_ * 4;
+    return block_.data() + std::size_t{y % RowResampler::kBlockRows} * width_ * 4;
+  }
+
+  // Row y is written; a full block, or the last rows, go to the resampler.
+  void written(std::uint32_t y, std::uint32_t height) {
+    const std::uint32_t in_block = y % RowResampler::kBlockRows + 1;
+    if (resampler_ && (in_block == RowResampler::kBlockRows || y + 1 == height))
+      resampler_->push(block_.data(), in_block);
+  }
+
+  PixelBuffer take() { return resampler_ ? resampler_->take() : std::move(full_); }
+
+ private:
+  std::uint32_t width_;
+  std::optional<RowResampler> resampler_;
+  AlignedArray<std::uint8_t> block_;
+  PixelBuffer full_;
+};
+
 }  // namespace
 
-std::optional<RasterImage> decode_png_whole_stream(Bytes bytes) {
+std::optional<RasterImage> decode_png_whole_stream(Bytes bytes, std::optional<ImageSize> fit_box) {
   const auto layout = read_layout(bytes);
   if (!layout) return std::nullopt;
   Decompressor decompressor;
@@ -250,19 +288,31 @@ std::optional<RasterImage> decode_png_whole_stream(Bytes bytes) {
     return std::nullopt;
   joined = {};
 
-  image.width = layout->width;
-  image.height = layout->height;
-  image.alpha = layout->channels % 2 == 0 ? AlphaHint::Unknown : AlphaHint::Opaque;
-  image.pixels.resize(std::size_t{layout->width} * layout->height * 4);
+  // Fitting while decoding gives the pixels the resampler would give from the full-size image;
+  // with transparency it first has to know whether any pixel is not opaque, so those images are
+  // fitted afterwards.
+  const bool opaque = layout->channels % 2 == 1;
+  std::optional<ImageSize> fitted;
+  if (fit_box && opaque) {
+    const ImageSize size =
+        fitted_size(layout->width, layout->height, fit_box->width, fit_box->height);
+    if (size.width != layout->width || size.height != layout->height) fitted = size;
+  }
+  RowSink sink(layout->width, layout->height, fitted);
   const std::vector<std::uint8_t> zeros(row_bytes);
   const std::uint8_t* prior = zeros.data();
   for (std::uint32_t y = 0; y < layout->height; ++y) {
     std::uint8_t* row = rows.data() + std::size_t{y} * stride;
     if (!unfilter_row(row[0], row + 1, prior, row_bytes, layout->channels)) return std::nullopt;
-    widen_row(row + 1, image.pixels.data() + std::size_t{y} * layout->width * 4, layout->width,
-              layout->channels);
+    widen_row(row + 1, sink.row(y), layout->width, layout->channels);
+    sink.written(y, layout->height);
     prior = row + 1;
   }
+  image.pixels = sink.take();
+  image.width = fitted ? fitted->width : layout->width;
+  image.height = fitted ? fitted->height : layout->height;
+  if (fitted) image.full_size = ImageSize{layout->width, layout->height};
+  image.alpha = opaque ? AlphaHint::Opaque : AlphaHint::Unknown;
   return image;
 }
 

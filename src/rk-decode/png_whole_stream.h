@@ -16,7 +16,9 @@ namespace rk::decode {
 // The file's default image as libpng would give it (8-bit RGBA, its ICC profile), or nullopt
 // when the file is of another layout or anything in it is not as expected (a checksum, a chunk
 // out of order, a stream that does not inflate to the rows, a size past the limits): libpng then
-// decodes it, or reports what is wrong in its own words.
-std::optional<RasterImage> decode_png_whole_stream(std::span<const std::uint8_t> bytes);
+// decodes it, or reports what is wrong in its own words. With a box, an opaque image larger than
+// it comes fitted into it as fit_within would fit it, its full size in full_size.
+std::optional<RasterImage> decode_png_whole_stream(std::span<const std::uint8_t> bytes,
+                                                   std::optional<ImageSize> fit_box = {});
 
 }  // namespace rk::decode

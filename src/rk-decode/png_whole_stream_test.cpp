@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "rk-decode/decode_entry.h"
+#include "rk-decode/fit_within.h"
 #include "rk-decode/raster_decoders.h"
 #include "rk-decode/test_fixtures.h"
 #include "support/testdata.h"
@@ -97,6 +99,44 @@ TEST(PngWholeStream, EveryFilterOfEveryLayoutGivesTheEncodedPixels) {
             << layout.name << ", " << filter.name << ", " << width;
       }
     }
+  }
+}
+
+// A picture shown smaller than it is: the opaque layouts are fitted while their rows are decoded,
+// and must come out as the fit of the full-size decode would; the others are fitted afterwards.
+TEST(PngWholeStream, AFittedDecodeGivesTheFitOfTheFullSizePixels) {
+  struct Case {
+    const char* name;
+    int colour_type;
+    int channels;
+    std::uint32_t width, height;
+    ImageSize box;
+  };
+  const Case cases[] = {
+      // 77 rows: the resampler takes four whole blocks of rows and then a short one.
+      {"RGB, wider than the box", PNG_COLOR_TYPE_RGB, 3, 300, 77, {100, 100}},
+      {"grey, taller than the box", PNG_COLOR_TYPE_GRAY, 1, 50, 400, {64, 64}},
+      {"RGB within the box", PNG_COLOR_TYPE_RGB, 3, 60, 40, {64, 64}},
+      {"RGBA, wider than the box", PNG_COLOR_TYPE_RGB_ALPHA, 4, 300, 77, {100, 100}},
+      {"grey and alpha, taller than the box", PNG_COLOR_TYPE_GRAY_ALPHA, 2, 50, 400, {64, 64}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes samples = source_samples(c.width, c.height, c.channels);
+    const Bytes file = encode(samples, c.width, c.height, c.colour_type, PNG_ALL_FILTERS);
+    const auto fitted = decode_image("picture.png", file, c.box, false);
+    ASSERT_TRUE(fitted) << fitted.error().text();
+    const ImageSize size = fitted_size(c.width, c.height, c.box.width, c.box.height);
+    EXPECT_EQ(fitted->width, size.width);
+    EXPECT_EQ(fitted->height, size.height);
+    EXPECT_EQ(fitted->full_width, c.width);
+    EXPECT_EQ(fitted->full_height, c.height);
+    const Bytes full = as_rgba(samples, c.channels);
+    const auto expected = resize_rgba8(full, c.width, c.height, size.width, size.height,
+                                       c.channels % 2 ? AlphaHint::Opaque : AlphaHint::Unknown);
+    ASSERT_TRUE(expected);
+    EXPECT_TRUE(Bytes(fitted->pixels.begin(), fitted->pixels.end()) ==
+                Bytes(expected->begin(), expected->end()));
   }
 }
 

@@ -9,7 +9,9 @@
 
 namespace rk::decode {
 
-RasterResult decode_png_raster(std::span<const std::uint8_t> bytes);   // libpng
+// libpng; with a box, the pixels may come fitted into it (RasterImage::full_size).
+RasterResult decode_png_raster(std::span<const std::uint8_t> bytes,
+                               std::optional<ImageSize> fit_box = {});
 RasterResult decode_gif_raster(std::span<const std::uint8_t> bytes);   // giflib
 RasterResult decode_webp_raster(std::span<const std::uint8_t> bytes);  // libwebp
 RasterResult decode_tiff_raster(std::span<const std::uint8_t> bytes);  // libtiff

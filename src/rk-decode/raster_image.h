@@ -10,6 +10,7 @@
 
 #include "rk-decode/colour_transform.h"
 #include "rk-decode/decode_error.h"
+#include "rk-decode/decode_input.h"
 #include "rk-decode/lanczos_resize.h"
 #include "rk-decode/pixel_buffer.h"
 
@@ -31,6 +32,8 @@ struct RasterImage {
   // A description the format states without a profile (linear QOI).
   std::optional<ColourTransform> colour;
   AlphaHint alpha = AlphaHint::Unknown;
+  // Set when the decoder already fitted the pixels into the box it was given: the stored size.
+  std::optional<ImageSize> full_size;
 };
 
 using RasterResult = std::expected<RasterImage, DecodeError>;

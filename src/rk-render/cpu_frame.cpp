@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "rk-decode/srgb.h"
@@ -47,6 +48,22 @@ Taps axis_taps(float start, float length, std::uint32_t texels, std::uint32_t pi
     taps.weight[i] = t - floor_t;
   }
   return taps;
+}
+
+// Each destination pixel on its own texel, the next one's next (the launch's picture, decoded
+// into the window's box): the sample is the texel itself. The taps' weights say so only within
+// the float rounding of their division, so the placement is asked.
+// The texel of the axis's first pixel then; none otherwise.
+std::optional<std::uint32_t> one_texel_a_pixel(const Taps& taps, float start, float length,
+                                               std::uint32_t texels) {
+  const float offset = std::round(start);
+  if (taps.a.empty() || std::abs(length - float(texels)) > 1e-3f ||
+      std::abs(start - offset) > 1e-3f)
+    return std::nullopt;
+  const std::int64_t first_texel = std::int64_t(taps.first) - std::int64_t(offset);
+  if (first_texel < 0 || first_texel + std::int64_t(taps.a.size()) > std::int64_t(texels))
+    return std::nullopt;
+  return std::uint32_t(first_texel);
 }
 
 // The sRGB curve to linear light for a filtered value 0..1, from a table fine enough that the
@@ -99,34 +116,73 @@ std::optional<CpuFrame> draw_cpu_frame(const decode::DecodedImage& picture,
   const std::array<float, 3> background_linear = {to_linear(background[0] / 255.0f),
                                                   to_linear(background[1] / 255.0f),
                                                   to_linear(background[2] / 255.0f)};
+  // A filtered sample: opaque, rounded; otherwise straight alpha over the letterbox in linear
+  // light, then encoded again.
+  const auto put = [&](const float (&sample)[4], std::uint8_t* out) {
+    if (sample[3] >= 255.0f) {
+      for (int k = 0; k < 3; ++k) out[k] = std::uint8_t(sample[k] + 0.5f);  // 0..255: rounded
+      return;
+    }
+    const float alpha = sample[3] / 255.0f;
+    for (int k = 0; k < 3; ++k) {
+      const float light = to_linear(sample[k] / 255.0f);
+      out[k] = decode::linear_to_srgb8(light * alpha + background_linear[k] * (1.0f - alpha));
+    }
+  };
   const std::uint8_t* texels = picture.pixels.data();
   const std::size_t stride = std::size_t(picture.width) * 4;
+  const auto first_column = one_texel_a_pixel(columns, place.x, place.width, picture.width);
+  const auto first_row =
+      one_texel_a_pixel(rows, place.y + float(toolbar_inset), place.height, picture.height);
+  const bool unscaled = first_column && first_row;
+  // Each texel row filtered across once: a frame row blends two of them, texel rows t and t + 1
+  // (or t twice at the edge), and the next frame row mostly the same two; a slot a parity.
+  struct AcrossRow {
+    std::optional<std::uint32_t> texel_row;
+    std::vector<float> values;
+  };
+  std::array<AcrossRow, 2> across_rows;
+  const auto across = [&](std::uint32_t texel_row) -> const float* {
+    AcrossRow& slot = across_rows[texel_row % 2];
+    if (slot.texel_row != texel_row) {
+      slot.texel_row = texel_row;
+      slot.values.resize(columns.a.size() * 4);
+      const std::uint8_t* row = texels + texel_row * stride;
+      for (std::size_t c = 0; c < columns.a.size(); ++c) {
+        const std::size_t xa = columns.a[c] * 4, xb = columns.b[c] * 4;
+        const float wx = columns.weight[c];
+        for (int k = 0; k < 4; ++k) {
+          const float a = float(row[xa + k]);
+          slot.values[c * 4 + k] = a + wx * (float(row[xb + k]) - a);
+        }
+      }
+    }
+    return slot.values.data();
+  };
   for (std::uint32_t y = rows.first; y < rows.end; ++y) {
     const std::size_t r = y - rows.first;
-    const std::uint8_t* top = texels + rows.a[r] * stride;
-    const std::uint8_t* bottom = texels + rows.b[r] * stride;
-    const float wy = rows.weight[r];
     std::uint8_t* out = frame.rgba.data() + (std::size_t(y) * surface_width + columns.first) * 4;
+    if (unscaled) {
+      const std::uint8_t* in = texels + (*first_row + r) * stride + std::size_t(*first_column) * 4;
+      for (std::size_t c = 0; c < columns.a.size(); ++c, in += 4, out += 4) {
+        if (in[3] == 255) {
+          std::memcpy(out, in, 3);
+        } else {
+          put({float(in[0]), float(in[1]), float(in[2]), float(in[3])}, out);
+        }
+      }
+      continue;
+    }
+    const float* upper = across(rows.a[r]);
+    const float* lower = across(rows.b[r]);
+    const float wy = rows.weight[r];
     for (std::size_t c = 0; c < columns.a.size(); ++c, out += 4) {
-      const std::size_t xa = columns.a[c] * 4, xb = columns.b[c] * 4;
-      const float wx = columns.weight[c];
       float sample[4];
       for (int k = 0; k < 4; ++k) {
-        const float upper = float(top[xa + k]) + wx * (float(top[xb + k]) - float(top[xa + k]));
-        const float lower =
-            float(bottom[xa + k]) + wx * (float(bottom[xb + k]) - float(bottom[xa + k]));
-        sample[k] = upper + wy * (lower - upper);
+        const float u = upper[c * 4 + k];
+        sample[k] = u + wy * (lower[c * 4 + k] - u);
       }
-      if (sample[3] >= 255.0f) {
-        for (int k = 0; k < 3; ++k) out[k] = std::uint8_t(sample[k] + 0.5f);  // 0..255: rounded
-        continue;
-      }
-      // Straight alpha over the letterbox, in linear light, then encoded again.
-      const float alpha = sample[3] / 255.0f;
-      for (int k = 0; k < 3; ++k) {
-        const float light = to_linear(sample[k] / 255.0f);
-        out[k] = decode::linear_to_srgb8(light * alpha + background_linear[k] * (1.0f - alpha));
-      }
+      put(sample, out);
     }
   }
   return frame;

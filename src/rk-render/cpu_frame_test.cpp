@@ -41,6 +41,9 @@ TEST(CpuFrame, MatchesTheRenderersFirstFrame) {
       {"a small picture enlarged to fit", 37, 23, 200, 150, 0, false, {}},
       {"a tall picture between side bars", 60, 150, 220, 140, 12, false, {}},
       {"a see-through picture over the letterbox", 120, 90, 160, 130, 0, true, {}},
+      // The launch's picture, decoded into the band's box: one texel a pixel.
+      {"a picture the band's height, one texel a pixel", 150, 120, 160, 120, 0, false, {}},
+      {"a see-through picture one texel a pixel", 150, 102, 160, 120, 18, true, {}},
       {"one to one, zoomed and panned", 90, 70, 160, 120, 10, false,
        {.pan_x = 7.5f, .pan_y = -3.0f, .zoom = 1.7f, .scale_mode = ScaleMode::Original}},
   };
