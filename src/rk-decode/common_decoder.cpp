@@ -47,7 +47,8 @@ std::string_view common_format_label(ImageFormat format) {
 
 namespace {
 
-// A decoder that can fit while it decodes gets the box (their orientation is always upright).
+// The PNG decoder may fit the pixels into the box while it decodes them: a PNG is never turned
+// here (only TIFF and WebP files have their orientation read).
 RasterResult decode_raster(std::span<const std::uint8_t> bytes, ImageFormat format,
                            std::optional<ImageSize> max_size) {
   switch (format) {

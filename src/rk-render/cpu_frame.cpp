@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "rk-decode/srgb.h"
@@ -50,10 +51,10 @@ Taps axis_taps(float start, float length, std::uint32_t texels, std::uint32_t pi
   return taps;
 }
 
-// Each destination pixel on its own texel, the next one's next (the launch's picture, decoded
-// into the window's box): the sample is the texel itself. The taps' weights say so only within
-// the float rounding of their division, so the placement is asked.
-// The texel of the axis's first pixel then; none otherwise.
+// When each destination pixel lies on its own texel, the next pixel on the next texel (a
+// picture decoded into the box it is shown in), every sample is the texel itself: the texel of
+// the axis's first pixel then, none otherwise. The taps' weights say so only within the float
+// rounding of their division, so the placement is asked.
 std::optional<std::uint32_t> one_texel_a_pixel(const Taps& taps, float start, float length,
                                                std::uint32_t texels) {
   const float offset = std::round(start);
