@@ -3,7 +3,8 @@
 // (DCT scaling plus the Lanczos3 finish) beside TurboJPEG at the same scaling factor, both into
 // fresh memory on every call and into one reused buffer (ratio = decode_image / TurboJPEG). The
 // Lanczos3 fit of 24 MP into 1920x1080 beside libswscale's Lanczos. PNG, WebP and TIFF in MPix/s
-// beside libpng's simplified API, WebPDecodeRGBAInto and TIFFReadRGBAImageOriented.
+// beside libpng's simplified API, WebPDecodeRGBAInto and TIFFReadRGBAImageOriented; the PNG also
+// fitted into a 1280x800 window's box, as the launch decodes its first picture.
 
 #include <benchmark/benchmark.h>
 #include <png.h>
