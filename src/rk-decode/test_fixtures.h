@@ -192,7 +192,8 @@ inline const cmsCIExyYTRIPLE kP3Primaries = {
     {0.680, 0.320, 1}, {0.265, 0.690, 1}, {0.150, 0.060, 1}};
 
 // One PNG chunk: its length, type, data and CRC.
-inline std::vector<std::uint8_t> png_chunk(const char* type, const std::vector<std::uint8_t>& data) {
+inline std::vector<std::uint8_t> png_chunk(const char* type,
+                                           const std::vector<std::uint8_t>& data) {
   std::vector<std::uint8_t> c = {
       static_cast<std::uint8_t>(data.size() >> 24), static_cast<std::uint8_t>(data.size() >> 16),
       static_cast<std::uint8_t>(data.size() >> 8), static_cast<std::uint8_t>(data.size())};

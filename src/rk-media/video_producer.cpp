@@ -54,8 +54,9 @@ ColourCodes stream_colour_codes(const AVCodecParameters& par, std::uint32_t heig
       codes.matrix = height >= 720 ? kMatrixBt709 : kMatrixBt601;
       break;
   }
-  codes.full_range = colour_code(par.color_range) == AVCOL_RANGE_JPEG || par.format == AV_PIX_FMT_YUVJ420P ||
-                     par.format == AV_PIX_FMT_YUVJ422P || par.format == AV_PIX_FMT_YUVJ444P;
+  codes.full_range = colour_code(par.color_range) == AVCOL_RANGE_JPEG ||
+                     par.format == AV_PIX_FMT_YUVJ420P || par.format == AV_PIX_FMT_YUVJ422P ||
+                     par.format == AV_PIX_FMT_YUVJ444P;
   const int transfer = colour_code(par.color_trc);
   if (transfer == AVCOL_TRC_SMPTE2084) codes.transfer = kTransferPq;
   if (transfer == AVCOL_TRC_ARIB_STD_B67) codes.transfer = kTransferHlg;

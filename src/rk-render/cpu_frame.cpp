@@ -101,14 +101,17 @@ std::optional<CpuFrame> draw_cpu_frame(const decode::DecodedImage& picture,
       picture.pixels.size() < std::size_t(picture.width) * picture.height * 4) {
     return std::nullopt;
   }
-  const std::uint32_t band = std::max(surface_height > toolbar_inset ? surface_height - toolbar_inset : 0u, 1u);
-  const Placement place = place_image_quad(view, picture.width, picture.height, surface_width, band);
+  const std::uint32_t band =
+      std::max(surface_height > toolbar_inset ? surface_height - toolbar_inset : 0u, 1u);
+  const Placement place =
+      place_image_quad(view, picture.width, picture.height, surface_width, band);
   if (!(place.width > 0) || !(place.height > 0)) return std::nullopt;
   const Taps columns = axis_taps(place.x, place.width, picture.width, surface_width, false);
-  const Taps rows = axis_taps(place.y + float(toolbar_inset), place.height, picture.height,
-                              surface_height, true);
+  const Taps rows =
+      axis_taps(place.y + float(toolbar_inset), place.height, picture.height, surface_height, true);
 
-  CpuFrame frame{surface_width, surface_height, decode::PixelBuffer(std::size_t(surface_width) * surface_height * 4)};
+  CpuFrame frame{surface_width, surface_height,
+                 decode::PixelBuffer(std::size_t(surface_width) * surface_height * 4)};
   const std::array<std::uint8_t, 4> letterbox = {background[0], background[1], background[2], 255};
   for (std::size_t i = 0; i < frame.rgba.size(); i += 4) {
     std::copy(letterbox.begin(), letterbox.end(), frame.rgba.begin() + std::ptrdiff_t(i));
@@ -119,7 +122,7 @@ std::optional<CpuFrame> draw_cpu_frame(const decode::DecodedImage& picture,
                                                   to_linear(background[2] / 255.0f)};
   // A filtered sample: opaque, rounded; otherwise straight alpha over the letterbox in linear
   // light, then encoded again.
-  const auto put = [&](const float (&sample)[4], std::uint8_t* out) {
+  const auto put = [&](const float(&sample)[4], std::uint8_t* out) {
     if (sample[3] >= 255.0f) {
       for (int k = 0; k < 3; ++k) out[k] = std::uint8_t(sample[k] + 0.5f);  // 0..255: rounded
       return;
