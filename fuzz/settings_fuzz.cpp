@@ -1,6 +1,6 @@
-// Fuzz target: settings.toml as the viewer reads it. A document that reads as a record is
-// sanitised, written back in the file's own layout and read again: what the viewer saves it
-// must be able to load, unchanged.
+// Fuzz target: settings.toml as the viewer reads it. Whatever the document, its record is
+// sanitised, written back in the file's own layout and read again: what the viewer saves it must
+// be able to load, unchanged and without a complaint, the unknown keys it kept included.
 
 #include <cstddef>
 #include <cstdint>
@@ -13,14 +13,13 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  auto settings = rk::app::settings_from_toml(text);
-  if (!settings) return 0;
-  rk::app::sanitize_settings(*settings);
-  const auto written = rk::app::settings_to_toml(*settings);
-  if (!written) return 0;
-  const auto reread = rk::app::settings_from_toml(*written);
-  if (!reread || !(*reread == *settings)) {
-    std::fprintf(stderr, "settings written do not read back the same:\n%s\n", written->c_str());
+  auto read = rk::app::settings_from_toml(text);
+  rk::app::sanitize_settings(read.settings);
+  const std::string written = rk::app::settings_to_toml(read.settings);
+  const auto reread = rk::app::settings_from_toml(written);
+  if (!(reread.settings == read.settings) || !reread.problems.empty() || reread.syntax_error) {
+    std::fprintf(stderr, "settings written do not read back the same:\n%s\n", written.c_str());
+    for (const auto& problem : reread.problems) std::fprintf(stderr, "%s\n", problem.c_str());
     std::abort();
   }
   return 0;

@@ -39,7 +39,7 @@ void AppCore::toggle_recursive_folders() {
 void AppCore::toggle_show_archives() {
   auto outcome = rk::source::toggle_show_archives(settings.show_archives, cur_scan_root, recursive,
                                                   displayed_file(*this));
-  if (settings_saving) save_settings(settings);  // a failed save keeps the new value in use
+  if (settings_saving) save_settings_file();  // a failed save keeps the new value in use
   carry_out(*this, std::move(outcome));
 }
 

@@ -45,7 +45,7 @@ void AppCore::rebuild_playlist(rk::source::SourceHandle new_source, std::filesys
   recursive = new_recursive;
   if (cur_scan_root && settings.last_folder != cur_scan_root) {
     settings.last_folder = cur_scan_root;
-    if (settings_saving) save_settings(settings);  // a failed save never stops the rebuild
+    if (settings_saving) save_settings_file();  // a failed save never stops the rebuild
   }
   playlist = rk::core::Playlist(n, start);
   timing.set_target(n);

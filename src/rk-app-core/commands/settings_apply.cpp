@@ -58,7 +58,7 @@ void AppCore::apply_settings(Settings edited) {
 
 void AppCore::set_keymap(Keymap edited) {
   keymap = std::move(edited);
-  if (settings_saving) save_keymap(keymap);  // a failed write keeps the key map in use
+  if (settings_saving) save_keymap_file();  // a failed write keeps the key map in use
   if (help_on && !panels_hidden) queue_overlay_refresh();
 }
 

@@ -68,7 +68,7 @@ void AppCore::apply_subtitle_choice(const SubtitleChoice& choice) {
   SubtitleToast toast =
       rk::app::apply_subtitle_choice(subtitle_engine, choice, *tracks, &track_label);
   settings.subtitles = subtitle_engine.choice.on;
-  if (settings_saving) save_settings(settings);  // a failed save is not reported
+  if (settings_saving) save_settings_file();
   show_toast(std::move(toast.text),
              toast.subtitles_on ? ToastIcon::SubtitlesOn : ToastIcon::SubtitlesOff);
 }
@@ -98,7 +98,7 @@ void AppCore::toggle_subtitles() {
   const bool was_on = subtitle_engine.choice.on;
   subtitle_engine.choice.on = !was_on;
   settings.subtitles = !was_on;
-  if (settings_saving) save_settings(settings);
+  if (settings_saving) save_settings_file();
   show_toast(was_on ? "Subtitles off" : "Subtitles on",
              was_on ? ToastIcon::SubtitlesOff : ToastIcon::SubtitlesOn);
 }

@@ -210,7 +210,7 @@ void AppCore::toggle_live_photo_mute() {
   live_mute_override = kLiveMuteNone;
   overrides.mute.reset();
   settings.mute_live_audio = !muted;
-  save_settings(settings);  // always: the choice outlives a launch override
+  save_settings_file();  // always: the choice outlives a launch override
   if (muted) {
     // A Live Photo in motion takes up its sound where its picture is; a playing video's sound
     // comes back.

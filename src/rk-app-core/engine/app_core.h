@@ -393,6 +393,15 @@ struct AppCore {
   // Held zoom and pan keys move the view; true while they act.
   bool apply_held_keys();
   void show_toast(std::string text, ToastIcon icon);
+  // The preference files written now (settings.toml only while settings_file_replaceable); the
+  // first failure of a session is told, on stderr with the file and the system's error, and as a
+  // toast (preference_saves.cpp). The callers that honour settings_saving check it themselves.
+  void save_settings_file();
+  void save_keymap_file();
+  // A notice about the preference files waiting for a toast (one can be drawn only once the
+  // HUD's fonts are loaded); shown by the frame tick, or at once when it can be.
+  std::optional<std::string> preference_notice;
+  void show_preference_notice();
   // Fades the toast at `now` and removes it once faded; true while one is shown.
   bool fade_toast(Instant now);
   // The loading pie's step at `now`; true while it waits or fades (loading_indicator.cpp).
@@ -826,8 +835,13 @@ struct AppCore {
   LoadingIndicator loader;
   // When a navigation press was last held back because the current image was not on screen.
   std::optional<Instant> blocked_at;
-  std::optional<std::string> tree_rows_key;     // the key the HUD folder tree was drawn for
-  bool settings_saving = true;                  // settings.toml is written when due
+  std::optional<std::string> tree_rows_key;  // the key the HUD folder tree was drawn for
+  bool settings_saving = true;               // settings.toml is written when due
+  // False when settings.toml must stay as it is this session: it is there but could not be read,
+  // or could not be kept before a save would replace it.
+  bool settings_file_replaceable = true;
+  bool settings_save_failure_told = false;  // once a session
+  bool keymap_save_failure_told = false;
   std::uint64_t subtitle_layer_generation = 0;  // the picture the subtitle layer holds
   std::uint8_t live_mute_override = kLiveMuteNone;
   std::uint64_t video_session_counter = 0;  // the number of the last playback started

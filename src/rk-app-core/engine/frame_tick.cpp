@@ -65,12 +65,13 @@ void AppCore::tick() {
   // once they are drawn; they are taken down while a held key auto-advances.
   sync_overlay_info_line();
   tick_folder_job();
+  show_preference_notice();
   state.toast_busy = fade_toast(frame_time);
   state.loader_busy = tick_loading_indicator(frame_time);
   tick_viewport_settle(state);
   if (due(settings_save_at)) {
     settings_save_at.reset();
-    save_settings(settings);
+    save_settings_file();
   }
   state.animation_wake = advance_animation();
   state.frame_step_busy = repeat_held_frame_step();
@@ -173,9 +174,9 @@ void AppCore::tick_viewport_settle(TickState& state) {
 std::optional<Instant> AppCore::wake_deadline(const TickState& state) const {
   const bool busy = state.held_keys_active || state.nav || engine_busy() || state.toast_busy ||
                     state.loader_busy || state.viewport_pending || state.upgrade_pending ||
-                    state.frame_step_busy ||
-                    pending_removal.has_value() || pending_delete.has_value() ||
-                    settings_save_at.has_value() || media_probe_job.has_value() ||
+                    state.frame_step_busy || pending_removal.has_value() ||
+                    pending_delete.has_value() || settings_save_at.has_value() ||
+                    media_probe_job.has_value() ||
                     (subtitle_engine.loading() && subtitle_session_active());
   std::optional<Instant> wake;
   if (busy) {

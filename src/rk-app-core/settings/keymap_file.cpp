@@ -6,7 +6,9 @@
 
 #include "keymap_toml.h"
 #include "preference_file.h"
+#include "preference_toml.h"
 #include "rk-platform/product.h"
+#include "rk-source/unicode_text.h"
 
 namespace rk::app {
 
@@ -41,10 +43,28 @@ void restore_expected_chords(Keymap& keymap) {
 
 Keymap load_keymap_from(const std::filesystem::path& file, std::vector<std::string>& printed) {
   Keymap keymap = default_keymap();
-  const auto text = read_preference_text(file);
-  if (!text) return keymap;
-  for (const auto& warning : apply_keymap_toml(keymap, *text)) {
-    printed.push_back(fmt::format("{} keymap: {}", rk::platform::kProductName, warning));
+  const auto print = [&](std::string_view line) {
+    printed.push_back(fmt::format("{} keymap: {}", rk::platform::kProductName, line));
+  };
+  // A file the reader cannot use at all is kept before the shortcut editor's next save.
+  const auto keep = [&](std::span<const std::uint8_t> bytes) {
+    const std::string kept = rk::source::lossy_path_text(kept_copy_path(file));
+    if (auto copied = keep_copy(file, bytes); !copied) {
+      print(fmt::format("cannot keep a copy as {}: {}", kept, copied.error().text()));
+    } else {
+      print(fmt::format("the file as it was is kept as {}", kept));
+    }
+  };
+  PreferenceText read = read_preference_file(file);
+  if (read.state == PreferenceText::State::NotText) {
+    print("ignoring config (not UTF-8 text)");
+    keep(read.bytes);
+    return keymap;
+  }
+  if (read.state != PreferenceText::State::Text) return keymap;
+  for (const auto& warning : apply_keymap_toml(keymap, read.text)) print(warning);
+  if (!parse_preference_toml(read.text)) {
+    keep(std::span(reinterpret_cast<const std::uint8_t*>(read.text.data()), read.text.size()));
   }
   restore_expected_chords(keymap);
   return keymap;
@@ -59,7 +79,7 @@ Keymap load_keymap() {
   return keymap;
 }
 
-bool save_keymap(const Keymap& keymap) {
+std::expected<void, PreferenceSaveError> save_keymap(const Keymap& keymap) {
   return save_preference_file(kKeymapFileName, keymap_to_toml(keymap));
 }
 

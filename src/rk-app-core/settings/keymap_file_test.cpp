@@ -21,13 +21,33 @@ Keymap load(const TestFolder& folder, const std::string& text, std::vector<std::
   return load_keymap_from(folder / "keymap.toml", printed);
 }
 
-TEST(KeymapFileTest, MissingOrNonTextFilesGiveTheDefaultsSilently) {
+TEST(KeymapFileTest, MissingOrEmptyFilesGiveTheDefaultsSilently) {
   TestFolder folder;
   std::vector<std::string> printed;
   EXPECT_EQ(load_keymap_from(folder / "keymap.toml", printed), default_keymap());
-  EXPECT_EQ(load(folder, "[keys]\nnext = \"\xFF\"\n", printed), default_keymap());
   EXPECT_EQ(load(folder, "", printed), default_keymap());
   EXPECT_TRUE(printed.empty());
+}
+
+TEST(KeymapFileTest, AFileTheReaderCannotUseIsKeptBeforeTheNextSave) {
+  struct Case {
+    std::string text;
+    std::string first_line;  // what is printed before the copy is named
+  };
+  const Case cases[] = {
+      {"[keys]\nnext = \"\xFF\"\n", "Lumora Viewer keymap: ignoring config (not UTF-8 text)"},
+      {"[keys\nnext = 1", "Lumora Viewer keymap: ignoring config (parse error: "},
+  };
+  for (const Case& c : cases) {
+    TestFolder folder;
+    std::vector<std::string> printed;
+    EXPECT_EQ(load(folder, c.text, printed), default_keymap());
+    ASSERT_EQ(printed.size(), 2u) << c.text;
+    EXPECT_TRUE(printed[0].starts_with(c.first_line)) << printed[0];
+    EXPECT_EQ(printed[1], "Lumora Viewer keymap: the file as it was is kept as " +
+                              (folder / "keymap.toml.bad").string());
+    EXPECT_EQ(testing::read_text(folder / "keymap.toml.bad"), c.text);
+  }
 }
 
 TEST(KeymapFileTest, CraftedFilePrintsItsLinesAndRestoresExpectedChords) {
@@ -72,15 +92,6 @@ TEST(KeymapFileTest, BareFReturnsOnlyWhenFreeAndFullscreenHasChords) {
   EXPECT_EQ(taken.bindings(Action::Fullscreen), keys({"F11"}));
   EXPECT_EQ(taken.action_for_chord(keys({"F"})[0]), Action::FolderTree);
   EXPECT_TRUE(printed.empty());
-}
-
-TEST(KeymapFileTest, ParseErrorKeepsDefaultsAfterOneLine) {
-  TestFolder folder;
-  std::vector<std::string> printed;
-  EXPECT_EQ(load(folder, "[keys\nnext = 1", printed), default_keymap());
-  ASSERT_EQ(printed.size(), 1u);
-  EXPECT_TRUE(printed[0].starts_with("Lumora Viewer keymap: ignoring config (parse error: "))
-      << printed[0];
 }
 
 TEST(KeymapFileTest, EditedKeymapSurvivesSaveAndRestart) {

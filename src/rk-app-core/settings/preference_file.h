@@ -4,10 +4,15 @@
 // last completed replace wins).
 
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "rk-platform/io_error.h"
 
 namespace rk::app {
 
@@ -17,15 +22,42 @@ inline constexpr std::uint64_t kMaxPreferenceFileBytes = 16 * 1024 * 1024;
 // The file's path in the preference folder; none when the system gives no preference folder.
 std::optional<std::filesystem::path> preference_file_path(std::string_view name);
 
-// The whole file as UTF-8 text; none when it is missing, unreadable, too large or not UTF-8.
-std::optional<std::string> read_preference_text(const std::filesystem::path& file);
+// What reading a preference file found.
+struct PreferenceText {
+  enum class State {
+    Text,        // text holds the file, valid UTF-8
+    Missing,     // nothing is there to lose: no file, a folder in its place, no preference folder
+    NotText,     // read whole, but not UTF-8: bytes holds it as it is
+    Unreadable,  // there, but not read (no permission, too large, not a regular file): error says
+  };
+  State state = State::Missing;
+  std::string text;
+  std::vector<std::uint8_t> bytes;
+  std::optional<rk::platform::IoError> error;
+};
+PreferenceText read_preference_file(const std::filesystem::path& file);
+
+// Where a file that could not be used as it is is kept before it is replaced: "NAME.bad" beside
+// it. Keeping it replaces an older copy of that name.
+std::filesystem::path kept_copy_path(const std::filesystem::path& file);
+std::expected<void, rk::platform::IoError> keep_copy(const std::filesystem::path& file,
+                                                     std::span<const std::uint8_t> bytes);
+
+// A save that did not put its file in place: which file (empty when there is no preference
+// folder) and what the system said.
+struct PreferenceSaveError {
+  std::filesystem::path file;
+  rk::platform::IoError error;
+};
 
 // Replaces the file with text through "NAME.tmp" beside it, so the old file stays whole when
-// anything fails. True only when the new file is in place.
-bool replace_preference_file(const std::filesystem::path& file, std::string_view text);
+// anything fails.
+std::expected<void, PreferenceSaveError> replace_preference_file(const std::filesystem::path& file,
+                                                                 std::string_view text);
 
 // Saves a preference file of the preference folder: creates the folder when missing (a failure
-// there shows up as a failed write), then replaces the file. False when there is no folder.
-bool save_preference_file(std::string_view name, std::string_view text);
+// there shows up as a failed write), then replaces the file.
+std::expected<void, PreferenceSaveError> save_preference_file(std::string_view name,
+                                                              std::string_view text);
 
 }  // namespace rk::app

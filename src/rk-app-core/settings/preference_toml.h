@@ -14,6 +14,7 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace rk::app {
 
@@ -21,5 +22,30 @@ inline constexpr std::size_t kMaxDotsOnALine = 256;
 
 // The document's root table, or the reader's description of why the text is not usable TOML.
 std::expected<toml::table, std::string> parse_preference_toml(std::string_view text);
+
+// A document read around its syntax errors: each line the reader stopped at is left out (made
+// empty, so later line numbers stay those of the file) and the rest read again, until it reads
+// or kMaxLinesLeftOut lines are gone. A file cut short loses only its last, unfinished lines; a
+// garbled line in the middle only itself.
+inline constexpr std::size_t kMaxLinesLeftOut = 16;
+// Larger texts are no file of ours and are not read again line by line.
+inline constexpr std::size_t kMaxSalvagedBytes = 1024 * 1024;
+
+struct SalvagedToml {
+  toml::table root;
+  // One entry a line left out, "line {n} is not TOML ({why}) and is left out"; empty when the
+  // text read as it stands.
+  std::vector<std::string> lines_left_out;
+};
+
+// The document's root table, read around its syntax errors; fails with the first error (as
+// parse_preference_toml gives it) when no part of the text reads.
+std::expected<SalvagedToml, std::string> parse_preference_toml_salvaging(std::string_view text);
+
+// A value in TOML's inline form, on one line: strings quoted and escaped, tables as
+// "{ a = 1, b = 2 }", arrays as "[1, 2]". Reads back as an equal value.
+std::string toml_inline_value(const toml::node& node);
+// A key as TOML writes it: bare when it holds only A-Z, a-z, 0-9, '_' and '-', quoted otherwise.
+std::string toml_key(std::string_view key);
 
 }  // namespace rk::app

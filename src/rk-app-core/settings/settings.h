@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace rk::app {
 
@@ -65,6 +66,15 @@ struct SubtitleStyle {
   bool operator==(const SubtitleStyle&) const = default;
 };
 
+// A key of settings.toml this version does not know (a newer version wrote it), kept as it was
+// read so that a save writes it back: the table it stands in ("" for the root keys, "window",
+// "subtitle_style", "subtitle_style.shadow") and its line, "key = value" with the value inline.
+struct UnknownSetting {
+  std::string table;
+  std::string line;
+  bool operator==(const UnknownSetting&) const = default;
+};
+
 inline constexpr const char* kDefaultDescribeEndpoint = "http://127.0.0.1:1234/v1";
 
 struct Settings {
@@ -112,6 +122,8 @@ struct Settings {
   std::optional<PanelPosition> panel_pos_inspector;
   std::optional<PanelPosition> panel_pos_tree;
   std::optional<PanelPosition> panel_pos_help;
+  // Not a preference of this version: the keys of the file it does not know, each table's by name.
+  std::vector<UnknownSetting> unknown_keys;
   bool operator==(const Settings&) const = default;
 };
 

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "rk-app-core/engine/test_folder.h"
+#include "rk-app-core/settings/preference_toml.h"
 #include "rk-app-core/settings/settings_toml.h"
 #include "support/unprivileged.h"
 
@@ -32,25 +35,173 @@ struct PreferenceFolder {
 
 TEST(SettingsFileTest, SavesAndLoadsThroughTheFile) {
   PreferenceFolder home;
-  EXPECT_EQ(load_settings(), Settings{});  // no file yet
+  EXPECT_EQ(load_settings().settings, Settings{});  // no file yet
   ASSERT_TRUE(save_settings(changed()));
-  EXPECT_EQ(read_text(home.file), settings_to_toml(changed()).value());
+  EXPECT_EQ(read_text(home.file), settings_to_toml(changed()));
   EXPECT_FALSE(std::filesystem::exists(home.prefs / "settings.toml.tmp"));
-  EXPECT_EQ(load_settings(), changed());
+  const SettingsLoad again = load_settings();
+  EXPECT_EQ(again.settings, changed());
+  EXPECT_TRUE(again.printed.empty());
+  EXPECT_FALSE(again.notice);
+  EXPECT_TRUE(again.may_save);
 }
 
-TEST(SettingsFileTest, UnusableFilesGiveTheDefaults) {
-  TestFolder folder;
-  const auto file = folder / "settings.toml";
-  write_file(file, "recursive = false\nlast_folder = \"caf\xE9\"\n");  // not UTF-8
-  EXPECT_EQ(load_settings_from(file), Settings{});
-  write_file(file, "recursive = false\ninfo_opacity = 300\n");
-  EXPECT_EQ(load_settings_from(file), Settings{});
-  // Far too large to be a settings file: refused before it is read.
-  write_file(file, "recursive = false\n");
-  std::filesystem::resize_file(file, 64 * 1024 * 1024);
-  EXPECT_EQ(load_settings_from(file), Settings{});
-  EXPECT_EQ(load_settings_from(folder.path()), Settings{});  // a folder, not a file
+// The good lines every bad file below carries besides its bad one.
+constexpr std::string_view kGoodLines =
+    "recursive = false\n"
+    "start_speed = 3.0\n"
+    "last_folder = \"/srv/photos\"\n";
+
+bool holds_the_good_lines(const Settings& s) {
+  return !s.recursive && s.start_speed == 3.0f && s.last_folder == "/srv/photos";
+}
+
+TEST(SettingsFileTest, ABadFileKeepsWhatReadsWellAndSaysWhatDidNot) {
+  struct Case {
+    std::string bad;                   // the line after the good ones
+    std::vector<std::string> printed;  // what the load prints, less "Lumora Viewer settings: "
+    bool good_lines_survive;
+    bool copy_kept;  // settings.toml.bad holds the file as it was
+  };
+  const std::string file_at = "{file}";  // stands for the settings file's path
+  const Case cases[] = {
+      {"hold_delay_ms = \"long\"\n",
+       {"hold_delay_ms (line 4): expected a whole number from 0 to 4294967295, found \"long\"; "
+        "using the default"},
+       true,
+       false},
+      {"info_opacity = 300\n",
+       {"info_opacity (line 4): expected a whole number from 0 to 255, found 300; using the "
+        "default"},
+       true,
+       false},
+      {"hold_delay_ms = -5\n",
+       {"hold_delay_ms (line 4): expected a whole number from 0 to 4294967295, found -5; using "
+        "the default"},
+       true,
+       false},
+      {"scale_mode = \"stretch\"\n",
+       {"scale_mode (line 4): expected one of \"fit\", \"fill\", \"original\", found "
+        "\"stretch\"; using the default"},
+       true,
+       false},
+      // Cut short in the middle of a value.
+      {"describe_prompt = \"Describe th",
+       {"line 4 is not TOML (Error while parsing string: encountered end-of-file at line 4, "
+        "column 31) and is left out",
+        "{file} as it was is kept as {file}.bad"},
+       true,
+       true},
+      // A string never closed: the reader stops at the end, then at its opening line.
+      {"\"\"\"never closed\nrecursive = true\n",
+       {"line 5 is not TOML (Error while parsing string: encountered end-of-file at line 5, "
+        "column 18) and is left out",
+        "line 4 is not TOML (Error while parsing string: encountered end-of-file at line 5, "
+        "column 2) and is left out",
+        "{file} as it was is kept as {file}.bad"},
+       true,
+       true},
+      // More broken lines than are left out: nothing of it is trusted.
+      {[] {
+         std::string lines;
+         for (std::size_t i = 0; i <= kMaxLinesLeftOut; ++i) lines += "= 1\n";
+         return lines;
+       }(),
+       {"{file} is not TOML (Error while parsing root table: expected keys, tables, whitespace or "
+        "comments, saw '=' at line 4, column 1); every setting takes its default",
+        "{file} as it was is kept as {file}.bad"},
+       false,
+       true},
+      {"describe_model = \"caf\xE9\"\n",
+       {"{file} is not UTF-8 text; every setting takes its default",
+        "{file} as it was is kept as {file}.bad"},
+       false,
+       true},
+  };
+  for (const Case& c : cases) {
+    PreferenceFolder home;
+    std::filesystem::create_directories(home.prefs);
+    const std::string original = std::string(kGoodLines) + c.bad;
+    write_file(home.file, original);
+
+    const SettingsLoad load = load_settings();
+    std::vector<std::string> expected;
+    for (std::string line : c.printed) {
+      for (auto at = line.find(file_at); at != std::string::npos; at = line.find(file_at)) {
+        line.replace(at, file_at.size(), home.file.string());
+      }
+      expected.push_back("Lumora Viewer settings: " + line);
+    }
+    EXPECT_EQ(load.printed, expected) << c.bad;
+    EXPECT_EQ(holds_the_good_lines(load.settings), c.good_lines_survive) << c.bad;
+    EXPECT_TRUE(load.may_save) << c.bad;
+    EXPECT_EQ(std::filesystem::exists(home.prefs / "settings.toml.bad"), c.copy_kept) << c.bad;
+    if (c.copy_kept) {
+      EXPECT_EQ(read_text(home.prefs / "settings.toml.bad"), original);
+      EXPECT_EQ(load.notice, "Settings file damaged: a copy is kept as settings.toml.bad");
+    } else {
+      EXPECT_FALSE(load.notice) << c.bad;
+    }
+
+    // The next save keeps what read well and puts the rest right; the kept copy stays.
+    Settings next = load.settings;
+    next.show_archives = false;
+    ASSERT_TRUE(save_settings(next)) << c.bad;
+    const SettingsLoad saved = load_settings();
+    EXPECT_TRUE(saved.printed.empty()) << read_text(home.file);
+    EXPECT_EQ(holds_the_good_lines(saved.settings), c.good_lines_survive) << c.bad;
+    EXPECT_FALSE(saved.settings.show_archives);
+    EXPECT_EQ(saved.settings.hold_delay_ms, Settings{}.hold_delay_ms);
+    if (c.copy_kept) {
+      EXPECT_EQ(read_text(home.prefs / "settings.toml.bad"), original);
+    }
+  }
+}
+
+TEST(SettingsFileTest, AFileThatCannotBeKeptIsNeverReplaced) {
+  PreferenceFolder home;
+  std::filesystem::create_directories(home.prefs / "settings.toml.bad");  // no copy can go there
+  write_file(home.file, "recursive = false\n\"\"\"never closed\n");
+  const SettingsLoad load = load_settings();
+  EXPECT_FALSE(load.may_save);
+  EXPECT_EQ(load.notice, "Settings file damaged: changes won't be saved");
+  ASSERT_FALSE(load.printed.empty());
+  EXPECT_NE(load.printed.back().find("cannot keep a copy of " + home.file.string()),
+            std::string::npos)
+      << load.printed.back();
+}
+
+TEST(SettingsFileTest, AFileThatCannotBeReadIsLeftAsItIs) {
+  namespace fs = std::filesystem;
+  PreferenceFolder home;
+  ASSERT_TRUE(save_settings(changed()));
+  fs::permissions(home.file, fs::perms::owner_read | fs::perms::owner_write);
+  // Another user's file, readable only by its owner; the load runs as that other user.
+  const int code = rk::testing::run_unprivileged([&] {
+    const SettingsLoad load = load_settings();
+    if (load.may_save || load.settings != Settings{}) return 1;
+    if (load.notice != "Settings file can't be read: changes won't be saved") return 2;
+    if (load.printed.size() != 1 ||
+        !load.printed[0].starts_with("Lumora Viewer settings: cannot read " + home.file.string() +
+                                     " (open: Permission denied")) {
+      return 3;
+    }
+    return 0;
+  });
+  if (code == rk::testing::kPrivilegesKept) GTEST_SKIP() << "root could not be given up";
+  EXPECT_EQ(code, 0);
+}
+
+TEST(SettingsFileTest, AFileFarTooLargeIsLeftAsItIs) {
+  PreferenceFolder home;
+  std::filesystem::create_directories(home.prefs);
+  write_file(home.file, "recursive = false\n");
+  std::filesystem::resize_file(home.file, 64 * 1024 * 1024);  // refused before it is read
+  const SettingsLoad load = load_settings();
+  EXPECT_EQ(load.settings, Settings{});
+  EXPECT_FALSE(load.may_save);
+  ASSERT_EQ(load.printed.size(), 1u);
+  EXPECT_NE(load.printed[0].find("(file too large to read)"), std::string::npos) << load.printed[0];
 }
 
 TEST(SettingsFileTest, FailedSaveLeavesTheOldFileIntact) {
@@ -62,15 +213,33 @@ TEST(SettingsFileTest, FailedSaveLeavesTheOldFileIntact) {
   std::filesystem::create_directory(home.prefs / "settings.toml.tmp");
   Settings other = changed();
   other.info_opacity = 90;
-  EXPECT_FALSE(save_settings(other));
+  const auto failed = save_settings(other);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().file, home.file);
   EXPECT_EQ(read_text(home.file), before);
   std::filesystem::remove(home.prefs / "settings.toml.tmp");
+  EXPECT_EQ(load_settings().settings, changed());
+}
 
-  // A record that cannot be written: nothing is touched.
-  other.picker_dir = std::filesystem::path("/bad\xFF");
-  EXPECT_FALSE(save_settings(other));
-  EXPECT_EQ(read_text(home.file), before);
-  EXPECT_EQ(load_settings(), changed());
+TEST(SettingsFileTest, AFolderWhereTheFileBelongsFailsTheSaveWithTheSystemsError) {
+  PreferenceFolder home;
+  std::filesystem::create_directories(home.file);
+  EXPECT_EQ(load_settings().settings, Settings{});  // nothing there to lose
+  const auto failed = save_settings(changed());
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().file, home.file);
+  EXPECT_EQ(failed.error().error.os_code(), EISDIR) << failed.error().error.text();
+  EXPECT_TRUE(std::filesystem::is_directory(home.file));
+}
+
+TEST(SettingsFileTest, ALastFolderThatIsNotTextIsLeftOutAndTheRestSaved) {
+  PreferenceFolder home;
+  Settings latin1 = changed();
+  latin1.last_folder = std::filesystem::path("/home/me/caf\xE9");
+  ASSERT_TRUE(save_settings(latin1));
+  Settings expected = changed();
+  expected.last_folder.reset();
+  EXPECT_EQ(load_settings().settings, expected);
 }
 
 TEST(SettingsFileTest, ReadOnlyFolderFailsTheSaveAndKeepsTheOldFile) {
@@ -105,9 +274,9 @@ TEST(SettingsFileTest, UsesThePreferenceFolder) {
   TestFolder folder;
   const ScopedEnv config("XDG_CONFIG_HOME", folder.path().c_str());
   EXPECT_EQ(settings_path(), folder / "LumoraViewer" / "settings.toml");
-  EXPECT_EQ(load_settings(), Settings{});
+  EXPECT_EQ(load_settings().settings, Settings{});
   ASSERT_TRUE(save_settings(changed()));  // creates the folder
-  EXPECT_EQ(load_settings(), changed());
+  EXPECT_EQ(load_settings().settings, changed());
 
   // A plain file where the preference folder belongs: the save fails, the loaded value stays.
   std::filesystem::remove_all(folder / "LumoraViewer");
@@ -120,8 +289,10 @@ TEST(SettingsFileTest, NoPreferenceFolderMeansDefaultsAndNoSave) {
   const ScopedEnv config("XDG_CONFIG_HOME", nullptr);
   const ScopedEnv home("HOME", nullptr);
   EXPECT_EQ(settings_path(), std::nullopt);
-  EXPECT_EQ(load_settings(), Settings{});
-  EXPECT_FALSE(save_settings(changed()));
+  EXPECT_EQ(load_settings().settings, Settings{});
+  const auto failed = save_settings(changed());
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error().file.empty());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "rk-app-core/settings/settings_toml.h"
 
 #include <gtest/gtest.h>
+#include <toml++/toml.h>
 
 #include "rk-app-core/settings/settings_sanitize.h"
 
@@ -88,20 +89,20 @@ line_spacing = 1.2000000476837158
 opacity = 1.0
 )";
 
-// Load as the file loader does: unusable documents give the defaults; always sanitised.
+// Load as the file loader does: always sanitised.
 Settings load(std::string_view text) {
-  Settings settings = settings_from_toml(text).value_or(Settings{});
+  Settings settings = settings_from_toml(text).settings;
   sanitize_settings(settings);
   return settings;
 }
 
 TEST(SettingsTomlTest, DefaultsWriteTheGoldenFileAndReadBackEqual) {
-  const auto text = settings_to_toml(Settings{});
-  ASSERT_TRUE(text);
-  EXPECT_EQ(*text, kDefaultSettingsFile);
-  const auto read = settings_from_toml(*text);
-  ASSERT_TRUE(read);
-  EXPECT_EQ(*read, Settings{});
+  const std::string text = settings_to_toml(Settings{});
+  EXPECT_EQ(text, kDefaultSettingsFile);
+  const auto read = settings_from_toml(text);
+  EXPECT_EQ(read.settings, Settings{});
+  EXPECT_TRUE(read.problems.empty());
+  EXPECT_FALSE(read.syntax_error);
 }
 
 Settings everything_set() {
@@ -141,57 +142,164 @@ TEST(SettingsTomlTest, EverySanitisedRecordRoundTripsExactly) {
   Settings sanitised = original;
   sanitize_settings(sanitised);
   ASSERT_EQ(sanitised, original);
-  const auto text = settings_to_toml(original);
-  ASSERT_TRUE(text);
+  const std::optional<std::string> text = settings_to_toml(original);
   EXPECT_NE(text->find("\n\n[window]\nx = -1920\ny = 2147483647\nw = 4294967295\nh = 0\n\n"
                        "[subtitle_style]\nfont_family = "),
             std::string::npos);
   EXPECT_NE(text->find("\n\n[subtitle_style.shadow]\ndx_ratio = "), std::string::npos);
   EXPECT_NE(text->find("panel_pos_inspector = [\n    12.25,\n    -3.0,\n]\n"), std::string::npos);
-  EXPECT_EQ(settings_from_toml(*text), original);
+  EXPECT_EQ(settings_from_toml(*text).settings, original);
 }
 
-TEST(SettingsTomlTest, PathsThatAreNotTextCannotBeWritten) {
+TEST(SettingsTomlTest, APathThatIsNotTextLeavesOutOnlyItsKey) {
+  // A Latin-1 folder opens (paths are bytes), but TOML strings are UTF-8: the key is left out,
+  // and everything else is still saved.
   Settings s;
   s.last_folder = std::filesystem::path("/home/caf\xE9");
-  EXPECT_EQ(settings_to_toml(s).error(), "path contains invalid UTF-8 characters");
-  Settings bad_text;
-  bad_text.describe_model = "caf\xE9";
-  EXPECT_FALSE(settings_to_toml(bad_text));
+  s.picker_dir = std::filesystem::path("/home/me");
+  s.describe_model = "caf\xE9";
+  s.recursive = false;
+  const std::string text = settings_to_toml(s);
+  EXPECT_EQ(text.find("last_folder"), std::string::npos);
+  EXPECT_EQ(text.find("describe_model"), std::string::npos);
+  Settings expected = s;
+  expected.last_folder.reset();
+  expected.describe_model.clear();
+  const auto read = settings_from_toml(text);
+  EXPECT_EQ(read.settings, expected);
+  EXPECT_TRUE(read.problems.empty());
 }
 
-TEST(SettingsTomlTest, OneUnfitValueDiscardsTheWholeFile) {
-  const char* rejected[] = {
-      "info_opacity = 300\nrecursive = false",
-      "hold_delay_ms = 250.0\nrecursive = false",
-      "scale_mode = \"Fit\"\nrecursive = false",
-      "scroll_action = \"Zoom\"\nrecursive = false",
-      "recursive = false\n[window]\nx = 1\ny = 2\nw = 3",
-      "recursive = false\nwindow = [1, 2, 3, 4]",
-      "recursive = false\nwindow = {x = 1, y = 2, w = -3, h = 4}",
-      "recursive = false\n[window]\nx = 2147483648\ny = 0\nw = 1\nh = 1",
-      "recursive = false\nletterbox = [1, 2]",
-      "recursive = false\nletterbox = [1, 2, 256]",
-      "recursive = false\nletterbox = [1, 2, 3.0]",
-      "recursive = false\nletterbox = [1, 2, 3, 4]",
-      "recursive = 1",
-      "recursive = false\nmax_advance_rate = -1",
-      "recursive = false\ndescribe_max_tokens = 4294967296",
-      "recursive = false\nstart_speed = \"fast\"",
-      "recursive = false\npicker_dir = 5",
-      "recursive = false\npanel_pos_tree = [1.0]",
-      "recursive = false\npanel_pos_tree = [1.0, \"2\"]",
-      "recursive = false\nsubtitle_style = 3",
-      "recursive = false\n[subtitle_style]\nshadow = 1",
-      "recursive = false\n[subtitle_style.shadow]\ncolor = [0, 0, 0]",
-      "recursive = false\n[subtitle_style]\nfont_family = false",
-      "recursive = false\nrecursive = true",  // a key given twice
-      "recursive = false\nthis is not toml",
+TEST(SettingsTomlTest, AnUnfitValueCostsOnlyItsOwnKey) {
+  // Each document holds one value that does not fit and good ones around it: the good ones are
+  // kept, the unfit one takes its default, and the problem names the key and what was wrong.
+  struct Case {
+    const char* unfit;
+    const char* problem;
   };
-  for (const char* text : rejected) {
-    EXPECT_FALSE(settings_from_toml(text)) << text;
-    EXPECT_EQ(load(text), Settings{}) << text;
+  const Case cases[] = {
+      {"info_opacity = 300",
+       "info_opacity (line 2): expected a whole number from 0 to 255, found 300; using the "
+       "default"},
+      {"hold_delay_ms = 250.0",
+       "hold_delay_ms (line 2): expected a whole number from 0 to 4294967295, found 250.0; using "
+       "the default"},
+      {"hold_delay_ms = \"long\"",
+       "hold_delay_ms (line 2): expected a whole number from 0 to 4294967295, found \"long\"; "
+       "using the default"},
+      {"hold_delay_ms = -5",
+       "hold_delay_ms (line 2): expected a whole number from 0 to 4294967295, found -5; using the "
+       "default"},
+      {"scale_mode = \"stretch\"",
+       "scale_mode (line 2): expected one of \"fit\", \"fill\", \"original\", found \"stretch\"; "
+       "using the default"},
+      {"scroll_action = \"Zoom\"",
+       "scroll_action (line 2): expected one of \"pan\", \"zoom\", found \"Zoom\"; using the "
+       "default"},
+      {"letterbox = [1, 2]",
+       "letterbox (line 2): expected an array of 3 whole numbers from 0 to 255, found an array of "
+       "2; using the default"},
+      {"letterbox = [1, 2, 256]", "letterbox (line 2): expected an array of 3 whole numbers"},
+      {"letterbox = [1, 2, 3.0]", "letterbox (line 2): expected an array of 3 whole numbers"},
+      {"max_advance_rate = -1", "max_advance_rate (line 2): expected a whole number"},
+      {"describe_max_tokens = 4294967296", "describe_max_tokens (line 2): expected a whole number"},
+      {"start_speed = \"fast\"",
+       "start_speed (line 2): expected a number, found \"fast\"; using the default"},
+      {"picker_dir = 5", "picker_dir (line 2): expected a string, found 5; using the default"},
+      {"panel_pos_tree = [1.0]",
+       "panel_pos_tree (line 2): expected an array of 2 numbers, found an array of 1"},
+      {"panel_pos_tree = [1.0, \"2\"]", "panel_pos_tree (line 2): expected an array of 2 numbers"},
+      {"fullscreen = 1", "fullscreen (line 2): expected true or false, found 1; using the default"},
+      {"subtitle_style = 3",
+       "subtitle_style (line 2): expected a table, found 3; using the default"},
+      {"[subtitle_style]\nshadow = 1",
+       "subtitle_style.shadow (line 3): expected a table, found 1; using the default"},
+      {"[subtitle_style.shadow]\ncolor = [0, 0, 0]",
+       "subtitle_style.shadow.color (line 3): expected an array of 4 whole numbers"},
+      {"[subtitle_style]\nfont_family = false",
+       "subtitle_style.font_family (line 3): expected a string, found false; using the default"},
+      {"window = [1, 2, 3, 4]",
+       "window (line 2): expected a table, found an array of 4; using the default"},
+      {"[window]\nx = 1\ny = 2\nw = 3", "window (line 2): the key h is missing; using the default"},
+      {"window = {x = 1, y = 2, w = -3, h = 4}",
+       "window.w (line 2): expected a whole number from 0 to 4294967295, found -3"},
+      {"[window]\nx = 2147483648\ny = 0\nw = 1\nh = 1",
+       "window.x (line 3): expected a whole number from -2147483648 to 2147483647"},
+      // A key this version does not know is no problem.
+      {"describe_prompt_x = 1", ""},
+  };
+  for (const Case& c : cases) {
+    const std::string text =
+        std::string("recursive = false\n") + c.unfit + "\n[subtitle_style]\nsize_pct = 0.1\n";
+    // A table in the case comes before the good subtitle key; keep the document valid TOML.
+    const bool unfit_has_style =
+        std::string_view(c.unfit).find("subtitle_style") != std::string_view::npos;
+    const auto read = settings_from_toml(
+        unfit_has_style ? std::string("recursive = false\n") + c.unfit + "\n" : text);
+    EXPECT_FALSE(read.syntax_error) << c.unfit;
+    EXPECT_FALSE(read.settings.recursive) << c.unfit;
+    if (!unfit_has_style) {
+      EXPECT_EQ(read.settings.subtitle_style.size_pct, 0.1f) << c.unfit;
+    }
+    if (*c.problem == 0) {
+      EXPECT_TRUE(read.problems.empty()) << c.unfit;
+      continue;
+    }
+    ASSERT_EQ(read.problems.size(), 1u) << c.unfit;
+    EXPECT_TRUE(read.problems[0].starts_with(c.problem)) << read.problems[0];
+    // The unfit field has its default.
+    const Settings& got = read.settings;
+    EXPECT_EQ(got.info_opacity, Settings{}.info_opacity);
+    EXPECT_EQ(got.hold_delay_ms, Settings{}.hold_delay_ms);
+    EXPECT_EQ(got.scale_mode, Settings{}.scale_mode);
+    EXPECT_EQ(got.letterbox, Settings{}.letterbox);
+    EXPECT_FALSE(got.window);
   }
+}
+
+TEST(SettingsTomlTest, ALongUnfitTextIsShownCut) {
+  const auto read = settings_from_toml("scale_mode = \"" + std::string(500, 'w') + "\"\n");
+  ASSERT_EQ(read.problems.size(), 1u);
+  EXPECT_NE(read.problems[0].find("found \"" + std::string(40, 'w') + "\"\u2026;"),
+            std::string::npos)
+      << read.problems[0];
+}
+
+TEST(SettingsTomlTest, TextThatIsNotTomlKeepsTheLinesAroundTheError) {
+  struct Case {
+    std::string text;
+    bool recursive;        // what the good lines said survives
+    std::uint32_t hold;    // hold_delay_ms after the read
+    std::size_t left_out;  // lines the reader left out
+  };
+  const Case cases[] = {
+      // A garbled line in the middle costs only itself.
+      {"recursive = false\nthis is not toml\nhold_delay_ms = 900\n", false, 900, 1},
+      // A key given twice: the first stands.
+      {"recursive = false\nhold_delay_ms = 900\nhold_delay_ms = 100\n", false, 900, 1},
+      // Cut short inside a string.
+      {"recursive = false\nhold_delay_ms = 900\ndescribe_prompt = \"Describe th", false, 900, 1},
+      // Cut short inside an array: its lines go, one after the other.
+      {"recursive = false\nhold_delay_ms = 900\naccent_custom = [\n    0,\n    120,\n", false, 900,
+       3},
+      // Cut short inside a table header.
+      {"recursive = false\nhold_delay_ms = 900\n\n[subtitle_sty", false, 900, 1},
+  };
+  for (const Case& c : cases) {
+    const auto read = settings_from_toml(c.text);
+    EXPECT_TRUE(read.syntax_error) << c.text;
+    EXPECT_EQ(read.settings.recursive, c.recursive) << c.text;
+    EXPECT_EQ(read.settings.hold_delay_ms, c.hold) << c.text;
+    EXPECT_EQ(read.problems.size(), c.left_out) << c.text;
+    for (const auto& problem : read.problems) {
+      EXPECT_TRUE(problem.starts_with("line ")) << problem;
+      EXPECT_TRUE(problem.ends_with(") and is left out")) << problem;
+    }
+  }
+  // Nothing to read at all: the defaults.
+  const auto nothing = settings_from_toml("\"\"\"never closed\nrecursive = false\n");
+  EXPECT_TRUE(nothing.syntax_error);
+  EXPECT_EQ(nothing.settings, Settings{});
 }
 
 // "k.k.k. ... .k" with the given number of dots.
@@ -213,8 +321,10 @@ TEST(SettingsTomlTest, DeeplyDottedKeysAreRefusedInsteadOfOverflowingTheStack) {
       "recursive = false\nx = ['''a'''', {" + deep + " = 1}]\n",
   };
   for (const auto& text : rejected) {
-    EXPECT_FALSE(settings_from_toml(text)) << text.substr(0, 60);
-    EXPECT_EQ(load(text), Settings{});
+    const auto read = settings_from_toml(text);
+    EXPECT_TRUE(read.syntax_error) << text.substr(0, 60);
+    // Only the hostile line is left out.
+    EXPECT_FALSE(read.settings.recursive) << text.substr(0, 60);
   }
 
   // Dots inside strings and comments are not keys; a nesting of a few levels is fine.
@@ -231,12 +341,12 @@ TEST(SettingsTomlTest, DeeplyDottedKeysAreRefusedInsteadOfOverflowingTheStack) {
   };
   for (const auto& text : accepted) {
     const auto read = settings_from_toml(text);
-    ASSERT_TRUE(read) << text.substr(0, 60);
-    EXPECT_FALSE(read->recursive);
+    EXPECT_FALSE(read.syntax_error) << text.substr(0, 60);
+    EXPECT_FALSE(read.settings.recursive);
   }
 }
 
-TEST(SettingsTomlTest, MissingAndUnknownKeysAreForgiven) {
+TEST(SettingsTomlTest, MissingKeysTakeDefaultsAndUnknownKeysAreKept) {
   const Settings partial = load(
       "# an edited header\n"
       "recursive = false\n"
@@ -253,7 +363,44 @@ TEST(SettingsTomlTest, MissingAndUnknownKeysAreForgiven) {
   expected.window = WindowGeometry{5, 6, 7, 8};
   expected.subtitle_style.size_pct = 0.17f;
   expected.subtitle_style.shadow = Shadow{0.0f, 0.04210526f, 0.04210526f, {0, 0, 0, 204}};
+  expected.unknown_keys = {
+      {"", "another = { key = 1 }"},         {"", "extra_array = [1, \"two\", [3]]"},
+      {"", "extra_table = { a = 1 }"},       {"window", "maximised = true"},
+      {"subtitle_style", "unknown = \"x\""},
+  };
   EXPECT_EQ(partial, expected);
+}
+
+TEST(SettingsTomlTest, UnknownKeysOfANewerVersionSurviveASave) {
+  const std::string newer =
+      "recursive = false\n"
+      "future_mode = \"turbo\"\n"
+      "\"odd key\" = 2021-04-01T10:00:00Z\n"
+      "nested.deep.value = [1.5, -inf, { x = \"\\n\", t = 07:30:00 }]\n"
+      "[window]\nx = 5\ny = 6\nw = 7\nh = 8\nmonitor = \"DP-1\"\n"
+      "[subtitle_style]\nsize_pct = 0.05\nglow = 0.25\n"
+      "[subtitle_style.shadow]\nspread = 3\n"
+      "[[plugins]]\nname = \"a\"\n[[plugins]]\nname = \"b\"\n";
+  const auto first = settings_from_toml(newer);
+  ASSERT_TRUE(first.problems.empty());
+  Settings changed = first.settings;
+  changed.hold_delay_ms = 400;  // what this version changes
+  const std::string saved = settings_to_toml(changed);
+  const auto again = settings_from_toml(saved);
+  EXPECT_TRUE(again.problems.empty()) << saved;
+  EXPECT_EQ(again.settings, changed) << saved;
+  // The written file says the same as the newer one for every key this version does not know.
+  const auto newer_root = toml::parse(newer);
+  const auto saved_root = toml::parse(saved);
+  toml::table newer_unknown, saved_unknown;
+  for (const char* key : {"future_mode", "odd key", "nested", "plugins"}) {
+    newer_unknown.insert(key, *newer_root.get(key));
+    saved_unknown.insert(key, *saved_root.get(key));
+  }
+  EXPECT_EQ(newer_unknown, saved_unknown) << saved;
+  EXPECT_EQ(saved_root["window"]["monitor"].value<std::string>(), "DP-1");
+  EXPECT_EQ(saved_root["subtitle_style"]["glow"].value<double>(), 0.25);
+  EXPECT_EQ(saved_root["subtitle_style"]["shadow"]["spread"].value<std::int64_t>(), 3);
 }
 
 TEST(SettingsTomlTest, LoadedValuesAreSanitised) {

@@ -11,11 +11,11 @@ namespace rk::app {
 
 namespace {
 
+// A path or text that is not valid UTF-8 has no TOML form: its key alone is left out, so the
+// rest of the record is still saved.
 class FieldWriter {
  public:
   explicit FieldWriter(TomlWriter& out) : out_(out) {}
-
-  const std::optional<std::string>& error() const { return error_; }
 
   void operator()(std::string_view key, bool value) {
     out_.key_value(key, value ? "true" : "false");
@@ -31,10 +31,7 @@ class FieldWriter {
     out_.key_value(key, TomlWriter::float_value(value));
   }
   void operator()(std::string_view key, const std::string& text) {
-    if (!rk::platform::is_valid_utf8(text)) {
-      fail("text contains invalid UTF-8 characters");
-      return;
-    }
+    if (!rk::platform::is_valid_utf8(text)) return;
     out_.key_value(key, TomlWriter::string_value(text));
   }
   void operator()(std::string_view key, const std::optional<std::string>& text) {
@@ -43,10 +40,7 @@ class FieldWriter {
   void operator()(std::string_view key, const std::optional<std::filesystem::path>& path) {
     if (!path) return;
     const auto text = rk::platform::path_utf8(*path);
-    if (!text) {
-      fail("path contains invalid UTF-8 characters");
-      return;
-    }
+    if (!text) return;
     out_.key_value(key, TomlWriter::string_value(*text));
   }
   template <SettingsEnum E>
@@ -73,33 +67,44 @@ class FieldWriter {
   void integer(std::string_view key, I value) {
     out_.key_value(key, fmt::format("{}", static_cast<std::int64_t>(value)));
   }
-  void fail(std::string text) {
-    if (!error_) error_ = std::move(text);
-  }
 
   TomlWriter& out_;
-  std::optional<std::string> error_;
 };
+
+// The kept unknown keys of one table, after its known ones.
+void write_unknown_keys(const Settings& settings, std::string_view table, std::string& out) {
+  for (const UnknownSetting& key : settings.unknown_keys) {
+    if (key.table == table) out.append(key.line).append("\n");
+  }
+}
 
 }  // namespace
 
-std::expected<std::string, std::string> settings_to_toml(const Settings& settings) {
+std::string settings_to_toml(const Settings& settings) {
   TomlWriter out;
   FieldWriter write(out);
+  std::string text;
+  const auto end_table = [&](std::string_view table) {
+    text += out.take();
+    write_unknown_keys(settings, table, text);
+  };
   for_each_root_field(settings, write);
+  end_table("");
   if (settings.window) {
     out.table("window");
     for_each_window_field(*settings.window, write);
+    end_table("window");
   }
   out.table("subtitle_style");
   for_each_subtitle_field(settings.subtitle_style, write);
+  end_table("subtitle_style");
   if (settings.subtitle_style.shadow) {
     out.table("subtitle_style.shadow");
     for_each_shadow_field(*settings.subtitle_style.shadow, write);
+    end_table("subtitle_style.shadow");
   }
-  if (write.error()) return std::unexpected(*write.error());
   return fmt::format("# {} settings (preferences only, never viewing data)\n{}",
-                     rk::platform::kProductName, out.text());
+                     rk::platform::kProductName, text);
 }
 
 }  // namespace rk::app

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace rk::app {
 
@@ -17,7 +18,8 @@ class TomlWriter {
   void table(std::string_view name);
 
   const std::string& text() const { return text_; }
-  std::string take() { return std::move(text_); }
+  // The text so far; the writer starts again empty.
+  std::string take() { return std::exchange(text_, {}); }
 
   // A basic string: quotes, backslashes and control characters escaped. text must be UTF-8.
   static std::string string_value(std::string_view text);

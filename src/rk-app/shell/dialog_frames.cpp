@@ -31,7 +31,7 @@ bool apply_archive_checkbox(App& app, DialogState& state) {
   Settings& settings = app.core.settings;
   if (settings.show_archives != ticked) return false;
   settings.show_archives = !ticked;
-  (void)save_settings(settings);  // a failed save keeps the new value in memory
+  app.core.save_settings_file();  // a failed save keeps the new value in memory
   return true;
 }
 

@@ -131,7 +131,8 @@ int main(int argc, char** argv) {
   const auto cli = rk::cli::cli_from_matches(*matches);
   if (!cli) return report_cli_exit(cli.error());
   const rk::cli::ViewerOverrides overrides = cli->to_overrides();
-  rk::app::Settings settings = rk::app::load_settings();
+  rk::app::SettingsLoad loaded = rk::app::load_settings();
+  rk::app::Settings settings = std::move(loaded.settings);
   launch.mark(rk::app::launch_stage::kSettings);
 
   // Every launch path must exist (or at least have readable file-system information).
@@ -212,6 +213,9 @@ int main(int argc, char** argv) {
     core.metrics.launch = std::move(launch);
   }
   core.apply_overrides(overrides);
+  // A settings file that must stay as it is is never replaced; what the load met is told once.
+  core.settings_file_replaceable = loaded.may_save;
+  core.preference_notice = std::move(loaded.notice);
   if (pending) {
     app->pending_launch = std::move(pending);
     core.startup_scan_pending = true;

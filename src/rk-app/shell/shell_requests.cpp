@@ -38,7 +38,7 @@ std::string archive_display_name(const std::filesystem::path& archive) {
 void toggle_toolbar(App& app) {
   AppCore& core = app.core;
   core.settings.show_toolbar = !core.settings.show_toolbar;
-  save_settings(core.settings);
+  core.save_settings_file();
   refresh_toolbar_inset(app);
   app.overlay_needs_redraw = true;
   if (app.main_window) app.main_window->request_redraw();

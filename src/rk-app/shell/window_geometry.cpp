@@ -62,7 +62,7 @@ void track_window_geometry(App& app) {
 void flush_armed_settings_save(App& app) {
   if (!app.core.settings_save_at) return;
   app.core.settings_save_at.reset();
-  save_settings(app.core.settings);
+  app.core.save_settings_file();
 }
 
 }  // namespace rk::app

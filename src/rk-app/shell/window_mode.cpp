@@ -30,7 +30,7 @@ void apply_window_mode(App& app) {
     }
   }
   core.settings_save_at.reset();
-  save_settings(core.settings);
+  core.save_settings_file();
   window.set_decorated(windowed);
   // The windowed toolbar and menu bar leave with the window frame, before the new size renders.
   take_down_overlay_when_not_due(app);
