@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the release build when stale, and starts the viewer.
+# Installs what building and running the viewer needs (the build and run sets of
+# tools/debian-packages.txt) when missing, builds the release build when stale, and starts the
+# viewer.
 set -euo pipefail
 root="$(cd "$(dirname "$0")" && pwd)"
-"$root/tools/install-deps.sh" >&2
+"$root/tools/install-deps.sh" build run >&2
 export CCACHE_BASEDIR="$root"
 export CCACHE_NOHASHDIR=1
 build="$root/build/release"

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the test build (AddressSanitizer + UndefinedBehaviorSanitizer)
-# and runs every test through CTest. Extra arguments go to ctest (for example -R Channel, -L gpu).
+# Installs what is missing of the build, run and test sets of tools/debian-packages.txt, builds
+# the test build (AddressSanitizer + UndefinedBehaviorSanitizer) and runs every test through CTest.
+# Extra arguments go to ctest (for example -R Channel, -L gpu).
 set -euo pipefail
 cd "$(dirname "$0")"
-./tools/install-deps.sh
+./tools/install-deps.sh build run test
 
 export CCACHE_BASEDIR="$PWD"
 export CCACHE_NOHASHDIR=1

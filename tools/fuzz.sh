@@ -26,7 +26,8 @@ elif [ $# -lt 2 ]; then
   echo "usage: tools/fuzz.sh TARGET SECONDS [libFuzzer options...] | --build TARGET..." >&2
   exit 2
 fi
-./tools/install-deps.sh
+# The seeds are made with the test fixtures' tools; clang comes with the fuzz set.
+./tools/install-deps.sh build run test fuzz
 
 export CCACHE_BASEDIR="$PWD"
 export CCACHE_NOHASHDIR=1

@@ -10,7 +10,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 "$root/bench/viewer/install-peers.sh" >&2
-"$root/tools/install-deps.sh" >&2
+"$root/tools/install-deps.sh" build run >&2
 export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
 build="$root/build/release"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DRK_BUILD_TESTS=OFF \
