@@ -7,6 +7,9 @@
 //   unregister_desktop_entry(*desktop_folders());        // uninstall hook
 //   set_default_viewer(spec, *desktop_folders());        // "Set default...": xdg-mime default
 //
+// The entry offers the viewer for folders too (the file manager's "Open with"), but the viewer
+// never makes itself the default for folders: the desktop's folders stay with its file manager.
+//
 // Files: $XDG_DATA_HOME/applications/LumoraViewer.desktop and
 // $XDG_DATA_HOME/icons/hicolor/scalable/apps/LumoraViewer.svg (~/.local/share when
 // XDG_DATA_HOME is unset, empty or not absolute). Each is written to a temporary name and moved
@@ -44,7 +47,9 @@ std::expected<DesktopFolders, IoError> desktop_folders();
 // extension it has none for.
 std::string mime_type_of_extension(std::string_view extension);
 
-// The MIME types of spec, in the order of its extensions, each once (inode/directory last).
+// The MIME types of spec's extensions, in their order, each once.
+std::vector<std::string> file_mime_types(const DesktopEntrySpec& spec);
+// The entry's MIME types: file_mime_types, then inode/directory when it offers folders.
 std::vector<std::string> desktop_mime_types(const DesktopEntrySpec& spec);
 
 // The entry's text. The executable's path must be valid UTF-8 (InvalidData otherwise).
@@ -55,8 +60,10 @@ std::expected<void, IoError> register_desktop_entry(const DesktopEntrySpec& spec
 // Best effort: every step is tried, failures are ignored.
 void unregister_desktop_entry(const DesktopFolders& folders);
 
-// Makes the viewer the default for spec's types through xdg-mime (which writes mimeapps.list).
-std::expected<void, IoError> set_default_viewer(const DesktopEntrySpec& spec,
-                                                const DesktopFolders& folders);
+// Makes the viewer the default for spec's file types (file_mime_types, never folders) through
+// xdg-mime, which writes mimeapps.list; the types it was made the default for. A failure of
+// xdg-mime is told by the first line it wrote on its error output, else by its exit status.
+std::expected<std::vector<std::string>, IoError> set_default_viewer(const DesktopEntrySpec& spec,
+                                                                    const DesktopFolders& folders);
 
 }  // namespace rk::platform

@@ -171,7 +171,7 @@ std::string mime_type_of_extension(std::string_view extension) {
   return {};
 }
 
-std::vector<std::string> desktop_mime_types(const DesktopEntrySpec& spec) {
+std::vector<std::string> file_mime_types(const DesktopEntrySpec& spec) {
   std::vector<std::string> types;
   for (const auto& extension : spec.extensions) {
     std::string type = mime_type_of_extension(extension);
@@ -179,6 +179,11 @@ std::vector<std::string> desktop_mime_types(const DesktopEntrySpec& spec) {
       types.push_back(std::move(type));
     }
   }
+  return types;
+}
+
+std::vector<std::string> desktop_mime_types(const DesktopEntrySpec& spec) {
+  std::vector<std::string> types = file_mime_types(spec);
   if (spec.open_folders) types.push_back("inode/directory");
   return types;
 }
@@ -239,20 +244,32 @@ void unregister_desktop_entry(const DesktopFolders& folders) {
   }
 }
 
-std::expected<void, IoError> set_default_viewer(const DesktopEntrySpec& spec,
-                                                const DesktopFolders& folders) {
+std::expected<std::vector<std::string>, IoError> set_default_viewer(const DesktopEntrySpec& spec,
+                                                                    const DesktopFolders& folders) {
+  std::vector<std::string> types = file_mime_types(spec);
+  if (types.empty()) {
+    return std::unexpected(
+        IoError(IoErrorKind::InvalidInput, "no file type to be the default for"));
+  }
   ProgramLaunch launch;
   launch.argv = {"xdg-mime", "default", kDesktopEntryName};
-  for (auto& type : desktop_mime_types(spec)) launch.argv.push_back(std::move(type));
+  launch.argv.insert(launch.argv.end(), types.begin(), types.end());
   launch.environment = {{"XDG_DATA_HOME", folders.data_home.native()},
                         {"XDG_CONFIG_HOME", folders.config_home.native()}};
+  std::string errors;
+  launch.standard_error = &errors;
   auto status = run_program(launch);
   if (!status) return std::unexpected(status.error());
   if (*status != 0) {
-    return std::unexpected(
-        IoError(IoErrorKind::Other, "xdg-mime default: exit status " + std::to_string(*status)));
+    std::string line;
+    std::istringstream lines(errors);
+    while (line.empty() && std::getline(lines, line)) {
+      while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    }
+    if (line.empty()) line = "xdg-mime default: exit status " + std::to_string(*status);
+    return std::unexpected(IoError(IoErrorKind::Other, lossy_utf8(line)));
   }
-  return {};
+  return types;
 }
 
 }  // namespace rk::platform

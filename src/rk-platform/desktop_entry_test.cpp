@@ -131,17 +131,20 @@ TEST_F(DesktopEntryTest, FailedRegistrationLeavesNothing) {
 }
 
 // A stand-in xdg-mime first on PATH: it writes its arguments one a line, and the two XDG folders
-// it was given, into `record`, then ends with `status`.
-void fake_xdg_mime(const fs::path& bin, const fs::path& record, int status) {
+// it was given, into `record`, then writes `errors` on its error output and ends with `status`.
+void fake_xdg_mime(const fs::path& bin, const fs::path& record, int status,
+                   const std::string& errors = "") {
   write_file_text(bin / "xdg-mime",
                   "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" +
-                      record.string() + "'\nprintf 'data=%s\\nconfig=%s\\n' \"$XDG_DATA_HOME\" "
-                      "\"$XDG_CONFIG_HOME\" >> '" + record.string() + "'\nexit " +
+                      record.string() +
+                      "'\nprintf 'data=%s\\nconfig=%s\\n' \"$XDG_DATA_HOME\" "
+                      "\"$XDG_CONFIG_HOME\" >> '" +
+                      record.string() + "'\nprintf '" + errors + "' >&2\nexit " +
                       std::to_string(status) + "\n");
   fs::permissions(bin / "xdg-mime", fs::perms::owner_all);
 }
 
-TEST_F(DesktopEntryTest, DefaultViewerHandsXdgMimeEachTypeAsItsOwnArgument) {
+TEST_F(DesktopEntryTest, DefaultViewerHandsXdgMimeEachFileTypeButNeverFolders) {
   const fs::path bin = scratch_ / "fake-bin", record = scratch_ / "xdg-mime-args";
   fake_xdg_mime(bin, record, 0);
   const std::string path = bin.string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "");
@@ -149,15 +152,53 @@ TEST_F(DesktopEntryTest, DefaultViewerHandsXdgMimeEachTypeAsItsOwnArgument) {
   // A folder name with a blank and a quote stays one value.
   folders_.data_home = scratch_ / "data 'home'";
   spec_.extensions = {".jpg", ".JPEG", ".mkv", ".unknown"};
-  ASSERT_TRUE(set_default_viewer(spec_, folders_));
-  EXPECT_EQ(read_text(record), "default\nLumoraViewer.desktop\nimage/jpeg\nvideo/x-matroska\n"
-                               "inode/directory\ndata=" + folders_.data_home.string() +
-                                   "\nconfig=" + folders_.config_home.string() + "\n");
+  ASSERT_TRUE(spec_.open_folders) << "the entry offers folders; the default never takes them";
+  const auto taken = set_default_viewer(spec_, folders_);
+  ASSERT_TRUE(taken) << taken.error().text();
+  EXPECT_EQ(*taken, (std::vector<std::string>{"image/jpeg", "video/x-matroska"}));
+  EXPECT_EQ(read_text(record),
+            "default\nLumoraViewer.desktop\nimage/jpeg\nvideo/x-matroska\n"
+            "data=" +
+                folders_.data_home.string() + "\nconfig=" + folders_.config_home.string() + "\n");
+  // The entry itself still offers the viewer for folders.
+  EXPECT_EQ(desktop_mime_types(spec_).back(), "inode/directory");
+}
 
-  fake_xdg_mime(bin, record, 3);
-  const auto failed = set_default_viewer(spec_, folders_);
-  ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().text(), "xdg-mime default: exit status 3");
+TEST_F(DesktopEntryTest, AFailedDefaultIsToldInXdgMimesWords) {
+  const fs::path bin = scratch_ / "fake-bin", record = scratch_ / "xdg-mime-args";
+  const std::string path = bin.string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "");
+  rk::testing::ScopedEnv on_path("PATH", path.c_str());
+  const struct {
+    int status;
+    std::string errors;
+    std::string text;
+  } cases[] = {
+      {6, "\\nxdg-mime: no permission to write to file /x/mimeapps.list  \\nsecond line\\n",
+       "xdg-mime: no permission to write to file /x/mimeapps.list"},
+      {3, "", "xdg-mime default: exit status 3"},
+  };
+  for (const auto& c : cases) {
+    fake_xdg_mime(bin, record, c.status, c.errors);
+    const auto failed = set_default_viewer(spec_, folders_);
+    ASSERT_FALSE(failed) << c.status;
+    EXPECT_EQ(failed.error().text(), c.text);
+  }
+
+  // Without xdg-mime, the system's reason.
+  rk::testing::ScopedEnv no_path("PATH", (scratch_ / "empty").c_str());
+  const auto missing = set_default_viewer(spec_, folders_);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind(), IoErrorKind::NotFound);
+  EXPECT_TRUE(missing.error().text().starts_with("xdg-mime: No such file or directory"))
+      << missing.error().text();
+
+  // Nothing to be the default for: xdg-mime is not asked.
+  fake_xdg_mime(bin, record, 0);
+  fs::remove(record);
+  rk::testing::ScopedEnv back_on_path("PATH", path.c_str());
+  spec_.extensions = {".unknown"};
+  EXPECT_FALSE(set_default_viewer(spec_, folders_));
+  EXPECT_FALSE(fs::exists(record));
 }
 
 TEST_F(DesktopEntryTest, DefaultViewerAndUnregisterTouchOnlyOurs) {
@@ -167,12 +208,14 @@ TEST_F(DesktopEntryTest, DefaultViewerAndUnregisterTouchOnlyOurs) {
   fs::permissions(spec_.executable, fs::perms::owner_all);
   ASSERT_TRUE(register_desktop_entry(spec_, folders_));
   const fs::path other_entry = folders_.data_home / "applications/other.desktop";
+  // Another program, one that exists (xdg-mime passes over defaults it cannot start).
   write_file_text(other_entry,
-                  "[Desktop Entry]\nType=Application\nName=Other\nExec=other %F\n"
-                  "MimeType=image/gif;\n");
+                  "[Desktop Entry]\nType=Application\nName=Other\nExec=true %F\n"
+                  "MimeType=image/gif;inode/directory;\n");
   const fs::path list = folders_.config_home / "mimeapps.list";
   write_file_text(list,
                   "[Default Applications]\nimage/gif=other.desktop;\n"
+                  "inode/directory=other.desktop;\n"
                   "[Added Associations]\nimage/png=other.desktop;\n");
 
   ASSERT_TRUE(set_default_viewer(spec_, folders_));
@@ -181,6 +224,8 @@ TEST_F(DesktopEntryTest, DefaultViewerAndUnregisterTouchOnlyOurs) {
   };
   EXPECT_EQ(query("image/png"), "LumoraViewer.desktop\n");
   EXPECT_EQ(query("video/x-matroska"), "LumoraViewer.desktop\n");
+  // Folders stay with the program that opened them before.
+  EXPECT_EQ(query("inode/directory"), "other.desktop\n") << read_text(list);
 
   unregister_desktop_entry(folders_);
   EXPECT_FALSE(fs::exists(entry()));

@@ -7,7 +7,7 @@
 //   start_detached_program({"xdg-open", folder});
 //
 // Any thread may call these. The program's standard input is /dev/null; its output and errors
-// go where the viewer's go.
+// go where the viewer's go unless run_program is asked to read them.
 
 #include <expected>
 #include <filesystem>
@@ -26,6 +26,8 @@ struct ProgramLaunch {
   std::vector<std::pair<std::string, std::string>> environment;
   // run_program only: when set, the program's standard output is read into this text.
   std::string* standard_output = nullptr;
+  // run_program only: when set, the program's error output is read into this text.
+  std::string* standard_error = nullptr;
 };
 
 // Runs the program to its end. The result is its exit status (0..255); a program that cannot be

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -93,14 +94,29 @@ std::expected<int, IoError> run_program(const ProgramLaunch& launch) {
   auto image = prepare(launch);
   if (!image) return std::unexpected(image.error());
 
-  int output[2] = {-1, -1};
-  if (launch.standard_output && ::pipe2(output, O_CLOEXEC) != 0) {
-    return std::unexpected(IoError::from_errno(errno, "pipe"));
+  // One pipe for each stream that is read: [0] the output, [1] the errors.
+  std::string* sinks[2] = {launch.standard_output, launch.standard_error};
+  int pipes[2][2] = {{-1, -1}, {-1, -1}};
+  const auto close_pipes = [&] {
+    for (auto& pair : pipes) {
+      for (int& fd : pair) {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+      }
+    }
+  };
+  for (int i = 0; i < 2; ++i) {
+    if (sinks[i] && ::pipe2(pipes[i], O_CLOEXEC) != 0) {
+      const int code = errno;
+      close_pipes();
+      return std::unexpected(IoError::from_errno(code, "pipe"));
+    }
   }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  if (output[1] >= 0) posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+  if (pipes[0][1] >= 0) posix_spawn_file_actions_adddup2(&actions, pipes[0][1], STDOUT_FILENO);
+  if (pipes[1][1] >= 0) posix_spawn_file_actions_adddup2(&actions, pipes[1][1], STDERR_FILENO);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   sigset_t none, defaults;
@@ -116,24 +132,36 @@ std::expected<int, IoError> run_program(const ProgramLaunch& launch) {
                                image->argv.data(), image->envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
-  if (output[1] >= 0) ::close(output[1]);
+  for (auto& pair : pipes) {
+    if (pair[1] >= 0) ::close(pair[1]);
+    pair[1] = -1;
+  }
   if (rc != 0) {
-    if (output[0] >= 0) ::close(output[0]);
+    close_pipes();
     return std::unexpected(IoError::from_errno(rc, launch.argv[0]));
   }
-  if (output[0] >= 0) {
-    launch.standard_output->clear();
-    char buffer[4096];
-    for (;;) {
-      const ssize_t got = ::read(output[0], buffer, sizeof buffer);
+  // Both streams are read as they come, so a program that fills one never waits on the other.
+  for (std::string* sink : sinks) {
+    if (sink) sink->clear();
+  }
+  pollfd fds[2] = {{pipes[0][0], POLLIN, 0}, {pipes[1][0], POLLIN, 0}};
+  while (fds[0].fd >= 0 || fds[1].fd >= 0) {
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char buffer[4096];
+      const ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
       if (got > 0) {
-        launch.standard_output->append(buffer, std::size_t(got));
+        sinks[i]->append(buffer, std::size_t(got));
       } else if (got == 0 || errno != EINTR) {
-        break;
+        fds[i].fd = -1;  // closed with the pipes below
       }
     }
-    ::close(output[0]);
   }
+  close_pipes();
 
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {

@@ -44,6 +44,20 @@ TEST(ProcessTest, ExitStatusAndFailuresToStart) {
   EXPECT_FALSE(run_program({{}, {}}));
 }
 
+TEST(ProcessTest, OutputAndErrorsAreReadApartAndInFull) {
+  // Far more than a pipe holds on each stream, the errors first: neither waits on the other.
+  std::string out, errors;
+  ProgramLaunch launch{{"sh", "-c",
+                        "head -c 300000 /dev/zero | tr '\\0' e >&2; head -c 300000 /dev/zero | "
+                        "tr '\\0' o; echo ' last' >&2; exit 4"},
+                       {}};
+  launch.standard_output = &out;
+  launch.standard_error = &errors;
+  ASSERT_EQ(run_program(launch), 4);
+  EXPECT_EQ(out, std::string(300000, 'o'));
+  EXPECT_EQ(errors, std::string(300000, 'e') + " last\n");
+}
+
 TEST(ProcessTest, DetachedProgramRunsOnItsOwn) {
   testing::ScratchFolder scratch("detached");
   const fs::path fifo = scratch / "fifo";

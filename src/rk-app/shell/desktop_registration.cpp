@@ -31,22 +31,47 @@ std::expected<void, std::string> register_viewer() {
 
 }  // namespace
 
-void make_viewer_default() {
-  const auto folders = platform::desktop_folders();
-  if (!folders) return;
+DefaultViewerResult make_viewer_default() {
+  auto folders = platform::desktop_folders();
+  if (!folders) return std::unexpected(folders.error().text());
   const platform::DesktopEntrySpec spec = viewer_desktop_entry();
   // Without its entry the desktop would name a program it cannot find: nothing is changed.
-  if (!platform::register_desktop_entry(spec, *folders)) return;
-  (void)platform::set_default_viewer(spec, *folders);
+  if (auto written = platform::register_desktop_entry(spec, *folders); !written) {
+    return std::unexpected(written.error().text());
+  }
+  auto types = platform::set_default_viewer(spec, *folders);
+  if (!types) return std::unexpected(types.error().text());
+  std::vector<std::string_view> taken;
+  for (const FileTypeGroup& group : file_type_groups()) {
+    const bool any = std::ranges::any_of(group.extensions, [&](std::string_view extension) {
+      return std::ranges::find(*types, platform::mime_type_of_extension(extension)) != types->end();
+    });
+    if (any) taken.push_back(group.files);
+  }
+  return taken;
+}
+
+std::string default_viewer_toast(const DefaultViewerResult& result) {
+  if (!result) return fmt::format("Set default failed: {}", result.error());
+  const std::vector<std::string_view>& files = *result;
+  if (files.empty()) return "Default viewer set";
+  std::string list(files.front());
+  for (std::size_t i = 1; i < files.size(); ++i) {
+    list += i + 1 == files.size() ? " and " : ", ";
+    list += files[i];
+  }
+  return fmt::format("Default viewer for {}", list);
 }
 
 const std::vector<FileTypeGroup>& file_type_groups() {
   static const std::vector<FileTypeGroup> groups = {
       {"Image",
-       {".jpg", ".jpeg", ".jpe", ".jfif", ".png", ".gif", ".bmp", ".tif", ".tiff", ".webp",
-        ".heic", ".heif", ".avif", ".jxl"}},
-      {"Archive", {".zip", ".7z"}},
+       "images",
+       {".jpg", ".jpeg", ".jpe", ".jfif", ".png", ".gif", ".bmp", ".tif", ".tiff", ".webp", ".heic",
+        ".heif", ".avif", ".jxl"}},
+      {"Archive", "archives", {".zip", ".7z"}},
       {"Video",
+       "videos",
        {".mp4", ".m4v", ".mov", ".qt", ".mkv", ".webm", ".avi", ".wmv", ".asf", ".mpg", ".mpeg",
         ".mts", ".m2ts", ".3gp", ".3g2"}},
   };

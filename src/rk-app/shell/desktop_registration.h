@@ -9,6 +9,7 @@
 // A registration that fails says so on stderr and ends with exit code 1, leaving no file half
 // written; registering again writes the same files. Main thread, at start-up.
 
+#include <expected>
 #include <optional>
 #include <span>
 #include <string>
@@ -28,7 +29,8 @@ inline constexpr std::string_view kHookUninstall = "--hook-uninstall";
 
 // The viewer's file types in three groups, each extension with its leading dot.
 struct FileTypeGroup {
-  std::string_view name;  // "Image", "Archive", "Video"
+  std::string_view name;   // "Image", "Archive", "Video"
+  std::string_view files;  // the group's files in a sentence: "images", "archives", "videos"
   std::vector<std::string_view> extensions;
 };
 const std::vector<FileTypeGroup>& file_type_groups();
@@ -40,9 +42,19 @@ std::optional<DesktopHook> find_desktop_hook(std::span<const std::string> argume
 // The desktop entry of the running program for every extension of file_type_groups.
 platform::DesktopEntrySpec viewer_desktop_entry();
 
+// What "Set default…" did: the `files` of each group the viewer became the default for, in the
+// order of file_type_groups, or why it could not, in the system's words.
+using DefaultViewerResult = std::expected<std::vector<std::string_view>, std::string>;
+
 // The settings window's "Set default…": writes the desktop entry (again) and makes it the
-// default for the viewer's types through xdg-mime. Failures change nothing and say nothing.
-void make_viewer_default();
+// default for the viewer's file types through xdg-mime; never for folders, which stay with the
+// file manager (the entry only offers the viewer for them). An entry that cannot be written
+// leaves the defaults alone.
+DefaultViewerResult make_viewer_default();
+
+// The main window's toast of it: "Default viewer for images, archives and videos", or
+// "Set default failed: " and why.
+std::string default_viewer_toast(const DefaultViewerResult& result);
 
 // Carries the hook out; the process's exit code: 0, or 1 for a registration that failed.
 int run_desktop_hook(DesktopHook hook);

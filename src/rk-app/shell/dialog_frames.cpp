@@ -71,6 +71,9 @@ void take_dialog_results(App& app) {
     app.overlay_needs_redraw = true;
     if (app.main_window) app.main_window->request_redraw();
   }
+  if (auto toast = std::exchange(app.dialog_toast, std::nullopt)) {
+    core.show_toast(std::move(*toast), ToastIcon::None);
+  }
   if (choice != DialogChoice::Open) {
     core.handle_event(event::Dialog{dialog_outcome_for(state.kind, choice, state)});
   }

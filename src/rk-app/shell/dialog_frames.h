@@ -2,7 +2,8 @@
 // Drawing the open dialog from the idle pass, and handing what its frame decided to the core:
 // the published Settings and Keymap (then the toolbar band and the main window follow), the
 // Message dialog's archives check box (show_archives flipped, saved, the folder listed again),
-// and the user's decision as the dialog's outcome.
+// the toast an action of the dialog left for the main window, and the user's decision as the
+// dialog's outcome.
 //
 // Main thread only. A dialog is drawn at most once an idle pass, and a redraw it wants at once
 // waits one display frame after the last: an animating dialog never keeps the loop spinning.

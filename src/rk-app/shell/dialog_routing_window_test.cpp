@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <functional>
 
+#include "rk-app-core/engine/app_core_test_support.h"
 #include "rk-app-core/settings/settings_file.h"
 #include "rk-app/dialogs/window_test_support.h"
 #include "rk-app/shell/dialog_frames.h"
@@ -17,6 +19,7 @@
 #include "rk-app/shell/shell_test_support.h"
 #include "rk-app/shell/window_geometry.h"
 #include "rk-platform/linux_texts.h"
+#include "support/scoped_env.h"
 
 namespace rk::app {
 namespace {
@@ -358,6 +361,46 @@ TEST_F(DialogRouting, TheSettingsFolderChooserIsTheAppsChooser) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), none);
   EXPECT_NE(rig_.diagnostics().find(none), std::string::npos) << rig_.diagnostics();
+}
+
+// "Set default…" answers in the main window's toast once the settings window's frame is over:
+// the kinds of file taken, or xdg-mime's own reason (also written to the diagnostics).
+TEST_F(DialogRouting, SetDefaultTellsWhatItTookInTheMainWindowsToast) {
+  const std::filesystem::path bin = rig_.folder() / "bin";
+  std::filesystem::create_directories(bin);
+  const std::string path = bin.string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "");
+  rk::testing::ScopedEnv on_path("PATH", path.c_str());
+  rk::testing::ScopedEnv data("XDG_DATA_HOME", (rig_.folder() / "data").c_str());
+  const auto xdg_mime = [&](const std::string& body) {
+    std::ofstream(bin / "xdg-mime") << "#!/bin/sh\n" << body << "\n";
+    std::filesystem::permissions(bin / "xdg-mime", std::filesystem::perms::owner_all);
+  };
+  core().hud_fonts = testing::pinned_hud_fonts();  // a toast is kept only when drawn
+  core().shell_requests.push_back(shell::OpenDialog{DialogKind::Settings});
+  run_shell_requests(app());
+  ASSERT_TRUE(app().dialog);
+  const struct {
+    std::string xdg_mime;
+    std::string toast;
+  } cases[] = {
+      {"exit 0", "Default viewer for images, archives and videos"},
+      {"echo 'xdg-mime: no permission to write to file mimeapps.list' >&2; exit 6",
+       "Set default failed: xdg-mime: no permission to write to file mimeapps.list"},
+  };
+  for (const auto& c : cases) {
+    xdg_mime(c.xdg_mime);
+    core().toast.reset();
+    // As the General page's button does, inside a frame of the settings window.
+    app().dialog->services.set_default_viewer();
+    EXPECT_FALSE(core().toast) << "not while the settings window draws";
+    app().dialog->state.redraw_requested = true;
+    ASSERT_TRUE(spin([&] { return core().toast.has_value(); })) << c.toast;
+    EXPECT_EQ(core().toast->text, c.toast);
+    EXPECT_TRUE(app().dialog) << "the settings window stays open";
+  }
+  EXPECT_NE(rig_.diagnostics().find("set default failed: xdg-mime: no permission"),
+            std::string::npos)
+      << rig_.diagnostics();
 }
 
 TEST_F(DialogRouting, APasswordIsAskedAgainThenTheDialogTurnsIntoOpeningArchive) {

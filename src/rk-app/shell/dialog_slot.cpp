@@ -71,6 +71,14 @@ FolderChoice choose_settings_folder(App& app, const std::optional<std::filesyste
   return FolderChoice(std::move(picked->front()));
 }
 
+// The settings' "Set default…": its outcome is the main window's toast, and a failure is also
+// written to the diagnostics.
+void set_default_viewer(App& app) {
+  const DefaultViewerResult result = make_viewer_default();
+  if (!result) *app.core.diagnostics << fmt::format("set default failed: {}\n", result.error());
+  app.dialog_toast = default_viewer_toast(result);
+}
+
 // A dialog that could not open answers as its Cancel button would; nothing waits on the
 // Opening Archive dialog (the open goes on without it), so it answers nothing.
 void answer_unopened(App& app, DialogKind kind) {
@@ -139,7 +147,7 @@ void open_pending_dialog(App& app) {
     return;
   }
   app.dialog = std::move(*opened);
-  app.dialog->services.set_default_viewer = make_viewer_default;
+  app.dialog->services.set_default_viewer = [&app] { set_default_viewer(app); };
   app.dialog->services.pick_folder = [&app](const std::optional<std::filesystem::path>& start) {
     return choose_settings_folder(app, start);
   };

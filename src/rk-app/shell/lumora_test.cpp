@@ -190,6 +190,8 @@ TEST_F(DesktopHookTest, InstallWritesAValidEntryForEveryTypeAndTwiceTheSameFiles
   }
   const std::string icon_text = text_of(icon());
   EXPECT_TRUE(icon_text.starts_with("<svg")) << icon_text;
+  // Installing offers the viewer; it makes it the default for nothing, folders least of all.
+  EXPECT_FALSE(fs::exists(dir_ / "config" / "mimeapps.list"));
 
   // The update hook, in capitals among other arguments, writes the same bytes again.
   const Outcome updated = run({"a.png", "--HOOK-UPDATED"});
