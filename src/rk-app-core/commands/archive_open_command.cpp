@@ -13,6 +13,7 @@
 #include "rk-app-core/commands/keyboard_help.h"
 #include "rk-app-core/engine/app_core.h"
 #include "rk-app-core/engine/item_images.h"
+#include "rk-app-core/engine/start_item.h"
 #include "rk-archive/archive_open.h"
 #include "rk-source/archive_kind.h"
 #include "rk-source/folder_tree/folder_tree_rows.h"
@@ -67,6 +68,9 @@ ArchiveOpenOutcome AppCore::start_archive_open(std::filesystem::path archive, st
   if (busy.started && busy.kind == rk::source::BusyKind::Scan) listing_job.cancel();
   cancel_archive_open();
   busy.restart(frame_time, rk::source::BusyKind::ArchiveOpen);
+  // Opening another archive forgets the launch's; the launch's own, opened again with a
+  // password, is still the launch's.
+  if (launch_archive && *launch_archive != archive) launch_archive.reset();
 
   const auto kind =
       rk::source::archive_kind_for_path(archive).value_or(rk::source::ArchiveKind::Zip);
@@ -115,6 +119,10 @@ ArchiveOpenOutcome AppCore::apply_archive_open_result(
     std::optional<SecureString> password_used, std::optional<SecureString> typed,
     const std::filesystem::path& archive, std::uint8_t flag) {
   const bool opened = result.has_value();
+  // The launch's archive takes the launch's start item; only a password asked for keeps it
+  // waiting for its answer.
+  const bool launch = launch_archive && *launch_archive == archive;
+  if (opened || result.error().kind != ArchiveErrorKind::PasswordRequired) launch_archive.reset();
   if (opened || result.error().kind == ArchiveErrorKind::Empty) {
     if (typed) {
       remembered_passwords.remember(typed->view());
@@ -126,6 +134,10 @@ ArchiveOpenOutcome AppCore::apply_archive_open_result(
     password_archive.reset();
     if (!result->source || result->source->is_empty()) {
       return archive_outcome::Failed{ArchiveError::of(ArchiveErrorKind::Empty)};
+    }
+    if (launch) {
+      result->start_index =
+          resolve_start_index(overrides, *result->source).value_or(result->start_index);
     }
     handle_event(event::ArchiveOpened{std::move(*result)});
     return archive_outcome::Opened{};

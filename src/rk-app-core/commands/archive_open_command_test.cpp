@@ -1,7 +1,8 @@
 // The archive open command over real archives made by zip and 7zz: where it runs, scripted
 // password answers through the dialog outcomes, the passwords remembered, progress and cancel,
-// the error texts and the card of an archive item.
+// the launch's start item, the error texts and the card of an archive item.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "rk-app-core/commands/open_test_support.h"
@@ -22,6 +23,22 @@ std::vector<std::string> remembered(const AppCore& core) {
   return out;
 }
 
+// What the shell does with the OpenArchive request the core queued.
+ArchiveOpenOutcome answer_open_request(OpenRig& rig) {
+  const auto opens = requests_of<shell::OpenArchive>(rig.core.shell_requests);
+  EXPECT_EQ(opens.size(), 1u);
+  if (opens.empty()) return archive_outcome::Pending{};
+  shell::OpenArchive request = std::move(const_cast<shell::OpenArchive&>(*opens[0]));
+  rig.core.shell_requests.clear();
+  auto outcome = rig.core.start_archive_open(std::move(request.archive), request.flag,
+                                             std::move(request.password));
+  if (std::holds_alternative<archive_outcome::Pending>(outcome)) {
+    EXPECT_TRUE(rig.core.archive_job) << "an open that did not answer runs on its worker";
+    outcome = rig.await_archive_open();
+  }
+  return outcome;
+}
+
 // Zips and 7z archives of three JPEGs: plain, and encrypted with "secret" (7z with its names
 // hidden too), a second zip with the same password and an archive holding no picture.
 class Archives : public ::testing::Test {
@@ -38,20 +55,7 @@ class Archives : public ::testing::Test {
   }
 
   // What the shell does with an OpenArchive request.
-  ArchiveOpenOutcome run_open_request() {
-    const auto opens = requests_of<shell::OpenArchive>(rig.core.shell_requests);
-    EXPECT_EQ(opens.size(), 1u);
-    if (opens.empty()) return archive_outcome::Pending{};
-    shell::OpenArchive request = std::move(const_cast<shell::OpenArchive&>(*opens[0]));
-    rig.core.shell_requests.clear();
-    auto outcome = rig.core.start_archive_open(std::move(request.archive), request.flag,
-                                               std::move(request.password));
-    if (std::holds_alternative<archive_outcome::Pending>(outcome)) {
-      EXPECT_TRUE(rig.core.archive_job) << "an open that did not answer runs on its worker";
-      outcome = rig.await_archive_open();
-    }
-    return outcome;
-  }
+  ArchiveOpenOutcome run_open_request() { return answer_open_request(rig); }
 
   // The Password Required dialog's answer, as the dialog window hands it to the core.
   void type_password(std::string password) {
@@ -191,6 +195,97 @@ TEST_F(Archives, AListingStartedMeanwhileSupersedesTheOpen) {
   EXPECT_TRUE(std::holds_alternative<archive_outcome::Pending>(rig.core.poll_archive_open()));
   EXPECT_EQ(rig.core.item_count(), 3u);
   EXPECT_EQ(rig.core.current_folder, dir / "src");
+}
+
+rk::source::OpenPlan archive_plan(const fs::path& archive) {
+  return rk::source::OpenPlan{rk::source::OpenMode::Archive, false, {archive}, {}};
+}
+
+// The name of the item shown first.
+std::string current_name(const OpenRig& rig) {
+  return std::string(rig.core.source->item_name(rig.core.playlist.current));
+}
+
+// --start-at, --reverse and --shuffle choose where the launch's archive starts, as they do for a
+// launch's folder; an archive opened later starts at its first item.
+TEST_F(Archives, TheLaunchsStartChoicesApplyToTheLaunchsArchiveAlone) {
+  std::vector<fs::path> pictures;
+  for (char c = 'a'; c <= 'l'; ++c)
+    pictures.push_back(dir / "album" / "in" / fmt::format("{}.jpg", c));
+  testing::make_jpegs(pictures);
+  ASSERT_TRUE(testing::run_quietly("cd " + testing::shell_quote(dir / "album") +
+                                   " && zip -q -0 -r ../album.zip in"));
+  struct Case {
+    const char* what;
+    rk::cli::ViewerOverrides launch;
+    std::optional<std::string> starts_at;  // none: a random item
+  };
+  using testing::launch_with;
+  const Case cases[] = {
+      {"--start-at 3", launch_with([](auto& l) { l.start_at = rk::cli::StartAtIndex{3}; }),
+       "in/c.jpg"},
+      {"--start-at E.JPG", launch_with([](auto& l) { l.start_at = rk::cli::StartAtName{"E.JPG"}; }),
+       "in/e.jpg"},
+      {"--reverse", launch_with([](auto& l) { l.reverse = true; }), "in/l.jpg"},
+      {"--shuffle", launch_with([](auto& l) { l.shuffle = true; }), std::nullopt},
+      {"--shuffle --reverse", launch_with([](auto& l) { l.shuffle = l.reverse = true; }),
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    OpenRig launched;
+    AppCore& core = launched.core;
+    core.apply_overrides(c.launch);
+    if (c.starts_at) {
+      core.open_launch_archive(archive_plan(dir / "album.zip"));
+      ASSERT_TRUE(std::holds_alternative<archive_outcome::Opened>(answer_open_request(launched)))
+          << c.what;
+      ASSERT_EQ(core.item_count(), 12u) << c.what;
+      EXPECT_EQ(current_name(launched), *c.starts_at) << c.what;
+      EXPECT_EQ(core.displayed, core.playlist.current) << c.what;
+    } else {
+      // The first of a fresh random order: launched again and again, not always the first item
+      // (twelve items, eight launches: all on the first one by chance once in 400 million).
+      bool moved = false;
+      for (int launch = 0; launch < 8 && !moved; ++launch) {
+        core.open_launch_archive(archive_plan(dir / "album.zip"));
+        ASSERT_TRUE(std::holds_alternative<archive_outcome::Opened>(answer_open_request(launched)))
+            << c.what;
+        moved = core.playlist.current != 0;
+      }
+      EXPECT_TRUE(moved) << c.what << ": every launch started at the first item";
+    }
+
+    core.open_launch_target(archive_plan(dir / "plain.zip"));
+    ASSERT_TRUE(std::holds_alternative<archive_outcome::Opened>(answer_open_request(launched)));
+    EXPECT_EQ(current_name(launched), "a.jpg") << c.what << ": a later archive starts at its first";
+  }
+}
+
+// The launch's archive asks for its password first; the open with the typed one still starts
+// where the launch said. Given up and opened again later, it starts at its first item.
+TEST_F(Archives, TheLaunchsArchiveKeepsItsStartThroughThePasswordPrompt) {
+  rk::cli::ViewerOverrides launch;
+  launch.start_at = rk::cli::StartAtIndex{3};
+  rig.core.apply_overrides(launch);
+  rig.core.open_launch_archive(archive_plan(dir / "locked.zip"));
+  ASSERT_TRUE(std::holds_alternative<archive_outcome::NeedsPassword>(run_open_request()));
+  type_password("wrong");
+  ASSERT_TRUE(std::holds_alternative<archive_outcome::NeedsPassword>(run_open_request()));
+  type_password("secret");
+  ASSERT_TRUE(std::holds_alternative<archive_outcome::Opened>(run_open_request()));
+  EXPECT_EQ(current_name(rig), "c.jpg");
+
+  OpenRig later;
+  later.core.apply_overrides(launch);
+  later.core.open_launch_archive(archive_plan(dir / "locked.7z"));
+  ASSERT_TRUE(std::holds_alternative<archive_outcome::NeedsPassword>(answer_open_request(later)));
+  later.core.handle_event(event::Dialog{dialog::PasswordCancelled{}});
+  later.core.shell_requests.clear();
+  later.core.open_launch_target(archive_plan(dir / "locked.7z"));
+  ASSERT_TRUE(std::holds_alternative<archive_outcome::NeedsPassword>(answer_open_request(later)));
+  later.core.handle_event(event::Dialog{dialog::PasswordEntered{SecureString("secret")}});
+  ASSERT_TRUE(std::holds_alternative<archive_outcome::Opened>(answer_open_request(later)));
+  EXPECT_EQ(later.core.playlist.current, 0u) << "opened again by the user: its own start";
 }
 
 TEST_F(Archives, ATooSmallMemoryBudgetIsToldInSizes) {

@@ -145,15 +145,11 @@ TEST(OpeningPaths, TheLaunchsStartChoicesApplyToTheLaunchsListingAlone) {
     rk::cli::ViewerOverrides launch;
     std::optional<std::uint64_t> starts_at;  // none: a random item
   };
-  const auto with = [](auto set) {
-    rk::cli::ViewerOverrides launch;
-    set(launch);
-    return launch;
-  };
+  using testing::launch_with;
   const Case cases[] = {
-      {"--start-at 3", with([](auto& l) { l.start_at = rk::cli::StartAtIndex{3}; }), 2},
-      {"--reverse", with([](auto& l) { l.reverse = true; }), 4},
-      {"--shuffle", with([](auto& l) { l.shuffle = true; }), std::nullopt},
+      {"--start-at 3", launch_with([](auto& l) { l.start_at = rk::cli::StartAtIndex{3}; }), 2},
+      {"--reverse", launch_with([](auto& l) { l.reverse = true; }), 4},
+      {"--shuffle", launch_with([](auto& l) { l.shuffle = true; }), std::nullopt},
   };
   for (const Case& c : cases) {
     OpenRig rig;

@@ -30,6 +30,14 @@ inline void make_jpegs(const std::vector<fs::path>& files) {
   }
 }
 
+// The launch's command-line overrides: the defaults with `set` applied.
+template <typename Set>
+rk::cli::ViewerOverrides launch_with(Set set) {
+  rk::cli::ViewerOverrides launch;
+  set(launch);
+  return launch;
+}
+
 template <typename T>
 std::vector<const T*> requests_of(const ShellRequestQueue& queue) {
   std::vector<const T*> out;

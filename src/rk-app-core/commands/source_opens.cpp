@@ -1,7 +1,8 @@
 // Opening what the user asked for: a planned folder listing or archive open is handed to the
 // shell as a request (it starts the worker after the current event), an explicit list is
-// installed at once. The launch's own folder listing starts here too. Archive folder mode moves
-// the view between the folders of an open archive, and a listing that found nothing says so.
+// installed at once. The launch's own folder listing and archive open start here too. Archive
+// folder mode moves the view between the folders of an open archive, and a listing that found
+// nothing says so.
 
 #include <fmt/format.h>
 
@@ -64,6 +65,13 @@ void AppCore::start_launch_listing(rk::source::OpenPlan plan) {
   launch_listing = true;
 }
 
+void AppCore::open_launch_archive(rk::source::OpenPlan plan) {
+  if (plan.mode == rk::source::OpenMode::Archive && !plan.paths.empty()) {
+    launch_archive = plan.paths.front();
+  }
+  open_launch_target(std::move(plan));
+}
+
 void AppCore::open_archive_folder(std::string prefix) {
   if (!archive_scope) return;
   rk::source::SourceHandle root = archive_scope->root;
@@ -81,7 +89,10 @@ void AppCore::toast_empty_folder(const std::string& name) {
 }
 
 void AppCore::start_scan(const shell::StartScan& request) {
-  launch_listing = false;  // a listing started after the launch's keeps to its own start
+  // A listing started after the launch's keeps to its own start, and so does an archive opened
+  // after this listing.
+  launch_listing = false;
+  launch_archive.reset();
   if (listing_job.start(request.plan, settings.show_archives, frame_time) ==
       rk::source::BusyKind::ArchiveOpen) {
     cancel_archive_open();

@@ -311,6 +311,9 @@ struct AppCore {
   // The launch's folder listing: the open marks start, and its first batch alone takes the
   // launch's start item (--start-at, --reverse, --shuffle) and is decoded on this thread.
   void start_launch_listing(rk::source::OpenPlan plan);
+  // The launch's archive, opened as open_launch_target opens it: its listing alone takes the
+  // launch's start item, whether it opens at once or after its password was asked for.
+  void open_launch_archive(rk::source::OpenPlan plan);
   // Lists a folder (as newly opened folders are listed), showing `focus` first when given.
   void open_path(const std::filesystem::path& folder,
                  std::optional<std::filesystem::path> focus = std::nullopt);
@@ -776,6 +779,9 @@ struct AppCore {
   bool recursive = false;
   bool startup_scan_pending = false;
   bool launch_listing = false;  // the running listing is the launch's (start_launch_listing)
+  // The launch's archive while its open is still to answer (open_launch_archive); another open
+  // or listing, or the open's end, forgets it.
+  std::optional<std::filesystem::path> launch_archive;
   bool dialog_open = false;
   bool redraw_requested = false;
   // Set by the shell over the part of its idle pass that ends with the overlay pass: a frame

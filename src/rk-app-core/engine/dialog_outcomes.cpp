@@ -27,6 +27,7 @@ void AppCore::apply_dialog_outcome(DialogOutcome outcome) {
             // Message leaves an archive that is still opening alone.
             if (closed.kind == DialogKind::Password || closed.kind == DialogKind::OpeningArchive) {
               queue.push_back(shell::CancelArchiveOpen{});
+              launch_archive.reset();  // opened again later, it keeps to its own start
             }
             queue.push_back(shell::CloseDialog{});
             awaiting_delete_confirmation.reset();
@@ -46,6 +47,7 @@ void AppCore::apply_dialog_outcome(DialogOutcome outcome) {
           [&](dialog::PasswordCancelled&) {
             queue.push_back(shell::CloseDialog{});
             password_archive.reset();
+            launch_archive.reset();
           },
           [&](dialog::QuestionAsked& asked) {
             queue.push_back(shell::CloseDialog{});
@@ -64,6 +66,7 @@ void AppCore::apply_dialog_outcome(DialogOutcome outcome) {
             queue.push_back(shell::CancelArchiveOpen{});
             queue.push_back(shell::CloseDialog{});
             password_archive.reset();
+            launch_archive.reset();
           },
           [&](dialog::DeleteAnswered& answered) {
             queue.push_back(shell::CloseDialog{});

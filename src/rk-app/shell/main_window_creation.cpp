@@ -272,7 +272,7 @@ std::expected<void, std::string> create_main_window(App& app, platform::EventLoo
     rk::source::OpenPlan plan = std::move(*app.pending_launch);
     app.pending_launch.reset();
     core.startup_scan_pending = false;
-    core.open_launch_target(std::move(plan));
+    core.open_launch_archive(std::move(plan));
   }
   run_shell_requests(app);
   return {};

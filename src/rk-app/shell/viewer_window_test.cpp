@@ -125,6 +125,30 @@ TEST_F(ViewerWindowTest, AZipArchiveOpensOnItsFirstImage) {
   EXPECT_EQ(viewer.exit_code(), 0);
 }
 
+// The start choices of the command line pick the launch archive's first item, as a folder's.
+TEST_F(ViewerWindowTest, AnArchiveLaunchStartsWhereTheCommandLineSays) {
+  make_three_pngs();
+  ASSERT_TRUE(run_quietly("cd " + quote((work_ / "pics").string()) +
+                          " && zip -q ../pics.zip c.png a.png b.png"));
+  const struct {
+    std::vector<std::string> args;
+    std::string title;
+  } cases[] = {
+      {{"--start-at", "2", "pics.zip"}, "b.png (2/3)"},
+      {{"--start-at", "C.PNG", "pics.zip"}, "c.png (3/3)"},
+      {{"--reverse", "pics.zip"}, "c.png (3/3)"},
+  };
+  for (const auto& c : cases) {
+    Viewer viewer(display_.name(), work_, c.args);
+    EXPECT_TRUE(viewer.wait_for_title(c.title))
+        << c.args[0] << ": title \"" << viewer.title() << "\"\nstderr:\n"
+        << viewer.err();
+    viewer.press("Escape");
+    ASSERT_TRUE(viewer.wait_for_exit());
+    EXPECT_EQ(viewer.exit_code(), 0) << viewer.err();
+  }
+}
+
 // A zip listed among a folder's pictures is shown as its card; the door diagnostics name the card
 // the frame carries.
 TEST_F(ViewerWindowTest, AnArchiveInAFolderIsACardThatTheDoorDiagnosticsName) {
