@@ -4,7 +4,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
+#include <ranges>
+#include <span>
 
 #include "rk-app-core/engine/app_core.h"
 #include "rk-decode/jpeg_orientation_patch.h"
@@ -22,12 +25,31 @@ constexpr std::array<std::uint8_t, 9> kClockwiseTurn = {1, 6, 7, 8, 5, 2, 3, 4, 
 constexpr std::array<std::string_view, 4> kJpegExtensions = {"jpg", "jpe", "jpeg", "jfif"};
 // A JPEG larger than this is no photo the viewer rotates.
 constexpr std::uint64_t kMaxJpegBytes = 2ull << 30;
+constexpr std::string_view kOtherHardLinks = "the file has other hard links";
 
 // The text after the name's last '.', none when there is no '.' after its first character.
 std::optional<std::string> last_extension(const std::string& name) {
   const auto dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0) return std::nullopt;
   return name.substr(dot + 1);
+}
+
+// A file with other hard links is changed in place, so that it stays one file under all its
+// names (a new file renamed over one name would split it from the others). That is possible
+// only when the new bytes replace old ones without moving any: an Orientation tag that is
+// already there.
+std::expected<void, std::string> write_in_place(const std::filesystem::path& path,
+                                                std::span<const std::uint8_t> old,
+                                                std::span<const std::uint8_t> patched) {
+  if (patched.size() != old.size()) return std::unexpected(std::string(kOtherHardLinks));
+  const auto first = std::ranges::mismatch(old, patched).in1 - old.begin();
+  if (first == std::ssize(old)) return {};  // the file already holds the value
+  const auto rest = std::ranges::mismatch(old | std::views::reverse, patched | std::views::reverse);
+  const auto end = std::ssize(old) - (rest.in1 - old.rbegin());
+  const auto written = rk::platform::overwrite_file_in_place(path, std::uint64_t(first),
+                                                             patched.subspan(first, end - first));
+  if (!written) return std::unexpected(written.error().text());
+  return {};
 }
 
 }  // namespace
@@ -63,16 +85,16 @@ std::uint8_t read_exif_orientation(const std::filesystem::path& path) {
 
 std::expected<void, std::string> write_exif_orientation(const std::filesystem::path& path,
                                                         std::uint8_t orientation) {
-  // Through a link, the file it names is rewritten and the link stays.
-  std::error_code error;
-  const auto file = std::filesystem::canonical(path, error);
-  if (error) return std::unexpected(error.message());
-  const auto bytes = rk::platform::read_file(file, kMaxJpegBytes);
+  // Read and written through a link: the file it names changes and the link stays.
+  const auto bytes = rk::platform::read_file(path, kMaxJpegBytes);
   if (!bytes) return std::unexpected(bytes.error().text());
   auto patched = rk::decode::with_jpeg_orientation(*bytes, orientation);
   if (!patched) return std::unexpected(std::move(patched.error()));
-  const auto replaced = rk::platform::replace_file_through_working_copy(
-      file, [&](unsigned attempt) { return working_copy_path(file, attempt); }, *patched);
+  const auto names = rk::platform::count_hard_links(path);
+  if (!names) return std::unexpected(names.error().text());
+  if (*names > 1) return write_in_place(path, *bytes, *patched);
+  const auto replaced =
+      rk::platform::replace_file_through_working_copy(path, working_copy_path, *patched);
   if (!replaced) return std::unexpected(replaced.error().text());
   return {};
 }
@@ -89,7 +111,9 @@ void AppCore::save_rotation() {
   if (!displayed) return;
   const std::uint64_t item = *displayed;
   const auto turns = item_rotations.find(item);
-  const auto refuse = [&](std::string_view text) { show_toast(std::string(text), ToastIcon::None); };
+  const auto refuse = [&](std::string_view text) {
+    show_toast(std::string(text), ToastIcon::None);
+  };
   if (turns == item_rotations.end() || turns->second % 4 == 0) return refuse("No rotation to save");
   const auto path = source->item_path(item);
   if (!path) return refuse("Can't save rotation here");

@@ -5,6 +5,11 @@
 // file of that name exists, created exclusively and removed on failure). The compressed image
 // and every other byte outside the EXIF segment stay as they were.
 //
+// A symbolic link is followed: the file it names is rewritten and the link stays. A file this
+// user may not write is not rewritten (the system's "Permission denied"). A file with other hard
+// links stays one file under all its names: its Orientation tag is rewritten in place, and a
+// change that needs a new file (no such tag yet) is refused ("the file has other hard links").
+//
 // Main thread; the file calls are synchronous.
 
 #include <cstdint>
@@ -30,8 +35,8 @@ std::filesystem::path working_copy_path(const std::filesystem::path& jpeg, unsig
 // read, has no EXIF or no such tag.
 std::uint8_t read_exif_orientation(const std::filesystem::path& path);
 
-// Writes the Orientation into the file (a link is followed: the file it names is written).
-// Errors are the system's text for file errors and the EXIF reader's for a JPEG it refuses.
+// Writes the Orientation into the file as above. Errors are the system's text for file errors,
+// the EXIF reader's for a JPEG it refuses, and the hard links' refusal.
 std::expected<void, std::string> write_exif_orientation(const std::filesystem::path& path,
                                                         std::uint8_t orientation);
 

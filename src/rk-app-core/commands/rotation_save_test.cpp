@@ -11,6 +11,7 @@
 #include "rk-decode/exif_fields.h"
 #include "rk-decode/exif_test_fixtures.h"
 #include "rk-decode/jpeg_orientation_patch.h"
+#include "support/unprivileged.h"
 
 namespace rk::app {
 namespace {
@@ -23,8 +24,8 @@ struct TurnCase {
   const char* what;
   ExifFixture exif;
   std::uint8_t turns;
-  const char* saved;      // ExifTool's reading after the save
-  const char* undone;     // and after the undo
+  const char* saved;   // ExifTool's reading after the save
+  const char* undone;  // and after the undo
 };
 
 TEST(RotationSave, TheTurnTableOverExifToolFilesAndUndo) {
@@ -149,7 +150,9 @@ TEST(RotationSave, RefusalsChangeNothing) {
   };
   for (const Refusal& r : refusals) {
     std::vector<testing::TestItem> items = {
-        {r.name, {}, r.has_path ? std::optional<fs::path>(fs::path("/nowhere") / r.name) : std::nullopt,
+        {r.name,
+         {},
+         r.has_path ? std::optional<fs::path>(fs::path("/nowhere") / r.name) : std::nullopt,
          false}};
     CommandRig rig(testing::opened_items(std::make_shared<testing::TestItemSource>(items)));
     rig.show(0);
@@ -181,7 +184,8 @@ TEST(RotationSave, JpegNamesAndWorkingCopies) {
 // counts as 1 and comes back on undo.
 TEST(RotationSave, FailuresAndOddValuesLeaveTheUsersFilesAlone) {
   testing::TestFolder folder;
-  const fs::path jpeg = rk::decode::testing::exiftool_jpeg(folder.path(), "a.jpg", {1, true, false});
+  const fs::path jpeg =
+      rk::decode::testing::exiftool_jpeg(folder.path(), "a.jpg", {1, true, false});
   testing::write_file(folder / "a.rksave.jpg", "the user's own file");
   auto nine = rk::decode::with_jpeg_orientation(rk::decode::testing::file_bytes(jpeg), 9);
   ASSERT_TRUE(nine.has_value());
@@ -224,7 +228,8 @@ TEST(RotationSave, FailuresAndOddValuesLeaveTheUsersFilesAlone) {
 
 TEST(RotationSave, AnUndoOfAFileMovedAwayFailsAndForgetsTheEntry) {
   testing::TestFolder folder;
-  const fs::path jpeg = rk::decode::testing::exiftool_jpeg(folder.path(), "a.jpg", {1, false, false});
+  const fs::path jpeg =
+      rk::decode::testing::exiftool_jpeg(folder.path(), "a.jpg", {1, false, false});
   CommandRig rig(testing::opened_paths({jpeg}, folder.path()));
   rig.show(0, 64, 48);
   rig.core.item_rotations[0] = 1;
@@ -236,6 +241,87 @@ TEST(RotationSave, AnUndoOfAFileMovedAwayFailsAndForgetsTheEntry) {
   EXPECT_NE(rig.diagnostics().find("undo rotation failed: " + jpeg.string() + ": "),
             std::string::npos);
   EXPECT_TRUE(rig.core.undo_stack.empty());
+}
+
+// A picture the user made read-only is not rewritten, though the folder would let a rename swap
+// it: "Save failed" with the system's reason, the file byte for byte as it was, no copy left.
+TEST(RotationSave, AReadOnlyFileIsNotRewritten) {
+  testing::TestFolder folder;
+  const fs::path jpeg =
+      rk::decode::testing::exiftool_jpeg(folder.path(), "a.jpg", {1, true, false});
+  const auto before = rk::decode::testing::file_bytes(jpeg);
+  for (const fs::path& path : {folder.path(), jpeg}) {
+    // As root the child becomes another user, who then owns the folder and the picture.
+    if (::geteuid() == 0) {
+      ASSERT_EQ(::chown(path.c_str(), rk::testing::kUnprivilegedId, rk::testing::kUnprivilegedId),
+                0);
+    }
+  }
+  fs::permissions(jpeg, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  CommandRig rig(testing::opened_paths({jpeg}, folder.path()));
+  AppCore& core = rig.core;
+  rig.show(0, 64, 48);
+  core.item_rotations[0] = 1;
+  const int code = rk::testing::run_unprivileged([&] {
+    core.run_action(Action::SaveRotation);
+    if (!core.toast || core.toast->text != "Save failed") return 1;
+    if (rig.diagnostics() !=
+        "save rotation failed: " + jpeg.string() + ": Permission denied (os error 13)\n") {
+      return 2;
+    }
+    return core.undo_stack.empty() && core.item_rotations[0] == 1 ? 0 : 3;
+  });
+  if (code == rk::testing::kPrivilegesKept) GTEST_SKIP() << "root could not be given up";
+  EXPECT_EQ(code, 0) << "1: another toast, 2: another stderr line, 3: the save was recorded";
+  EXPECT_EQ(rk::decode::testing::file_bytes(jpeg), before);
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 1);
+}
+
+// A picture with another hard link stays one file under both names: its Orientation tag is
+// rewritten in place, for the save and for its undo; a file without the tag, which would need a
+// new file, is refused and left as it was.
+TEST(RotationSave, AFileWithAnotherHardLinkStaysOneFile) {
+  testing::TestFolder folder;
+  const fs::path jpeg =
+      rk::decode::testing::exiftool_jpeg(folder.path(), "a.jpg", {1, true, false});
+  const auto before = rk::decode::testing::file_bytes(jpeg);
+  fs::create_directories(folder / "album");
+  const fs::path other = folder / "album" / "same.jpg";
+  fs::create_hard_link(jpeg, other);
+  const fs::path bare = rk::decode::testing::exiftool_jpeg(folder.path(), "bare.jpg", {});
+  const auto bare_before = rk::decode::testing::file_bytes(bare);
+  fs::create_hard_link(bare, folder / "album" / "bare.jpg");
+
+  CommandRig rig(testing::opened_paths({jpeg, bare}, folder.path()));
+  AppCore& core = rig.core;
+  rig.show(0, 64, 48);
+  core.item_rotations[0] = 1;
+  core.run_action(Action::SaveRotation);
+  EXPECT_EQ(core.toast->text, "Saved rotation");
+  EXPECT_TRUE(fs::equivalent(jpeg, other));
+  EXPECT_EQ(fs::hard_link_count(jpeg), 2u);
+  EXPECT_EQ(rk::decode::testing::exiftool_value(other, "Orientation"), "6");
+  EXPECT_EQ(rk::decode::testing::outside_exif_segment(rk::decode::testing::file_bytes(other)),
+            rk::decode::testing::outside_exif_segment(before));
+  core.run_action(Action::Undo);
+  EXPECT_EQ(core.toast->text, "Rotation undone");
+  EXPECT_TRUE(fs::equivalent(jpeg, other));
+  EXPECT_EQ(rk::decode::testing::file_bytes(other), before);
+
+  rig.show(1, 64, 48);
+  core.item_rotations[1] = 1;
+  core.run_action(Action::SaveRotation);
+  EXPECT_EQ(core.toast->text, "Save failed");
+  EXPECT_NE(rig.diagnostics().find("save rotation failed: " + bare.string() +
+                                   ": the file has other hard links\n"),
+            std::string::npos)
+      << rig.diagnostics();
+  EXPECT_EQ(rk::decode::testing::file_bytes(bare), bare_before);
+  EXPECT_TRUE(fs::equivalent(bare, folder / "album" / "bare.jpg"));
+  EXPECT_EQ(core.item_rotations[1], 1u) << "the unsaved rotation stays";
+  EXPECT_TRUE(core.undo_stack.empty());
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 3)
+      << "no working copy is left";
 }
 
 }  // namespace

@@ -121,6 +121,32 @@ TEST(KeymapFileTest, FailedSaveLeavesTheOldFileIntact) {
   EXPECT_EQ(read_text(file), before);
 }
 
+// keymap.toml kept as a link by a dotfile manager: a save writes the file the link names and the
+// link stays a link, also when that file does not exist yet; the next start reads the edit.
+TEST(KeymapFileTest, ASaveThroughALinkKeepsTheLink) {
+  for (const bool target_exists : {true, false}) {
+    SCOPED_TRACE(target_exists ? "a link to the user's file" : "a dangling link");
+    TestFolder folder;
+    const ScopedEnv config("XDG_CONFIG_HOME", folder.path().c_str());
+    std::filesystem::create_directories(folder / "LumoraViewer");
+    std::filesystem::create_directories(folder / "dotfiles");
+    const auto kept = folder / "dotfiles" / "keymap.toml";
+    if (target_exists) write_file(kept, "[keys]\nnext = \"N\"\n");
+    const auto link = folder / "LumoraViewer" / "keymap.toml";
+    std::filesystem::create_symlink("../dotfiles/keymap.toml", link);
+
+    Keymap edited = default_keymap();
+    edited.set_binding(Action::Fullscreen, 0, keys({"Ctrl+F"})[0]);
+    ASSERT_TRUE(save_keymap(edited));
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(std::filesystem::read_symlink(link), "../dotfiles/keymap.toml");
+    EXPECT_EQ(read_text(kept), keymap_to_toml(edited));
+    EXPECT_FALSE(std::filesystem::exists(folder / "LumoraViewer" / "keymap.toml.tmp"));
+    EXPECT_FALSE(std::filesystem::exists(folder / "dotfiles" / "keymap.toml.tmp"));
+    EXPECT_EQ(load_keymap().bindings(Action::Fullscreen), keys({"F", "Ctrl+F", "F11"}));
+  }
+}
+
 TEST(KeymapFileTest, NoPreferenceFolderMeansDefaultsAndNoSave) {
   const ScopedEnv config("XDG_CONFIG_HOME", nullptr);
   const ScopedEnv home("HOME", nullptr);
