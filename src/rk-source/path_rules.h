@@ -6,7 +6,8 @@
 // - Repeated separators collapse and a "." component inside a path is dropped, so a/./b, a//b
 //   and a/b/ name the same place.
 // - Names are bytes; they are shown and compared as lossy UTF-8 (unicode_text.h).
-// - Hidden means a name starting with '.'; symbolic links are never followed into.
+// - Hidden means a name starting with '.'; symbolic links are never followed into. A link to a
+//   regular file is listed as a file under its own path (listing/folder_walk.h).
 //
 // The file name of a path is its last normal component: "/" and a path ending in ".." have
 // none. The parent of a path with a file name is the path without it ("a" has the empty

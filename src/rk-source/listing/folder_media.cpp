@@ -18,7 +18,8 @@ FolderMedia folder_has_media(const std::filesystem::path& folder, bool show_arch
       answer = FolderMedia::Stopped;
       return false;
     }
-    // Folders, links, and files that are not regular (a FIFO named x.jpg is no picture).
+    // Folders, links to anything but a file, and files that are not regular (a FIFO named
+    // x.jpg is no picture). A link to a file counts, as the listing shows it.
     if (item.error || !item.is_regular) return true;
     if (is_media_path(*item.path, show_archives)) {
       answer = FolderMedia::Found;

@@ -18,11 +18,11 @@ enum class FolderMedia : std::uint8_t {
   Stopped = 2,  // cut short by the cancel flag or the deadline; nothing is known
 };
 
-// Walks the folder at every depth in the scan's walk order, links not followed, and answers
-// Found at the first regular file that passes the media name test (an archive counts only with
-// show_archives and is not looked into). Before every entry, unreadable ones included, a set
-// cancel flag or a clock past the deadline answers Stopped. A folder that cannot be opened
-// answers NoMedia. Runs on a worker thread; cancel is only read.
+// Walks the folder at every depth in the scan's walk order, links to folders not followed, and
+// answers Found at the first regular file (or link to one) that passes the media name test (an
+// archive counts only with show_archives and is not looked into). Before every entry, unreadable
+// ones included, a set cancel flag or a clock past the deadline answers Stopped. A folder that
+// cannot be opened answers NoMedia. Runs on a worker thread; cancel is only read.
 FolderMedia folder_has_media(const std::filesystem::path& folder, bool show_archives,
                              const std::atomic<bool>& cancel, Instant deadline,
                              const Clock& clock = real_clock());

@@ -18,7 +18,8 @@ FolderMedia has_media(const std::filesystem::path& folder, bool show_archives) {
   return folder_has_media(folder, show_archives, cancel, Instant{}, [] { return Instant{}; });
 }
 
-TEST(FolderMedia, FindsMediaAtAnyDepthButNotThroughLinks) {
+// Links to folders are not followed; a link to a picture is a picture, as the listing shows it.
+TEST(FolderMedia, FindsMediaAtAnyDepthButNotThroughFolderLinks) {
   TestTree tree;
   tree.file("deep/1/2/3/4/5/a.jpg");
   tree.file("archive/photos.zip");
@@ -26,13 +27,18 @@ TEST(FolderMedia, FindsMediaAtAnyDepthButNotThroughLinks) {
   tree.dir("empty");
   tree.file("outside/b.png");
   tree.link("../outside", "linked/dir");
-  tree.link("../outside/b.png", "linked/b.png");
+  tree.link("../outside/b.png", "file-linked/b.png");
+  tree.link("../outside/gone.png", "dangling/gone.png");
+  tree.link("../outside", "folder-named/pictures.jpg");
   tree.fifo("pipe/x.jpg");
 
   EXPECT_EQ(has_media(tree / "deep", false), FolderMedia::Found);
   EXPECT_EQ(has_media(tree / "archive", true), FolderMedia::Found);
   EXPECT_EQ(has_media(tree / "archive", false), FolderMedia::NoMedia);
   EXPECT_EQ(has_media(tree / "linked", false), FolderMedia::NoMedia);
+  EXPECT_EQ(has_media(tree / "file-linked", false), FolderMedia::Found);
+  EXPECT_EQ(has_media(tree / "dangling", false), FolderMedia::NoMedia);
+  EXPECT_EQ(has_media(tree / "folder-named", false), FolderMedia::NoMedia);
   EXPECT_EQ(has_media(tree / "pipe", false), FolderMedia::NoMedia);  // a FIFO is no picture
   EXPECT_EQ(has_media(tree / "empty", false), FolderMedia::NoMedia);
   EXPECT_EQ(has_media(tree / "missing", false), FolderMedia::NoMedia);

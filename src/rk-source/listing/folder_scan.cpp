@@ -54,12 +54,15 @@ void run_scan(ScanJob job) {
   for (const auto& start : job.paths) {
     const bool finished = walk_folder(start, max_depth, [&](const WalkItem& entry) {
       if (progress.cancel.load(std::memory_order_relaxed)) return false;
-      if (entry.error || entry.is_symlink) return true;
+      if (entry.error) return true;
       if (entry.is_directory) {
         progress.set_label(scan_folder_label(*entry.path, start));
         return true;
       }
-      if (!entry.is_regular) return true;  // a FIFO, socket or device is no picture
+      // A FIFO, socket or device is no picture, nor a link to anything but a file (a folder's
+      // link is not entered, a dangling one names nothing). A link to a file is an item of its
+      // own, under the link's name.
+      if (!entry.is_regular) return true;
       if (!is_media_path(*entry.path, job.show_archives)) return true;
       accept(push_pairing_group(group, *entry.path), true);
       if (!waiting_for_focus && items.size() > last_sent) {

@@ -71,9 +71,12 @@ class EdgeTree : public ::testing::Test {
           "sub/c.jpg",     "sub/deeper/d.webp"}) {
       tree.file(name);
     }
-    tree.link("a.png", "link.jpg");
+    tree.link("a.png", "link.jpg");  // a link to a picture: an item of its own
     tree.link("sub", "linkdir");
-    tree.fifo("pipe.jpg");  // not a regular file: never an item
+    tree.link("sub", "folder.jpg");         // a link to a folder is no item and is not entered
+    tree.link("missing.png", "gone.jpg");   // nor is a dangling link
+    tree.fifo("pipe.jpg");                  // not a regular file: never an item
+    tree.link("pipe.jpg", "pipelink.jpg");  // nor is a link to one
   }
   TestTree tree;
 };
@@ -85,20 +88,25 @@ TEST_F(EdgeTree, AFolderListsInTheNameOrder) {
   EXPECT_FALSE(run.messages[1].source.has_value());
   EXPECT_EQ(run.messages[1].scan_id, 7u);
   const OpenedSource& opened = *run.messages[0].source;
-  EXPECT_EQ(relative_names(opened, tree.root()),
-            (std::vector<std::string>{"A.png", "a.png", "B.PNG", "clip.MOV", "clip2.mp4",
-                                      "IMG_1.HEIC", "IMG_1.MP4", "IMG_10.jpg", "IMG_9.jpg",
-                                      "photo.HEIC", "video.mp4", "\xC3\x84pfel.jpg", "\xFF.jpg"}));
-  EXPECT_EQ(opened.source->item_name(12), "?");
+  EXPECT_EQ(
+      relative_names(opened, tree.root()),
+      (std::vector<std::string>{"A.png", "a.png", "B.PNG", "clip.MOV", "clip2.mp4", "IMG_1.HEIC",
+                                "IMG_1.MP4", "IMG_10.jpg", "IMG_9.jpg", "link.jpg", "photo.HEIC",
+                                "video.mp4", "\xC3\x84pfel.jpg", "\xFF.jpg"}));
+  EXPECT_EQ(opened.source->item_name(13), "?");
+  // The link's item is the link: its own name and path, the picture's bytes.
+  EXPECT_EQ(opened.source->item_name(9), "link.jpg");
+  EXPECT_EQ(opened.source->item_path(9), tree / "link.jpg");
+  EXPECT_EQ(opened.source->read(9).value(), opened.source->read(1).value());
   EXPECT_EQ(opened.listed_folder, tree.root());
   EXPECT_EQ(opened.folder, tree.root());
   EXPECT_FALSE(opened.recursive);
-  EXPECT_EQ(run.progress->found.load(), 13u);
+  EXPECT_EQ(run.progress->found.load(), 14u);
   // The walk passes the sub-folder without entering it.
   EXPECT_EQ(run.progress->label(), "sub");
 
   // The video's sidecars come from its own folder.
-  auto sidecars = opened.source->sidecar_names(10);
+  auto sidecars = opened.source->sidecar_names(11);
   EXPECT_NE(std::find(sidecars.begin(), sidecars.end(), "video.srt"), sidecars.end());
   EXPECT_EQ(std::find(sidecars.begin(), sidecars.end(), "link.jpg"), sidecars.end());
 }
@@ -110,8 +118,8 @@ TEST_F(EdgeTree, ArchivesAndSubFoldersWhenAsked) {
   EXPECT_EQ(names,
             (std::vector<std::string>{
                 "A.png", "a.png", "B.PNG", "clip.MOV", "clip2.mp4", "IMG_1.HEIC", "IMG_1.MP4",
-                "IMG_10.jpg", "IMG_9.jpg", "photo.HEIC", "photos.tar.gz", "photos.zip", "video.mp4",
-                "\xC3\x84pfel.jpg", "\xFF.jpg", "sub/c.jpg", "sub/deeper/d.webp"}));
+                "IMG_10.jpg", "IMG_9.jpg", "link.jpg", "photo.HEIC", "photos.tar.gz", "photos.zip",
+                "video.mp4", "\xC3\x84pfel.jpg", "\xFF.jpg", "sub/c.jpg", "sub/deeper/d.webp"}));
   EXPECT_TRUE(run.messages[0].source->recursive);
 }
 
@@ -120,6 +128,14 @@ TEST_F(EdgeTree, TheFocusedCompanionStays) {
   const auto names = relative_names(*run.messages[0].source, tree.root());
   EXPECT_NE(std::find(names.begin(), names.end(), "PHOTO.mov"), names.end());
   EXPECT_EQ(names[run.messages[0].source->start_index], "PHOTO.mov");
+}
+
+// A launch on a link to a picture starts at the link itself, not at the folder's first item.
+TEST_F(EdgeTree, AFocusedLinkIsTheStartItem) {
+  const auto run = scan_now({tree.root()}, false, false, tree / "link.jpg");
+  ASSERT_TRUE(run.messages[0].source.has_value());
+  const OpenedSource& opened = *run.messages[0].source;
+  EXPECT_EQ(opened.source->item_path(opened.start_index), tree / "link.jpg");
 }
 
 TEST(FolderScan, AMissingRootSendsOnlyTheEndMarker) {

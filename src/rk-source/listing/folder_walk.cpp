@@ -46,6 +46,12 @@ std::vector<Entry> read_sorted(const std::filesystem::path& folder) {
       e.is_symlink = type == std::filesystem::file_type::symlink;
       e.is_directory = type == std::filesystem::file_type::directory;
       e.is_regular = type == std::filesystem::file_type::regular;
+      // A link is looked through only to see whether it names a regular file; a dangling link
+      // or one that cannot be followed names none.
+      if (e.is_symlink) {
+        std::error_code target_ec;
+        e.is_regular = std::filesystem::is_regular_file(it->status(target_ec));
+      }
     }
     entries.push_back(std::move(e));
   }

@@ -4,7 +4,8 @@
 // The root comes first (followed when it is itself a link); then each folder's entries, sorted
 // with walk_entry_order (files and links before sub-folders, each by name), and a sub-folder's
 // contents as soon as the sub-folder is reached (depth first). The overall order is therefore
-// that of compare_paths. Symbolic links are reported but never followed.
+// that of compare_paths. Symbolic links are reported but never followed into: a link to a file
+// is reported as a regular file (under the link's own path), a link to a folder is not entered.
 //
 // Runs on the calling thread; shares nothing.
 
@@ -20,8 +21,9 @@ struct WalkItem {
   std::size_t depth = 0;                        // 0 for the root
   bool is_directory = false;                    // a folder, not through a link
   bool is_symlink = false;
-  // A regular file (the root through a link). FIFOs, sockets and devices are not: a FIFO would
-  // block whoever opens it until something writes to it.
+  // A regular file, or a link whose target is one (the root is followed when it is a link).
+  // FIFOs, sockets and devices are not: a FIFO would block whoever opens it until something
+  // writes to it. Nor are dangling links.
   bool is_regular = false;
   bool error = false;  // the entry (or the folder listing behind it) could not be read
 };
