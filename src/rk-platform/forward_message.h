@@ -20,8 +20,9 @@ inline constexpr std::uint64_t kForwardTag = 0x524B3134;
 inline constexpr std::uint32_t kMaxForwardPayload = 16u << 20;
 inline constexpr std::size_t kForwardHeaderBytes = 12;
 
-// The path a second launch sends: absolute against the current folder, "." parts dropped ("..",
-// links and the file itself left as they are). A path that cannot be made absolute stays as is.
+// A launch path as the viewer keeps it, and as a second launch sends it: absolute against the
+// current folder, "." parts dropped ("..", links and the file itself left as they are). A path
+// that cannot be made absolute stays as is.
 std::filesystem::path absolute_launch_path(const std::filesystem::path& path);
 
 // The whole message for these paths, each path's bytes as they are.

@@ -6,13 +6,13 @@
 //
 // Start-up, in order: the installer's hook arguments (each ends the run), the update check, the
 // screenshot switches (each ends the run), the command line, the Settings, the launch paths
-// checked, the single-instance election, the first source (an explicit list opened now; a folder
-// or an archive only announced and opened once the window exists), the window layer's event
-// subsystem (before any worker: its session-bus start may fork), the decode pool, the
-// application core and the App record around it, the launch's work that needs no display (a
-// folder's listing, the first picture's decode), the event loop with the display connection;
-// then the window and the GPU are made and the loop runs. Afterwards the timing report of the
-// metrics option and the teardown.
+// checked and made absolute, the single-instance election, the first source (an explicit list
+// opened now; a folder or an archive only announced and opened once the window exists), the
+// window layer's event subsystem (before any worker: its session-bus start may fork), the decode
+// pool, the application core and the App record around it, the launch's work that needs no
+// display (a folder's listing, the first picture's decode), the event loop with the display
+// connection; then the window and the GPU are made and the loop runs. Afterwards the timing
+// report of the metrics option and the teardown.
 #include <fmt/format.h>
 
 #include <chrono>
@@ -43,6 +43,7 @@
 #include "rk-cli/command.h"
 #include "rk-platform/console.h"
 #include "rk-platform/event_loop.h"
+#include "rk-platform/forward_message.h"
 #include "rk-platform/message_box.h"
 #include "rk-platform/process_clock.h"
 #include "rk-platform/product.h"
@@ -146,6 +147,9 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  // Absolute from here on, as forwarded paths are: a relative one would name another place once
+  // it is copied, remembered as the last folder or handed to a dialog.
+  for (auto& path : paths) path = rk::platform::absolute_launch_path(path);
 
   // One viewer shows the user's images: a later launch hands its paths to the running one and
   // ends. With --new-window, or when the running one cannot be reached, this one runs by itself.

@@ -42,9 +42,10 @@ class SingleInstanceWindowTest : public ViewerWindowFixture {
 };
 
 TEST_F(SingleInstanceWindowTest, ASecondLaunchOpensItsPathInTheFirstAndEnds) {
+  // A relative launch path is made absolute against the launch's folder, so one file opens with
+  // its folder, in the first launch as in the forwarded one.
   auto first = launch({"a.png"});
-  ASSERT_TRUE(first->wait_for_title("a.png (1/1)")) << first->err();
-  // Relative: sent absolute against the second's folder. One file opens with its folder.
+  ASSERT_TRUE(first->wait_for_title("a.png (1/2)")) << first->err();
   expect_forwarded({"b.png"});
   ASSERT_TRUE(first->wait_for_title("b.png (2/2)")) << "title: \"" << first->title() << "\"\n"
                                                     << first->err();
@@ -63,18 +64,17 @@ TEST_F(SingleInstanceWindowTest, ALatin1NameIsOpenedByTheFirst) {
   const std::string latin1 = "z\xE9phyr.png";
   make_picture(work_ / latin1, 200, 150, {"#30a060"});
   auto first = launch({"a.png"});
-  ASSERT_TRUE(first->wait_for_title("a.png (1/1)")) << first->err();
+  ASSERT_TRUE(first->wait_for_title("a.png (1/3)")) << first->err();
   expect_forwarded({latin1});
-  EXPECT_TRUE(first->wait_for_title("? (3/3)"))
-      << "title: \"" << first->title() << "\"\n"
-      << first->err();
+  EXPECT_TRUE(first->wait_for_title("? (3/3)")) << "title: \"" << first->title() << "\"\n"
+                                                << first->err();
 }
 
 TEST_F(SingleInstanceWindowTest, ANewWindowRunsBesideTheFirstWhichStillTakesLaterLaunches) {
   auto first = launch({"a.png"});
-  ASSERT_TRUE(first->wait_for_title("a.png (1/1)")) << first->err();
+  ASSERT_TRUE(first->wait_for_title("a.png (1/2)")) << first->err();
   auto beside = launch({"--new-window", "b.png"});
-  ASSERT_TRUE(beside->wait_for_title("b.png (1/1)")) << beside->err();
+  ASSERT_TRUE(beside->wait_for_title("b.png (2/2)")) << beside->err();
   expect_forwarded({"b.png"});
   ASSERT_TRUE(first->wait_for_title("b.png (2/2)")) << first->err();
   EXPECT_EQ(beside->out().find("forwarded"), std::string::npos) << beside->out();
@@ -82,14 +82,14 @@ TEST_F(SingleInstanceWindowTest, ANewWindowRunsBesideTheFirstWhichStillTakesLate
 
 TEST_F(SingleInstanceWindowTest, AKilledViewerLeavesNothingThatStopsTheNext) {
   auto killed = launch({"a.png"});
-  ASSERT_TRUE(killed->wait_for_title("a.png (1/1)")) << killed->err();
+  ASSERT_TRUE(killed->wait_for_title("a.png (1/2)")) << killed->err();
   killed->kill_now();
   ASSERT_TRUE(killed->wait_for_exit());
   // Its socket file is still there, with nobody listening behind it.
   ASSERT_TRUE(fs::exists(runtime_.path() / "LumoraViewer" / "single-instance.sock"));
 
   auto next = launch({"a.png"});
-  ASSERT_TRUE(next->wait_for_title("a.png (1/1)")) << next->err();
+  ASSERT_TRUE(next->wait_for_title("a.png (1/2)")) << next->err();
   expect_forwarded({"b.png"});
   ASSERT_TRUE(next->wait_for_title("b.png (2/2)")) << next->err();
 }

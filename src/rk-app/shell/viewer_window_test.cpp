@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -16,6 +17,20 @@
 
 namespace rk::app::testing {
 namespace {
+
+// The text the display's clipboard offers, read with xclip; empty when nobody offers one.
+std::string clipboard_text(const std::string& display) {
+  const std::string command =
+      "DISPLAY=" + display + " timeout 10 xclip -selection clipboard -o 2>/dev/null";
+  std::string text;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+      text.append(buffer, n);
+    ::pclose(pipe);
+  }
+  return text;
+}
 
 class ViewerWindowTest : public ViewerWindowFixture {
  protected:
@@ -246,6 +261,45 @@ TEST_F(ViewerWindowTest, ADroppedFolderOrFilesOpenInTheWindow) {
   EXPECT_EQ(viewer.exit_code(), 0) << viewer.err();
 }
 
+// `lumora link.png` on a link to a picture kept elsewhere: the link's folder is listed with the
+// link itself as its own item, in name order, and shown first with the picture it names.
+TEST_F(ViewerWindowTest, ALaunchOnALinkToAPictureShowsTheLinkInItsFolder) {
+  make_three_pngs();
+  fs::create_directories(work_ / "store");
+  make_picture(work_ / "store" / "kept.png", 500, 500,
+               {"#ff00ff", "#00ff00", "#0000ff", "#ffffff"});
+  fs::create_symlink("../store/kept.png", work_ / "pics" / "link.png");
+  fs::create_symlink("../store/gone.png", work_ / "pics" / "dangling.png");
+  Viewer viewer(display_.name(), work_, {"pics/link.png"});
+  ASSERT_TRUE(viewer.wait_for_title("link.png (4/4)")) << "title: \"" << viewer.title() << "\"\n"
+                                                       << viewer.err();
+  expect_shows(viewer, work_ / "store" / "kept.png", "linked");
+  viewer.press("Escape");
+  ASSERT_TRUE(viewer.wait_for_exit());
+  EXPECT_EQ(viewer.exit_code(), 0) << viewer.err();
+}
+
+// A launch path relative to the folder the viewer was started in is made absolute at the launch:
+// the copied path and the remembered last folder name the same place from anywhere.
+TEST_F(ViewerWindowTest, ARelativeLaunchPathIsCopiedAndRememberedAbsolute) {
+  make_three_pngs();
+  Viewer viewer(display_.name(), work_, {"pics/b.png"});
+  ASSERT_TRUE(viewer.wait_for_title("b.png (2/3)")) << viewer.err();
+  viewer.press("ctrl+shift+c");  // Copy file path
+  const std::string expected = (work_ / "pics" / "b.png").string();
+  std::string copied;
+  EXPECT_TRUE(viewer.wait_until([&] {
+    copied = clipboard_text(display_.name());
+    return copied == expected;
+  })) << "copied: \""
+      << copied << "\"";
+  viewer.press("Escape");
+  ASSERT_TRUE(viewer.wait_for_exit());
+  EXPECT_EQ(viewer.exit_code(), 0) << viewer.err();
+  const Settings saved = load_settings_from(work_ / "config" / "LumoraViewer" / kSettingsFileName);
+  EXPECT_EQ(saved.last_folder, std::optional<fs::path>(work_ / "pics"));
+}
+
 // Page Down beside a folder: the next folder is searched for on a worker, listed and shown with
 // no further input reaching the window (the key's release comes before the answer).
 TEST_F(ViewerWindowTest, PageDownShowsTheNextFolderWithoutAnotherInput) {
@@ -362,16 +416,22 @@ TEST_F(ViewerWindowTest, TheMetricsReportTimesTheLaunchByStage) {
     // The first picture is drawn by the CPU as soon as it has decoded into the new window, before
     // the GL context exists (or by the renderer, when it came too late for that).
     const std::vector<std::string> stages = {
-        "process start", "main",          "settings",      "application core", "window",
-        "context",       "renderer",      "first present", "sharp picture",    "overlay"};
+        "process start", "main",     "settings",      "application core", "window",
+        "context",       "renderer", "first present", "sharp picture",    "overlay"};
     for (const std::string& stage : stages) {
       ASSERT_TRUE(at.contains(stage)) << stage << "\n" << out;
     }
     const std::vector<std::pair<std::string, std::string>> in_order = {
-        {"process start", "main"},   {"main", "settings"},         {"settings", "application core"},
-        {"application core", "window"}, {"window", "context"},     {"context", "renderer"},
-        {"window", "first present"}, {"first present", "sharp picture"},
-        {"renderer", "overlay"},     {"sharp picture", "overlay"}};
+        {"process start", "main"},
+        {"main", "settings"},
+        {"settings", "application core"},
+        {"application core", "window"},
+        {"window", "context"},
+        {"context", "renderer"},
+        {"window", "first present"},
+        {"first present", "sharp picture"},
+        {"renderer", "overlay"},
+        {"sharp picture", "overlay"}};
     for (const auto& [before, after] : in_order) {
       EXPECT_LE(at[before], at[after]) << before << " / " << after << "\n" << out;
     }
