@@ -230,10 +230,12 @@ TEST_F(FilesTest, AtomicReplaceThroughLinksKeepsThemAndReplacesTheirTarget) {
 
     ASSERT_TRUE(
         replace_file_atomically(dir_ / "config" / "settings.toml", std::string_view("new")));
-    EXPECT_EQ(text(read_file(target).value()), "new");
     for (const auto& link : c.links) {
-      EXPECT_TRUE(fs::is_symlink(dir_ / link.first)) << link.first << " is no longer a link";
+      ASSERT_TRUE(fs::is_symlink(dir_ / link.first)) << link.first << " is no longer a link";
     }
+    const auto written = read_file(target);
+    ASSERT_TRUE(written) << written.error().text();
+    EXPECT_EQ(text(*written), "new");
     if (c.target_exists) {
       EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
                 fs::perms::owner_read | fs::perms::owner_write);
@@ -291,7 +293,7 @@ TEST_F(FilesTest, WorkingCopyReplaceThroughALinkKeepsTheLink) {
         return of.parent_path() / "IMG.rksave.JPG";
       },
       std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())));
-  EXPECT_TRUE(fs::is_symlink(dir_ / "album" / "link.jpg"));
+  ASSERT_TRUE(fs::is_symlink(dir_ / "album" / "link.jpg"));
   EXPECT_EQ(fs::read_symlink(dir_ / "album" / "link.jpg"), "../store/IMG.JPG");
   EXPECT_EQ(text(read_file(file).value()), "new picture");
   ASSERT_EQ(named_after.size(), 1u);

@@ -45,7 +45,7 @@ TEST_F(LinkedPicture, TheLaunchShowsTheLinkAndARotationSaveRewritesItsPicture) {
   core.run_action(Action::RotateCw);
   core.run_action(Action::SaveRotation);
   EXPECT_EQ(rig.toast(), "Saved rotation") << rig.diagnostics();
-  EXPECT_TRUE(fs::is_symlink(link));
+  ASSERT_TRUE(fs::is_symlink(link));
   EXPECT_EQ(fs::read_symlink(link), "../store/IMG_0042.JPG");
   EXPECT_EQ(rk::decode::testing::exiftool_value(target, "Orientation"), "6");
   EXPECT_EQ(rk::decode::testing::exiftool_value(pictures / "a.jpg", "Orientation"), "")

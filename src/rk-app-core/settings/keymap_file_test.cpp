@@ -138,7 +138,7 @@ TEST(KeymapFileTest, ASaveThroughALinkKeepsTheLink) {
     Keymap edited = default_keymap();
     edited.set_binding(Action::Fullscreen, 0, keys({"Ctrl+F"})[0]);
     ASSERT_TRUE(save_keymap(edited));
-    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    ASSERT_TRUE(std::filesystem::is_symlink(link));
     EXPECT_EQ(std::filesystem::read_symlink(link), "../dotfiles/keymap.toml");
     EXPECT_EQ(read_text(kept), keymap_to_toml(edited));
     EXPECT_FALSE(std::filesystem::exists(folder / "LumoraViewer" / "keymap.toml.tmp"));
