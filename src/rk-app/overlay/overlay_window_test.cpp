@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "rk-app-core/text/test_http_server.h"
@@ -28,8 +29,9 @@ class OverlayWindowTest : public ViewerWindowFixture {
  protected:
   OverlayWindowTest() : ViewerWindowFixture("rk-overlay") {}
 
-  void expect_window_like(Viewer& viewer, const std::string& name) {
-    testing::expect_window_like(viewer, window_golden(name), work_ / (name + ".png"));
+  void expect_window_like(Viewer& viewer, const std::string& name,
+                          const std::optional<IgnoredBox>& ignored = std::nullopt) {
+    testing::expect_window_like(viewer, window_golden(name), work_ / (name + ".png"), ignored);
   }
 };
 
@@ -74,9 +76,13 @@ TEST_F(OverlayWindowTest, TheToolbarsNextButtonSteps) {
 }
 
 TEST_F(OverlayWindowTest, TheInspectorShowsTheDetailsOfAJpegWithExif) {
-  // A JPEG from ImageMagick's encoder with camera fields written by exiftool; opened by a
-  // relative path, so the folder row reads the same in every run.
-  const fs::path photo = work_ / "pics" / "photo.jpg";
+  // A JPEG from ImageMagick's encoder with camera fields written by exiftool, in a folder whose
+  // absolute path has the same length in every run (/tmp/rk-rt-XXXXXX/pics), so the folder row
+  // takes one line; the six letters that differ are left out of the comparison.
+  const RuntimeFolder folder;
+  ASSERT_FALSE(folder.path().empty());
+  fs::create_directories(folder.path() / "pics");
+  const fs::path photo = folder.path() / "pics" / "photo.jpg";
   make_picture(photo, 640, 480, {"#3060a0"});
   ASSERT_TRUE(
       run_quietly("exiftool -q -overwrite_original -Make=Lumora '-Model=Test Camera X100' "
@@ -84,11 +90,11 @@ TEST_F(OverlayWindowTest, TheInspectorShowsTheDetailsOfAJpegWithExif) {
                   "-FNumber=5.6 -ISO=200 -FocalLength=35 "
                   "'-LensModel=Lumora 35mm F2 Prime Lens With A Long Name' " +
                   quote(photo.string())));
-  Viewer viewer(display_.name(), work_, {"pics/photo.jpg"});
+  Viewer viewer(display_.name(), work_, {photo.string()});
   ASSERT_TRUE(viewer.wait_for_title("photo.jpg (1/1)"));
   viewer.move_pointer(20, 700);
   viewer.press("shift+i");
-  expect_window_like(viewer, "window_inspector_details");
+  expect_window_like(viewer, "window_inspector_details", IgnoredBox{900, 160, 1250, 178});
   viewer.press("Escape");
   ASSERT_TRUE(viewer.wait_for_exit());
   EXPECT_EQ(viewer.exit_code(), 0);
