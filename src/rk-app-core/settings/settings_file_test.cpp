@@ -158,6 +158,27 @@ TEST(SettingsFileTest, ABadFileKeepsWhatReadsWellAndSaysWhatDidNot) {
   }
 }
 
+TEST(SettingsFileTest, ASettingsFileKeptByALinkStaysALink) {
+  // A dotfile manager's link: the save replaces the file it names, and a damaged one is kept
+  // beside the link before that.
+  PreferenceFolder home;
+  std::filesystem::create_directories(home.prefs);
+  std::filesystem::create_directories(home.folder / "dotfiles");
+  const auto target = home.folder / "dotfiles" / "settings.toml";
+  const std::string damaged = std::string(kGoodLines) + "info_opacity = = 3\n";
+  write_file(target, damaged);
+  std::filesystem::create_symlink("../dotfiles/settings.toml", home.file);
+
+  const SettingsLoad load = load_settings();
+  EXPECT_TRUE(holds_the_good_lines(load.settings));
+  EXPECT_EQ(read_text(home.prefs / "settings.toml.bad"), damaged);
+  ASSERT_TRUE(save_settings(load.settings));
+  ASSERT_TRUE(std::filesystem::is_symlink(home.file));
+  EXPECT_EQ(std::filesystem::read_symlink(home.file), "../dotfiles/settings.toml");
+  EXPECT_EQ(read_text(target), settings_to_toml(load.settings));
+  EXPECT_TRUE(holds_the_good_lines(load_settings().settings));
+}
+
 TEST(SettingsFileTest, AFileThatCannotBeKeptIsNeverReplaced) {
   PreferenceFolder home;
   std::filesystem::create_directories(home.prefs / "settings.toml.bad");  // no copy can go there
