@@ -394,6 +394,7 @@ TEST(SettingsTomlTest, UnknownKeysOfANewerVersionSurviveASave) {
   const auto saved_root = toml::parse(saved);
   toml::table newer_unknown, saved_unknown;
   for (const char* key : {"future_mode", "odd key", "nested", "plugins"}) {
+    ASSERT_TRUE(saved_root.contains(key)) << key << " was dropped:\n" << saved;
     newer_unknown.insert(key, *newer_root.get(key));
     saved_unknown.insert(key, *saved_root.get(key));
   }
