@@ -35,12 +35,14 @@
 #include <string_view>
 #include <vector>
 
+#include "peak_growth.h"
 #include "rk-archive/archive_open.h"
 #include "rk-archive/sevenz/sevenz_extract.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using rk::bench::PeakGrowth;
 
 const fs::path& scratch() {
   static const fs::path dir = [] {
@@ -131,32 +133,6 @@ void write(const fs::path& p, const std::string& bytes) {
   fs::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << bytes;
 }
-
-// One field of /proc/self/status in MiB (VmRSS: resident now, VmHWM: the high-water mark).
-double status_mib(std::string_view field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.starts_with(field)) return std::stod(line.substr(field.size())) / 1024.0;
-  }
-  return 0;
-}
-
-// The memory one measured run adds: started before the run, it hands freed heap back to the
-// system and moves the high-water mark down to the resident set; grown_mib() is how far the
-// mark rose since.
-class PeakGrowth {
- public:
-  PeakGrowth() {
-    ::malloc_trim(0);
-    std::ofstream("/proc/self/clear_refs") << "5";
-    start_mib_ = status_mib("VmRSS:");
-  }
-  double grown_mib() const { return std::max(0.0, status_mib("VmHWM:") - start_mib_); }
-
- private:
-  double start_mib_ = 0;
-};
 
 // open_archive on the archive every iteration, which must keep `items` members; `bytes` (when
 // not 0) is what the members hold.

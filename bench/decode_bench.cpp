@@ -1,10 +1,13 @@
 // Image decoding: the decode entry beside the bare libraries, single thread, in the same run.
 // JPEG: a 24-megapixel 4:2:0 file made here, decoded at full size and into a 1920x1080 box
 // (DCT scaling plus the Lanczos3 finish) beside TurboJPEG at the same scaling factor, both into
-// fresh memory on every call and into one reused buffer (ratio = decode_image / TurboJPEG). The
-// Lanczos3 fit of 24 MP into 1920x1080 beside libswscale's Lanczos. PNG, WebP and TIFF in MPix/s
-// beside libpng's simplified API, WebPDecodeRGBAInto and TIFFReadRGBAImageOriented; the PNG also
-// fitted into a 1280x800 window's box, as the launch decodes its first picture.
+// fresh memory on every call and into one reused buffer (ratio = decode_image / TurboJPEG), with
+// the memory decode_image adds; beside them a file of a few hundred bytes that declares 16384 x
+// 16384 and whose scan data is cut short, refused at full size and decoded at 1/8 into the box,
+// with the memory each adds. The Lanczos3 fit of 24 MP into 1920x1080 beside libswscale's Lanczos.
+// PNG, WebP and TIFF in MPix/s beside libpng's simplified API, WebPDecodeRGBAInto and
+// TIFFReadRGBAImageOriented; the PNG also fitted into a 1280x800 window's box, as the launch
+// decodes its first picture.
 
 #include <benchmark/benchmark.h>
 #include <png.h>
@@ -17,6 +20,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -24,10 +28,14 @@ extern "C" {
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string>
 #include <vector>
 
+#include "peak_growth.h"
 #include "rk-decode/decode_entry.h"
 #include "rk-decode/fit_within.h"
+#include "rk-decode/jpeg_test_fixtures.h"
 
 namespace {
 
@@ -104,11 +112,14 @@ void paired_jpeg(benchmark::State& state, int num, std::optional<rk::decode::Ima
   tjhandle t = tjInitDecompress();
   std::vector<unsigned char> reused(turbo_bytes(num), 0);
   double seconds[3] = {0, 0, 0};  // fresh, reused, entry
+  double grown = 0;               // the most decode_image added
   std::string size;
   int first = 0;
   for (auto _ : state) {
     for (int k = 0; k < 3; ++k) {
       const int which = (first + k) % 3;
+      std::optional<rk::bench::PeakGrowth> growth;
+      if (which == 2) growth.emplace();
       const auto start = Clock::now();
       if (which == 0) {
         auto* fresh = static_cast<unsigned char*>(std::malloc(turbo_bytes(num)));
@@ -124,6 +135,7 @@ void paired_jpeg(benchmark::State& state, int num, std::optional<rk::decode::Ima
         if (image) size = std::to_string(image->width) + "x" + std::to_string(image->height);
       }
       seconds[which] += std::chrono::duration<double>(Clock::now() - start).count();
+      if (growth) grown = std::max(grown, growth->grown_mib());
     }
     first = (first + 1) % 3;
   }
@@ -134,6 +146,7 @@ void paired_jpeg(benchmark::State& state, int num, std::optional<rk::decode::Ima
   state.counters["decode_image_ms"] = seconds[2] / n * 1e3;
   state.counters["ratio_fresh"] = seconds[2] / seconds[0];
   state.counters["ratio_reused"] = seconds[2] / seconds[1];
+  state.counters["decode_image_growth_MiB"] = grown;
   state.SetLabel("TurboJPEG at " + std::to_string(num) + "/8; decode_image gives " + size);
 }
 
@@ -144,6 +157,34 @@ void BM_Jpeg24MP_Box1920x1080(benchmark::State& s) {
 }
 BENCHMARK(BM_Jpeg24MP_Full)->Unit(benchmark::kMillisecond)->MinTime(4);
 BENCHMARK(BM_Jpeg24MP_Box1920x1080)->Unit(benchmark::kMillisecond)->MinTime(4);
+
+// The cut-short file that declares 16384 x 16384: what decode_image costs, and the memory it
+// adds, the outcome in the label.
+void cut_short_jpeg(benchmark::State& state, std::optional<rk::decode::ImageSize> box) {
+  const Bytes file = rk::decode::testing::cut_short_jpeg_declaring(16384, 16384);
+  double grown = 0;
+  std::string outcome;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const rk::bench::PeakGrowth growth;
+    state.ResumeTiming();
+    auto image = rk::decode::decode_image("cut.jpg", file, box, false);
+    state.PauseTiming();
+    grown = std::max(grown, growth.grown_mib());
+    outcome = image ? std::to_string(image->width) + "x" + std::to_string(image->height)
+                    : image.error().text();
+    state.ResumeTiming();
+  }
+  state.counters["decode_image_growth_MiB"] = grown;
+  state.SetLabel(std::to_string(file.size()) + " bytes: " + outcome);
+}
+
+void BM_JpegCutShort16384_Full(benchmark::State& s) { cut_short_jpeg(s, std::nullopt); }
+void BM_JpegCutShort16384_Box1920x1080(benchmark::State& s) {
+  cut_short_jpeg(s, rk::decode::ImageSize{kBoxW, kBoxH});
+}
+BENCHMARK(BM_JpegCutShort16384_Full)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_JpegCutShort16384_Box1920x1080)->Unit(benchmark::kMillisecond);
 
 // ---- Lanczos3 fit -----------------------------------------------------------------------------
 

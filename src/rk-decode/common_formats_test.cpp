@@ -16,6 +16,7 @@
 #include "rk-decode/system_imaging_decoder.h"
 #include "rk-decode/decode_entry.h"
 #include "rk-decode/test_fixtures.h"
+#include "support/largest_allocation.h"
 #include "support/testdata.h"
 
 namespace rk::decode {
@@ -343,21 +344,6 @@ TEST(DecodingLimits, HostileSizesAreRefusedBeforeAllocation) {
             "unsupported format");
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-// AddressSanitizer's malloc hooks (sanitizer/allocator_interface.h, which g++ does not ship).
-extern "C" int __sanitizer_install_malloc_and_free_hooks(
-    void (*malloc_hook)(const volatile void*, std::size_t), void (*free_hook)(const volatile void*));
-
-// The largest single allocation while the hooks are installed.
-std::atomic<std::size_t> largest_allocation{0};
-void note_allocation(const volatile void*, std::size_t size) {
-  std::size_t seen = largest_allocation.load();
-  while (size > seen && !largest_allocation.compare_exchange_weak(seen, size)) {
-  }
-}
-void ignore_free(const volatile void*) {}
-#endif
-
 // What a file declares is checked before the library allocates for it: the 60-byte PNG once
 // made libpng allocate and clear 1.1 GB for its sPLT chunk before finding the data missing; a
 // damaged EXR header made OpenEXR clear gigabytes for an attribute of unknown type (28 s under
@@ -366,9 +352,9 @@ void ignore_free(const volatile void*) {}
 // canvas (its image size property says 64 x 64) made libheif allocate 1.7 GB for it. The
 // system-imaging fallback, which hands the same files to the same libraries, checks them too.
 TEST(DecodingLimits, WhatAFileDeclaresIsCheckedBeforeTheLibraryAllocatesIt) {
-#if !defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "allocations are watched through AddressSanitizer's hooks";
-#else
+  if (!rk::testing::LargestAllocation::available()) {
+    GTEST_SKIP() << "allocations are watched through AddressSanitizer's hooks";
+  }
   Bytes png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
   testing::append(png, png_chunk("IHDR", {0, 0, 0, 9, 0, 0, 0, 9, 2, 3, 0, 0, 0}));
   testing::append(png, Bytes{0x42, 0x06, 0x18, 0x36});
@@ -439,15 +425,17 @@ TEST(DecodingLimits, WhatAFileDeclaresIsCheckedBeforeTheLibraryAllocatesIt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    largest_allocation = 0;
-    __sanitizer_install_malloc_and_free_hooks(note_allocation, ignore_free);
-    const auto result = c.decode(c.bytes);
-    __sanitizer_install_malloc_and_free_hooks(nullptr, nullptr);
+    std::size_t largest = 0;
+    std::expected<DecodedImage, DecodeError> result;
+    {
+      const rk::testing::LargestAllocation watch;
+      result = c.decode(c.bytes);
+      largest = watch.bytes();
+    }
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().text(), c.error);
-    EXPECT_LT(largest_allocation.load(), std::size_t{16} << 20);
+    EXPECT_LT(largest, std::size_t{16} << 20);
   }
-#endif
 }
 
 TEST(Orientation, OnlyTiffAndWebPTakeTheirExifOrientation) {

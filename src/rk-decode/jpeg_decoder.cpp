@@ -18,6 +18,7 @@
 #include "rk-decode/jpeg_icc.h"
 #include "rk-decode/lanczos_resize.h"
 #include "rk-decode/orientation.h"
+#include "rk-decode/raster_image.h"
 
 namespace rk::decode {
 namespace {
@@ -107,8 +108,10 @@ struct PassState {
   bool cmyk = false;
   bool inverted_cmyk = false;
   // Refusals found by our own checks, put into words after the pass.
-  enum class Refusal { None, TooLarge, Channels } refusal = Refusal::None;
+  enum class Refusal { None, TooLarge, BeyondMemoryLimit, Channels } refusal = Refusal::None;
   int channels = 0;
+  // The size the library would decode to (after any DCT scaling): what the pass holds.
+  ImageSize decoded_size;
   // The size the caller's box takes of the full image, when a box was given.
   ImageSize target;
   // The DCT-scaled image when it still needs the Lanczos finish.
@@ -199,6 +202,15 @@ bool run_pass(jpeg_decompress_struct& cinfo, ErrorManager& err, ScanLimit& limit
     cinfo.scale_num = static_cast<unsigned>(smallest_covering_scale(st.out.full_size, target));
     cinfo.scale_denom = 8;
   }
+  // The output buffer is allocated at the decoded size, and a file cut short is decoded to its
+  // end all the same: a few hundred bytes may declare gigabytes. Refused before the output and
+  // the library's buffers for it are allocated.
+  jpeg_calc_output_dimensions(&cinfo);
+  st.decoded_size = {cinfo.output_width, cinfo.output_height};
+  if (!size_acceptable(cinfo.output_width, cinfo.output_height)) {
+    st.refusal = PassState::Refusal::BeyondMemoryLimit;
+    return false;
+  }
   jpeg_start_decompress(&cinfo);
   if (cinfo.output_components != 4) {
     st.channels = cinfo.output_components;
@@ -257,6 +269,9 @@ std::expected<JpegOutput, DecodeError> decode_jpeg_pass(std::span<const std::uin
       return std::unexpected(DecodeError::corrupt(
           fmt::format("image size {}x{} exceeds the limit of {}x{} pixels", st.out.full_size.width,
                       st.out.full_size.height, kJpegMaxSide, kJpegMaxSide)));
+    }
+    if (st.refusal == PassState::Refusal::BeyondMemoryLimit) {
+      return std::unexpected(*refuse_size(st.decoded_size.width, st.decoded_size.height));
     }
     if (st.refusal == PassState::Refusal::Channels) {
       return std::unexpected(

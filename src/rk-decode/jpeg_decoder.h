@@ -35,7 +35,10 @@ struct JpegOutput {
   std::optional<std::string> note;  // the strict pass's refusal when the lenient one succeeded
 };
 
-// One decoding pass.
+// One decoding pass. The size it would decode to (the full size, or the DCT-scaled one for a
+// box) is refused beyond the decoding limit before the output is allocated: a file cut short is
+// decoded to its declared size all the same. The error: "image of {}x{} pixels exceeds the
+// decoding memory limit of 512 MiB" with that size.
 std::expected<JpegOutput, DecodeError> decode_jpeg_pass(std::span<const std::uint8_t> bytes,
                                                         const JpegOptions& options);
 

@@ -5,6 +5,7 @@
 #include <jpeglib.h>
 // clang-format on
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "rk-decode/decode_entry.h"
@@ -12,14 +13,17 @@
 #include "rk-decode/fit_within.h"
 #include "rk-decode/jpeg_dimensions.h"
 #include "rk-decode/jpeg_icc.h"
+#include "rk-decode/jpeg_test_fixtures.h"
 #include "rk-decode/system_imaging_decoder.h"
 #include "rk-decode/test_fixtures.h"
+#include "support/largest_allocation.h"
 #include "support/testdata.h"
 
 namespace rk::decode {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using testing::declaring;
 using testing::pattern;
 using testing::turbo_jpeg;
 
@@ -189,6 +193,66 @@ TEST(JpegDecoder, TruncatedFileDecodesLenientlyWithTheStrictRefusalAsNote) {
   EXPECT_TRUE(refused.error().text().starts_with("corrupt image: ")) << refused.error().text();
 }
 
+// A few hundred bytes declaring 16384 x 16384, their scan data cut short: the library decodes
+// such a file to the declared size all the same, filling in the missing data (1 GiB of RGBA for
+// a flat grey picture, in each of the two passes). The size that would be decoded, the full one
+// or the DCT-scaled one for a box, is checked against the decoding limit before the output is
+// allocated; a picture within it shows with the note that its data ended early.
+TEST(JpegDecoder, TheDecodedSizeIsCheckedAgainstTheDecodingLimitBeforeAllocation) {
+  const Bytes cut = testing::cut_short_jpeg_declaring(16384, 16384);
+  ASSERT_LT(cut.size(), 1000u);
+  ASSERT_EQ(jpeg_dimensions(cut), (ImageSize{16384, 16384}));
+  auto beyond = [](int width, int height) {
+    return fmt::format(
+        "corrupt image: image of {}x{} pixels exceeds the decoding memory limit of 512 MiB", width,
+        height);
+  };
+  struct Case {
+    const char* name;
+    std::optional<ImageSize> box;
+    bool allow_preview;
+    std::string error;            // empty: decodes
+    ImageSize size;               // of a decoded picture
+    std::size_t largest_at_most;  // the largest heap block the decode may ask for (the
+                                  // DCT-scaled picture the library writes is one)
+  };
+  const Case cases[] = {
+      // The Original view, and the launch's decode, which accepts a preview.
+      {"full size", {}, false, beyond(16384, 16384), {}, 1 << 20},
+      {"full size, preview allowed", {}, true, beyond(16384, 16384), {}, 1 << 20},
+      // The Fit view: decoded at 1/8 (2048 x 2048), then fitted.
+      {"window box", ImageSize{1920, 1080}, false, "", {1080, 1080}, 2048u * 2048u * 4u},
+      // A box whose covering DCT scale, 6/8, is itself beyond the limit.
+      {"large box", ImageSize{12000, 12000}, false, beyond(12288, 12288), {}, 1 << 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::size_t largest = 0;
+    std::expected<DecodedImage, DecodeError> image;
+    {
+      const rk::testing::LargestAllocation watch;
+      image = decode_image("cut.jpg", cut, c.box, c.allow_preview);
+      largest = watch.bytes();
+    }
+    // Allocations are watched through AddressSanitizer's hook; without it only the outcome.
+    if (rk::testing::LargestAllocation::available()) {
+      EXPECT_LE(largest, c.largest_at_most);
+    }
+    if (!c.error.empty()) {
+      if (image) {
+        ADD_FAILURE() << "decoded " << image->width << "x" << image->height;
+      } else {
+        EXPECT_EQ(image.error().text(), c.error);
+      }
+      continue;
+    }
+    ASSERT_TRUE(image) << image.error().text();
+    EXPECT_EQ((ImageSize{image->width, image->height}), c.size);
+    EXPECT_EQ((ImageSize{image->full_width, image->full_height}), (ImageSize{16384, 16384}));
+    EXPECT_EQ(image->fallback_note, "Premature end of JPEG file");
+  }
+}
+
 TEST(JpegDecoder, BoxDecodesUseDctScalingAndMatchAFullDecodeThenFit) {
   const Bytes jpeg = turbo_jpeg(pattern(1600, 1200), 1600, 1200, TJSAMP_420, 95);
   auto boxed = decode_image("big.jpg", jpeg, ImageSize{400, 400}, false);
@@ -291,17 +355,6 @@ Bytes camera_jpeg_with(const Bytes& thumb, std::uint16_t orientation) {
 Bytes camera_jpeg(std::uint32_t thumb_w, std::uint32_t thumb_h, std::uint16_t orientation) {
   return camera_jpeg_with(turbo_jpeg(pattern(thumb_w, thumb_h), thumb_w, thumb_h, TJSAMP_420),
                           orientation);
-}
-
-// The JPEG with its frame header declaring another size; the scan data stays as it was.
-Bytes declaring(Bytes jpeg, std::uint16_t width, std::uint16_t height) {
-  for (std::size_t i = 2; i + 9 < jpeg.size(); ++i) {
-    if (jpeg[i] != 0xFF || jpeg[i + 1] != 0xC0) continue;
-    jpeg[i + 5] = static_cast<std::uint8_t>(height >> 8), jpeg[i + 6] = height & 0xFF;
-    jpeg[i + 7] = static_cast<std::uint8_t>(width >> 8), jpeg[i + 8] = width & 0xFF;
-    break;
-  }
-  return jpeg;
 }
 
 TEST(ExifThumbnail, PreviewTurnedUprightWithoutDecodingTheMainImage) {

@@ -17,6 +17,7 @@
 #include "rk-app-core/playback/media_details_test_support.h"
 #include "rk-archive/archive_open.h"
 #include "rk-decode/exif_test_fixtures.h"
+#include "rk-decode/jpeg_test_fixtures.h"
 #include "rk-hud/format_thousands.h"
 
 namespace rk::app {
@@ -438,6 +439,51 @@ TEST(MediaDetailsPage, ZipMemberNestedArchiveAndAFileThatCannotBeShown) {
   const auto broken = testing::row_texts(core.details_panel_rows());
   ASSERT_GE(broken.size(), 3u);
   EXPECT_EQ(broken[2], "Error: can't display this image (" + core.failure_texts.at(1) + ")");
+}
+
+// A few hundred bytes declaring 16384 x 16384 whose scan data is cut short, viewed through the
+// real decode pool: the Fit view shows it decoded into the window, never at the declared size,
+// with the note of its damage; the Original view, which would hold 1 GiB, tells the decoding
+// limit's refusal.
+TEST(MediaDetailsPage, AJpegDeclaringMoreThanItHoldsShowsItsDamageOrTheLimit) {
+  testing::TestFolder dir;
+  const fs::path photo = dir / "cut.jpg";
+  testing::write_bytes(photo, rk::decode::testing::cut_short_jpeg_declaring(16384, 16384));
+  const std::vector<std::string> head = {"# cut.jpg", dir.path().string()};
+  auto rows_of = [&](AppCore& core) {
+    core.request_media_details(0);
+    auto rows = testing::row_texts(core.details_panel_rows());
+    if (!rows.empty()) rows.pop_back();  // the file size
+    return rows;
+  };
+
+  testing::CoreRig fit(testing::opened_paths({photo}, dir.path()), testing::real_decode_pool(1));
+  fit.open_window();
+  fit.pump_until([&] { return fit.core.is_shown(0); });
+  const auto uploads = fit.host->calls_of(testing::RenderOp::UploadSlot);
+  ASSERT_FALSE(uploads.empty());
+  for (const auto& call : uploads) {
+    EXPECT_EQ(call.width, call.height);
+    EXPECT_LE(call.height, 1080u);
+  }
+  auto shown = head;
+  shown.insert(shown.end(), {"Dimensions: 16384 × 16384", "Codec: JPEG",
+                             "Recovered: damaged file (Premature end of JPEG file)"});
+  EXPECT_EQ(rows_of(fit.core), shown);
+
+  testing::CoreRig original(testing::opened_paths({photo}, dir.path()),
+                            testing::real_decode_pool(1));
+  original.core.view.scale_mode = ViewScaleMode::Original;
+  original.open_window();
+  original.pump_until([&] { return original.core.failed_items.contains(0); });
+  for (const auto& call : original.host->calls_of(testing::RenderOp::UploadSlot)) {
+    EXPECT_LE(call.height, 1080u) << "only the Fit picture kept for later";
+  }
+  auto refused = head;
+  refused.push_back(
+      "Error: can't display this image (image of 16384x16384 pixels exceeds the decoding memory "
+      "limit of 512 MiB)");
+  EXPECT_EQ(rows_of(original.core), refused);
 }
 
 TEST(MediaDetailsPage, RowsLeftOutAndValuesShortened) {
