@@ -159,6 +159,23 @@ std::optional<DecodeError> finish_output(PassState& st) {
   return std::nullopt;
 }
 
+// What a progressive (or multi-scan) file holds while it decodes: every DCT coefficient of the
+// whole image, two bytes each, whatever the output scale (the library keeps them to refine them
+// scan by scan). Each component is padded to whole sampling units, as the library pads it.
+std::uint64_t coefficient_bytes(const jpeg_decompress_struct& cinfo) {
+  std::uint64_t total = 0;
+  for (int i = 0; i < cinfo.num_components; ++i) {
+    const jpeg_component_info& c = cinfo.comp_info[i];
+    const auto round_up = [](std::uint64_t n, std::uint64_t unit) {
+      return unit == 0 ? n : (n + unit - 1) / unit * unit;
+    };
+    total += round_up(c.width_in_blocks, static_cast<std::uint64_t>(c.h_samp_factor)) *
+             round_up(c.height_in_blocks, static_cast<std::uint64_t>(c.v_samp_factor)) * DCTSIZE2 *
+             sizeof(JCOEF);
+  }
+  return total;
+}
+
 int smallest_covering_scale(ImageSize full, ImageSize target) {
   for (int n = 1; n < 8; ++n) {
     const std::uint64_t w = (static_cast<std::uint64_t>(full.width) * n + 7) / 8;
@@ -208,6 +225,12 @@ bool run_pass(jpeg_decompress_struct& cinfo, ErrorManager& err, ScanLimit& limit
   jpeg_calc_output_dimensions(&cinfo);
   st.decoded_size = {cinfo.output_width, cinfo.output_height};
   if (!size_acceptable(cinfo.output_width, cinfo.output_height)) {
+    st.refusal = PassState::Refusal::BeyondMemoryLimit;
+    return false;
+  }
+  // A progressive file's coefficients are held at the full size even into a small box.
+  if (cinfo.progressive_mode && coefficient_bytes(cinfo) > kMaxDecodedBytes) {
+    st.decoded_size = st.out.full_size;
     st.refusal = PassState::Refusal::BeyondMemoryLimit;
     return false;
   }

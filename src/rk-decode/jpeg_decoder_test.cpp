@@ -253,6 +253,44 @@ TEST(JpegDecoder, TheDecodedSizeIsCheckedAgainstTheDecodingLimitBeforeAllocation
   }
 }
 
+TEST(JpegDecoder, AProgressiveFileHoldingItsFullSizeInCoefficientsIsCheckedToo) {
+  // A progressive file keeps every coefficient of its full size while it decodes, into a box or
+  // not: 16384 x 16384 at 4:2:0 would hold 768 MiB of them.
+  const auto cut_progressive = [](std::uint16_t width, std::uint16_t height) {
+    return testing::cut_into_first_scan(
+        testing::declaring(turbo_jpeg(pattern(16, 16), 16, 16, TJSAMP_420, 90, TJFLAG_PROGRESSIVE),
+                           width, height),
+        8);
+  };
+  const Bytes hostile = cut_progressive(16384, 16384);
+  ASSERT_LT(hostile.size(), 1000u);
+  for (const std::optional<ImageSize> box :
+       {std::optional<ImageSize>{ImageSize{1920, 1080}}, std::optional<ImageSize>{}}) {
+    SCOPED_TRACE(box ? "into the window's box" : "full size");
+    std::size_t largest = 0;
+    std::expected<DecodedImage, DecodeError> image;
+    {
+      const rk::testing::LargestAllocation watch;
+      image = decode_image("cut.jpg", hostile, box, false);
+      largest = watch.bytes();
+    }
+    if (rk::testing::LargestAllocation::available()) {
+      EXPECT_LE(largest, 1u << 20);
+    }
+    ASSERT_FALSE(image) << "decoded " << image->width << "x" << image->height;
+    EXPECT_EQ(image.error().text(),
+              "corrupt image: image of 16384x16384 pixels exceeds the decoding memory limit of "
+              "512 MiB");
+  }
+  // A progressive photo whose coefficients fit the limit decodes into the box as before.
+  const Bytes photo =
+      turbo_jpeg(pattern(3000, 2000), 3000, 2000, TJSAMP_420, 90, TJFLAG_PROGRESSIVE);
+  auto boxed = decode_image("photo.jpg", photo, ImageSize{1920, 1080}, false);
+  ASSERT_TRUE(boxed) << boxed.error().text();
+  EXPECT_EQ((ImageSize{boxed->width, boxed->height}), (ImageSize{1620, 1080}));
+  EXPECT_EQ((ImageSize{boxed->full_width, boxed->full_height}), (ImageSize{3000, 2000}));
+}
+
 TEST(JpegDecoder, BoxDecodesUseDctScalingAndMatchAFullDecodeThenFit) {
   const Bytes jpeg = turbo_jpeg(pattern(1600, 1200), 1600, 1200, TJSAMP_420, 95);
   auto boxed = decode_image("big.jpg", jpeg, ImageSize{400, 400}, false);
