@@ -13,6 +13,7 @@
 #include "rk-hud/info_panel.h"
 #include "rk-hud/loading_pie.h"
 #include "rk-hud/svg_icon.h"
+#include "rk-hud/text_layout.h"
 #include "rk-hud/toast.h"
 #include "rk-hud/toast_icons.h"
 
@@ -68,6 +69,31 @@ TEST(Toast, EmptyTextGivesTheIconOnASquareOrNothing) {
   EXPECT_EQ(*plain, *broken);
   EXPECT_FALSE(
       draw_toast(testing::fonts_without_line_metrics(), "A", 26, 12, std::nullopt, kPanel));
+}
+
+// A pill within a width shows one line: the text cut with "…" to what the padding and the icon
+// leave, and never wider than the width, even when "…" alone is too wide.
+TEST(Toast, ALongTextIsCutToTheWidth) {
+  const HudFonts fonts = pinned_fonts();
+  const auto icon = toast_icon_svg(ToastIcon::Copied);
+  std::string text;
+  while (text.size() < 3'000'000) text += "Couldn't read the endpoint's reply.\n";
+  const std::string line = toast_line(fonts, text, 26, 12, icon, 800);
+  EXPECT_TRUE(line.ends_with(kEllipsis)) << line;
+  EXPECT_EQ(line.find('\n'), std::string::npos);
+  const auto pill = draw_toast(fonts, text, 26, 12, icon, kPanel, 800);
+  ASSERT_TRUE(pill);
+  EXPECT_LE(pill->width, 800u);
+  EXPECT_EQ(*pill, *draw_toast(fonts, line, 26, 12, icon, kPanel, 800)) << "the line it shows";
+  EXPECT_GT(pill->width, 800u - 40u) << "filled up to the width";
+
+  const auto tiny = draw_toast(fonts, text, 26, 12, icon, kPanel, 30);
+  ASSERT_TRUE(tiny);
+  EXPECT_EQ(tiny->width, 30u);
+  // A short text is drawn as it was without a width.
+  EXPECT_EQ(*draw_toast(fonts, "Unpinned", 26, 12, icon, kPanel, 800),
+            *draw_toast(fonts, "Unpinned", 26, 12, icon, kPanel));
+  EXPECT_EQ(toast_line(fonts, "Unpinned", 26, 12, icon, 800), "Unpinned");
 }
 
 TEST(Toast, InfoPillGolden) {

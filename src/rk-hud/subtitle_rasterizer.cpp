@@ -1,6 +1,7 @@
 // Rendering, in order: join the lines, answer from the last rendering when nothing changed, lay
-// the text out (shaped paragraphs wrapped at max_line_px, every line centred in that width),
-// measure it, then draw the coverage mask and compose box, shadow, outline and text.
+// the text out (shaped paragraphs wrapped at max_line_px, at most max_lines of them, every line
+// centred in that width), measure it, then draw the coverage mask and compose box, shadow,
+// outline and text.
 
 #include "rk-hud/subtitle_rasterizer.h"
 
@@ -116,43 +117,76 @@ void to_visual_order(GlyphLine& line) {
   }
 }
 
+// Drops whole clusters from the line's end until "…" fits after it within max_width, then
+// appends it as a run of its own.
+void end_with_ellipsis(GlyphLine& line, std::vector<ShapedGlyph> ellipsis, float max_width) {
+  float ellipsis_width = 0;
+  for (const ShapedGlyph& g : ellipsis) ellipsis_width += g.advance;
+  drop_trailing_spaces(line);
+  while (!line.empty() && advance_of(line) + ellipsis_width > max_width) {
+    const std::uint32_t cluster = line.back().cluster;
+    while (!line.empty() && line.back().cluster == cluster) line.pop_back();
+    drop_trailing_spaces(line);
+  }
+  std::uint32_t run = 0;
+  for (const ShapedGlyph& g : line) run = std::max(run, g.run + 1);
+  for (ShapedGlyph& g : ellipsis) {
+    g.run = run;
+    g.right_to_left = false;
+    line.push_back(g);
+  }
+}
+
 Layout lay_out(SubtitleFonts& fonts, std::string_view text, const SubtitleParams& params,
                float line_height) {
   Layout layout;
   const std::vector<std::uint32_t>& chain = fonts.chain(params.font_family);
   if (chain.empty()) return layout;
   const float size = params.size_px;
-  for (std::size_t start = 0; start <= text.size();) {
+  // Every paragraph wrapped, in logical order, up to the line limit.
+  std::vector<GlyphLine> lines;
+  bool cut = false;
+  for (std::size_t start = 0; start <= text.size() && !cut;) {
     std::size_t end = text.find('\n', start);
     if (end == std::string_view::npos) end = text.size();
     const auto shaped = fonts.shape(chain, text.substr(start, end - start), size);
     start = end + 1;
     for (GlyphLine& line : wrap(shaped, params.max_line_px)) {
-      to_visual_order(line);
-      // The line's metrics are those of the faces it uses (the first face's for an empty line).
-      VerticalMetrics metrics{};
-      std::optional<std::uint32_t> measured;
-      for (const ShapedGlyph& g : line) {
-        if (measured == g.face) continue;
-        measured = g.face;
-        const VerticalMetrics m = fonts.metrics(g.face, size);
-        metrics.ascent = std::max(metrics.ascent, m.ascent);
-        metrics.descent = std::max(metrics.descent, m.descent);
+      if (params.max_lines != 0 && lines.size() == params.max_lines) {
+        cut = true;
+        break;
       }
-      if (!measured) metrics = fonts.metrics(chain[0], size);
-      const float top = static_cast<float>(layout.lines) * line_height;
-      const float baseline =
-          top + (line_height - (metrics.ascent + metrics.descent)) / 2 + metrics.ascent;
-      float pen = (params.max_line_px - advance_of(line)) / 2;
-      for (const ShapedGlyph& g : line) {
-        layout.glyphs.push_back({g.face, g.glyph, pen + g.x_offset, baseline - g.y_offset});
-        layout.min_x = std::min(layout.min_x, pen);
-        layout.max_x = std::max(layout.max_x, pen + g.advance);
-        pen += g.advance;
-      }
-      ++layout.lines;
+      lines.push_back(std::move(line));
     }
     if (end == text.size()) break;
+  }
+  if (cut && !lines.empty()) {
+    end_with_ellipsis(lines.back(), fonts.shape(chain, "\u2026", size), params.max_line_px);
+  }
+  for (GlyphLine& line : lines) {
+    to_visual_order(line);
+    // The line's metrics are those of the faces it uses (the first face's for an empty line).
+    VerticalMetrics metrics{};
+    std::optional<std::uint32_t> measured;
+    for (const ShapedGlyph& g : line) {
+      if (measured == g.face) continue;
+      measured = g.face;
+      const VerticalMetrics m = fonts.metrics(g.face, size);
+      metrics.ascent = std::max(metrics.ascent, m.ascent);
+      metrics.descent = std::max(metrics.descent, m.descent);
+    }
+    if (!measured) metrics = fonts.metrics(chain[0], size);
+    const float top = static_cast<float>(layout.lines) * line_height;
+    const float baseline =
+        top + (line_height - (metrics.ascent + metrics.descent)) / 2 + metrics.ascent;
+    float pen = (params.max_line_px - advance_of(line)) / 2;
+    for (const ShapedGlyph& g : line) {
+      layout.glyphs.push_back({g.face, g.glyph, pen + g.x_offset, baseline - g.y_offset});
+      layout.min_x = std::min(layout.min_x, pen);
+      layout.max_x = std::max(layout.max_x, pen + g.advance);
+      pen += g.advance;
+    }
+    ++layout.lines;
   }
   return layout;
 }
@@ -164,6 +198,19 @@ std::uint32_t saturating_u32(double v) {
 }
 
 }  // namespace
+
+float subtitle_line_height(const SubtitleParams& params) {
+  return std::max(params.size_px * params.line_spacing, 1.0f);
+}
+
+double subtitle_pad_px(const SubtitleParams& params) {
+  const double box_pad = params.background[3] != 0 ? std::max(params.pad_px, 0.0f) : 0.0;
+  const auto& shadow = params.shadow;
+  const double shadow_room =
+      shadow ? std::max(std::abs(shadow->offset_x), std::abs(shadow->offset_y)) + 2.0 * shadow->blur
+             : 0.0;
+  return std::ceil(std::max<double>(params.outline_px, box_pad) + shadow_room);
+}
 
 const SubtitleBitmap* render_subtitle_lines(SubtitleRasterizer& rasterizer,
                                             std::span<const std::string> lines,
@@ -183,7 +230,7 @@ const SubtitleBitmap* render_subtitle_lines(SubtitleRasterizer& rasterizer,
 
   SubtitleFonts& fonts = *rasterizer.fonts_;
   const float size = params.size_px;
-  const float line_height = std::max(size * params.line_spacing, 1.0f);
+  const float line_height = subtitle_line_height(params);
   const Layout layout = lay_out(fonts, text, params, line_height);
   if (layout.lines == 0 || !(layout.min_x <= layout.max_x)) return nullptr;
 
@@ -191,12 +238,8 @@ const SubtitleBitmap* render_subtitle_lines(SubtitleRasterizer& rasterizer,
       std::max(std::ceil(std::max(double(layout.max_x) - layout.min_x, 1.0)), 1.0);
   const double text_h = std::max(std::ceil(double(line_height) * layout.lines), 1.0);
   const SubtitleColor background = params.background;
-  const double box_pad = background[3] != 0 ? std::max(params.pad_px, 0.0f) : 0.0;
   const auto& shadow = params.shadow;
-  const double shadow_room =
-      shadow ? std::max(std::abs(shadow->offset_x), std::abs(shadow->offset_y)) + 2.0 * shadow->blur
-             : 0.0;
-  const double margin_f = std::ceil(std::max<double>(params.outline_px, box_pad) + shadow_room);
+  const double margin_f = subtitle_pad_px(params);
   if (!(margin_f >= 0) || margin_f > kMaxSubtitleCanvas) return nullptr;
   const auto margin = static_cast<std::uint32_t>(margin_f);
   const std::uint32_t width = saturating_u32(text_w + 2.0 * margin);

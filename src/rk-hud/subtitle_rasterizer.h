@@ -47,8 +47,18 @@ struct SubtitleParams {
   float max_line_px = 1;       // the width lines wrap at, at least 1
   float line_spacing = 1;      // line height as a multiple of size_px
   float opacity = 1;           // 0..1, a final fade of the whole picture
+  // The most lines drawn after wrapping, the first ones (0: all); when lines are left out, the
+  // last one drawn ends with "…".
+  std::uint32_t max_lines = 0;
   bool operator==(const SubtitleParams&) const = default;
 };
+
+// The height of one laid-out line: max(size_px x line_spacing, 1).
+float subtitle_line_height(const SubtitleParams& params);
+
+// The room kept on every side of the text block (the bitmap's pad) for the outline, the box
+// padding and the shadow, rounded up.
+double subtitle_pad_px(const SubtitleParams& params);
 
 // RGBA8, premultiplied by alpha, rows top to bottom of width x 4 bytes. The text block (the
 // lines' bounding box) is centred horizontally and starts pad pixels below the top; pad is the

@@ -171,6 +171,49 @@ TEST(SubtitleRasterizer, AWordWiderThanTheLineIsCutBetweenCharacters) {
   EXPECT_GE(b->height, std::uint32_t(std::ceil(3 * 36.0)));
 }
 
+// A cue of 1,024 bytes of garbage wraps to many lines; with a line limit only the first lines
+// are drawn, the last of them ending with "…", and the picture is as tall as they are.
+TEST(SubtitleRasterizer, ALineLimitKeepsTheFirstLinesAndEndsWithAnEllipsis) {
+  auto r = pinned_rasterizer();
+  std::string garbage;
+  for (std::uint32_t seed = 7; garbage.size() < 1024;) {
+    seed = seed * 1103515245 + 12345;
+    garbage += char(0x21 + (seed >> 16) % 94);  // printable ASCII, no blanks
+    if ((seed >> 8) % 23 == 0) garbage += ' ';
+  }
+  garbage.resize(1024);
+  const std::vector<std::string> cue{garbage};
+  SubtitleParams p = default_look();
+  p.max_line_px = 0.8f * 640;
+  const SubtitleBitmap* all = render_subtitle_lines(r, cue, p);
+  ASSERT_TRUE(all);
+  const std::uint32_t margin = all->pad;
+  const float line_height = subtitle_line_height(p);
+  const auto lines_of = [&](const SubtitleBitmap& b) {
+    return std::lround((b.height - 2.0 * b.pad) / line_height);
+  };
+  ASSERT_GT(lines_of(*all), 10) << "the garbage wraps to many lines";
+  EXPECT_EQ(margin, std::uint32_t(subtitle_pad_px(p)));
+
+  p.max_lines = 3;
+  const SubtitleBitmap* cut = render_subtitle_lines(r, cue, p);
+  ASSERT_TRUE(cut);
+  EXPECT_EQ(cut->height, std::uint32_t(std::ceil(3 * line_height)) + 2 * margin);
+  EXPECT_LE(cut->width, std::uint32_t(p.max_line_px) + 2 * margin);
+
+  // Lines beyond the limit, whole or wrapped: the last line drawn ends with "…".
+  SubtitleParams two = plain();
+  two.max_lines = 2;
+  const SubtitleBitmap expected = *render_subtitle_lines(r, text({"one", "two\u2026"}), plain());
+  const SubtitleBitmap* ended = render_subtitle_lines(r, text({"one", "two", "three"}), two);
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(*ended, expected);
+  two.max_lines = 3;
+  EXPECT_EQ(*render_subtitle_lines(r, text({"one", "two", "three"}), two),
+            *render_subtitle_lines(r, text({"one", "two", "three"}), plain()))
+      << "nothing is cut when every line fits";
+}
+
 TEST(SubtitleRasterizer, MarginsFollowOutlineShadowAndBox) {
   auto r = pinned_rasterizer();
   const auto lines = text({"Margins"});

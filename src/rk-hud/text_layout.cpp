@@ -53,6 +53,26 @@ void widen(RunGlyph& g, std::uint32_t e) {
   g.width = w;
 }
 
+// Characters drawn over the one before them, which a cut must not part from it.
+bool joins_previous(char32_t c) {
+  return (c >= 0x0300 && c <= 0x036F) || (c >= 0x1AB0 && c <= 0x1AFF) ||
+         (c >= 0x1DC0 && c <= 0x1DFF) || (c >= 0x20D0 && c <= 0x20FF) ||
+         (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xFE20 && c <= 0xFE2F) || c == 0x200D ||
+         (c >= 0xE0100 && c <= 0xE01EF);
+}
+
+bool is_line_break(char32_t c) {
+  return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+
+// A glyph's advance as layout_text counts it.
+float glyph_advance(const ChosenFace& chosen, std::uint32_t e, char32_t c, float size) {
+  const GlyphRaster raster = chosen.face->rasterize(chosen.face->glyph_index(c), size);
+  float advance = raster.advance;
+  if (e > 0 && raster.width > 0 && raster.height > 0) advance += float(e);
+  return advance;
+}
+
 }  // namespace
 
 std::uint32_t embolden_pixels(float fraction, float size) {
@@ -108,6 +128,65 @@ std::string fit_text(const HudFonts& fonts, std::string_view text, float size, T
     }
   }
   return std::string(kEllipsis);
+}
+
+std::string fit_line(const HudFonts& fonts, std::string_view text, float size, TextWeight weight,
+                     float max_width) {
+  const ChosenFace chosen = choose_face(fonts, weight);
+  const std::uint32_t e = embolden_pixels(chosen.fraction, size);
+  const float limit = max_width >= 0 ? max_width : 0;  // not a number: no room
+  const std::size_t most_chars =
+      limit >= 1e9f ? text.size() : std::max<std::size_t>(64, std::size_t(limit));
+  std::string line;
+  std::vector<std::size_t> ends;  // the line's byte length after each character
+  std::vector<float> widths;      // the run's width after each character
+  std::vector<char32_t> codes;
+  float width = 0;
+  bool cut = false, after_cr = false;
+  char32_t first_left_out = 0;  // when the count ran out
+  // In pieces, so that only what is looked at is decoded.
+  for (std::string_view rest = text; !rest.empty() && !cut;) {
+    const std::string_view piece = platform::utf8_head(rest, 256);
+    rest.remove_prefix(piece.size());
+    for (const platform::Utf8Char& ch : platform::utf8_chars(piece)) {
+      const bool crlf = after_cr && ch.code == U'\n';
+      after_cr = ch.code == U'\r';
+      if (crlf) continue;
+      if (codes.size() == most_chars) {
+        cut = true;
+        first_left_out = is_line_break(ch.code) ? U' ' : ch.code;
+        break;
+      }
+      const bool space = is_line_break(ch.code);
+      const char32_t code = space ? U' ' : ch.code;
+      width += glyph_advance(chosen, e, code, size);
+      if (space) {
+        line += ' ';
+      } else {
+        line += ch.bytes;
+      }
+      ends.push_back(line.size());
+      widths.push_back(width);
+      codes.push_back(code);
+      if (width > limit) {
+        cut = true;
+        break;
+      }
+    }
+  }
+  if (!cut) return line;
+  float ellipsis = 0;
+  for (const platform::Utf8Char& ch : platform::utf8_chars(kEllipsis)) {
+    ellipsis += glyph_advance(chosen, e, ch.code, size);
+  }
+  // The longest head of n characters with "…" after it that fits, not parting a mark from its
+  // character (the run's width of head + "…" is the head's width plus the ellipsis's).
+  std::size_t n = widths.size();
+  while (n > 0 && widths[n - 1] + ellipsis > limit) --n;
+  while (n > 0 && joins_previous(n < codes.size() ? codes[n] : first_left_out)) --n;
+  line.resize(n == 0 ? 0 : ends[n - 1]);
+  line += kEllipsis;
+  return line;
 }
 
 }  // namespace rk::hud

@@ -43,6 +43,15 @@ TextRun layout_text(const HudFonts& fonts, std::string_view text, float size, Te
 std::string fit_text(const HudFonts& fonts, std::string_view text, float size, TextWeight weight,
                      float max_width, bool keep_end);
 
+// text as one line no wider than max_width: each line break (CR LF, LF, CR, VT, FF, U+0085,
+// U+2028, U+2029) becomes a space; a text whose run is wider is cut after the longest head of
+// whole characters (combining marks stay with the character they follow) that fits followed by
+// "…", or "…" alone when none does. Only the characters the width can hold are measured, and
+// at most max(max_width, 64) of them are taken, so a text of any length costs what the width
+// holds.
+std::string fit_line(const HudFonts& fonts, std::string_view text, float size, TextWeight weight,
+                     float max_width);
+
 inline constexpr std::string_view kEllipsis = "\xE2\x80\xA6";  // U+2026
 
 }  // namespace rk::hud

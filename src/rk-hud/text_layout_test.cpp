@@ -141,6 +141,43 @@ TEST(FitText, KeepsTheStartOrTheEndAroundAnEllipsis) {
   EXPECT_EQ(fitted, "\xC3\xA9t\xC3\xA9 \xE2\x80\xA6");
 }
 
+// One line cut to a width measures only what the width holds: it keeps what fit_text keeps
+// (which lays every candidate out in full) for texts of a few words, and a 3 MB text ends with
+// "…" within the width.
+TEST(FitLine, CutsAtTheWidthWithAnEllipsisWhateverTheLength) {
+  const HudFonts fonts = pinned_fonts();
+  const auto width = [&](std::string_view t) {
+    return layout_text(fonts, t, 26, TextWeight::Regular).width;
+  };
+  for (const float limit : {2.0f, 40.0f, 90.0f, 150.0f, 400.0f, 1000.0f}) {
+    SCOPED_TRACE(limit);
+    const std::string_view text = "Couldn't read the endpoint's reply (\xC3\xA9t\xC3\xA9 trip).";
+    EXPECT_EQ(fit_line(fonts, text, 26, TextWeight::Regular, limit),
+              fit_text(fonts, text, 26, TextWeight::Regular, limit, false));
+  }
+
+  std::string huge;
+  while (huge.size() < 3'000'000) huge += "The server said no. \xE2\x80\x9Cwhy\xE2\x80\x9D ";
+  const std::string line = fit_line(fonts, huge, 26, TextWeight::Regular, 1880);
+  EXPECT_TRUE(line.ends_with(kEllipsis)) << line;
+  EXPECT_LE(width(line), 1880);
+  EXPECT_GT(width(line), 1880 - 2 * width("W"));
+  EXPECT_TRUE(huge.starts_with(line.substr(0, line.size() - kEllipsis.size())));
+}
+
+TEST(FitLine, LineBreaksBecomeSpacesAndMarksStayWithTheirLetter) {
+  const HudFonts fonts = pinned_fonts();
+  EXPECT_EQ(fit_line(fonts,
+                     "a\r\nb\nc\rd\xE2\x80\xA8"
+                     "e",
+                     20, TextWeight::Regular, 1000),
+            "a b c d e");
+  // A letter and the marks over it (U+0301, drawn without an advance) are cut whole: here the
+  // count of characters, one a pixel of the width, runs out among the marks.
+  std::string text = "abe";
+  for (int i = 0; i < 2000; ++i) text += "\xCC\x81";
+  EXPECT_EQ(fit_line(fonts, text, 20, TextWeight::Regular, 1000), "ab\xE2\x80\xA6");
+}
 // A 1 x 1 fully covered glyph shows each outline pass alone.
 RunGlyph dot_glyph() {
   RunGlyph g;

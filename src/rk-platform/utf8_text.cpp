@@ -66,6 +66,17 @@ bool is_white_space(char32_t c) {
 
 }  // namespace
 
+std::string_view utf8_head(std::string_view text, std::size_t max_bytes) {
+  if (text.size() <= max_bytes) return text;
+  // A sequence that crosses the bound starts at most three bytes before it.
+  for (std::size_t back = 1; back <= 3 && back <= max_bytes; ++back) {
+    const std::size_t start = max_bytes - back;
+    if (sequence_length(text, start) > back) return text.substr(0, start);
+    if ((static_cast<std::uint8_t>(text[start]) & 0xC0) != 0x80) break;
+  }
+  return text.substr(0, max_bytes);
+}
+
 std::vector<Utf8Char> utf8_chars(std::string_view text) {
   std::vector<Utf8Char> chars;
   chars.reserve(text.size());

@@ -33,6 +33,10 @@ struct Utf8Char {
   char32_t code = 0;
 };
 
+// The longest head of text of at most max_bytes bytes that does not end inside a well-formed
+// UTF-8 sequence (an ill-formed byte is a character of its own and may end it).
+std::string_view utf8_head(std::string_view text, std::size_t max_bytes);
+
 // The characters of text in order. A byte that starts no well-formed sequence is a character of
 // its own, U+FFFD, so every byte of text belongs to exactly one character.
 std::vector<Utf8Char> utf8_chars(std::string_view text);

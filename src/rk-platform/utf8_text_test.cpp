@@ -69,6 +69,26 @@ TEST(Utf8TextTest, SplitsIntoCharactersWithIllFormedBytesAsReplacements) {
   EXPECT_TRUE(utf8_chars("").empty());
 }
 
+TEST(Utf8TextTest, HeadsEndOnCharacterBoundaries) {
+  // "a", "é" (2 bytes), "📷" (4 bytes), "b": boundaries at 0, 1, 3, 7 and 8.
+  const std::string_view text =
+      "a\xC3\xA9\xF0\x9F\x93\xB7"
+      "b";
+  const struct {
+    std::size_t max;
+    std::size_t kept;
+  } cases[] = {{0, 0}, {1, 1}, {2, 1}, {3, 3}, {4, 3}, {5, 3}, {6, 3}, {7, 7}, {8, 8}, {100, 8}};
+  for (const auto& c : cases) EXPECT_EQ(utf8_head(text, c.max).size(), c.kept) << c.max;
+  // Ill-formed bytes are characters of their own: a run of stray continuation bytes is cut
+  // where the bound falls, and a sequence broken off short does not hold the cut back.
+  EXPECT_EQ(utf8_head("\x80\x80\x80\x80\x80", 3).size(), 3u);
+  EXPECT_EQ(utf8_head("\xE2\x80"
+                      "abc",
+                      3)
+                .size(),
+            3u);
+}
+
 TEST(Utf8TextTest, LowersAsciiLettersOnly) {
   EXPECT_EQ(ascii_lower("Ctrl+SHIFT+\xC3\x89"), "ctrl+shift+\xC3\x89");
 }

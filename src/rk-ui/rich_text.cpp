@@ -77,13 +77,16 @@ RichLayout lay_out_rich_text(const RichText& rich) {
       std::string_view word = text.substr(start, end - start);
       std::size_t word_at = start;
       while (!word.empty()) {
+        // The piece's width grows character by character, as the toolkit adds advances up.
         std::size_t take = 0;
+        float taken = 0;
         while (take < word.size()) {
           const std::size_t next = take + char_length(word.substr(take));
-          if (take > 0 && text_size(font, section.font.size, word.substr(0, next)).x > limit) {
-            break;
-          }
+          const float wider =
+              taken + text_size(font, section.font.size, word.substr(take, next - take)).x;
+          if (take > 0 && wider > limit) break;
           take = next;
+          taken = wider;
         }
         place(run_of(base + word_at, base + word_at + take, section, font, false));
         word.remove_prefix(take);
@@ -109,9 +112,16 @@ RichLayout lay_out_rich_text(const RichText& rich) {
 
 void paint_rich_text(ImDrawList* list, ImVec2 at, const RichLayout& layout) {
   const std::string_view plain = layout.plain;
+  // Only the rows inside the list's clip rectangle are drawn.
+  const float clip_top = list->GetClipRectMin().y, clip_bottom = list->GetClipRectMax().y;
   // The positions add up run by run, as the runs' places were found.
   float y = at.y;
   for (const RichRow& row : layout.rows) {
+    if (y >= clip_bottom) break;
+    if (y + row.height <= clip_top) {
+      y += row.height;
+      continue;
+    }
     float x = at.x;
     for (const RichRun& run : row.runs) {
       if (!run.space) {

@@ -7,7 +7,8 @@
 //   paint_rich_text(list, at, layout);
 //   const std::size_t offset = layout_offset_at(layout, pointer - at);
 //
-// Called inside a GUI pass on its thread (the fonts are the current context's).
+// Called inside a GUI pass on its thread (the fonts are the current context's). A layout costs
+// a measure of every word; the context keeps them between frames (rich_layout_cache.h).
 
 #include <imgui.h>
 
@@ -58,7 +59,8 @@ struct RichLayout {
 // Blanks never open a row, and those that end one are dropped.
 RichLayout lay_out_rich_text(const RichText& text);
 
-// The glyphs with the layout's top-left corner at `at`, each run at the bottom of its row.
+// The glyphs with the layout's top-left corner at `at`, each run at the bottom of its row; rows
+// wholly outside the list's clip rectangle are skipped.
 void paint_rich_text(ImDrawList* list, ImVec2 at, const RichLayout& layout);
 
 // The character boundary nearest `point` (from the layout's top-left corner): above the first

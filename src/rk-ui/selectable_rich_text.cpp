@@ -7,6 +7,8 @@
 #include <cctype>
 #include <string>
 
+#include "rk-ui/ui_context.h"
+
 namespace rk::ui {
 
 namespace {
@@ -82,7 +84,9 @@ bool copy_pressed(const ImGuiIO& io) {
 void selectable_rich_text(const char* str_id, const RichText& text) {
   ImGuiWindow* window = ImGui::GetCurrentWindow();
   const ImGuiID id = window->GetID(str_id);
-  const RichLayout layout = lay_out_rich_text(text);
+  // Laid out once for as long as the text, its width and its fonts stay.
+  const CachedRichLayout& cached = UiContext::current().rich_layouts().layout(id, text);
+  const RichLayout& layout = cached.layout;
   const ImVec2 at = window->DC.CursorPos;
   const ImRect rect(at, ImVec2(at.x + layout.size.x, at.y + layout.size.y));
   ImGui::ItemSize(rect.GetSize());
@@ -92,7 +96,7 @@ void selectable_rich_text(const char* str_id, const RichText& text) {
   const ImGuiIO& io = g.IO;
   ImGuiStorage& storage = window->StateStorage;
   const SelectionKeys keys = selection_keys(id);
-  const int text_hash = int(ImHashStr(layout.plain.c_str(), layout.plain.size()));
+  const int text_hash = cached.plain_hash;
   const auto offset_at_pointer = [&] {
     return layout_offset_at(layout, ImVec2(io.MousePos.x - at.x, io.MousePos.y - at.y));
   };

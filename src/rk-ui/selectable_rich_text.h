@@ -1,6 +1,7 @@
 #pragma once
 // Styled text the pointer can select and Ctrl+C copies: one item laid out as rich_text.h lays it
-// out, painted as it is when nothing is selected. A press on it starts a selection and a drag
+// out (the layout kept by the context's RichLayoutCache while the text stays), painted as it is
+// when nothing is selected. A press on it starts a selection and a drag
 // extends it, a double click selects a word, Ctrl+C copies the selected characters as plain text
 // (through the toolkit's clipboard), and a press anywhere else ends it. The selection shows in the
 // style's selection colour under the glyphs, row by row.

@@ -90,6 +90,7 @@ void UiContext::begin_frame(const FrameInput& input) {
   apply_tessellation();
 
   ++frame_;
+  rich_layouts_.sweep();
   std::erase_if(animations_,
                 [this](const auto& entry) { return entry.second.last_frame < frame_ - 1; });
   opacity_ = 1.0f;
@@ -118,6 +119,7 @@ void UiContext::set_font_families(FontFamilies families) {
   context_->IO.Fonts = placeholder_atlas_.get();
   atlases_.clear();
   atlas_textures_.clear();
+  ++font_generation_;
 }
 
 void UiContext::ensure_fonts() {
@@ -130,6 +132,7 @@ void UiContext::ensure_fonts() {
       if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
     }
     atlas = FontAtlas::build(families_, ids, pixels_per_point_);
+    ++font_generation_;
     const std::uint32_t w = atlas->width(), h = atlas->height();
     UiTexture texture = textures_.add("rk_ui_fonts", w, h, atlas->take_pixels(),
                                       {.linear_filter = true, .srgb = false, .coverage = true});

@@ -1,9 +1,9 @@
 #pragma once
 // One GUI context: a Dear ImGui context with what the kit keeps beside it (fonts by pixel size,
-// the style, named textures, a per-context store of temporary values, widget animations, the
-// paint callbacks of the frame, the opacity of what is painted, and the earliest time the GUI
-// wants to be drawn again). One per window: the main window's overlay, each dialog window, and
-// the screenshot tools' headless passes.
+// the style, named textures, a per-context store of temporary values, the rich texts' layouts,
+// widget animations, the paint callbacks of the frame, the opacity of what is painted, and the
+// earliest time the GUI wants to be drawn again). One per window: the main window's overlay, each
+// dialog window, and the screenshot tools' headless passes.
 //
 // A frame:
 //   ui.begin_frame({.width = w, .height = h, .pixels_per_point = ppp, .delta_seconds = dt});
@@ -29,6 +29,7 @@
 #include "rk-ui/font_atlas.h"
 #include "rk-ui/fonts.h"
 #include "rk-ui/paint_callback.h"
+#include "rk-ui/rich_layout_cache.h"
 #include "rk-ui/style.h"
 #include "rk-ui/texture_registry.h"
 
@@ -99,6 +100,9 @@ class UiContext {
   void set_font_families(FontFamilies families);
   ImFont* font(FontId id);
   ImFont* font(TextStyle text_style) { return font(style_.font(text_style)); }
+  // Raised whenever fonts are baked anew or the families change: a font pointer taken under
+  // another generation may name another font.
+  std::uint64_t font_generation() const { return font_generation_; }
 
   const Style& style() const { return style_; }
   // Makes `style` the context's style and the toolkit's.
@@ -108,6 +112,7 @@ class UiContext {
 
   TextureRegistry& textures() { return textures_; }
   DataStore& data() { return data_; }
+  RichLayoutCache& rich_layouts() { return rich_layouts_; }
 
   // A value moving linearly toward 1 (on) or 0 (off) over the style's animation time (1/12 s),
   // kept per widget id while the widget is shown; it starts at its target.
@@ -134,6 +139,8 @@ class UiContext {
   Style style_;
   TextureRegistry textures_;
   DataStore data_;
+  RichLayoutCache rich_layouts_;
+  std::uint64_t font_generation_ = 0;
   struct Animation {
     float value = 0;
     int last_frame = 0;

@@ -13,6 +13,7 @@
 #include "rk-app-core/text/job_release_counter_test_support.h"
 #include "rk-app-core/text/test_http_server.h"
 #include "rk-decode/exif_test_fixtures.h"
+#include "rk-platform/utf8_text.h"
 
 namespace rk::app {
 namespace {
@@ -124,9 +125,61 @@ TEST_F(DescribeCommandsTest, NoBackendAndUndecodablePicturesSendNothing) {
   EXPECT_EQ(broken.kind, Kind::Failed);
   EXPECT_TRUE(broken.text.starts_with("Couldn't prepare the image (can't read this image ("))
       << broken.text;
-  EXPECT_EQ(core_.toast->text, broken.text) << "the waiting copy toasts the failure";
+  // The waiting copy toasts the failure, as one line within the window.
+  const std::string& toasted = core_.toast->text;
+  ASSERT_TRUE(toasted.ends_with("\u2026")) << toasted;
+  EXPECT_TRUE(broken.text.starts_with(toasted.substr(0, toasted.size() - 3))) << toasted;
   EXPECT_EQ(last_text_copy(core_), nullptr);
   EXPECT_TRUE(server_.requests().empty());
+}
+
+// A model server that answers with a 3 MB error message: what the core stores, shows on the
+// Describe page and toasts after Copy AI Description is a short line, the toast within the
+// window.
+TEST_F(DescribeCommandsTest, AHugeErrorMessageFromTheServerStaysShort) {
+  std::string message;
+  while (message.size() < 3'000'000) message += "model crashed: tensor shape mismatch; ";
+  server_.reply_json(nlohmann::json{{"error", {{"message", message}}}}.dump());
+  rig_.show(0);
+  core_.run_action(Action::CopyDescription);
+  EXPECT_EQ(core_.toast->text, "Describing\u2026");
+  take_reply();
+  const DescriptionEntry* stored = core_.descriptions.entry(0);
+  ASSERT_NE(stored, nullptr);
+  EXPECT_EQ(stored->kind, DescriptionEntry::Kind::Failed);
+  EXPECT_TRUE(stored->text.starts_with("Couldn't read the endpoint's reply (model crashed: "))
+      << stored->text.substr(0, 200);
+  EXPECT_TRUE(stored->text.ends_with("\u2026).")) << stored->text.substr(0, 200);
+  EXPECT_LE(stored->text.size(), kMaxDescribeErrorDetail + 64);
+  EXPECT_EQ(core_.current_description(), (DescriptionView{Kind::Failed, stored->text}));
+
+  ASSERT_TRUE(core_.toast);
+  EXPECT_LE(core_.toast->width, core_.window_size.width);
+  EXPECT_TRUE(stored->text.starts_with(core_.toast->text.substr(0, core_.toast->text.size() - 3)));
+  EXPECT_EQ(last_text_copy(core_), nullptr) << "a failure is toasted, not copied";
+}
+
+// A 5 MB description: the page's view holds its first kShownDescriptionBytes, cut between
+// characters, and says how much follows; the copy copies all of it.
+TEST_F(DescribeCommandsTest, AHugeDescriptionIsShownInPartAndCopiedWhole) {
+  std::string text;
+  while (text.size() < 5'000'000) text += "A r\xC3\xA9sum\xC3\xA9 of the scene. ";
+  server_.reply_json(chat_reply(text));
+  rig_.show(0);
+  core_.run_action(Action::Describe);
+  take_reply();
+  const std::string described(rk::platform::trim_white_space(text));
+  const DescriptionView view = core_.current_description();
+  ASSERT_EQ(view.kind, Kind::Text);
+  EXPECT_LE(view.text.size(), kShownDescriptionBytes);
+  EXPECT_GT(view.text.size(), kShownDescriptionBytes - 4);
+  EXPECT_TRUE(rk::platform::is_valid_utf8(view.text));
+  EXPECT_TRUE(described.starts_with(view.text));
+  EXPECT_EQ(view.hidden_bytes, described.size() - view.text.size());
+
+  core_.run_action(Action::CopyDescription);
+  ASSERT_NE(last_text_copy(core_), nullptr);
+  EXPECT_EQ(last_text_copy(core_)->text, described);
 }
 
 TEST_F(DescribeCommandsTest, ARebuildDuringARequestCachesNothing) {

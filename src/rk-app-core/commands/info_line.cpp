@@ -60,13 +60,12 @@ std::optional<std::string> name_segment(std::string_view display_name,
   return name;
 }
 
-// The info line's distance from the window's edges, as the HUD panels keep it.
+}  // namespace
+
 std::uint32_t hud_margin(Viewport window, float scale) {
   const float m = 0.015f * static_cast<float>(std::min(window.width, window.height));
   return static_cast<std::uint32_t>(std::max(std::lround(std::max(m, 10.0f * scale)), 1L));
 }
-
-}  // namespace
 
 std::string format_size(std::uint64_t bytes) {
   const double n = static_cast<double>(bytes);
@@ -170,8 +169,8 @@ void AppCore::refresh_info_line() {
     if (const auto progress = video_progress()) {
       pill = rk::hud::draw_info_line(
           *hud_fonts, *text,
-          rk::hud::VideoProgress{progress->elapsed, progress->total, progress->fraction}, size,
-          pad, colour);
+          rk::hud::VideoProgress{progress->elapsed, progress->total, progress->fraction}, size, pad,
+          colour);
     } else {
       pill = rk::hud::draw_toast(*hud_fonts, *text, size, pad, std::nullopt, colour);
     }

@@ -18,6 +18,12 @@ namespace rk::app {
 
 inline constexpr std::string_view kInfoLineJoiner = " · ";
 
+struct Viewport;
+
+// The distance the HUD's info line and toasts keep from the window's edges: 1.5 % of the
+// window's shorter side, at least 10 points, in pixels.
+std::uint32_t hud_margin(Viewport window, float scale);
+
 // "999 B", "2 KB", "1000 KB", "1 MB", "1.2 GB": decimal units, rounded to nearest with ties to
 // even.
 std::string format_size(std::uint64_t bytes);

@@ -11,6 +11,7 @@
 #include "rk-app-core/engine/test_folder.h"
 #include "rk-app-core/playback/fake_producer.h"
 #include "rk-app-core/playback/media_details_test_support.h"
+#include "rk-app-core/subtitles/subtitle_params.h"
 #include "rk-app-core/subtitles/subtitle_test_support.h"
 #include "rk-app-core/subtitles/subtitle_text.h"
 
@@ -19,6 +20,20 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+
+// A second of test picture named name.mkv beside name.srt, which holds one cue at `timing`
+// (SubRip's "start --> end") of one line.
+fs::path movie_with_one_cue(const fs::path& folder, const std::string& name,
+                            std::string_view timing, const std::string& line) {
+  const fs::path movie = folder / (name + ".mkv");
+  const auto clip = rk::media::testing::make_clip(
+      "plain-talk.mkv",
+      rk::media::testing::test_picture(320, 240, 25, 1) + " " + rk::media::testing::kQuickH264);
+  EXPECT_TRUE(clip);
+  if (clip) fs::copy_file(*clip, movie);
+  std::ofstream(folder / (name + ".srt")) << "1\n" << timing << "\n" << line << "\n";
+  return movie;
+}
 
 struct SubtitleCore {
   explicit SubtitleCore(const fs::path& movie)
@@ -48,6 +63,29 @@ struct SubtitleCore {
     ASSERT_TRUE(done());
   }
   std::string toast() const { return core.toast ? core.toast->text : std::string(); }
+  // Subtitles on and a session of 20 s playing, its producer answering nothing more.
+  testing::FakeProducer play_with_subtitles_on() {
+    Settings on = core.settings;
+    on.subtitles = true;
+    core.subtitle_engine =
+        SubtitleEngine(on, {&testing::pinned_rasterizer, [](std::string_view) {}, false});
+    play();
+    testing::FakeProducer producer{std::move(*decoder_ends)};
+    producer.header(20s, false, 0, 1);
+    core.tick();
+    return producer;
+  }
+  // Ticks at the playhead `at` over a video frame of the window's size until the subtitle layer
+  // gets a picture.
+  void tick_until_a_subtitle_shows(std::chrono::nanoseconds at) {
+    rig.host->upload_image(std::vector<std::uint8_t>(640 * 480 * 4), 640, 480, {}, false, 1.0f);
+    ASSERT_TRUE(core.video->session.seek_to(at, SeekResume::Keep));
+    rig.host->clear_calls();
+    tick_until([&] {
+      const auto call = rig.host->last(testing::RenderOp::SetSubtitleLayer);
+      return call && call->has_bitmap;
+    });
+  }
 
   testing::CoreRig rig;
   AppCore& core = rig.core;
@@ -157,19 +195,19 @@ TEST(SubtitleCommands, EditedStyleAndForcedFlagReachTheEngine) {
            core.subtitle_engine.has_rasterizer();
   }));
   const Rect video{0, 0, 640, 480};
-  ASSERT_TRUE(core.subtitle_engine.draw_at(1s, 640, 480, video, 0, 1));
+  ASSERT_TRUE(core.subtitle_engine.draw_at(1s, 640, 480, video, 0, 0, 1));
   ASSERT_TRUE(core.subtitle_engine.picture());
   const rk::hud::SubtitleBitmap white = *core.subtitle_engine.picture();
   const std::uint64_t drawn = core.subtitle_engine.picture_generation();
   // Drawn again unchanged: the same picture, no new generation.
-  EXPECT_FALSE(core.subtitle_engine.draw_at(1s, 640, 480, video, 0, 1));
+  EXPECT_FALSE(core.subtitle_engine.draw_at(1s, 640, 480, video, 0, 0, 1));
 
   Settings edited = core.settings;
   edited.subtitle_style.color = {255, 220, 0, 255};
   edited.subtitle_style.font_family = "DejaVu Sans";
   core.apply_settings(edited);
   EXPECT_EQ(core.subtitle_engine.style, edited.subtitle_style);
-  EXPECT_TRUE(core.subtitle_engine.draw_at(1s, 640, 480, video, 0, 1));
+  EXPECT_TRUE(core.subtitle_engine.draw_at(1s, 640, 480, video, 0, 0, 1));
   ASSERT_TRUE(core.subtitle_engine.picture());
   EXPECT_NE(core.subtitle_engine.picture()->pixels, white.pixels);
   EXPECT_GT(core.subtitle_engine.picture_generation(), drawn);
@@ -234,26 +272,11 @@ TEST(SubtitleCommands, TheLayerStandsAtThePlacedPixelsWhateverTheScaleFactor) {
 // the cue then shows when the playhead reaches it.
 TEST(SubtitleCommands, AFiveMegabyteLineLoadsBoundedAndShows) {
   testing::TestFolder dir;
-  const fs::path movie = dir.path() / "Talk.mkv";
-  const auto clip = rk::media::testing::make_clip(
-      "plain-talk.mkv",
-      rk::media::testing::test_picture(320, 240, 25, 1) + " " + rk::media::testing::kQuickH264);
-  ASSERT_TRUE(clip);
-  fs::copy_file(*clip, movie);
   std::string line;
   while (line.size() < 5'000'000) line += "lorem ipsum dolor sit amet ";
-  std::ofstream(dir.path() / "Talk.srt") << "1\n00:00:05,000 --> 00:00:09,000\n" << line << "\n";
-
-  SubtitleCore s(movie);
+  SubtitleCore s(movie_with_one_cue(dir.path(), "Talk", "00:00:05,000 --> 00:00:09,000", line));
   AppCore& core = s.core;
-  Settings on = core.settings;
-  on.subtitles = true;
-  core.subtitle_engine =
-      SubtitleEngine(on, {&testing::pinned_rasterizer, [](std::string_view) {}, false});
-  s.play();
-  testing::FakeProducer producer{std::move(*s.decoder_ends)};
-  producer.header(20s, false, 0, 1);
-  core.tick();
+  const testing::FakeProducer producer = s.play_with_subtitles_on();
   ASSERT_TRUE(core.video->session.seek_to(1s, SeekResume::Keep));  // before the cue
   ASSERT_NO_FATAL_FAILURE(s.tick_until([&] { return core.subtitle_engine.loaded().has_value(); }));
   ASSERT_TRUE(core.subtitle_engine.cues());
@@ -264,14 +287,42 @@ TEST(SubtitleCommands, AFiveMegabyteLineLoadsBoundedAndShows) {
   ASSERT_EQ(cue.lines[0].size(), kMaxCueTextBytes);
   EXPECT_TRUE(line.starts_with(cue.lines[0]));
 
-  s.rig.host->upload_image(std::vector<std::uint8_t>(640 * 480 * 4), 640, 480, {}, false, 1.0f);
-  ASSERT_TRUE(core.video->session.seek_to(6s, SeekResume::Keep));
-  s.rig.host->clear_calls();
-  ASSERT_NO_FATAL_FAILURE(s.tick_until([&] {
-    const auto call = s.rig.host->last(testing::RenderOp::SetSubtitleLayer);
-    return call && call->has_bitmap;
-  }));
+  ASSERT_NO_FATAL_FAILURE(s.tick_until_a_subtitle_shows(6s));
   EXPECT_TRUE(core.subtitle_engine.picture());
+}
+
+// A sidecar whose one cue is a line of garbage (kept to 1,024 bytes by the reader) beside a
+// movie that plays under the toolbar: the cue wraps to many more lines than fit, so the core
+// draws only those that fit between the video's bottom and the toolbar's lower edge, and the
+// layer stays clear of the toolbar.
+TEST(SubtitleCommands, AGarbageLineStaysBelowTheToolbar) {
+  testing::TestFolder dir;
+  std::string garbage;
+  for (std::uint32_t seed = 3; garbage.size() < 4096;) {
+    seed = seed * 1103515245 + 12345;
+    garbage += char(0x21 + (seed >> 16) % 94);
+    if ((seed >> 9) % 17 == 0) garbage += ' ';
+  }
+  SubtitleCore s(movie_with_one_cue(dir.path(), "Noise", "00:00:00,500 --> 00:00:09,000", garbage));
+  AppCore& core = s.core;
+  core.toolbar_inset = 68;  // the menu bar and the toolbar, as the shell sets it
+  const testing::FakeProducer producer = s.play_with_subtitles_on();
+  ASSERT_NO_FATAL_FAILURE(s.tick_until_a_subtitle_shows(1s));
+  ASSERT_TRUE(core.subtitle_engine.cues());
+  ASSERT_EQ(core.subtitle_engine.cues()->front().lines.front().size(), kMaxCueTextBytes);
+  const auto layer = s.rig.host->last(testing::RenderOp::SetSubtitleLayer);
+  const rk::hud::SubtitleBitmap& picture = *core.subtitle_engine.picture();
+  EXPECT_GE(layer->y, 68.0f) << "the picture's top is below the toolbar";
+  EXPECT_LE(layer->y + float(picture.height) - float(picture.pad), 480.0f);
+
+  // Drawn whole, the same cue would be taller than the room below the toolbar.
+  const auto params = subtitle_render_params(core.subtitle_engine.style, 640, 480);
+  auto rasterizer = testing::pinned_rasterizer();
+  const auto* whole = rk::hud::render_subtitle_lines(
+      rasterizer, core.subtitle_engine.cues()->front().lines, params);
+  ASSERT_TRUE(whole);
+  EXPECT_GT(whole->height, 480u - 68u);
+  EXPECT_LT(picture.height, whole->height);
 }
 
 }  // namespace

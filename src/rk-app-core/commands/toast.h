@@ -26,7 +26,7 @@ inline constexpr std::chrono::milliseconds kToastFadeFor{380};
 
 // The toast on screen.
 struct Toast {
-  std::string text;  // what was asked for
+  std::string text;  // what the pill shows: one line, cut with "…" to the window's width
   ToastIcon icon = ToastIcon::None;
   rk::hud::HudBitmap pixels;  // as drawn, never faded
   std::chrono::steady_clock::time_point shown_at;

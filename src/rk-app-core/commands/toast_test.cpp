@@ -176,6 +176,34 @@ TEST(Toast, AudioIconsShowTheSoundPictures) {
   EXPECT_EQ(rig.core.toast->pixels, unavailable);
 }
 
+// A 3 MB text (a model server's whole error message, say) shows as one line within the window:
+// cut with "…", the pill no wider than the window less the HUD's margins, and only that line
+// kept.
+TEST(Toast, AHugeTextShowsOneLineWithinTheWindow) {
+  std::string text;
+  while (text.size() < 3'000'000) text += "upstream model error: out of memory\n";
+  const struct {
+    std::uint32_t width, height;
+    float scale;
+    std::uint32_t margin;  // the HUD's: 1.5 % of the shorter side, at least 10 points
+  } windows[] = {{1920, 1080, 1.0f, 16}, {800, 600, 2.0f, 20}, {30, 20, 1.0f, 10}};
+  for (const auto& w : windows) {
+    SCOPED_TRACE(w.width);
+    ToastRig rig;
+    rig.core.handle_event(event::Resized{w.width, w.height, w.scale});
+    rig.host->clear_calls();
+    rig.core.show_toast(text, ToastIcon::None);
+    ASSERT_TRUE(rig.core.toast);
+    EXPECT_LE(rig.core.toast->width, std::max(w.width - 2 * w.margin, 1u));
+    EXPECT_TRUE(rig.core.toast->text.ends_with("\u2026")) << rig.core.toast->text;
+    EXPECT_EQ(rig.core.toast->text.find('\n'), std::string::npos);
+    EXPECT_LT(rig.core.toast->text.size(), std::size_t{w.width});
+    const auto calls = rig.toast_calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back().width, rig.core.toast->width);
+  }
+}
+
 TEST(Toast, WithoutFontsNothingIsShownButAFrameIsDrawn) {
   ToastRig rig;
   rig.core.hud_fonts.reset();

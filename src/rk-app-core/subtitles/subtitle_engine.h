@@ -7,7 +7,7 @@
 //
 //   engine.poll(deck);                                  // every frame, first
 //   engine.load_track(source, item, deck, tracks, audio_language);
-//   engine.draw_at(playhead, window_w, window_h, video_rect, 0, scale);
+//   engine.draw_at(playhead, window_w, window_h, video_rect, toolbar_inset, 0, scale);
 //
 // Main thread only. Background threads never touch the engine: the rasteriser build and each
 // track load answer over their own channel, polled without waiting; a load is stopped by its
@@ -83,10 +83,12 @@ class SubtitleEngine {
   void drop_picture();
 
   // Draws the cues showing at the playhead and places the picture over the video rectangle
-  // (physical pixels; the position is in logical units, divided by scale). True when
-  // picture_generation changed.
+  // (physical pixels; the position is in logical units, divided by scale). top_inset and
+  // bottom_inset are the pixels kept free at the window's top (the toolbar's band) and bottom:
+  // a cue keeps only the lines that fit between its bottom edge and the top inset, the last one
+  // shown ending with "…" (at least one line shows). True when picture_generation changed.
   bool draw_at(std::chrono::nanoseconds playhead, float window_w, float window_h, Rect video_rect,
-               float bottom_inset, float scale);
+               float top_inset, float bottom_inset, float scale);
 
   // One diagnostic line, written only when tracing is on and it differs from the last one.
   void trace(std::string_view line);

@@ -420,24 +420,24 @@ constexpr Rect kVideo{0, 60, 1920, 960};  // 16:9 letterboxed in 1920 x 1080
 TEST(SubtitlePlacement, GenerationRaisedOnlyWhenThePictureChangesOrMoves) {
   DrawingEngine d;
   SubtitleEngine& e = d.engine;
-  EXPECT_TRUE(e.draw_at(2s, 1920, 1080, kVideo, 0, 1));
+  EXPECT_TRUE(e.draw_at(2s, 1920, 1080, kVideo, 0, 0, 1));
   const std::uint64_t g = e.picture_generation();
   ASSERT_TRUE(e.picture() && e.position());
-  EXPECT_FALSE(e.draw_at(2500ms, 1920, 1080, kVideo, 0, 1));  // the same lines
+  EXPECT_FALSE(e.draw_at(2500ms, 1920, 1080, kVideo, 0, 0, 1));  // the same lines
   EXPECT_EQ(e.picture_generation(), g);
-  EXPECT_TRUE(e.draw_at(3s, 1920, 1080, kVideo, 0, 1));  // a second line
+  EXPECT_TRUE(e.draw_at(3s, 1920, 1080, kVideo, 0, 0, 1));  // a second line
   EXPECT_EQ(e.picture_generation(), g + 1);
-  EXPECT_TRUE(e.draw_at(3s, 1280, 720, {0, 40, 1280, 640}, 0, 1));  // resized: raised once
+  EXPECT_TRUE(e.draw_at(3s, 1280, 720, {0, 40, 1280, 640}, 0, 0, 1));  // resized: raised once
   EXPECT_EQ(e.picture_generation(), g + 2);
-  EXPECT_TRUE(e.draw_at(6s, 1280, 720, {0, 40, 1280, 640}, 0, 1));  // nothing shows
+  EXPECT_TRUE(e.draw_at(6s, 1280, 720, {0, 40, 1280, 640}, 0, 0, 1));  // nothing shows
   EXPECT_FALSE(e.picture());
   EXPECT_FALSE(e.position());
-  EXPECT_FALSE(e.draw_at(7s, 1280, 720, {0, 40, 1280, 640}, 0, 1));
+  EXPECT_FALSE(e.draw_at(7s, 1280, 720, {0, 40, 1280, 640}, 0, 0, 1));
   EXPECT_NE(d.count("drew "), 0u);
   EXPECT_NE(d.count("placed at Rect { x: "), 0u);
 
   e.set_picture_generation_for_test(std::numeric_limits<std::uint64_t>::max());
-  EXPECT_TRUE(e.draw_at(2s, 1920, 1080, kVideo, 0, 1));
+  EXPECT_TRUE(e.draw_at(2s, 1920, 1080, kVideo, 0, 0, 1));
   EXPECT_EQ(e.picture_generation(), 1u);
 }
 
@@ -466,7 +466,7 @@ TEST(SubtitlePlacement, FromTheVideosBottomClampedToTheWindow) {
     SCOPED_TRACE(c.what);
     DrawingEngine d;
     d.engine.style.vertical_offset_pct = c.offset_pct;
-    d.engine.draw_at(2s, 1920, 1080, c.video, c.inset, c.scale);
+    d.engine.draw_at(2s, 1920, 1080, c.video, 0, c.inset, c.scale);
     ASSERT_TRUE(d.engine.picture() && d.engine.position());
     const auto& b = *d.engine.picture();
     const Rect& p = *d.engine.position();
@@ -486,7 +486,7 @@ TEST(SubtitlePlacement, FromTheVideosBottomClampedToTheWindow) {
 TEST(SubtitlePlacement, APictureWiderThanTheWindowStartsAtItsLeftEdge) {
   DrawingEngine d;
   d.engine.style.max_line_pct = 5;  // lines may be far wider than the window
-  d.engine.draw_at(2s, 100, 1080, {0, 0, 100, 1080}, 0, 1);
+  d.engine.draw_at(2s, 100, 1080, {0, 0, 100, 1080}, 0, 0, 1);
   ASSERT_TRUE(d.engine.position());
   EXPECT_GT(d.engine.picture()->width, 100u);
   EXPECT_EQ(d.engine.position()->x, 0);
@@ -496,17 +496,17 @@ TEST(SubtitlePlacement, OffAndForcedOnly) {
   DrawingEngine d;
   d.engine.choice.on = false;
   d.engine.choice.always_forced = true;  // the forced track chosen while off still draws
-  EXPECT_TRUE(d.engine.draw_at(2s, 1920, 1080, kVideo, 0, 1));
+  EXPECT_TRUE(d.engine.draw_at(2s, 1920, 1080, kVideo, 0, 0, 1));
   EXPECT_TRUE(d.engine.picture());
   d.engine.choice.always_forced = false;
-  EXPECT_TRUE(d.engine.draw_at(2s, 1920, 1080, kVideo, 0, 1));
+  EXPECT_TRUE(d.engine.draw_at(2s, 1920, 1080, kVideo, 0, 0, 1));
   EXPECT_FALSE(d.engine.picture());
 }
 
 TEST(SubtitlePlacement, WaitingForCues) {
   TracedEngine t;
   t.wait_for_rasterizer();
-  t.engine.draw_at(2s, 1920, 1080, kVideo, 0, 1);
+  t.engine.draw_at(2s, 1920, 1080, kVideo, 0, 0, 1);
   EXPECT_EQ(t.lines.back(), "waiting: cues=false rasterizer=true");
 }
 

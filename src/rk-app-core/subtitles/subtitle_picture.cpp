@@ -64,10 +64,21 @@ namespace {
 float smaller(float a, float b) { return std::isnan(a) ? b : std::isnan(b) ? a : std::min(a, b); }
 float larger(float a, float b) { return std::isnan(a) ? b : std::isnan(b) ? a : std::max(a, b); }
 
+// The most lines whose text block and the pad above it fit in `room` pixels: at least one, so a
+// cue always shows its start.
+std::uint32_t lines_that_fit(float room, const rk::hud::SubtitleParams& params) {
+  const double line = rk::hud::subtitle_line_height(params);
+  const double block = double(room) - rk::hud::subtitle_pad_px(params);
+  if (!(block >= 2 * line)) return 1;
+  auto n = static_cast<std::uint32_t>(std::min(std::floor(block / line), 1e6));
+  while (n > 1 && std::ceil(line * n) > block) --n;
+  return n;
+}
+
 }  // namespace
 
 bool SubtitleEngine::draw_at(std::chrono::nanoseconds playhead, float window_w, float window_h,
-                             Rect video_rect, float bottom_inset, float scale) {
+                             Rect video_rect, float top_inset, float bottom_inset, float scale) {
   const std::uint64_t generation_at_start = picture_generation_;
   if (!choice.on && !choice.always_forced) {
     drop_picture();
@@ -86,7 +97,14 @@ bool SubtitleEngine::draw_at(std::chrono::nanoseconds playhead, float window_w, 
     drop_picture();
     return picture_generation_ != generation_at_start;
   }
-  const rk::hud::SubtitleParams params = subtitle_render_params(style, window_w, window_h);
+  // Where the text block's lower edge goes: above the video's bottom edge by the style's margin,
+  // and clear of the window's bottom and of the inset kept there.
+  const float margin = style.vertical_offset_pct * window_h;
+  float bottom = video_rect.y + video_rect.h - margin;
+  if (margin > 0) bottom = smaller(bottom, window_h - margin);
+  if (bottom_inset > 0) bottom = smaller(bottom, window_h - bottom_inset);
+  rk::hud::SubtitleParams params = subtitle_render_params(style, window_w, window_h);
+  params.max_lines = lines_that_fit(smaller(bottom, window_h) - larger(top_inset, 0), params);
   const rk::hud::SubtitleBitmap* bitmap = render_subtitle_lines(*rasterizer_, lines, params);
   if (!bitmap) {
     if (trace_) trace(fmt::format("the rasterizer drew nothing for {}", trace_lines(lines)));
@@ -104,10 +122,6 @@ bool SubtitleEngine::draw_at(std::chrono::nanoseconds playhead, float window_w, 
 
   const float W = static_cast<float>(bitmap->width), H = static_cast<float>(bitmap->height);
   const float P = static_cast<float>(bitmap->pad);
-  const float margin = style.vertical_offset_pct * window_h;
-  float bottom = video_rect.y + video_rect.h - margin;
-  if (margin > 0) bottom = smaller(bottom, window_h - margin);
-  if (bottom_inset > 0) bottom = smaller(bottom, window_h - bottom_inset);
   const float p = smaller(smaller(larger(P, 0), H / 2), W / 2);
   const float content = larger(H - 2 * p, 0);
   bottom = larger(smaller(bottom, window_h), content);

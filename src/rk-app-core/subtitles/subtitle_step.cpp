@@ -55,7 +55,8 @@ void update_subtitles(SubtitleEngine& engine, const SubtitleFrame& frame) {
       return;
     }
     engine.draw_at(*frame.playhead, frame.window_w, frame.window_h,
-                   subtitle_video_rect(*frame.viewport), 0, frame.scale);
+                   subtitle_video_rect(*frame.viewport),
+                   static_cast<float>(frame.viewport->toolbar_inset), 0, frame.scale);
     return;
   }
   if (engine.tracing()) {

@@ -4,6 +4,8 @@
 
 #include <cerrno>
 
+#include "rk-platform/utf8_text.h"
+
 namespace rk::app {
 namespace {
 
@@ -24,7 +26,17 @@ bool means_unreachable(int os_error) {
   }
 }
 
+constexpr std::string_view kCutMark = "\u2026";
+
 }  // namespace
+
+std::string bounded_error_detail(std::string detail) {
+  if (detail.size() <= kMaxDescribeErrorDetail) return detail;
+  detail.resize(rk::platform::utf8_head(detail, kMaxDescribeErrorDetail - kCutMark.size()).size());
+  detail += kCutMark;
+  detail.shrink_to_fit();
+  return detail;
+}
 
 std::string describe_error_message(const DescribeError& error) {
   switch (error.kind()) {

@@ -2,12 +2,22 @@
 // The one failure of AI descriptions, with the line of text the user sees for it, and the
 // classification of what the HTTP client reports. Plain values, moved between threads freely.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "rk-app-core/text/http_client.h"
 
 namespace rk::app {
+
+// The most bytes of a failure's detail an error carries: a server's own error message, a
+// reader's or client's text. A longer one is cut at a character boundary and ends with "…", so
+// what is stored, shown on the Describe page and toasted stays a line or two, whatever a reply
+// held.
+inline constexpr std::size_t kMaxDescribeErrorDetail = 300;
+
+// detail within kMaxDescribeErrorDetail bytes, "…" included when it had to be cut.
+std::string bounded_error_detail(std::string detail);
 
 class DescribeError {
  public:
@@ -42,14 +52,14 @@ class DescribeError {
   Kind kind() const { return kind_; }
   // HttpStatus only.
   std::uint16_t status() const { return status_; }
-  // The payload of BadReply, ImagePrep and Other; empty for the others.
+  // The payload of BadReply, ImagePrep and Other (bounded_error_detail); empty for the others.
   const std::string& detail() const { return detail_; }
 
   bool operator==(const DescribeError&) const = default;
 
  private:
   explicit DescribeError(Kind kind, std::string detail = {})
-      : kind_(kind), detail_(std::move(detail)) {}
+      : kind_(kind), detail_(bounded_error_detail(std::move(detail))) {}
 
   Kind kind_;
   std::uint16_t status_ = 0;

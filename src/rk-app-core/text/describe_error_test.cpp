@@ -4,6 +4,8 @@
 
 #include <cerrno>
 
+#include "rk-platform/utf8_text.h"
+
 namespace rk::app {
 namespace {
 
@@ -22,6 +24,34 @@ TEST(DescribeError, UserTexts) {
       {DescribeError::other("TLS handshake failed"), "TLS handshake failed"},
   };
   for (const auto& [error, text] : cases) EXPECT_EQ(describe_error_message(error), text);
+}
+
+// A detail is kept to kMaxDescribeErrorDetail bytes: a longer one is cut at a character
+// boundary before "…", whichever error carries it.
+TEST(DescribeError, LongDetailsAreCutAtACharacterBoundary) {
+  const std::string e_acute = "\xC3\xA9";
+  std::string accents = "xy";  // "é" at even offsets: the cut at 297 falls inside one
+  while (accents.size() < 3'000'000) accents += e_acute;
+  const struct {
+    std::string detail;
+    std::string kept;
+  } cases[] = {
+      {"short", "short"},
+      {std::string(kMaxDescribeErrorDetail, 'a'), std::string(kMaxDescribeErrorDetail, 'a')},
+      {std::string(kMaxDescribeErrorDetail + 1, 'a'),
+       std::string(kMaxDescribeErrorDetail - 3, 'a') + "\u2026"},
+      {accents, accents.substr(0, 296) + "\u2026"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.detail.size());
+    for (const DescribeError& error :
+         {DescribeError::bad_reply(c.detail), DescribeError::image_prep(c.detail),
+          DescribeError::other(c.detail)}) {
+      EXPECT_EQ(error.detail(), c.kept);
+      EXPECT_LE(error.detail().size(), kMaxDescribeErrorDetail);
+      EXPECT_TRUE(rk::platform::is_valid_utf8(error.detail()));
+    }
+  }
 }
 
 TEST(DescribeError, FromHttpFailures) {

@@ -31,9 +31,10 @@ const DescriptionEntry* DescriptionState::entry(std::uint64_t item) const {
 DescriptionView DescriptionState::view(std::optional<std::uint64_t> current) const {
   if (!current) return {};
   if (const DescriptionEntry* cached = entry(*current)) {
+    const std::string_view shown = rk::platform::utf8_head(cached->text, kShownDescriptionBytes);
     return {cached->kind == DescriptionEntry::Kind::Text ? DescriptionView::Kind::Text
                                                          : DescriptionView::Kind::Failed,
-            cached->text};
+            std::string(shown), cached->text.size() - shown.size()};
   }
   return {job_for(*current) ? DescriptionView::Kind::Describing : DescriptionView::Kind::Idle, {}};
 }

@@ -35,11 +35,17 @@ struct DescriptionEntry {
   bool operator==(const DescriptionEntry&) const = default;
 };
 
+// The most bytes of a description the Describe page shows: a reply of max_tokens 4096 (the
+// setting's top) is about 16 KB, so only a reply no model writes is cut. The copy command
+// copies the whole text.
+inline constexpr std::size_t kShownDescriptionBytes = 32 * 1024;
+
 // What the Describe page shows for the current item. A cached entry wins over a job.
 struct DescriptionView {
   enum class Kind : std::uint8_t { None, Idle, Describing, Text, Failed };
   Kind kind = Kind::None;
-  std::string text;  // Text and Failed
+  std::string text;              // Text and Failed: the entry's first kShownDescriptionBytes
+  std::size_t hidden_bytes = 0;  // what follows the shown text (cut at a character boundary)
   bool operator==(const DescriptionView&) const = default;
 };
 

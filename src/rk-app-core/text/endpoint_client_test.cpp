@@ -8,6 +8,7 @@
 #include "rk-app-core/text/chat_protocol.h"
 #include "rk-app-core/text/test_http_server.h"
 #include "rk-app-core/text/text_test_fixtures.h"
+#include "rk-platform/utf8_text.h"
 
 namespace rk::app {
 namespace {
@@ -97,6 +98,23 @@ TEST(EndpointClient, ReplyOfTenMegabytesIsReadAndOneByteMoreIsABadReply) {
   EXPECT_EQ(result.error(), DescribeError::bad_reply("the reply is longer than 10485760 bytes"));
   EXPECT_EQ(describe_error_message(result.error()),
             "Couldn't read the endpoint's reply (the reply is longer than 10485760 bytes).");
+}
+
+// A server whose error message is 3 MB: the error carries its first few hundred bytes, so the
+// user's line stays short wherever it is stored or shown.
+TEST(EndpointClient, AHugeErrorMessageIsCutShort) {
+  TestHttpServer server;
+  std::string message;
+  while (message.size() < 3'000'000) message += "CUDA error: out of memory \xE2\x80\x94 ";
+  server.reply_json(nlohmann::json{{"error", {{"message", message}}}}.dump());
+  const DescribeResult result = EndpointClient(server.base_url(), "", 512).describe(kJpeg, "p");
+  ASSERT_FALSE(result.has_value());
+  ASSERT_EQ(result.error().kind(), DescribeError::Kind::BadReply);
+  const std::string& detail = result.error().detail();
+  EXPECT_LE(detail.size(), kMaxDescribeErrorDetail);
+  EXPECT_TRUE(detail.ends_with("\u2026"));
+  EXPECT_TRUE(message.starts_with(detail.substr(0, detail.size() - 3)));
+  EXPECT_TRUE(rk::platform::is_valid_utf8(detail));
 }
 
 TEST(EndpointClient, GarbageIsABadReplyWithTheReadersMessage) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "rk-app-core/commands/info_line.h"
 #include "rk-app/overlay/markdown.h"
 #include "rk-app/overlay/overlay_commands.h"
 #include "rk-app/overlay/panel_placement.h"
@@ -154,6 +155,12 @@ void draw_describe_page(const DescriptionView& view, const ui::Palette& palette,
     case DescriptionView::Kind::Text:
       draw_description(view.text, palette, width);
       break;
+  }
+  if (view.hidden_bytes > 0) {
+    page_label(fmt::format("The rest of the description ({}) is not shown; Copy AI Description "
+                           "copies all of it.",
+                           format_size(view.hidden_bytes)),
+               kPlainFont, grey, width);
   }
 }
 

@@ -34,6 +34,7 @@ struct PageRig {
   testing::OverlayGui gui{600, 500};
   InspectorContent content;
   ui::PanelCommands commands;
+  float page_width = kPageWidth;
   float height = 0;
   std::string labels;  // the plain labels of the last pass, a line each
 
@@ -42,7 +43,7 @@ struct PageRig {
     gui.pass(
         [&] {
           ImGui::SetNextWindowPos(kPageAt);
-          ImGui::SetNextWindowSize(ImVec2(kPageWidth, 400));
+          ImGui::SetNextWindowSize(ImVec2(page_width, 400));
           ImGui::Begin("page", nullptr,
                        ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
           const float top = ImGui::GetCursorPosY();
@@ -315,6 +316,31 @@ TEST(DescribePage, TheDescriptionsBlocksStackAndWrap) {
   EXPECT_GT(description_height(std::string(30, 'w') + " " + std::string(30, 'w')), one + 10)
       << "a long paragraph wraps at the page width";
   EXPECT_GT(description_height("- one\n- two\n1. three"), one + 1.5f * row) << "three list rows";
+}
+
+// The head of a 5 MB description, as the core's view gives it: drawn with a note of what is not
+// shown, and laid out once while it stays; pointer moves over it lay nothing out again, another
+// width does.
+TEST(DescribePage, ALongDescriptionIsLaidOutOnceWhileItStays) {
+  std::string text;
+  while (text.size() < kShownDescriptionBytes) {
+    text += "A quiet room with a **bed** by the window and `light` on the floor. ";
+    if (text.size() % 7 == 0) text += "\n\n";
+  }
+  text.resize(kShownDescriptionBytes);
+  PageRig rig(DescriptionView{ViewKind::Text, text, 5'000'000 - text.size()});
+  rig.settle();
+  EXPECT_EQ(rig.labels,
+            "The rest of the description (5 MB) is not shown; Copy AI Description copies all "
+            "of it.");
+  EXPECT_GT(rig.height, 2000) << "the shown text is drawn";
+  const ui::RichLayoutCache& cache = rig.gui.ui.rich_layouts();
+  const std::uint64_t made = cache.laid_out_count();
+  for (int i = 0; i < 10; ++i) rig.pass(ImVec2(kPageAt.x + 20 + 10 * i, kPageAt.y + 100));
+  EXPECT_EQ(cache.laid_out_count(), made) << "pointer moves lay nothing out";
+  rig.page_width = kPageWidth + 40;
+  rig.pass();
+  EXPECT_GT(cache.laid_out_count(), made) << "a new width lays the text out again";
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 // (digits, ". ") and paragraphs (runs of other lines joined by spaces). The inline level turns
 // one line into styled runs: "**" toggles semibold, a single "*" or "_" is dropped, `code` is
 // monospace grey, and a [label](address) link shows its label alone in the link colour (it
-// cannot be clicked). Nothing is cached: both levels run on every frame over the text shown.
+// cannot be clicked). Both levels run on every frame over the text shown (the Describe page
+// shows at most kShownDescriptionBytes of it); the layouts of the lines are kept by the GUI
+// context while their text and width stay (rk-ui's rich_layout_cache.h).
 //
 //   for (const MarkdownBlock& block : parse_markdown_blocks(description)) ...
 //   ui::selectable_rich_text("##line", markdown_spans(line, 13.5f, false, palette.text, dark,
