@@ -14,6 +14,13 @@ CopyOutcome copied(const DescriptionEntry& entry) {
 
 }  // namespace
 
+DescriptionView description_view(const DescriptionEntry& entry) {
+  const std::string_view shown = rk::platform::utf8_head(entry.text, kShownDescriptionBytes);
+  return {entry.kind == DescriptionEntry::Kind::Text ? DescriptionView::Kind::Text
+                                                     : DescriptionView::Kind::Failed,
+          std::string(shown), entry.text.size() - shown.size()};
+}
+
 std::optional<EndpointClient> describe_client_for(const Settings& settings) {
   const std::string_view endpoint = rk::platform::trim_white_space(settings.describe_endpoint);
   if (settings.describe_backend == DescribeBackend::AppleOnDevice || endpoint.empty()) {
@@ -30,12 +37,7 @@ const DescriptionEntry* DescriptionState::entry(std::uint64_t item) const {
 
 DescriptionView DescriptionState::view(std::optional<std::uint64_t> current) const {
   if (!current) return {};
-  if (const DescriptionEntry* cached = entry(*current)) {
-    const std::string_view shown = rk::platform::utf8_head(cached->text, kShownDescriptionBytes);
-    return {cached->kind == DescriptionEntry::Kind::Text ? DescriptionView::Kind::Text
-                                                         : DescriptionView::Kind::Failed,
-            std::string(shown), cached->text.size() - shown.size()};
-  }
+  if (const DescriptionEntry* cached = entry(*current)) return description_view(*cached);
   return {job_for(*current) ? DescriptionView::Kind::Describing : DescriptionView::Kind::Idle, {}};
 }
 

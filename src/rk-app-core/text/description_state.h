@@ -49,6 +49,10 @@ struct DescriptionView {
   bool operator==(const DescriptionView&) const = default;
 };
 
+// The page's view of a stored entry: Text or Failed with the entry's first
+// kShownDescriptionBytes (cut between characters) and the count of bytes that follow.
+DescriptionView description_view(const DescriptionEntry& entry);
+
 // A reply that poll stored, with the copy the copy command left waiting for it.
 struct DescriptionArrival {
   std::uint64_t item = 0;
