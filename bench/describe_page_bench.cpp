@@ -11,20 +11,16 @@
 
 #include <string>
 
-#include "gpu_bench_context.h"
 #include "rk-app-core/settings/keymap.h"
 #include "rk-app-core/text/description_state.h"
 #include "rk-app/overlay/overlay_pass.h"
 #include "rk-ui/fonts.h"
 #include "rk-ui/style.h"
 #include "rk-ui/ui_context.h"
-#include "rk-ui/ui_renderer.h"
+#include "ui_bench_target.h"
 
 namespace {
 
-using rk::bench::GpuFence;
-using rk::platform::TextureFormat;
-using rk::platform::TextureUsage;
 using namespace rk::app;
 
 constexpr std::uint32_t kWidth = 1920, kHeight = 1080;
@@ -54,16 +50,7 @@ std::string description_of(std::size_t bytes) {
 }
 
 struct Bench {
-  rk::platform::GpuDevice device = rk::bench::headless_gpu_device({.label = "bench-describe"});
-  rk::ui::UiRenderer renderer = std::move(*rk::ui::UiRenderer::create(device));
-  rk::platform::GpuTexture target =
-      *device.create_texture({.label = "bench-describe-target",
-                              .width = kWidth,
-                              .height = kHeight,
-                              .format = TextureFormat::Rgba8UnormSrgb,
-                              .usage = TextureUsage::RenderAttachment});
-  rk::platform::GpuTextureView view = *target.create_view();
-  GpuFence fence{device};
+  rk::bench::UiBenchTarget gpu{"bench-describe", kWidth, kHeight};
   rk::ui::UiContext ui;
   Keymap keymap = default_keymap();
   DescriptionEntry stored;
@@ -95,10 +82,7 @@ struct Bench {
     return out;
   }
 
-  void render(const rk::ui::FrameOutput& out) {
-    if (!renderer.render(out, ui.textures(), {.view = view, .clear = true})) std::abort();
-    fence.wait();
-  }
+  void render(const rk::ui::FrameOutput& out) { gpu.render(out, ui); }
 };
 
 void BM_DescribePointerMoveGuiPass(benchmark::State& s) {

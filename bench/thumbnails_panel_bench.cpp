@@ -8,18 +8,14 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
-#include "gpu_bench_context.h"
 #include "rk-app/overlay/thumbnails_panel.h"
 #include "rk-ui/fonts.h"
 #include "rk-ui/style.h"
 #include "rk-ui/ui_context.h"
-#include "rk-ui/ui_renderer.h"
+#include "ui_bench_target.h"
 
 namespace {
 
-using rk::bench::GpuFence;
-using rk::platform::TextureFormat;
-using rk::platform::TextureUsage;
 using namespace rk::app;
 
 constexpr std::uint32_t kWidth = 1920, kHeight = 1080;
@@ -49,24 +45,16 @@ class BenchItems final : public ThumbItems {
 };
 
 struct Bench {
-  rk::platform::GpuDevice device = rk::bench::headless_gpu_device({.label = "bench-thumbs"});
-  rk::ui::UiRenderer renderer = std::move(*rk::ui::UiRenderer::create(device));
-  rk::platform::GpuTexture target =
-      *device.create_texture({.label = "bench-thumbs-target",
-                              .width = kWidth,
-                              .height = kHeight,
-                              .format = TextureFormat::Rgba8UnormSrgb,
-                              .usage = TextureUsage::RenderAttachment});
-  rk::platform::GpuTextureView view = *target.create_view();
-  GpuFence fence{device};
+  rk::bench::UiBenchTarget gpu{"bench-thumbs", kWidth, kHeight};
   rk::ui::UiContext ui;
   OverlayState state;
   BenchItems items;
   std::uint64_t frame = 0;
 
   explicit Bench(std::uint64_t count) : items(count) {
-    rk::ui::install_fonts(ui, {.regular = {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"},
-                               .semibold = {"/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"}});
+    rk::ui::install_fonts(ui,
+                          {.regular = {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"},
+                           .semibold = {"/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"}});
     for (int i = 0; i < 3; ++i) render(pass());  // fonts, icons and windows settle
   }
 
@@ -77,19 +65,14 @@ struct Bench {
     rk::ui::apply_theme(ui, true);
     const std::uint64_t centre = 10 + frame++ % (items.count() - 20);
     rk::ui::PanelCommands commands;
-    show_thumbnails_window({.items = items,
-                            .width = 280,
-                            .scroll_request = std::pair{centre, frame},
-                            .current = 0},
-                           state, commands);
+    show_thumbnails_window(
+        {.items = items, .width = 280, .scroll_request = std::pair{centre, frame}, .current = 0},
+        state, commands);
     benchmark::DoNotOptimize(commands.data());
     return ui.end_frame();
   }
 
-  void render(const rk::ui::FrameOutput& out) {
-    if (!renderer.render(out, ui.textures(), {.view = view, .clear = true})) std::abort();
-    fence.wait();
-  }
+  void render(const rk::ui::FrameOutput& out) { gpu.render(out, ui); }
 };
 
 void BM_ThumbnailsFrameWhileScrolling(benchmark::State& s) {
@@ -105,7 +88,10 @@ void BM_ThumbnailsGuiPassWhileScrolling(benchmark::State& s) {
   s.counters["vertices"] = vertices;
 }
 
-BENCHMARK(BM_ThumbnailsFrameWhileScrolling)->Arg(1'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ThumbnailsFrameWhileScrolling)
+    ->Arg(1'000)
+    ->Arg(100'000)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ThumbnailsGuiPassWhileScrolling)
     ->Arg(1'000)
     ->Arg(100'000)
