@@ -135,8 +135,9 @@ std::string fit_line(const HudFonts& fonts, std::string_view text, float size, T
   const ChosenFace chosen = choose_face(fonts, weight);
   const std::uint32_t e = embolden_pixels(chosen.fraction, size);
   const float limit = max_width >= 0 ? max_width : 0;  // not a number: no room
+  const bool unbounded = limit >= 1e9f;                // nothing to measure
   const std::size_t most_chars =
-      limit >= 1e9f ? text.size() : std::max<std::size_t>(64, std::size_t(limit));
+      unbounded ? text.size() : std::max<std::size_t>(64, std::size_t(limit));
   std::string line;
   std::vector<std::size_t> ends;  // the line's byte length after each character
   std::vector<float> widths;      // the run's width after each character
@@ -159,7 +160,7 @@ std::string fit_line(const HudFonts& fonts, std::string_view text, float size, T
       }
       const bool space = is_line_break(ch.code);
       const char32_t code = space ? U' ' : ch.code;
-      width += glyph_advance(chosen, e, code, size);
+      if (!unbounded) width += glyph_advance(chosen, e, code, size);
       if (space) {
         line += ' ';
       } else {

@@ -48,7 +48,7 @@ std::string fit_text(const HudFonts& fonts, std::string_view text, float size, T
 // whole characters (combining marks stay with the character they follow) that fits followed by
 // "…", or "…" alone when none does. Only the characters the width can hold are measured, and
 // at most max(max_width, 64) of them are taken, so a text of any length costs what the width
-// holds.
+// holds. An unbounded width (1e9 or more, or infinity) only turns the line breaks into spaces.
 std::string fit_line(const HudFonts& fonts, std::string_view text, float size, TextWeight weight,
                      float max_width);
 
