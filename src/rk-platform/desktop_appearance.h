@@ -1,18 +1,17 @@
 #pragma once
 // The desktop's light / dark preference and accent colour, from the XDG desktop portal's
 // appearance settings (org.freedesktop.portal.Settings, namespace org.freedesktop.appearance:
-// color-scheme and accent-color) on the session bus.
+// color-scheme and accent-color) on the session bus, read and watched on a thread of their own.
 //
-//   DesktopAppearance now = read_desktop_appearance();
-//   if (now.accent) ... else the built-in fallback accent
-//   AppearanceWatcher watcher;  watcher.start([] { set the changed flag; wake the loop; });
+//   AppearanceWatcher watcher;
+//   watcher.start([](const DesktopAppearance& now) { hand it to the loop; wake the loop; });
 //
-// Without a portal, or with a portal that does not know a setting, that setting is none: the
-// caller then uses its own default. read_desktop_appearance runs on the caller's thread and
-// blocks for at most the call timeout. The watcher's thread "rk-appearance" only calls the
-// callback when the portal announces a change of either setting; the caller reads anew.
+// The thread "rk-appearance" reads both settings as soon as it starts, and again after each
+// SettingChanged signal of either; every reading it completes goes to the callback, on that
+// thread. The portal may take as long as it likes to answer (one still starting, or hung): no
+// other thread waits for it, and neither does the watcher's end. Without a portal, or with a
+// portal that does not know a setting, that setting is none: the caller uses its own default.
 
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -35,25 +34,27 @@ struct AccentColour {
 struct DesktopAppearance {
   std::optional<ColorScheme> color_scheme;
   std::optional<AccentColour> accent;
+  bool operator==(const DesktopAppearance&) const = default;
 };
 
 struct AppearanceOptions {
   std::string bus_address;  // empty: the user's session bus
-  std::chrono::milliseconds call_timeout{1000};
 };
-
-DesktopAppearance read_desktop_appearance(const AppearanceOptions& options = {});
 
 class AppearanceWatcher {
  public:
+  using Reading = std::function<void(const DesktopAppearance&)>;
+
   explicit AppearanceWatcher(AppearanceOptions options = {});
-  ~AppearanceWatcher();  // stops and joins the thread
+  ~AppearanceWatcher();  // stops and joins the thread, whatever the portal still owes it
   AppearanceWatcher(const AppearanceWatcher&) = delete;
   AppearanceWatcher& operator=(const AppearanceWatcher&) = delete;
 
-  // Subscribes to the portal's SettingChanged signal and starts the thread; false when there is
-  // no session bus (changes then go unnoticed). The subscription is in place when it returns.
-  bool start(std::function<void()> changed);
+  // Subscribes to the portal's SettingChanged signal and starts the thread, which then makes
+  // its first reading; false when there is no session bus (nothing is then ever read). The
+  // subscription is in place when it returns. A change announced while a reading is under way
+  // is read once that reading is complete.
+  bool start(Reading reading);
 
  private:
   struct State;

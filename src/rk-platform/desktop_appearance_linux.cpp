@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <utility>
 
 #include "desktop_appearance.h"
 #include "portal_replies_linux.h"
@@ -17,41 +18,92 @@ constexpr const char* kPortal = "org.freedesktop.portal.Desktop";
 constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
 constexpr const char* kSettings = "org.freedesktop.portal.Settings";
 constexpr const char* kAppearance = "org.freedesktop.appearance";
-
-// The reply of ReadOne (portal version 2 on), or of the older Read, whose value comes wrapped
-// in one more variant.
-dbus::Message read_setting(sd_bus* bus, const char* key) {
-  for (const char* method : {"ReadOne", "Read"}) {
-    dbus::CallError error;
-    sd_bus_message* reply = nullptr;
-    const int rc = sd_bus_call_method(bus, kPortal, kPortalPath, kSettings, method, error.get(),
-                                      &reply, "ss", kAppearance, key);
-    if (rc >= 0) return dbus::Message(reply);
-    sd_bus_message_unref(reply);
-    if (!error.has_name(SD_BUS_ERROR_UNKNOWN_METHOD)) break;  // no portal, or no such setting
-  }
-  return nullptr;
-}
+// ReadOne (portal version 2 on), else the older Read, whose value comes wrapped in one more
+// variant.
+constexpr const char* kReadMethods[] = {"ReadOne", "Read"};
+// sd-bus's "no timeout": a reading waits for the portal's answer, however late.
+constexpr std::uint64_t kNoTimeout = UINT64_MAX;
+// The connection's own default for method calls; every call here sets kNoTimeout instead.
+constexpr std::chrono::milliseconds kBusDefaultTimeout{25'000};
 
 }  // namespace
 
-DesktopAppearance read_desktop_appearance(const AppearanceOptions& options) {
-  DesktopAppearance appearance;
-  auto bus = dbus::open_session_bus(options.bus_address, options.call_timeout);
-  if (!bus) return appearance;
-  appearance.color_scheme = parse_color_scheme(read_setting(bus->get(), "color-scheme").get());
-  appearance.accent = parse_accent(read_setting(bus->get(), "accent-color").get());
-  return appearance;
-}
-
-// ---- the watcher ----
-
+// Everything here but the thread's start and stop is used by the "rk-appearance" thread alone.
 struct AppearanceWatcher::State {
+  // One setting's part of a reading: its key, the method asked, whether it has been answered.
+  struct SettingRead {
+    State* state = nullptr;
+    const char* key = nullptr;
+    std::size_t method = 0;
+    bool answered = true;
+  };
+
   AppearanceOptions options;
-  dbus::Bus bus;
   int stop_fd = -1;
-  std::function<void()> changed;
+  Reading report;
+  SettingRead scheme{this, "color-scheme"};
+  SettingRead accent{this, "accent-color"};
+  DesktopAppearance reading;   // what the reading under way has gathered
+  bool reading_again = false;  // a change was announced while a reading was under way
   std::optional<Thread> thread;
+  // Last, so that it goes first: its pending calls point at the settings above.
+  dbus::Bus bus;
+
+  bool reading_under_way() const { return !scheme.answered || !accent.answered; }
+
+  // Asks for both settings, or, while a reading is under way, for another one after it.
+  void read() {
+    if (reading_under_way()) {
+      reading_again = true;
+      return;
+    }
+    reading = {};
+    for (SettingRead* setting : {&scheme, &accent}) {
+      setting->method = 0;
+      setting->answered = false;
+    }
+    ask(scheme);
+    ask(accent);
+  }
+
+  void ask(SettingRead& setting) {
+    sd_bus_message* raw = nullptr;
+    int rc = sd_bus_message_new_method_call(bus.get(), &raw, kPortal, kPortalPath, kSettings,
+                                            kReadMethods[setting.method]);
+    const dbus::Message call(raw);
+    if (rc >= 0) rc = sd_bus_message_append(call.get(), "ss", kAppearance, setting.key);
+    if (rc >= 0) {
+      rc =
+          sd_bus_call_async(bus.get(), nullptr, call.get(), &State::on_reply, &setting, kNoTimeout);
+    }
+    if (rc < 0) answered(setting, nullptr);
+  }
+
+  static int on_reply(sd_bus_message* reply, void* userdata, sd_bus_error*) {
+    SettingRead& setting = *static_cast<SettingRead*>(userdata);
+    const sd_bus_error* error = sd_bus_message_get_error(reply);
+    if (error && sd_bus_error_has_name(error, SD_BUS_ERROR_UNKNOWN_METHOD) &&
+        setting.method + 1 < std::size(kReadMethods)) {
+      ++setting.method;
+      setting.state->ask(setting);
+      return 0;
+    }
+    // Any other error: no portal, or a setting it does not know.
+    setting.state->answered(setting, error ? nullptr : reply);
+    return 0;
+  }
+
+  void answered(SettingRead& setting, sd_bus_message* reply) {
+    if (&setting == &scheme) {
+      reading.color_scheme = parse_color_scheme(reply);
+    } else {
+      reading.accent = parse_accent(reply);
+    }
+    setting.answered = true;
+    if (reading_under_way()) return;
+    report(reading);
+    if (std::exchange(reading_again, false)) read();
+  }
 
   static int on_setting_changed(sd_bus_message* message, void* self, sd_bus_error*) {
     const char* space = nullptr;
@@ -59,12 +111,13 @@ struct AppearanceWatcher::State {
     if (sd_bus_message_read(message, "ss", &space, &key) < 0 || !space || !key) return 0;
     if (std::strcmp(space, kAppearance) == 0 &&
         (std::strcmp(key, "color-scheme") == 0 || std::strcmp(key, "accent-color") == 0)) {
-      static_cast<State*>(self)->changed();
+      static_cast<State*>(self)->read();
     }
     return 0;
   }
 
   void run() {
+    read();
     while (true) {
       while (sd_bus_process(bus.get(), nullptr) > 0) {
       }
@@ -110,12 +163,12 @@ AppearanceWatcher::~AppearanceWatcher() {
   if (state_->stop_fd >= 0) ::close(state_->stop_fd);
 }
 
-bool AppearanceWatcher::start(std::function<void()> changed) {
+bool AppearanceWatcher::start(Reading reading) {
   if (state_->thread) return true;
-  auto bus = dbus::open_session_bus(state_->options.bus_address, state_->options.call_timeout);
+  auto bus = dbus::open_session_bus(state_->options.bus_address, kBusDefaultTimeout);
   if (!bus) return false;
   state_->bus = std::move(*bus);
-  state_->changed = std::move(changed);
+  state_->report = std::move(reading);
   if (sd_bus_match_signal(state_->bus.get(), nullptr, kPortal, kPortalPath, kSettings,
                           "SettingChanged", &State::on_setting_changed, state_.get()) < 0) {
     return false;

@@ -5,12 +5,14 @@
 #include <array>
 #include <cstring>
 
+#include "rk-platform/test_portal_settings.h"
 #include "rk-platform/test_session_bus.h"
 
 namespace rk::platform {
 namespace {
 
 using testing::FakeBusService;
+using testing::PortalSettingsStandIn;
 using testing::PrivateSessionBus;
 using testing::ScratchFolder;
 
@@ -39,9 +41,11 @@ bool append_value(sd_bus_message* reply, const PortalSettings& settings, const c
 }
 
 // A portal of version 2 (ReadOne), or an older one that has only Read, whose value comes
-// wrapped in one more variant.
-FakeBusService fake_portal(const std::string& address, PortalSettings settings, bool old) {
-  return FakeBusService(address, kPortalName, kPortalObject, [settings, old](sd_bus_message* call) {
+// wrapped in one more variant. The settings may be changed on the service's thread.
+FakeBusService fake_portal(const std::string& address,
+                           std::shared_ptr<const PortalSettings> offered, bool old) {
+  return FakeBusService(address, kPortalName, kPortalObject, [offered, old](sd_bus_message* call) {
+    const PortalSettings& settings = *offered;
     const bool read_one =
         sd_bus_message_is_method_call(call, "org.freedesktop.portal.Settings", "ReadOne");
     const bool read =
@@ -78,11 +82,25 @@ class DesktopAppearanceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (bus_.address().empty()) GTEST_SKIP() << "dbus-daemon did not start";
-    options_.bus_address = bus_.address();
   }
+
+  // Starts the watcher, whose readings the test receives in order.
+  void watch() {
+    ASSERT_TRUE(watcher_.start(
+        [tx = readings_.sender](const DesktopAppearance& now) mutable { tx.send(now); }));
+  }
+  DesktopAppearance next_reading() {
+    auto reading = readings_.receiver.recv();
+    EXPECT_TRUE(reading) << "the watcher ended without a reading";
+    return reading.value_or(DesktopAppearance{});
+  }
+
   ScratchFolder scratch_{"appearance"};
   PrivateSessionBus bus_{scratch_.path()};
-  AppearanceOptions options_;
+  AppearanceOptions options_{bus_.address()};
+  Channel<DesktopAppearance> readings_ = Channel<DesktopAppearance>::unbounded();
+  // Last: it goes first, so every reading it made has been sent.
+  AppearanceWatcher watcher_{options_};
 };
 
 TEST_F(DesktopAppearanceTest, PortalSettingsOfBothPortalVersions) {
@@ -107,49 +125,80 @@ TEST_F(DesktopAppearanceTest, PortalSettingsOfBothPortalVersions) {
   };
   for (const bool old : {false, true}) {
     for (const auto& c : cases) {
-      FakeBusService portal = fake_portal(bus_.address(), c.offered, old);
+      FakeBusService portal =
+          fake_portal(bus_.address(), std::make_shared<PortalSettings>(c.offered), old);
       ASSERT_TRUE(portal.ready());
-      const DesktopAppearance read = read_desktop_appearance(options_);
-      EXPECT_EQ(read.color_scheme, c.scheme) << c.what << (old ? " (Read)" : " (ReadOne)");
-      EXPECT_EQ(read.accent, c.accent) << c.what << (old ? " (Read)" : " (ReadOne)");
+      AppearanceWatcher watcher(options_);
+      auto readings = Channel<DesktopAppearance>::unbounded();
+      ASSERT_TRUE(watcher.start(
+          [tx = readings.sender](const DesktopAppearance& now) mutable { tx.send(now); }));
+      const auto read = readings.receiver.recv();
+      ASSERT_TRUE(read);
+      EXPECT_EQ(read->color_scheme, c.scheme) << c.what << (old ? " (Read)" : " (ReadOne)");
+      EXPECT_EQ(read->accent, c.accent) << c.what << (old ? " (Read)" : " (ReadOne)");
     }
   }
 }
 
 TEST_F(DesktopAppearanceTest, NoPortalMeansNoSettings) {
-  const DesktopAppearance read = read_desktop_appearance(options_);
-  EXPECT_FALSE(read.color_scheme);
-  EXPECT_FALSE(read.accent);
+  watch();
+  EXPECT_EQ(next_reading(), DesktopAppearance{});
 
   AppearanceOptions nowhere;
   nowhere.bus_address = "unix:path=" + (scratch_ / "no-bus").native();
-  EXPECT_FALSE(read_desktop_appearance(nowhere).accent);
   AppearanceWatcher watcher(nowhere);
-  EXPECT_FALSE(watcher.start([] {}));
+  EXPECT_FALSE(watcher.start([](const DesktopAppearance&) {}));
 }
 
-TEST_F(DesktopAppearanceTest, WatcherReportsAppearanceChangesOnly) {
-  FakeBusService portal = fake_portal(bus_.address(), {1, {}}, false);
+TEST_F(DesktopAppearanceTest, EachAnnouncedChangeOfTheAppearanceIsReadAgain) {
+  auto settings = std::make_shared<PortalSettings>(PortalSettings{1, {}});
+  FakeBusService portal = fake_portal(bus_.address(), settings, false);
   ASSERT_TRUE(portal.ready());
-  auto changes = Channel<int>::unbounded();
+  watch();
+  EXPECT_EQ(next_reading().color_scheme, ColorScheme::PreferDark);
+
+  const auto emit = [&](const char* space, const char* key) {
+    portal.on_service_thread([&](sd_bus* bus) {
+      sd_bus_emit_signal(bus, kPortalObject, "org.freedesktop.portal.Settings", "SettingChanged",
+                         "ssv", space, key, "u", 1u);
+    });
+  };
+  // The user picks an accent and then the light look; other settings are no reason to read.
+  portal.on_service_thread([&](sd_bus*) { settings->accent = {{1.0, 0.0, 0.0}}; });
+  emit("org.gnome.desktop.interface", "gtk-theme");
+  emit("org.freedesktop.appearance", "contrast");
+  emit("org.freedesktop.appearance", "accent-color");
+  const DesktopAppearance accented = next_reading();
+  EXPECT_EQ(accented.color_scheme, ColorScheme::PreferDark);
+  EXPECT_EQ(accented.accent, (AccentColour{255, 0, 0}));
+  portal.on_service_thread([&](sd_bus*) { settings->color_scheme = 2; });
+  emit("org.freedesktop.appearance", "color-scheme");
+  EXPECT_EQ(next_reading().color_scheme, ColorScheme::PreferLight);
+  EXPECT_EQ(readings_.receiver.try_recv().error(), RecvError::Empty) << "one reading a change";
+}
+
+// A portal still starting, or hung: the watcher starts at once and reads when it answers, and a
+// change it announces meanwhile is read once more afterwards. A watcher that is still waiting
+// ends at once.
+TEST_F(DesktopAppearanceTest, APortalThatKeepsItsCallersWaitingHoldsUpOnlyTheWatcher) {
+  PortalSettingsStandIn portal(bus_.address(), 0, PortalSettingsStandIn::kHeld);
+  ASSERT_TRUE(portal.ready());
+  watch();
+  portal.wait_for_held_calls(2);  // both settings asked for
+  portal.change_color_scheme(2);
+  EXPECT_EQ(readings_.receiver.try_recv().error(), RecvError::Empty);
+
+  portal.release(1);
+  EXPECT_EQ(next_reading().color_scheme, ColorScheme::PreferDark);
+  EXPECT_EQ(next_reading().color_scheme, ColorScheme::PreferDark) << "the change read again";
+
+  PortalSettingsStandIn hung(bus_.address(), 0, PortalSettingsStandIn::kHeld);
+  ASSERT_TRUE(hung.ready());
   {
-    AppearanceWatcher watcher(options_);
-    ASSERT_TRUE(watcher.start([tx = std::move(changes.sender)]() mutable { tx.send(1); }));
-    const auto emit = [&](const char* space, const char* key) {
-      portal.on_service_thread([&](sd_bus* bus) {
-        sd_bus_emit_signal(bus, kPortalObject, "org.freedesktop.portal.Settings", "SettingChanged",
-                           "ssv", space, key, "u", 1u);
-      });
-    };
-    emit("org.gnome.desktop.interface", "gtk-theme");
-    emit("org.freedesktop.appearance", "contrast");
-    emit("org.freedesktop.appearance", "accent-color");
-    ASSERT_EQ(changes.receiver.recv(), 1);
-    emit("org.freedesktop.appearance", "color-scheme");
-    ASSERT_EQ(changes.receiver.recv(), 1);
+    AppearanceWatcher waiting(options_);
+    ASSERT_TRUE(waiting.start([](const DesktopAppearance&) { ADD_FAILURE() << "answered"; }));
+    hung.wait_for_held_calls(2);
   }
-  // The watcher is gone: every callback it made has been received.
-  EXPECT_EQ(changes.receiver.try_recv().error(), RecvError::Disconnected);
 }
 
 }  // namespace

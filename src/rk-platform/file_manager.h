@@ -7,8 +7,13 @@
 // session bus, which opens the folder with the file selected (Nautilus, Dolphin, Nemo, Caja,
 // Thunar and others serve it); when nothing answers there, the folder itself is opened with
 // xdg-open (the file is then not selected). The path is handed over as a file:// URI or as one
-// program argument, never through a shell. Main thread; blocks for at most the call timeout.
+// program argument, never through a shell.
+//
+// Any thread; it blocks for as long as the file manager takes to answer, at most the call
+// timeout, so callers with a window to serve call it on a worker. A raised stop flag cuts that
+// wait short within 50 ms; nothing is opened then.
 
+#include <atomic>
 #include <chrono>
 #include <expected>
 #include <filesystem>
@@ -16,6 +21,7 @@
 #include <vector>
 
 #include "io_error.h"
+#include "job_threads.h"
 
 namespace rk::platform {
 
@@ -32,8 +38,10 @@ enum class RevealRoute {
   FolderOpened,  // the folder was handed to the opener
 };
 
-// Fails only when neither route worked; the error is the opener's.
-std::expected<RevealRoute, IoError> reveal_in_file_manager(const std::filesystem::path& file,
-                                                           const RevealOptions& options = {});
+// Fails when neither route worked (the error is the opener's), or when stopped while the file
+// manager had not answered ("ShowItems: cancelled").
+std::expected<RevealRoute, IoError> reveal_in_file_manager(
+    const std::filesystem::path& file, const RevealOptions& options = {},
+    const std::atomic<bool>& stop = kNeverStopped);
 
 }  // namespace rk::platform

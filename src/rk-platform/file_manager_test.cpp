@@ -104,6 +104,44 @@ TEST_F(FileManagerTest, RefusingFileManagerFallsBackToTheFolder) {
   EXPECT_EQ(opened(), "[" + scratch_.path().native() + "]");
 }
 
+// A file manager that keeps its callers waiting (one still starting, or hung).
+FakeBusService waiting_file_manager(const std::string& address,
+                                    const std::shared_ptr<testing::HeldCalls>& held) {
+  return FakeBusService(address, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                        [held](sd_bus_message* call) { return held->keep(call) ? 1 : 0; });
+}
+
+TEST_F(FileManagerTest, AFileManagerThatNeverAnswersGivesWayToTheFolderAfterTheTimeout) {
+  auto held = std::make_shared<testing::HeldCalls>();
+  FakeBusService manager = waiting_file_manager(bus_.address(), held);
+  ASSERT_TRUE(manager.ready());
+  options_.call_timeout = std::chrono::milliseconds(200);
+  EXPECT_EQ(reveal_in_file_manager(scratch_ / "x.jpg", options_), RevealRoute::FolderOpened);
+  EXPECT_EQ(opened(), "[" + scratch_.path().native() + "]");
+}
+
+// The caller's stop flag ends the wait for the file manager, and nothing is opened then.
+TEST_F(FileManagerTest, AStoppedRevealEndsItsWaitAndOpensNothing) {
+  auto held = std::make_shared<testing::HeldCalls>();
+  FakeBusService manager = waiting_file_manager(bus_.address(), held);
+  ASSERT_TRUE(manager.ready());
+  options_.call_timeout = std::chrono::hours(1);
+  // An opener that cannot start: had the folder been handed to it, its error would be the answer.
+  options_.folder_opener = {(scratch_ / "no-such-opener").native()};
+  std::atomic<bool> stop{false};
+  auto outcome = Channel<std::expected<RevealRoute, IoError>>::unbounded();
+  Thread caller = spawn_thread({"rk-test-reveal"}, [&, tx = outcome.sender]() mutable {
+    tx.send(reveal_in_file_manager(scratch_ / "x.jpg", options_, stop));
+  });
+  held->wait_for(1);
+  stop.store(true);
+  auto shown = outcome.receiver.recv();
+  caller.join();
+  ASSERT_TRUE(shown);
+  ASSERT_FALSE(*shown);
+  EXPECT_EQ(shown->error().text(), "ShowItems: cancelled");
+}
+
 TEST_F(FileManagerTest, NoRouteGivesTheOpenersError) {
   options_.folder_opener = {(scratch_ / "no-such-opener").native()};
   auto shown = reveal_in_file_manager(scratch_ / "x.jpg", options_);

@@ -141,4 +141,52 @@ class FakeBusService {
   std::optional<Thread> thread_;
 };
 
+// Calls a stand-in keeps unanswered until the test lets them through, as a service that is still
+// starting, or hung, keeps its callers waiting. The service's handler offers each call to keep();
+// the test waits for the calls it expects and then releases them, which answers them all and
+// every later call at once.
+//
+//   auto held = std::make_shared<HeldCalls>();
+//   handler: if (held->keep(call)) return 1;  ... answer ...
+//   held->wait_for(2);                         // test thread
+//   service.on_service_thread([&](sd_bus*) { held->release(answer); });
+class HeldCalls {
+ public:
+  HeldCalls() = default;
+  HeldCalls(const HeldCalls&) = delete;
+  HeldCalls& operator=(const HeldCalls&) = delete;
+  ~HeldCalls() {
+    for (sd_bus_message* call : calls_) sd_bus_message_unref(call);
+  }
+
+  // Service thread: true when the call was kept (the handler then answers nothing).
+  bool keep(sd_bus_message* call) {
+    if (!holding_) return false;
+    calls_.push_back(sd_bus_message_ref(call));
+    kept_.sender.send(1);
+    return true;
+  }
+
+  // Test thread: returns once `count` calls in all have been kept.
+  void wait_for(std::size_t count) {
+    while (waited_ < count && kept_.receiver.recv()) ++waited_;
+  }
+
+  // Service thread: answers every kept call and stops holding.
+  void release(const std::function<int(sd_bus_message*)>& answer) {
+    holding_ = false;
+    for (sd_bus_message* call : calls_) {
+      answer(call);
+      sd_bus_message_unref(call);
+    }
+    calls_.clear();
+  }
+
+ private:
+  bool holding_ = true;                 // service thread only
+  std::vector<sd_bus_message*> calls_;  // service thread only
+  Channel<int> kept_ = Channel<int>::unbounded();
+  std::size_t waited_ = 0;  // test thread only
+};
+
 }  // namespace rk::platform::testing

@@ -7,13 +7,14 @@
 //   App app(settings, keymap, start, std::move(pool), now);  // main builds it once
 //   app.pending_launch = plan;  // a folder or archive launch, opened once the window exists
 //
-// Main thread only. Threads that must reach the shell do so through the event loop's wake-up;
-// nothing here is shared. The menu bar and the sound of a playing video join this record with
-// their subsystems.
+// Main thread only. Threads that must reach the shell do so through their channel and the event
+// loop's wake-up (`wake`); nothing here is shared. The menu bar and the sound of a playing video
+// join this record with their subsystems.
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,6 +30,7 @@
 #include "rk-app/overlay/toolbar.h"
 #include "rk-app/shell/desktop_theme.h"
 #include "rk-app/shell/drawn_menus.h"
+#include "rk-app/shell/file_manager_reveal.h"
 #include "rk-app/shell/main_window.h"
 #include "rk-app/shell/menu_bar.h"
 #include "rk-app/shell/os_accent.h"
@@ -135,8 +137,13 @@ struct App {
   // A Live Photo's sound: its motion clip played on the same sound thread, only started,
   // paused, resumed and stopped.
   VideoSoundLink live_photo_sound;
+  // "Show in file manager" requests under way (file_manager_reveal.h).
+  RevealJobs reveals;
 
   // ---- Plain fields ----
+  // Wakes the loop from any thread, after a worker sent the shell something; set by main once
+  // the loop exists (none: nothing is woken, as in tests that pass by themselves).
+  std::function<void()> wake;
   // The running viewer's hold on the single instance, owned by main (none for a standalone
   // instance): the idle work opens the paths later launches forward to it.
   platform::SingleInstancePrimary* single_instance = nullptr;

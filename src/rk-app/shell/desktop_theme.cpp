@@ -5,20 +5,22 @@
 namespace rk::app {
 
 bool desktop_prefers_dark(const platform::DesktopAppearance& appearance) {
-  if (!appearance.color_scheme) return true;
-  return *appearance.color_scheme == platform::ColorScheme::PreferDark;
+  return appearance.color_scheme != platform::ColorScheme::PreferLight;
 }
 
-void read_desktop_look(App& app) {
+bool take_desktop_readings(App& app) {
   DesktopLook& look = app.desktop;
-  look.now =
-      look.read ? look.read() : platform::read_desktop_appearance({.bus_address = app.desktop_bus});
-  app.accent.dark.reset();
+  bool taken = false;
+  while (auto reading = look.readings.receiver.try_recv()) {
+    look.now = *reading;
+    taken = true;
+  }
+  if (taken) app.accent.dark.reset();
+  return taken;
 }
 
 void follow_desktop_change(App& app) {
-  if (!app.desktop.changed->exchange(false)) return;
-  read_desktop_look(app);
+  if (!take_desktop_readings(app)) return;
   const bool dark = desktop_prefers_dark(app.desktop.now);
   if (dark == app.core.os_dark) return;
   app.core.handle_event(event::ThemeChanged{dark});
@@ -26,12 +28,13 @@ void follow_desktop_change(App& app) {
   if (app.main_window) app.main_window->request_redraw();
 }
 
-void start_desktop_watch(App& app, std::function<void()> wake) {
+void start_desktop_watch(App& app) {
   auto watcher =
       std::make_unique<platform::AppearanceWatcher>(platform::AppearanceOptions{app.desktop_bus});
-  const bool started = watcher->start([changed = app.desktop.changed, wake = std::move(wake)] {
-    changed->store(true);
-    wake();
+  const bool started = watcher->start([readings = app.desktop.readings.sender, wake = app.wake](
+                                          const platform::DesktopAppearance& now) mutable {
+    readings.send(now);
+    if (wake) wake();
   });
   if (started) app.desktop.watcher = std::move(watcher);
 }

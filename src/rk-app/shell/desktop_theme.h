@@ -3,18 +3,18 @@
 // preference goes to the core's theme event (which the System appearance follows), and its
 // accent colour to the accent (os_accent.h).
 //
-//   read_desktop_look(app);                  // window creation: before the first picture
-//   core.handle_event(event::ThemeChanged{desktop_prefers_dark(app.desktop.now)});
-//   start_desktop_watch(app, wake);          // once the loop exists: portal changes wake it
-//   follow_desktop_change(app);              // every idle pass: reads again after a change
+//   start_desktop_watch(app);      // once the loop exists: the portal is read, each answer wakes
+//   it take_desktop_readings(app);    // window creation: what has come in so far, never waiting
+//   follow_desktop_change(app);    // every idle pass: a changed preference to the core
 //
-// The watcher's thread only sets `changed` and wakes the loop; everything else runs on the main
-// thread.
+// The portal is asked on the watcher's thread only (rk-platform's desktop_appearance.h), which
+// hands each reading over a channel and wakes the loop: the window never waits for the portal,
+// and shows the viewer's own dark look until a portal asks for light. Everything else runs on
+// the main thread.
 
-#include <atomic>
-#include <functional>
 #include <memory>
 
+#include "rk-platform/channel.h"
 #include "rk-platform/desktop_appearance.h"
 
 namespace rk::app {
@@ -22,27 +22,27 @@ namespace rk::app {
 struct App;
 
 struct DesktopLook {
-  // The desktop's appearance as last read: at window creation and after each change announced.
+  // The desktop's appearance as last read; neither setting is known before the portal answers.
   platform::DesktopAppearance now;
-  // Set from the watcher's thread when the portal announced a change.
-  std::shared_ptr<std::atomic<bool>> changed = std::make_shared<std::atomic<bool>>(false);
-  // How the appearance is read; none: the portal on the App's desktop bus.
-  std::function<platform::DesktopAppearance()> read;
+  // The watcher's readings, sent from its thread, taken on the main thread.
+  platform::Channel<platform::DesktopAppearance> readings =
+      platform::Channel<platform::DesktopAppearance>::unbounded();
+  // Last: it goes first, and nothing is sent any more.
   std::unique_ptr<platform::AppearanceWatcher> watcher;
 };
 
-// Dark unless the desktop asks for light. A desktop without a preference looks light (what its
-// own applications show then); without a portal the viewer's own dark look stays.
+// Dark unless the desktop asks for light: a desktop without a preference, no portal and a portal
+// that has not answered yet leave the viewer's own dark look.
 bool desktop_prefers_dark(const platform::DesktopAppearance& appearance);
 
-// Reads the desktop's appearance into app.desktop.now; the accent is computed again.
-void read_desktop_look(App& app);
+// Takes the readings that have come in into app.desktop.now, without waiting; true when there
+// was one (the accent is then computed again).
+bool take_desktop_readings(App& app);
 
-// When the portal announced a change: reads it, and hands a changed light or dark preference
-// to the core's theme event.
+// When a reading came in: hands a changed light or dark preference to the core's theme event.
 void follow_desktop_change(App& app);
 
-// Watches the portal on the App's desktop bus; each change sets the flag and calls wake.
-void start_desktop_watch(App& app, std::function<void()> wake);
+// Watches the portal on the App's desktop bus; each reading wakes the loop (app.wake).
+void start_desktop_watch(App& app);
 
 }  // namespace rk::app

@@ -1,6 +1,6 @@
 // The desktop's light or dark preference as the running viewer follows it: read from a stand-in
-// portal on a message bus of the test's own, watched by the real watcher, and handed to the core
-// by the idle pass once the portal announces a change.
+// portal on a message bus of the test's own by the real watcher, and handed to the core by the
+// idle pass once a reading came in.
 #include "rk-app/shell/desktop_theme.h"
 
 #include <gtest/gtest.h>
@@ -19,14 +19,14 @@ using platform::testing::ScratchFolder;
 using testing::RenderOp;
 using testing::ShellRig;
 
-TEST(DesktopTheme, OnlyADarkPreferenceOrNoPortalKeepsTheDarkLook) {
+TEST(DesktopTheme, OnlyALightPreferenceGivesTheLightLook) {
   const struct {
     std::optional<ColorScheme> scheme;
     bool dark;
   } cases[] = {{std::nullopt, true},
                {ColorScheme::PreferDark, true},
                {ColorScheme::PreferLight, false},
-               {ColorScheme::NoPreference, false}};
+               {ColorScheme::NoPreference, true}};
   for (const auto& c : cases) {
     EXPECT_EQ(desktop_prefers_dark({c.scheme, std::nullopt}), c.dark)
         << (c.scheme ? int(*c.scheme) : -1);
@@ -58,33 +58,41 @@ TEST_F(DesktopThemeTest, TheDesktopsSwitchesReachTheCoreAtTheNextIdlePass) {
   AppCore& core = app.core;
   ASSERT_EQ(core.settings.appearance_mode, AppearanceMode::System);
   auto wakes = platform::Channel<int>::unbounded();
-  start_desktop_watch(app, [tx = wakes.sender]() mutable { tx.send(1); });
+  app.wake = [tx = wakes.sender]() mutable { tx.send(1); };
+  start_desktop_watch(app);
   ASSERT_TRUE(app.desktop.watcher) << "the watcher did not start";
-
-  // The user switches the desktop to light: the loop is woken, its idle pass follows.
-  portal.change_color_scheme(2);
-  ASSERT_EQ(wakes.receiver.recv(), 1);
-  about_to_wait(app);
-  EXPECT_FALSE(core.os_dark);
-  EXPECT_FALSE(core.dark);
-  EXPECT_EQ(background(), (std::vector<std::uint8_t>{240, 241, 245}));
-  EXPECT_EQ(app.accent.dark, false);  // the accent was made for the light theme
-
-  // And back to dark.
-  portal.change_color_scheme(1);
+  // Its first reading: dark, as the core already is.
   ASSERT_EQ(wakes.receiver.recv(), 1);
   about_to_wait(app);
   EXPECT_TRUE(core.os_dark);
-  EXPECT_TRUE(core.dark);
-  EXPECT_EQ(background(), (std::vector<std::uint8_t>{10, 10, 12}));
+  EXPECT_EQ(app.desktop.now.color_scheme, ColorScheme::PreferDark);
 
-  // A stored Dark appearance does not follow the desktop.
-  core.settings.appearance_mode = AppearanceMode::Dark;
-  portal.change_color_scheme(2);
-  ASSERT_EQ(wakes.receiver.recv(), 1);
-  about_to_wait(app);
-  EXPECT_FALSE(core.os_dark);
-  EXPECT_TRUE(core.dark);
+  // The user switches the desktop: the loop is woken and its idle pass follows, which a stored
+  // Light or Dark appearance does not; a desktop without a preference keeps the dark look.
+  const std::vector<std::uint8_t> dark_background = {10, 10, 12};
+  const std::vector<std::uint8_t> light_background = {240, 241, 245};
+  const struct {
+    const char* what;
+    AppearanceMode mode;
+    std::uint32_t scheme;
+    bool os_dark;
+    bool dark;
+  } steps[] = {
+      {"to light", AppearanceMode::System, 2, false, false},
+      {"back to dark", AppearanceMode::System, 1, true, true},
+      {"to light under a stored Dark", AppearanceMode::Dark, 2, false, true},
+      {"to no preference", AppearanceMode::System, 0, true, true},
+  };
+  for (const auto& step : steps) {
+    core.settings.appearance_mode = step.mode;
+    portal.change_color_scheme(step.scheme);
+    ASSERT_EQ(wakes.receiver.recv(), 1) << step.what;
+    about_to_wait(app);
+    EXPECT_EQ(core.os_dark, step.os_dark) << step.what;
+    EXPECT_EQ(core.dark, step.dark) << step.what;
+    EXPECT_EQ(background(), step.dark ? dark_background : light_background) << step.what;
+    EXPECT_EQ(app.accent.dark, step.dark) << step.what << ": the accent made for the theme";
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The real lumora executable on a desktop whose portal says light: the window opens in the light
-// theme (background, menu bar), and turns dark when the user switches the desktop to dark. The
-// portal is a stand-in on a message bus of the test's own.
+// theme (background, menu bar), and turns dark when the user switches the desktop to dark; a
+// portal that keeps the viewer's calls waiting holds up neither the first picture nor the keys.
+// The portal is a stand-in on a message bus of the test's own.
 #include <gtest/gtest.h>
 
 #include "rk-app/shell/viewer_test_support.h"
@@ -91,6 +92,36 @@ TEST_F(DesktopThemeWindowTest, ALightDesktopShowsTheLightThemeAndASwitchToDarkFo
       });
   EXPECT_TRUE(dark) << "the window did not turn dark (" << (work_ / "dark.png") << ")\n"
                     << viewer->err();
+}
+
+// A portal still starting, or hung: it holds both of the viewer's calls unanswered. The viewer
+// shows its first picture in its own dark look and steps to the next on a key meanwhile; when
+// the portal answers at last, light, the window follows.
+TEST_F(DesktopThemeWindowTest, APortalThatHasNotAnsweredHoldsUpNeitherThePictureNorTheKeys) {
+  PortalSettingsStandIn portal(bus_.address(), 2, PortalSettingsStandIn::kHeld);
+  ASSERT_TRUE(portal.ready());
+  make_picture(work_ / "pics" / "b.png", 320, 240, {"#40a040"});
+  Viewer viewer(display_.name(), work_, {"pics/a.png", "pics/b.png"},
+                {{"DBUS_SESSION_BUS_ADDRESS", bus_.address()}});
+  portal.wait_for_held_calls(2);  // the colour scheme and the accent asked for
+  ASSERT_TRUE(viewer.wait_for_title("a.png (1/2)")) << viewer.diagnosis() << "\n" << viewer.err();
+  const auto first = capture_window_when(viewer, "a.png (1/2)", work_ / "first.png",
+                                         [](const platform::WindowCapture& shot) {
+                                           return pixel_is(shot, 20, shot.height / 2, kLetterbox);
+                                         });
+  ASSERT_TRUE(first) << "the first picture was not shown in the dark look ("
+                     << (work_ / "first.png") << ")";
+  viewer.press("space");
+  ASSERT_TRUE(viewer.wait_for_title("b.png (2/2)")) << viewer.diagnosis() << "\n" << viewer.err();
+
+  portal.release(2);
+  const auto light = capture_window_when(
+      viewer, "b.png (2/2)", work_ / "answered.png", [](const platform::WindowCapture& shot) {
+        return pixel_is(shot, 20, shot.height / 2, kLightLetterbox) && menu_bar_in(shot, false);
+      });
+  EXPECT_TRUE(light) << "the portal's late answer was not followed (" << (work_ / "answered.png")
+                     << ")\n"
+                     << viewer.err();
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "rk-app/shell/dialog_frames.h"
 #include "rk-app/shell/dialog_slot.h"
 #include "rk-app/shell/event_dispatch.h"
+#include "rk-app/shell/file_manager_reveal.h"
 #include "rk-app/shell/launch_paths.h"
 #include "rk-app/shell/menu_bar.h"
 #include "rk-app/shell/menu_ids.h"
@@ -240,6 +241,7 @@ std::optional<Instant> about_to_wait(App& app) {
   announce_update(app);
   follow_desktop_change(app);
   apply_os_accent(app);
+  report_reveal_failures(app);
   install_menu_bar(app);
   run_menu_events(app);
   queue_menu_state(app);

@@ -237,7 +237,9 @@ int main(int argc, char** argv) {
   if (single_instance)
     single_instance->start_receiving([wake = loop->wake_handle()] { wake.wake(); });
   app->single_instance = single_instance.get();
-  rk::app::start_desktop_watch(*app, [wake = loop->wake_handle()] { wake.wake(); });
+  // Workers that report to the shell wake the loop; the desktop's appearance is read on one.
+  app->wake = [wake = loop->wake_handle()] { wake.wake(); };
+  rk::app::start_desktop_watch(*app);
 
   if (auto created = rk::app::create_main_window(*app, *loop); !created) {
     fmt::print(stderr, "{}: {}\n", kProductName, created.error());

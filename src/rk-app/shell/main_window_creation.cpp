@@ -168,8 +168,9 @@ std::expected<void, std::string> create_main_window(App& app, platform::EventLoo
 
   start_folder_listing(app);
   read_refresh_rate(core);
-  // The desktop's light or dark look, before anything is drawn in a theme.
-  read_desktop_look(app);
+  // The desktop's light or dark look as far as the portal has answered (never waited for), before
+  // anything is drawn in a theme; a later answer is followed by the idle work.
+  take_desktop_readings(app);
   const bool desktop_dark = desktop_prefers_dark(app.desktop.now);
 
   platform::GlWindowOptions options;

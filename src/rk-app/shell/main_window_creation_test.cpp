@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <array>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -14,6 +15,7 @@
 #include "rk-app/shell/app.h"
 #include "rk-app/shell/event_dispatch.h"
 #include "rk-app/shell/fit_picture_test_support.h"
+#include "rk-app/shell/idle_work.h"
 #include "rk-app/shell/overlay_schedule.h"
 #include "rk-app/shell/platform_main_window.h"
 #include "rk-platform/test_portal_settings.h"
@@ -72,6 +74,19 @@ class MainWindowCreation : public ::testing::Test {
     return captured ? std::move(*captured) : platform::WindowCapture{};
   }
 
+  // Every 97th pixel of the capture from row `top` down is the background colour, give or take
+  // rounding.
+  static void expect_background(const platform::WindowCapture& capture,
+                                const std::array<int, 3>& colour, int top = 0) {
+    ASSERT_FALSE(capture.rgba.empty());
+    for (std::size_t i = std::size_t(top) * capture.width * 4; i < capture.rgba.size();
+         i += 4 * 97) {
+      for (std::size_t c = 0; c < 3; ++c) {
+        ASSERT_NEAR(capture.rgba[i + c], colour[c], 2) << i;
+      }
+    }
+  }
+
   fs::path dir_;
   platform::testing::ScratchFolder scratch_{"main-window"};
   platform::testing::PrivateSessionBus bus_{scratch_.path()};
@@ -116,12 +131,7 @@ TEST_F(MainWindowCreation, AnEmptyListShowsOnlyTheBackgroundAndSizesTheRing) {
   App& app = make_app({});
   ASSERT_TRUE(create_main_window(app, *loop_));
   EXPECT_EQ(window().title(), "Lumora Viewer");
-  const platform::WindowCapture capture = shown();
-  for (std::size_t i = 0; i < capture.rgba.size(); i += 4 * 97) {
-    ASSERT_NEAR(capture.rgba[i], 10, 2) << i;
-    ASSERT_NEAR(capture.rgba[i + 1], 10, 2) << i;
-    ASSERT_NEAR(capture.rgba[i + 2], 12, 2) << i;
-  }
+  expect_background(shown(), {10, 10, 12});
   // 1280 x 800 in Fit: 366 slots of its size fit the budget, clamped to 64.
   EXPECT_EQ(app.core.ring.slot_count(), 64u);
   EXPECT_EQ(app.core.prefetch_ahead, 50u);
@@ -207,25 +217,52 @@ TEST_F(MainWindowCreation, TheWindowCarriesTheProgramsIcon) {
   EXPECT_EQ(icon->rgba, picture->rgba);
 }
 
-// The default appearance follows the desktop: a light one, as the portal says, gives the light
-// background from the first frame on, and the core, the overlay and the accent take it too.
-TEST_F(MainWindowCreation, ALightDesktopGivesTheLightThemeFromTheFirstFrame) {
+// The default appearance follows the desktop, whose portal the window never waits for: an answer
+// that came in before the window is made gives the light background from the first frame on,
+// and the core, the overlay and the accent take it too.
+TEST_F(MainWindowCreation, ALightDesktopThatHasAnsweredGivesTheLightThemeFromTheFirstFrame) {
   ASSERT_FALSE(bus_.address().empty()) << "dbus-daemon did not start";
   platform::testing::PortalSettingsStandIn portal(bus_.address(), 2);
   ASSERT_TRUE(portal.ready());
   App& app = make_app({});
+  auto wakes = platform::Channel<int>::unbounded();
+  app.wake = [tx = wakes.sender]() mutable { tx.send(1); };
+  start_desktop_watch(app);
+  ASSERT_EQ(wakes.receiver.recv(), 1) << "the portal's answer is in";
   ASSERT_TRUE(create_main_window(app, *loop_));
   EXPECT_FALSE(app.core.os_dark);
   EXPECT_FALSE(app.core.dark);
   EXPECT_FALSE(app.overlay.dark);
   EXPECT_EQ(app.accent.dark, false);
-  const platform::WindowCapture capture = shown();
-  ASSERT_FALSE(capture.rgba.empty());
-  for (std::size_t i = 0; i < capture.rgba.size(); i += 4 * 97) {
-    ASSERT_NEAR(capture.rgba[i], 240, 2) << i;
-    ASSERT_NEAR(capture.rgba[i + 1], 241, 2) << i;
-    ASSERT_NEAR(capture.rgba[i + 2], 245, 2) << i;
-  }
+  expect_background(shown(), {240, 241, 245});
+}
+
+// A portal that keeps its callers waiting (one still starting, or hung): the window is made
+// meanwhile, in the viewer's own dark look, and its light answer, when it comes, turns the window
+// light at the next idle pass.
+TEST_F(MainWindowCreation, TheWindowIsMadeWhileThePortalHasNotAnswered) {
+  ASSERT_FALSE(bus_.address().empty()) << "dbus-daemon did not start";
+  platform::testing::PortalSettingsStandIn portal(bus_.address(), 2,
+                                                  platform::testing::PortalSettingsStandIn::kHeld);
+  ASSERT_TRUE(portal.ready());
+  App& app = make_app({});
+  auto wakes = platform::Channel<int>::unbounded();
+  app.wake = [tx = wakes.sender]() mutable { tx.send(1); };
+  start_desktop_watch(app);
+  portal.wait_for_held_calls(2);
+  ASSERT_TRUE(create_main_window(app, *loop_));
+  EXPECT_TRUE(app.core.dark);
+  expect_background(shown(), {10, 10, 12});
+
+  portal.release(2);
+  ASSERT_EQ(wakes.receiver.recv(), 1);
+  about_to_wait(app);
+  EXPECT_FALSE(app.core.os_dark);
+  EXPECT_FALSE(app.core.dark);
+  EXPECT_EQ(app.accent.dark, false);
+  // Below the open screen the overlay now draws.
+  const platform::WindowCapture light = shown();
+  expect_background(light, {240, 241, 245}, light.height - 40);
 }
 
 }  // namespace

@@ -12,17 +12,10 @@ namespace {
 
 using testing::ShellRig;
 
-// A desktop whose accent the test sets, counting how often it is read.
-struct FakeDesktop {
-  std::optional<platform::AccentColour> accent;
-  int reads = 0;
-};
-
-void use_desktop(App& app, FakeDesktop& desktop) {
-  app.desktop.read = [&desktop] {
-    ++desktop.reads;
-    return platform::DesktopAppearance{std::nullopt, desktop.accent};
-  };
+// The desktop's accent as the watcher hands it over (here the test), and the accents the UI kit
+// was given, one a computation.
+void desktop_reads(App& app, std::optional<platform::AccentColour> accent) {
+  app.desktop.readings.sender.send(platform::DesktopAppearance{std::nullopt, accent});
 }
 
 TEST(OsAccent, TheBrandColourStandsAsItIsAndTheOthersAreMadeReadable) {
@@ -40,27 +33,25 @@ TEST(OsAccent, TheBrandColourStandsAsItIsAndTheOthersAreMadeReadable) {
             ui::Colour::rgb(250, 250, 240));
 }
 
-TEST(OsAccent, TheDesktopIsReadAgainOnlyWhenItAnnouncedAChange) {
+// The accent is computed again only when something it follows changed: the theme, the source,
+// the custom colour, or a new reading of the desktop.
+TEST(OsAccent, ANewReadingOfTheDesktopGivesItsAccent) {
   ShellRig rig;
   App& app = rig.app;
-  FakeDesktop desktop{platform::AccentColour{200, 30, 90}};
-  use_desktop(app, desktop);
-  read_desktop_look(app);  // as the window's creation does
+  desktop_reads(app, platform::AccentColour{200, 30, 90});
+  take_desktop_readings(app);  // as the window's creation does
   app.core.dark = true;
   apply_os_accent(app);
-  apply_os_accent(app);
-  EXPECT_EQ(desktop.reads, 1);
   EXPECT_EQ(ui::ui_accent(), ui::readable_accent(ui::Colour::rgb(200, 30, 90), true));
   EXPECT_TRUE(app.overlay_needs_redraw);
+  app.overlay_needs_redraw = false;
+  apply_os_accent(app);
+  EXPECT_FALSE(app.overlay_needs_redraw) << "nothing changed, nothing computed";
 
-  // The portal announces a new accent: the next idle pass reads it.
-  desktop.accent = platform::AccentColour{20, 160, 60};
-  app.desktop.changed->store(true);
+  // The portal announced a new accent and the watcher read it: the next idle pass gives it.
+  desktop_reads(app, platform::AccentColour{20, 160, 60});
   about_to_wait(app);
-  EXPECT_EQ(desktop.reads, 2);
   EXPECT_EQ(ui::ui_accent(), ui::readable_accent(ui::Colour::rgb(20, 160, 60), true));
-  about_to_wait(app);
-  EXPECT_EQ(desktop.reads, 2);
 
   // A theme switch recomputes from what was read; a custom or brand source does not use it.
   app.core.dark = false;
@@ -75,12 +66,10 @@ TEST(OsAccent, TheDesktopIsReadAgainOnlyWhenItAnnouncedAChange) {
   app.core.settings.accent_source = AccentSource::Brand;
   apply_os_accent(app);
   EXPECT_EQ(ui::ui_accent(), ui::kBrandAccent);
-  EXPECT_EQ(desktop.reads, 2);
 
   // A desktop that no longer has an accent: the brand colour.
   app.core.settings.accent_source = AccentSource::System;
-  desktop.accent.reset();
-  app.desktop.changed->store(true);
+  desktop_reads(app, std::nullopt);
   about_to_wait(app);
   EXPECT_EQ(ui::ui_accent(), ui::kBrandAccent);
   ui::set_ui_accent(std::nullopt);

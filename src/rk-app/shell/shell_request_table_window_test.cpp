@@ -206,7 +206,7 @@ TEST_F(ShellRequestTable, EveryKindReachesWhatItAsksFor) {
          EXPECT_EQ(core().toast->text, "Copied copied words");
        }});
   rows.push_back({nothing, shell::RevealInExplorer{movie_.native()}, [&] {
-                    auto items = shown.receiver.try_recv();
+                    auto items = shown.receiver.recv();  // asked on the reveal's own job
                     ASSERT_TRUE(items) << "the file manager was not asked";
                     EXPECT_EQ(*items, std::vector<std::string>{platform::file_uri(movie_)});
                   }});

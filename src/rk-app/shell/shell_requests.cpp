@@ -12,12 +12,12 @@
 #include "rk-app/shell/dialog_frames.h"
 #include "rk-app/shell/dialog_slot.h"
 #include "rk-app/shell/event_dispatch.h"
+#include "rk-app/shell/file_manager_reveal.h"
 #include "rk-app/shell/open_choosers.h"
 #include "rk-app/shell/quit.h"
 #include "rk-app/shell/window_geometry.h"
 #include "rk-app/shell/window_mode.h"
 #include "rk-core/overloaded.h"
-#include "rk-platform/file_manager.h"
 #include "rk-platform/product.h"
 #include "rk-platform/utf8_text.h"
 
@@ -42,17 +42,6 @@ void toggle_toolbar(App& app) {
   refresh_toolbar_inset(app);
   app.overlay_needs_redraw = true;
   if (app.main_window) app.main_window->request_redraw();
-}
-
-// The file manager shows the file (or at least its folder); only a failure says anything.
-void show_in_file_manager(App& app, const shell::RevealInExplorer& reveal) {
-  platform::RevealOptions options;
-  options.bus_address = app.desktop_bus;
-  const auto shown = platform::reveal_in_file_manager(std::filesystem::path(reveal.path), options);
-  if (!shown) {
-    diag(app) << fmt::format("reveal: failed to open file manager for {}: {}\n",
-                             platform::lossy_utf8(reveal.path), shown.error().text());
-  }
 }
 
 bool dialog_of_kind_open(const App& app, DialogKind kind) {
@@ -136,7 +125,9 @@ void execute(App& app, ShellRequest& request) {
             request_message_dialog(app, message.text, false);
           },
           [&](const shell::CopyToClipboard& copy) { copy_to_clipboard(app, copy.payload); },
-          [&](const shell::RevealInExplorer& reveal) { show_in_file_manager(app, reveal); },
+          // The file manager shows the file (or at least its folder) on a job of its own; only a
+          // failure says anything.
+          [&](const shell::RevealInExplorer& reveal) { start_reveal(app, reveal.path); },
           // The overlay pass shows the context menu at the pointer.
           [&](const shell::ShowContextMenu& flags) {
             if (window) app.context_menu = context_menu_items(flags);

@@ -7,6 +7,7 @@
 
 #include "rk-app-core/settings/settings_file.h"
 #include "rk-app/shell/dialog_slot.h"
+#include "rk-app/shell/idle_work.h"
 #include "rk-app/shell/shell_test_support.h"
 #include "rk-platform/file_uri.h"
 #include "rk-platform/test_session_bus.h"
@@ -80,14 +81,16 @@ TEST(ShellRequests, RequestsWithNothingToCarryOutEndQuietly) {
   EXPECT_FALSE(app.pending_dialog);
 }
 
-// "Show in file manager" against a session bus of the test's own: a file manager on it shows
-// the file selected; without one the folder goes to the xdg-open found in PATH; without either
-// the failure is a line on stderr.
+// "Show in file manager" against a session bus of the test's own, carried out on a job of its
+// own: a file manager on it shows the file selected; without one the folder goes to the xdg-open
+// found in PATH; without either the failure is a line on stderr, written by the idle pass the
+// job's report wakes.
 class RevealTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (bus_.address().empty()) GTEST_SKIP() << "dbus-daemon did not start";
     rig_.app.desktop_bus = bus_.address();
+    rig_.app.wake = [tx = wakes_.sender]() mutable { tx.send(1); };
     fs::create_directories(bin_);
     const fs::path opener = bin_ / "xdg-open";
     std::ofstream(opener)
@@ -98,6 +101,11 @@ class RevealTest : public ::testing::Test {
   void reveal(const fs::path& file) {
     rig_.app.core.shell_requests = {shell::RevealInExplorer{file.native()}};
     run_shell_requests(rig_.app);
+  }
+  // Waits for a job's report to wake the loop, and runs the idle pass it wakes.
+  void idle_pass_after_report() {
+    ASSERT_EQ(wakes_.receiver.recv(), 1);
+    about_to_wait(rig_.app);
   }
   // What the xdg-open in PATH was given; none when it did not run.
   std::optional<std::string> opened() const {
@@ -114,6 +122,7 @@ class RevealTest : public ::testing::Test {
   platform::testing::ScratchFolder scratch_{"reveal-request"};
   platform::testing::PrivateSessionBus bus_{scratch_.path()};
   fs::path bin_ = scratch_ / "bin";
+  platform::Channel<int> wakes_ = platform::Channel<int>::unbounded();
   ShellRig rig_;
 };
 
@@ -140,7 +149,7 @@ TEST_F(RevealTest, TheFileManagerOnTheBusShowsTheFile) {
   // A Latin-1 name: the bytes of the file, not a text made of them.
   const fs::path file = scratch_ / "caf\xE9 #1.jpg";
   reveal(file);
-  auto call = calls.receiver.try_recv();
+  auto call = calls.receiver.recv();
   ASSERT_TRUE(call) << rig_.diagnostics();
   EXPECT_EQ(*call, std::vector<std::string>{platform::file_uri(file)});
   EXPECT_EQ(rig_.diagnostics(), "");
@@ -158,10 +167,40 @@ TEST_F(RevealTest, WithoutAFileManagerTheFolderGoesToXdgOpen) {
 TEST_F(RevealTest, WithNeitherTheFailureIsReported) {
   rk::testing::ScopedEnv in_path("PATH", (scratch_ / "empty").c_str());
   reveal("/photos/beach.jpg");
+  ASSERT_NO_FATAL_FAILURE(idle_pass_after_report());
   EXPECT_TRUE(
       rig_.diagnostics().starts_with("reveal: failed to open file manager for /photos/beach.jpg: "))
       << rig_.diagnostics();
   EXPECT_NE(rig_.diagnostics().find("xdg-open"), std::string::npos) << rig_.diagnostics();
+}
+
+// A file manager that keeps its callers waiting (one being started, or hung) holds up only the
+// reveal's job: the executor returns at once, the shell goes on, and when the file manager
+// finally refuses, the folder's opener is tried and its failure reported as ever.
+TEST_F(RevealTest, AFileManagerThatKeepsTheCallWaitingHoldsUpNothingElse) {
+  rk::testing::ScopedEnv in_path("PATH", (scratch_ / "empty").c_str());
+  auto held = std::make_shared<platform::testing::HeldCalls>();
+  platform::testing::FakeBusService manager(
+      bus_.address(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+      [held](sd_bus_message* call) { return held->keep(call) ? 1 : 0; });
+  ASSERT_TRUE(manager.ready());
+  reveal("/photos/beach.jpg");
+  held->wait_for(1);
+  rig_.app.core.shell_requests = {shell::SetTitle{"beach.jpg (1/3)"}};
+  run_shell_requests(rig_.app);
+  about_to_wait(rig_.app);
+  EXPECT_EQ(rig_.window->titles.back(), "beach.jpg (1/3)");
+  EXPECT_EQ(rig_.diagnostics(), "") << "the reveal is still waiting for the file manager";
+
+  manager.on_service_thread([&](sd_bus*) {
+    held->release([](sd_bus_message* call) {
+      return sd_bus_reply_method_errorf(call, SD_BUS_ERROR_FAILED, "busy");
+    });
+  });
+  ASSERT_NO_FATAL_FAILURE(idle_pass_after_report());
+  EXPECT_TRUE(
+      rig_.diagnostics().starts_with("reveal: failed to open file manager for /photos/beach.jpg: "))
+      << rig_.diagnostics();
 }
 
 TEST(ShellRequests, DialogRequestsWaitAsOneAndANewerOneReplacesIt) {
