@@ -34,8 +34,7 @@ void AppCore::copy_image() {
   if (!displayed) return;
   const std::uint64_t item = *displayed;
   const auto turns = item_rotations.find(item);
-  auto pixels =
-      load_shown_pixels(*source, item, turns == item_rotations.end() ? 0 : turns->second);
+  auto pixels = load_shown_pixels(*source, item, turns == item_rotations.end() ? 0 : turns->second);
   if (!pixels) {
     diag() << fmt::format("copy: decode failed: {}: {}\n", item_name(item), pixels.error().text());
     show_toast("Copy failed", ToastIcon::None);
@@ -61,22 +60,24 @@ void AppCore::copy_image_details() {
   const std::uint64_t item = *displayed;
   request_media_details(item);
   const auto entry = media_details.find(item);
-  // A video still being probed: the copy waits for the probe's answer (poll_media_details).
+  // A video still being probed, or an image still being read: the copy waits for the answer
+  // (poll_media_details); only a video's probe, which takes a while, says so.
   if (entry != media_details.end() && entry->second.probe_state == ProbeState::Pending &&
       media_probe_job && media_probe_job->item == item) {
     media_probe_job->copy_requested = true;
-    show_toast("Reading video details\u2026", ToastIcon::None);
+    if (is_video_item(item)) show_toast("Reading video details\u2026", ToastIcon::None);
     return;
   }
   std::vector<std::string> lines = {details_title(item_name(item))};
   if (displayed_info) {
-    lines.push_back(
-        fmt::format("Dimensions: {} \u00d7 {}", displayed_info->full_width, displayed_info->full_height));
+    lines.push_back(fmt::format("Dimensions: {} \u00d7 {}", displayed_info->full_width,
+                                displayed_info->full_height));
     lines.push_back(fmt::format("Codec: {}", displayed_info->format_label));
   }
-  if (entry != media_details.end()) {
+  if (entry != media_details.end() && entry->second.probe_state != ProbeState::Unreadable) {
     const MediaDetails& details = entry->second;
-    lines.push_back(fmt::format("File Size: {} bytes", rk::hud::format_thousands(details.file_size)));
+    lines.push_back(
+        fmt::format("File Size: {} bytes", rk::hud::format_thousands(details.file_size)));
     const auto add = [&](const InfoRow& row) {
       if (const auto* pair = std::get_if<InfoPair>(&row)) {
         lines.push_back(fmt::format("{}: {}", pair->label, pair->value));
@@ -93,7 +94,8 @@ void AppCore::copy_image_details() {
       add(row);
     }
     if (details.tracks) {
-      for (const InfoRow& row : track_detail_rows(*details.tracks, details.audio_presence)) add(row);
+      for (const InfoRow& row : track_detail_rows(*details.tracks, details.audio_presence))
+        add(row);
     }
   }
   if (lines.size() == 1) {

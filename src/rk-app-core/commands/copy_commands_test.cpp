@@ -108,13 +108,17 @@ TEST(CopyCommands, TheDetailsLeaveOutMakerNotesAndLongValues) {
   rig.show(0, 64, 48);
   rig.core.displayed_info = ItemInfo{.format_label = "JPEG", .full_width = 48, .full_height = 64};
   rig.core.run_action(Action::CopyImageDetails);
+  // The copy waits for the photo's read, and is made with its answer.
+  ASSERT_NO_FATAL_FAILURE(testing::tick_until(rig.core, [&] { return !rig.core.media_probe_job; }));
   const auto* copy = text_copy(rig.core);
   ASSERT_NE(copy, nullptr);
   EXPECT_EQ(copy->toast, "Copied details");
   const std::string& text = copy->text;
-  EXPECT_TRUE(text.starts_with("a.jpg\nDimensions: 48 \u00d7 64\nCodec: JPEG\nFile Size: ")) << text;
-  EXPECT_NE(text.find(fmt::format("File Size: {} bytes", rk::hud::format_thousands(fs::file_size(jpeg)))),
-            std::string::npos);
+  EXPECT_TRUE(text.starts_with("a.jpg\nDimensions: 48 \u00d7 64\nCodec: JPEG\nFile Size: "))
+      << text;
+  EXPECT_NE(
+      text.find(fmt::format("File Size: {} bytes", rk::hud::format_thousands(fs::file_size(jpeg)))),
+      std::string::npos);
   EXPECT_NE(text.find("Make: Acme\n"), std::string::npos) << text;
   EXPECT_NE(text.find(fits), std::string::npos) << "256 bytes are copied";
   EXPECT_EQ(text.find(too_long.substr(0, 257)), std::string::npos) << "257 bytes are not";
@@ -129,6 +133,8 @@ TEST(CopyCommands, NoDetailsToCopy) {
   rig.show(0);
   rig.core.displayed_info.reset();
   rig.core.run_action(Action::CopyImageDetails);
+  ASSERT_NO_FATAL_FAILURE(testing::tick_until(rig.core, [&] { return !rig.core.media_probe_job; }));
+  ASSERT_TRUE(rig.core.toast);
   EXPECT_EQ(rig.core.toast->text, "No EXIF data");
   EXPECT_EQ(last_request<shell::CopyToClipboard>(rig.core), nullptr);
 }

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "rk-app-core/commands/image_details.h"
 #include "rk-app-core/commands/keyboard_help.h"
 #include "rk-app-core/engine/app_core.h"
 #include "rk-app-core/text/describe_context.h"
@@ -16,13 +17,23 @@ namespace rk::app {
 namespace {
 
 // The built-in prompt (or the settings' template) with what the item's name and EXIF fields
-// tell; for a still image the fields are read now.
+// tell. The fields are the details cache's; a still image whose entry is not there yet (its read
+// for the Details page not started or not answered) has them read now.
 std::string metadata_prompt(AppCore& core, std::uint64_t item) {
-  core.request_media_details(item);
+  const bool still = !core.is_video_item(item) && !core.is_archive_item(item);
+  if (!still) core.request_media_details(item);
+  const auto cached = core.media_details.find(item);
+  const MediaDetails* entry = cached != core.media_details.end() ? &cached->second : nullptr;
+  std::optional<MediaDetails> read_now;
+  if (still && core.source && (!entry || entry->probe_state == ProbeState::Pending)) {
+    read_now = read_image_details(*core.source, item);
+    entry = &*read_now;
+  }
   ExifFields exif;
-  if (const auto details = core.media_details.find(item); details != core.media_details.end()) {
-    for (const InfoRow& row : details->second.rows) {
-      if (const auto* pair = std::get_if<InfoPair>(&row)) exif.emplace_back(pair->label, pair->value);
+  if (entry) {
+    for (const InfoRow& row : entry->rows) {
+      if (const auto* pair = std::get_if<InfoPair>(&row))
+        exif.emplace_back(pair->label, pair->value);
     }
   }
   return build_describe_prompt(describe_context(core.item_name(item), exif),
@@ -34,9 +45,8 @@ std::string metadata_prompt(AppCore& core, std::uint64_t item) {
 void AppCore::start_description(std::optional<std::string> prompt) {
   if (!displayed || !source) return;
   const std::uint64_t item = *displayed;
-  descriptions.start(item, settings, source, rotation_of(item), [&] {
-    return prompt ? std::move(*prompt) : metadata_prompt(*this, item);
-  });
+  descriptions.start(item, settings, source, rotation_of(item),
+                     [&] { return prompt ? std::move(*prompt) : metadata_prompt(*this, item); });
 }
 
 void AppCore::describe_action() {

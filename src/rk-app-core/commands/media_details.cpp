@@ -1,15 +1,16 @@
-// The media details cache: an entry per item (a video's through its probe thread, an image's
-// EXIF fields and an archive file's format at once), the probe's answer received on the frame
-// tick, and the Details page built from the entry and what the display knows of the item.
+// The media details cache: an entry per item (a video's through its probe thread, a still
+// image's EXIF fields through a read on a thread of its own, an archive file's format at once),
+// the thread's answer received on the frame tick, and the Details page built from the entry and
+// what the display knows of the item.
 
 #include "rk-app-core/commands/media_details.h"
 
 #include <fmt/format.h>
 
+#include "rk-app-core/commands/image_details.h"
 #include "rk-app-core/commands/inspector_content.h"
 #include "rk-app-core/engine/app_core.h"
 #include "rk-app-core/engine/item_images.h"
-#include "rk-decode/exif_fields.h"
 #include "rk-hud/format_thousands.h"
 #include "rk-platform/utf8_text.h"
 #include "rk-source/archive_kind.h"
@@ -23,8 +24,7 @@ constexpr std::size_t kShortValueChars = 72;
 constexpr std::size_t kLongestValueBytes = 256;
 // Profile 5 carries its colours in Dolby's own signal, which plain HEVC decoding shows as a
 // green and purple picture.
-constexpr std::string_view kDolbyVisionWarning =
-    "Dolby Vision profile 5: colors may look wrong";
+constexpr std::string_view kDolbyVisionWarning = "Dolby Vision profile 5: colors may look wrong";
 
 // The text after the last '/' (the whole name without one), and the folder before it.
 std::string_view last_component(std::string_view name) {
@@ -94,36 +94,33 @@ std::vector<InfoRow> animation_rows(const std::optional<AnimationFacts>& facts, 
 
 void AppCore::request_media_details(std::uint64_t item) {
   if (!source || item >= item_count() || media_details.contains(item)) return;
-  if (is_video_item(item)) {
-    // One probe runs at a time: the one for another item is dropped with its channel, and its
-    // placeholder with it, so that item is probed again when it is next asked for.
-    if (media_probe_job) forget_placeholder(media_details, media_probe_job->item);
-    MediaDetails placeholder;
-    placeholder.probe_state = ProbeState::Pending;
-    media_details.emplace(item, std::move(placeholder));
+  const bool video = is_video_item(item);
+  if (!video) {
+    const auto path = source->item_path(item);
+    if (const auto kind = path ? rk::source::archive_kind_for_path(*path) : std::nullopt) {
+      MediaDetails details;
+      details.rows.push_back(InfoPair{"Format", fmt::format("{} archive", archive_label(*kind))});
+      std::error_code ec;
+      const auto size = std::filesystem::file_size(*path, ec);
+      details.file_size = !ec ? size : source->item_size(item).value_or(0);
+      media_details.emplace(item, std::move(details));
+      return;
+    }
+  }
+  // A video is probed, a still image read whole, on a thread of its own. One runs at a time: the
+  // one for another item is dropped with its channel, and its placeholder with it, so that item
+  // is asked for again when it is next wanted.
+  if (media_probe_job) forget_placeholder(media_details, media_probe_job->item);
+  MediaDetails placeholder;
+  placeholder.probe_state = ProbeState::Pending;
+  media_details.emplace(item, std::move(placeholder));
+  std::string name(item_name(item));
+  if (video) {
     ++media_probe_seq;
-    media_probe_job =
-        spawn_media_probe(source, item, deck, media_probe_seq, std::string(item_name(item)));
-    return;
+    media_probe_job = spawn_media_probe(source, item, deck, media_probe_seq, std::move(name));
+  } else {
+    media_probe_job = spawn_image_details(source, item, deck, std::move(name));
   }
-  const auto path = source->item_path(item);
-  if (const auto kind = path ? rk::source::archive_kind_for_path(*path) : std::nullopt) {
-    MediaDetails details;
-    details.rows.push_back(InfoPair{"Format", fmt::format("{} archive", archive_label(*kind))});
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(*path, ec);
-    details.file_size = !ec ? size : source->item_size(item).value_or(0);
-    media_details.emplace(item, std::move(details));
-    return;
-  }
-  auto bytes = source->read(item);
-  if (!bytes) return;
-  MediaDetails details;
-  for (auto& [tag, value] : rk::decode::exif_fields(*bytes)) {
-    details.rows.push_back(InfoPair{std::move(tag), std::move(value)});
-  }
-  details.file_size = bytes->size();
-  media_details.emplace(item, std::move(details));
 }
 
 void AppCore::poll_media_details() {
@@ -136,7 +133,7 @@ void AppCore::poll_media_details() {
   if (answer) {
     media_details[job.item] = std::move(*answer);
   } else if (const auto it = media_details.find(job.item); it != media_details.end()) {
-    it->second.probe_state = ProbeState::Lost;
+    it->second.probe_state = is_video_item(job.item) ? ProbeState::Lost : ProbeState::Unreadable;
   }
   queue_refresh_overlay(shell_requests);
   warn_dolby_vision_p5(job.item);
@@ -160,8 +157,8 @@ std::vector<InfoRow> AppCore::animation_detail_rows(std::uint64_t item) const {
     facts = AnimationFacts{&animation->anim.frames, animation->index, animation->anim.loop_count};
   } else if (prepared_animation && prepared_animation->item == item &&
              prepared_animation->live_photo) {
-    facts = AnimationFacts{&prepared_animation->anim.frames, 0,
-                           prepared_animation->anim.loop_count};
+    facts =
+        AnimationFacts{&prepared_animation->anim.frames, 0, prepared_animation->anim.loop_count};
   }
   return animation_rows(facts, displayed == item && displayed_is_live_photo(), animated);
 }
@@ -204,10 +201,13 @@ std::vector<InfoRow> AppCore::details_panel_rows() const {
   const auto entry = media_details.find(item);
   if (entry == media_details.end()) return rows;
   const MediaDetails& details = entry->second;
+  // A still image's fields come with its read's answer; until then the page shows what the
+  // display knows of it, and so it stays for an image that cannot be read.
   if (details.probe_state == ProbeState::Pending) {
-    rows.push_back(InfoLine{"Reading video details\u2026", false});
+    if (is_video_item(item)) rows.push_back(InfoLine{"Reading video details\u2026", false});
     return rows;
   }
+  if (details.probe_state == ProbeState::Unreadable) return rows;
   rows.push_back(
       InfoPair{"File Size", fmt::format("{} bytes", rk::hud::format_thousands(details.file_size))});
   for (const InfoRow& row : details.rows) {

@@ -218,8 +218,8 @@ TEST(MediaDetailsPage, AProbeThatThrowsEndsAloneAndItsEntryIsLost) {
       << err;
 }
 
-// The open Details page reads the shown image's EXIF once, on the main thread, so never for an
-// image that is not on screen, behind hidden panels, or passed by a held Next.
+// The open Details page has the shown image's EXIF read once, so never for an image that is not
+// on screen, behind hidden panels, or passed by a held Next.
 TEST(MediaDetailsPage, TheOpenPageReadsOnlyTheImageOnScreen) {
   auto items = testing::named_items(40);
   testing::CommandRig rig(testing::opened_items(items));
@@ -228,6 +228,7 @@ TEST(MediaDetailsPage, TheOpenPageReadsOnlyTheImageOnScreen) {
   core.run_action(Action::FullExif);
   testing::tick_at(core, core.frame_time);
   EXPECT_TRUE(core.media_details.contains(0)) << "the shown image";
+  ASSERT_NO_FATAL_FAILURE(tick_until_probed(core));
   EXPECT_EQ(items->whole_reads, 1);
 
   core.run_action(Action::TogglePanels);
@@ -238,6 +239,7 @@ TEST(MediaDetailsPage, TheOpenPageReadsOnlyTheImageOnScreen) {
   core.run_action(Action::TogglePanels);
   testing::tick_at(core, core.frame_time);
   EXPECT_TRUE(core.media_details.contains(1)) << "the panels are back";
+  ASSERT_NO_FATAL_FAILURE(tick_until_probed(core));
 
   rig.go_to(2);  // its picture not landed yet
   testing::tick_at(core, core.frame_time);
@@ -386,6 +388,7 @@ TEST(MediaDetailsPage, JpegWithExifDecodedByThePool) {
   AppCore& core = rig.core;
   rig.pump_until([&] { return core.is_shown(0); });
   core.request_media_details(0);
+  ASSERT_NO_FATAL_FAILURE(tick_until_probed(core));
   const auto rows = testing::row_texts(core.details_panel_rows());
   ASSERT_GE(rows.size(), 5u);
   EXPECT_EQ(std::vector<std::string>(rows.begin(), rows.begin() + 5),
@@ -412,6 +415,7 @@ TEST(MediaDetailsPage, ZipMemberNestedArchiveAndAFileThatCannotBeShown) {
   testing::CoreRig member(std::move(*opened));
   member.core.displayed = 0;
   member.core.request_media_details(0);
+  ASSERT_NO_FATAL_FAILURE(tick_until_probed(member.core));
   const auto rows = testing::row_texts(member.core.details_panel_rows());
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[0], "# a.jpg");
@@ -452,6 +456,13 @@ TEST(MediaDetailsPage, AJpegDeclaringMoreThanItHoldsShowsItsDamageOrTheLimit) {
   const std::vector<std::string> head = {"# cut.jpg", dir.path().string()};
   auto rows_of = [&](AppCore& core) {
     core.request_media_details(0);
+    // The image is read on a thread of its own; the tick takes its answer.
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (core.media_probe_job && std::chrono::steady_clock::now() < deadline) {
+      core.tick();
+      std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_FALSE(core.media_probe_job) << "the read did not answer";
     auto rows = testing::row_texts(core.details_panel_rows());
     if (!rows.empty()) rows.pop_back();  // the file size
     return rows;
@@ -484,6 +495,108 @@ TEST(MediaDetailsPage, AJpegDeclaringMoreThanItHoldsShowsItsDamageOrTheLimit) {
       "Error: can't display this image (image of 16384x16384 pixels exceeds the decoding memory "
       "limit of 512 MiB)");
   EXPECT_EQ(rows_of(original.core), refused);
+}
+
+// A real photo whose reading waits at a gate until the test opens it, as a large file, or one on
+// slow storage, keeps its reader waiting. A read on the thread that made it (the core's main
+// thread here) is let through and counted instead, so that it shows in the test rather than
+// waiting for itself.
+class GatedPhoto final : public rk::source::ItemSource {
+ public:
+  explicit GatedPhoto(fs::path file) : file_(std::move(file)) {}
+  ~GatedPhoto() override { open_gate(); }
+
+  std::uint64_t len() const override { return 1; }
+  std::string_view item_name(std::uint64_t) const override { return "photo.jpg"; }
+  std::optional<fs::path> item_path(std::uint64_t) const override { return file_; }
+  std::expected<rk::source::Bytes, rk::source::IoError> read(std::uint64_t) const override {
+    if (std::this_thread::get_id() == maker_) {
+      ++main_thread_reads;
+    } else {
+      gate_.wait();
+    }
+    return rk::decode::testing::file_bytes(file_);
+  }
+  std::optional<std::uint64_t> item_size(std::uint64_t) const override {
+    return fs::file_size(file_);
+  }
+
+  void open_gate() {
+    if (!std::exchange(opened_, true)) open_.set_value();
+  }
+
+  mutable std::atomic<int> main_thread_reads{0};
+
+ private:
+  fs::path file_;
+  std::thread::id maker_ = std::this_thread::get_id();
+  std::promise<void> open_;
+  std::shared_future<void> gate_ = open_.get_future().share();
+  bool opened_ = false;
+};
+
+// The open Details page does not read the shown image on the main thread: the tick starts its
+// read and goes on, the page shows what the display knows meanwhile and a details copy waits
+// silently; the answer fills the page, asks the overlay for a pass and completes the copy.
+TEST(MediaDetailsPage, TheShownImageIsReadOffTheMainThreadAndThePageFollowsTheAnswer) {
+  testing::TestFolder dir;
+  const fs::path file = dir / "photo.jpg";
+  testing::write_bytes(file, testing::plain_jpeg(640, 480));
+  ASSERT_TRUE(testing::run_quietly("exiftool -overwrite_original -Make=Lumora " +
+                                   testing::shell_quote(file)));
+  auto photo = std::make_shared<GatedPhoto>(file);
+  testing::CommandRig rig(testing::opened_items(photo));
+  AppCore& core = rig.core;
+  rig.show(0, 640, 480);
+  core.run_action(Action::FullExif);
+  core.tick();  // the open Details page asks for the entry
+  EXPECT_EQ(photo->main_thread_reads, 0) << "the page read the image on the main thread";
+  ASSERT_TRUE(core.media_probe_job) << "no read of its own";
+  const std::vector<std::string> known = {"# photo.jpg", dir.path().string(),
+                                          "Dimensions: 640 × 480", "Codec: PNG"};
+  EXPECT_EQ(testing::row_texts(core.details_panel_rows()), known);
+  core.tick();
+  EXPECT_EQ(testing::row_texts(core.details_panel_rows()), known);
+  core.toast.reset();
+  core.run_action(Action::CopyImageDetails);
+  EXPECT_FALSE(core.toast) << core.toast->text;
+  EXPECT_EQ(details_copy(core), nullptr);
+
+  core.shell_requests.clear();
+  photo->open_gate();
+  ASSERT_NO_FATAL_FAILURE(tick_until_probed(core));
+  EXPECT_TRUE(has_refresh_overlay(core));
+  const auto rows = testing::row_texts(core.details_panel_rows());
+  ASSERT_GE(rows.size(), 5u);
+  EXPECT_EQ(rows[4], "File Size: " + rk::hud::format_thousands(fs::file_size(file)) + " bytes");
+  EXPECT_NE(std::ranges::find(rows, "Make: Lumora"), rows.end());
+  const auto* copy = details_copy(core);
+  ASSERT_NE(copy, nullptr) << "the copy did not complete with the answer";
+  EXPECT_NE(copy->text.find("\nMake: Lumora"), std::string::npos) << copy->text;
+  EXPECT_EQ(photo->main_thread_reads, 0);
+}
+
+// An image whose bytes cannot be read keeps what its display knows, and is not read again at
+// every tick.
+TEST(MediaDetailsPage, AnImageThatCannotBeReadIsAskedForOnce) {
+  auto items = std::make_shared<testing::TestItemSource>(
+      std::vector<testing::TestItem>{{"gone.jpg", {}, std::nullopt, true}});
+  testing::CommandRig rig(testing::opened_items(items));
+  AppCore& core = rig.core;
+  rig.show(0, 400, 300);
+  core.run_action(Action::FullExif);
+  core.tick();
+  ASSERT_NO_FATAL_FAILURE(tick_until_probed(core));
+  EXPECT_EQ(core.media_details.at(0).probe_state, ProbeState::Unreadable);
+  EXPECT_EQ(testing::row_texts(core.details_panel_rows()),
+            (std::vector<std::string>{"# gone.jpg", "Dimensions: 400 × 300", "Codec: PNG"}));
+  core.tick();
+  EXPECT_FALSE(core.media_probe_job) << "asked for again";
+  EXPECT_EQ(items->whole_reads, 1);
+  core.run_action(Action::CopyImageDetails);
+  const auto* copy = details_copy(core);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->text, "gone.jpg\nDimensions: 400 × 300\nCodec: PNG");
 }
 
 TEST(MediaDetailsPage, RowsLeftOutAndValuesShortened) {

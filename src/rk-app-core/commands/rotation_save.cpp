@@ -136,8 +136,10 @@ void AppCore::save_rotation() {
 void AppCore::reload_changed_file(std::uint64_t item) {
   item_rotations.erase(item);
   item_infos.erase(item);
-  // Its EXIF changed: the Details page and the details copy read it again.
+  // Its EXIF changed: the Details page and the details copy read it again, never from a read
+  // begun before the change.
   media_details.erase(item);
+  if (media_probe_job && media_probe_job->item == item) media_probe_job.reset();
   failed_items.erase(item);
   failure_texts.erase(item);
   preview_resident.erase(item);

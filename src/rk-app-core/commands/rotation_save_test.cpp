@@ -106,7 +106,13 @@ TEST(RotationSave, TheDetailsFollowTheSaveAndTheUndo) {
   AppCore& core = rig.core;
   rig.show(0, 64, 48);
   core.run_action(Action::FullExif);
-  testing::tick_at(core, core.frame_time);
+  // The page asks for the file's fields at a tick, and shows the read's answer.
+  const auto page_read = [&] {
+    testing::tick_at(core, core.frame_time);
+    ASSERT_TRUE(core.media_probe_job) << "the page did not ask";
+    testing::tick_until(core, [&] { return !core.media_probe_job; });
+  };
+  ASSERT_NO_FATAL_FAILURE(page_read());
   const std::string upright = file_orientation_row(jpeg);
   ASSERT_EQ(orientation_row(core.details_panel_rows()), upright);
 
@@ -119,7 +125,7 @@ TEST(RotationSave, TheDetailsFollowTheSaveAndTheUndo) {
   core.run_action(Action::RotateCw);
   core.run_action(Action::SaveRotation);
   ASSERT_EQ(core.toast->text, "Saved rotation");
-  testing::tick_at(core, core.frame_time);
+  ASSERT_NO_FATAL_FAILURE(page_read());
   const std::string turned = file_orientation_row(jpeg);
   ASSERT_NE(turned, upright);
   EXPECT_EQ(orientation_row(core.details_panel_rows()), turned);
@@ -127,7 +133,7 @@ TEST(RotationSave, TheDetailsFollowTheSaveAndTheUndo) {
 
   core.run_action(Action::Undo);
   ASSERT_EQ(core.toast->text, "Rotation undone");
-  testing::tick_at(core, core.frame_time);
+  ASSERT_NO_FATAL_FAILURE(page_read());
   EXPECT_EQ(orientation_row(core.details_panel_rows()), upright);
   EXPECT_NE(copied().find(upright), std::string::npos);
 }

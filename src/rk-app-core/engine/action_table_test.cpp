@@ -264,6 +264,8 @@ std::vector<ActionRow> action_rows() {
        "2.jpg",
        {},
        [](W& w) {
+         // Made once the photo's read has answered.
+         testing::tick_until(w.core, [&] { return !w.core.media_probe_job; });
          const auto& copy = expect_text_copy(w);
          EXPECT_TRUE(copy.text.starts_with("2.jpg\nDimensions: 96 \u00d7 64\n")) << copy.text;
          EXPECT_EQ(copy.toast, "Copied details");

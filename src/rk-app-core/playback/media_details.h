@@ -30,9 +30,11 @@ using rk::hud::InfoPair;
 // Whether the video has sound, as the video reader saw it.
 enum class AudioPresence : std::uint8_t { No = 0, Yes = 1, Unknown = 2 };
 
-// Pending: the core's placeholder while a probe runs; Done: an answer (images and archive files
-// too); Lost: the probe thread ended without answering.
-enum class ProbeState : std::uint8_t { Pending = 0, Done = 1, Lost = 2 };
+// Pending: the core's placeholder while a probe (or an image's read) runs; Done: an answer
+// (images and archive files too); Lost: the probe thread ended without answering; Unreadable: a
+// still image whose bytes could not be read, which has nothing to show beyond what its display
+// knows.
+enum class ProbeState : std::uint8_t { Pending = 0, Done = 1, Lost = 2, Unreadable = 3 };
 
 struct MediaDetails {
   std::vector<InfoRow> rows;  // a video's rows; an image's EXIF fields; an archive's "Format"
@@ -43,7 +45,7 @@ struct MediaDetails {
   ProbeState probe_state = ProbeState::Done;
 };
 
-// What the core keeps of a running probe.
+// What the core keeps of a running probe, or of a still image's read (../commands/image_details.h).
 struct PendingProbe {
   rk::platform::Receiver<MediaDetails> receiver;
   std::string name;        // the item's name when the probe started
