@@ -9,8 +9,8 @@
 //
 // The portal is asked on the watcher's thread only (rk-platform's desktop_appearance.h), which
 // hands each reading over a channel and wakes the loop: the window never waits for the portal,
-// and shows the viewer's own dark look until a portal asks for light. Everything else runs on
-// the main thread.
+// and the System appearance keeps the viewer's own dark look until a portal asks for light.
+// Everything else runs on the main thread.
 
 #include <memory>
 
