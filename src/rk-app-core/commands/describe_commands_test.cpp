@@ -237,6 +237,24 @@ TEST_F(DescribeCommandsTest, AutomaticDescriptionsFinishTheRunningOneFirst) {
   EXPECT_EQ(server_.requests().size(), 2u);
 }
 
+// The picture and its prompt (the file's name among them) go only where the endpoint points: a
+// redirect to another server fails the description with its own text and reaches nobody.
+TEST_F(DescribeCommandsTest, ARedirectToAnotherServerSendsThePictureNowhere) {
+  TestHttpServer elsewhere;
+  elsewhere.reply_json(chat_reply("Read elsewhere."));
+  server_.reply_redirect(307, elsewhere.base_url() + "/chat/completions");
+  rig_.show(0);
+  core_.run_action(Action::Describe);
+  take_reply();
+  EXPECT_EQ(core_.current_description(),
+            (DescriptionView{Kind::Failed,
+                             fmt::format("The endpoint redirected to another server "
+                                         "(http://127.0.0.1:{}); the request wasn't sent there.",
+                                         elsewhere.port())}));
+  EXPECT_EQ(server_.requests().size(), 1u);
+  EXPECT_TRUE(elsewhere.requests().empty());
+}
+
 TEST_F(DescribeCommandsTest, TheHintNamesTheBoundKey) {
   EXPECT_EQ(core_.describe_hint(), "Press D to describe this image.");
   Keymap keymap = default_keymap();

@@ -7,8 +7,10 @@
 #include <memory>
 #include <mutex>
 #include <span>
+#include <string_view>
 
 #include "rk-decode/exif_fields.h"
+#include "rk-platform/utf8_text.h"
 
 namespace rk::app {
 namespace {
@@ -30,6 +32,72 @@ constexpr int kStopCheckMillis = 50;
 struct ListDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
+
+struct UrlDeleter {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
+
+// What a redirect may not leave: scheme and host (lower case) and port.
+struct Origin {
+  std::string scheme;
+  std::string host;
+  std::string port;
+  bool operator==(const Origin&) const = default;
+};
+
+// A part of the URL, empty when it has none.
+std::string url_part(CURLU* url, CURLUPart part, unsigned flags = 0) {
+  char* text = nullptr;
+  if (curl_url_get(url, part, &text, flags) != CURLUE_OK || text == nullptr) return {};
+  std::string out(text);
+  curl_free(text);
+  return out;
+}
+
+Origin origin_of(CURLU* url) {
+  return {rk::platform::ascii_lower(url_part(url, CURLUPART_SCHEME)),
+          rk::platform::ascii_lower(url_part(url, CURLUPART_HOST)),
+          url_part(url, CURLUPART_PORT, CURLU_DEFAULT_PORT)};
+}
+
+// The origin as the user reads it: the port only where the address names one of its own.
+std::string shown_origin(CURLU* url) {
+  const Origin origin = origin_of(url);
+  const std::string port = url_part(url, CURLUPART_PORT, CURLU_NO_DEFAULT_PORT);
+  return fmt::format("{}://{}{}", origin.scheme, origin.host, port.empty() ? "" : ":" + port);
+}
+
+// Looks at each header line of each reply: a redirect that would leave the endpoint's origin
+// ends the transfer here, before libcurl follows it.
+struct RedirectCheck {
+  CURL* curl = nullptr;
+  std::optional<std::string> refusal;
+};
+
+bool starts_with_ascii_nocase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() &&
+         rk::platform::ascii_lower(text.substr(0, prefix.size())) == prefix;
+}
+
+std::size_t check_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* check = static_cast<RedirectCheck*>(user);
+  const std::size_t n = size * count;
+  std::string_view line(data, n);
+  long status = 0;
+  curl_easy_getinfo(check->curl, CURLINFO_RESPONSE_CODE, &status);
+  if (status < 300 || status > 399 || !starts_with_ascii_nocase(line, "location:")) return n;
+  line.remove_prefix(9);
+  constexpr std::string_view kSpace = " \t\r\n";
+  const std::size_t first = line.find_first_not_of(kSpace);
+  line = first == std::string_view::npos ? std::string_view() : line.substr(first);
+  line = line.substr(0, line.find_last_not_of(kSpace) + 1);
+  if (line.empty()) return n;  // libcurl follows no empty location
+  const char* current = nullptr;
+  curl_easy_getinfo(check->curl, CURLINFO_EFFECTIVE_URL, &current);
+  check->refusal = redirect_refusal(current != nullptr ? current : "", line);
+  return check->refusal ? 0 : n;  // 0 stops the transfer with CURLE_WRITE_ERROR
+}
 
 struct BodySink {
   std::string bytes;
@@ -134,6 +202,8 @@ std::expected<HttpReply, HttpFailure> perform(const std::string& url, const std:
     return std::unexpected(
         HttpFailure{HttpFailure::Kind::BadRequest, 0, 0, "curl_easy_init failed"});
   char detail[CURL_ERROR_SIZE] = {};
+  RedirectCheck redirects;
+  redirects.curl = curl.get();
   BodySink sink;
   sink.limit = body_limit;
   std::unique_ptr<curl_slist, ListDeleter> headers;
@@ -163,7 +233,9 @@ std::expected<HttpReply, HttpFailure> perform(const std::string& url, const std:
        curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,
                         static_cast<long>(timeouts.connect.count())) == CURLE_OK &&
        curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, write_body) == CURLE_OK &&
-       curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink) == CURLE_OK;
+       curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink) == CURLE_OK &&
+       curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, check_header) == CURLE_OK &&
+       curl_easy_setopt(c, CURLOPT_HEADERDATA, &redirects) == CURLE_OK;
   if (ok && post_body) {
     // No "Expect: 100-continue" wait before large bodies: servers that ignore it cost a second.
     ok = add_header(header->c_str()) && add_header("Expect:") &&
@@ -180,6 +252,9 @@ std::expected<HttpReply, HttpFailure> perform(const std::string& url, const std:
   const CURLcode code = transfer(c, stop);
   if (code == CURLE_ABORTED_BY_CALLBACK) {
     return std::unexpected(HttpFailure{HttpFailure::Kind::Other, 0, 0, "the call was stopped"});
+  }
+  if (redirects.refusal) {
+    return std::unexpected(HttpFailure{HttpFailure::Kind::Other, 0, 0, *redirects.refusal});
   }
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
@@ -206,6 +281,35 @@ std::expected<HttpReply, HttpFailure> perform(const std::string& url, const std:
 }
 
 }  // namespace
+
+std::optional<std::string> redirect_refusal(const std::string& from, std::string_view location) {
+  constexpr const char* kUnusable = "The endpoint redirected to an address that isn't usable.";
+  const UrlHandle source(curl_url());
+  const UrlHandle target(curl_url());
+  if (!source || !target) return kUnusable;
+  if (curl_url_set(source.get(), CURLUPART_URL, from.c_str(), 0) != CURLUE_OK ||
+      curl_url_set(target.get(), CURLUPART_URL, from.c_str(), 0) != CURLUE_OK)
+    return kUnusable;
+  // Resolved as libcurl resolves the location it follows.
+  const std::string text(location);
+  if (curl_url_set(target.get(), CURLUPART_URL, text.c_str(),
+                   CURLU_URLENCODE | CURLU_ALLOW_SPACE | CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+    return kUnusable;
+  const Origin here = origin_of(source.get());
+  const Origin there = origin_of(target.get());
+  if (there.scheme != "http" && there.scheme != "https") return kUnusable;  // a file, ftp, ...
+  if (here.scheme == "https" && there.scheme == "http") {
+    return "The endpoint redirected from HTTPS to plain HTTP; the request wasn't sent "
+           "unencrypted.";
+  }
+  if (there != here) {
+    return fmt::format(
+        "The endpoint redirected to another server ({}); the request wasn't sent "
+        "there.",
+        shown_origin(target.get()));
+  }
+  return std::nullopt;
+}
 
 std::expected<HttpReply, HttpFailure> http_post(const std::string& url, std::string_view header,
                                                 std::string_view body, HttpTimeouts timeouts,

@@ -1,9 +1,13 @@
 #pragma once
 // The HTTP calls of AI descriptions (libcurl): one POST or GET a call, each on a fresh client
 // with a whole-call and a connect time-out, no connection kept between calls. Only http and
-// https are spoken, redirects included; redirects, proxies (from the environment) and
-// certificate checks are libcurl's defaults otherwise. A reply with an error status (4xx, 5xx)
-// fails the call with its code, and its body is not read.
+// https are spoken. A redirect is followed (up to 10) only on the endpoint's own origin: the same
+// scheme, host and port, as a server moving /v1 to /v1/ does. One to another server, another
+// port or from https to plain http would carry the picture and its prompt where the user never
+// pointed them, so the call fails instead before anything is sent there, with a text of its own
+// (kind Other; see redirect_refusal). Proxies (from the environment) and certificate checks are
+// libcurl's defaults. A reply with an error status (4xx, 5xx) fails the call with its code, and
+// its body is not read.
 //
 // Blocking; call from a worker thread. Calls on several threads at once are fine. A call whose
 // stop flag goes up ends within about 50 ms, failing with Other "the call was stopped".
@@ -13,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -35,13 +40,22 @@ struct HttpFailure {
     TimedOut,       // a time-out of the call expired
     HostNotFound,   // the host name did not resolve
     ConnectFailed,  // no address of the host took the connection
-    Other,          // anything else (TLS, protocol, redirects, ...)
+    Other,          // anything else (TLS, protocol, redirects failed or refused, ...)
   };
   Kind kind = Kind::Other;
   std::uint16_t status = 0;
   int os_error = 0;
-  std::string text;  // libcurl's description
+  std::string text;  // libcurl's description, or ours of a redirect refused
 };
+
+// Why a call at `from` does not follow a redirect to `location` (as a Location header gives it:
+// absolute, or relative to `from`), as the user reads it, or nullopt when the redirect stays on
+// from's origin:
+//   "The endpoint redirected to another server (http://host:port); the request wasn't sent
+//   there."  (the port shown when the address names one other than its scheme's own)
+//   "The endpoint redirected from HTTPS to plain HTTP; the request wasn't sent unencrypted."
+//   "The endpoint redirected to an address that isn't usable."  (not http or https, or malformed)
+std::optional<std::string> redirect_refusal(const std::string& from, std::string_view location);
 
 struct HttpReply {
   std::uint16_t status = 0;
@@ -52,9 +66,8 @@ struct HttpReply {
 
 // The URL with one extra header ("Name: value") and the body.
 std::expected<HttpReply, HttpFailure> http_post(
-    const std::string& url, std::string_view header, std::string_view body,
-    HttpTimeouts timeouts, std::size_t body_limit,
-    const std::atomic<bool>& stop = rk::platform::kNeverStopped);
+    const std::string& url, std::string_view header, std::string_view body, HttpTimeouts timeouts,
+    std::size_t body_limit, const std::atomic<bool>& stop = rk::platform::kNeverStopped);
 
 std::expected<HttpReply, HttpFailure> http_get(
     const std::string& url, HttpTimeouts timeouts, std::size_t body_limit,
