@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <stdexcept>
@@ -247,6 +248,34 @@ TEST(DecodeImage, MaxSizeScalesDownNeverUp) {
   auto large = decode_image("scale.png", png, ImageSize{4000, 4000}, false);
   ASSERT_TRUE(large);
   EXPECT_EQ(large->width, 400u);
+}
+
+// Shrunk 80 times, each output pixel sums hundreds of small taps; an opaque picture stays opaque
+// all the same, whether the decoder fits it while reading (RGB) or afterwards (RGBA).
+TEST(DecodeImage, AnOpaquePictureShrunkFarStaysOpaque) {
+  struct Case {
+    const char* name;
+    const char* layout;
+    std::uint8_t colour_type;
+  };
+  const Case cases[] = {
+      {"far.png", "-define png:color-type=2", 2},
+      {"far-rgba.png", "-alpha opaque -define png:color-type=6", 6},
+  };
+  for (const auto& [name, layout, colour_type] : cases) {
+    const Bytes png =
+        testing::magick(fmt::format("-size 4000x3000 gradient:red-blue -depth 8 {}", layout), name);
+    ASSERT_GT(png.size(), 25u) << name;
+    ASSERT_EQ(png[25], colour_type) << name;
+    auto small = decode_image(name, png, ImageSize{50, 50}, false);
+    ASSERT_TRUE(small) << name << ": " << small.error().text();
+    ASSERT_EQ(small->width, 50u) << name;
+    ASSERT_EQ(small->height, 38u) << name;
+    std::uint8_t least = 255;
+    for (std::size_t i = 3; i < small->pixels.size(); i += 4)
+      least = std::min(least, small->pixels[i]);
+    EXPECT_EQ(least, 255) << name;
+  }
 }
 
 TEST(FailureGuard, ThrownFailuresBecomeCorruptErrors) {

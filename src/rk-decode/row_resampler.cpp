@@ -433,7 +433,11 @@ void RowResampler::emit_ready_rows() {
 }
 
 PixelBuffer RowResampler::take() {
-  if (premultiply_) unpremultiply_rgba8(out_);
+  if (premultiply_) {
+    unpremultiply_rgba8(out_);
+  } else {
+    for (std::size_t i = 3; i < out_.size(); i += 4) out_[i] = 0xFF;
+  }
   return std::move(out_);
 }
 

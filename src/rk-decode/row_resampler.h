@@ -23,7 +23,9 @@ class RowResampler {
   static constexpr std::uint32_t kBlockRows = 16;
 
   // premultiply: multiply alpha in before filtering and divide it out of the result (sources
-  // that may have transparency). portable: the portable code even where AVX2 is present.
+  // that may have transparency); without it the source is opaque, and so is every result pixel
+  // (the rounding of many small taps would otherwise leave its alpha a few levels short).
+  // portable: the portable code even where AVX2 is present.
   RowResampler(std::uint32_t in_width, std::uint32_t in_height, std::uint32_t out_width,
                std::uint32_t out_height, bool premultiply, bool portable = false);
 
