@@ -6,15 +6,17 @@
 #include <zlib.h>
 
 #include <atomic>
-#include <functional>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <optional>
 
 #include "rk-decode/common_decoder.h"
+#include "rk-decode/decode_entry.h"
 #include "rk-decode/heif_decoder.h"
 #include "rk-decode/system_imaging_decoder.h"
-#include "rk-decode/decode_entry.h"
 #include "rk-decode/test_fixtures.h"
 #include "support/largest_allocation.h"
 #include "support/testdata.h"
@@ -279,6 +281,37 @@ TEST(LinearLightFormats, AreStoredSrgbEncodedAndClippedAtWhite) {
   EXPECT_NEAR(exr->pixels[7], 128, 1);  // alpha is not curve-encoded
 }
 
+// Float samples as ImageMagick writes them: the picture's own values of 0..1, alpha among them.
+// They are shown as stored, clamped and scaled, not taken for linear light: every sample within
+// a level of ImageMagick's reading of its own file (it rounds a stored 0.499992 up to 128).
+TEST(TiffDecoder, FloatSamplesAreScaledAsStoredAlphaIncluded) {
+  const std::string source = source_png().string();  // 37 x 23 with a soft alpha ramp
+  const std::string kFloat = "-define quantum:format=floating-point";
+  const std::pair<const char*, const char*> cases[] = {
+      {"rgba32.tif", "-depth 32 {} -compress lzw"},
+      {"rgb32.tif", "-alpha off -depth 32 {} -compress lzw"},
+      {"grey32.tif", "-depth 32 {} -compress lzw -colorspace gray"},
+      {"planes64.tif",
+       "-depth 64 {} -compress zip -interlace plane -define tiff:tile-geometry=16x16"},
+      {"associated32.tif", "-depth 32 {} -compress zip -define tiff:alpha=associated"},
+  };
+  for (const auto& [name, options] : cases) {
+    const Bytes file = testing::magick(
+        fmt::format("'{}' {}", source, fmt::format(fmt::runtime(options), kFloat)), name);
+    ASSERT_FALSE(file.empty()) << name;
+    auto image = decode_image(name, file, std::nullopt, false);
+    ASSERT_TRUE(image) << name << ": " << image.error().text();
+    EXPECT_EQ(image->format_label, "TIFF") << name;
+    EXPECT_FALSE(image->fallback_note) << name << ": " << *image->fallback_note;
+    const Bytes reference = magick_rgba(testing::scratch_dir() / name);
+    ASSERT_EQ(reference.size(), image->pixels.size()) << name;
+    int worst = 0;
+    for (std::size_t i = 0; i < reference.size(); ++i)
+      worst = std::max(worst, std::abs(int{image->pixels[i]} - int{reference[i]}));
+    EXPECT_LE(worst, 1) << name;
+  }
+}
+
 TEST(SmallFormats, FarbfeldAndQoi) {
   const Bytes ff = {'f',  'a',  'r',  'b',  'f',  'e',  'l',  'd',  0,    0,    0,
                     2,    0,    0,    0,    1,    0xFF, 0xFF, 0x80, 0x00, 0x00, 0x10,
@@ -348,9 +381,10 @@ TEST(DecodingLimits, HostileSizesAreRefusedBeforeAllocation) {
 // made libpng allocate and clear 1.1 GB for its sPLT chunk before finding the data missing; a
 // damaged EXR header made OpenEXR clear gigabytes for an attribute of unknown type (28 s under
 // the sanitizers), and another, whose channel list declared more than it held, for a text
-// attribute OpenEXR found inside that length; a 574-byte HEIC whose primary image is a grid declaring a 29556 x 29539
-// canvas (its image size property says 64 x 64) made libheif allocate 1.7 GB for it. The
-// system-imaging fallback, which hands the same files to the same libraries, checks them too.
+// attribute OpenEXR found inside that length; a 574-byte HEIC whose primary image is a grid
+// declaring a 29556 x 29539 canvas (its image size property says 64 x 64) made libheif allocate 1.7
+// GB for it. The system-imaging fallback, which hands the same files to the same libraries, checks
+// them too.
 TEST(DecodingLimits, WhatAFileDeclaresIsCheckedBeforeTheLibraryAllocatesIt) {
   if (!rk::testing::LargestAllocation::available()) {
     GTEST_SKIP() << "allocations are watched through AddressSanitizer's hooks";
@@ -378,14 +412,14 @@ TEST(DecodingLimits, WhatAFileDeclaresIsCheckedBeforeTheLibraryAllocatesIt) {
   Bytes channels = {0x76, 0x2F, 0x31, 0x01, 0x02, 0x00, 0x00, 0x00};
   testing::append(channels, "channels", 9);
   testing::append(channels, "chlist", 7);
-  testing::append(channels, Bytes{30, 0, 0, 0, 'R', 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0,
-                                  0, 0, 0});
+  testing::append(channels,
+                  Bytes{30, 0, 0, 0, 'R', 0, 1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0});
   testing::append(channels, "type", 5);
   testing::append(channels, "string", 7);
   testing::append(channels, Bytes{0x00, 0x00, 0x00, 0x7F, 'x', 0});
   // The fuzzer's file (after the target's control byte).
-  Bytes grid =
-      testing::read_bytes(rk::testing::source_root() / "fuzz/regressions/decode_heif/grid-canvas-beyond-the-limit");
+  Bytes grid = testing::read_bytes(rk::testing::source_root() /
+                                   "fuzz/regressions/decode_heif/grid-canvas-beyond-the-limit");
   ASSERT_GT(grid.size(), 1u);
   grid.erase(grid.begin());
   const char* grid_error =
@@ -487,5 +521,48 @@ TEST(Profiles, EmbeddedIccProfilesDescribeTheColours) {
   }
 }
 
+// A PNG that carries an sRGB chunk beside its profile, before it or after it: the profile
+// describes the colours, whether the file is interlaced (libpng reads it) or not (the one-pass
+// road), and both give the same pixels.
+TEST(Profiles, AnSrgbChunkBesideTheProfileYieldsToItInterlacedOrNot) {
+  const auto p3 = testing::scratch_dir() / "p3-beside-srgb.icc";
+  testing::write_bytes(p3, testing::rgb_profile(testing::kP3Primaries));
+  const Bytes srgb = testing::png_chunk("sRGB", {0});
+  // The sRGB chunk right after IHDR, or right after the iCCP chunk that follows IHDR.
+  const auto with_srgb = [&srgb](const Bytes& png, bool after_profile) {
+    std::size_t at = 33;
+    if (after_profile)
+      at += 12 + ((png[at] << 24) | (png[at + 1] << 16) | (png[at + 2] << 8) | png[at + 3]);
+    Bytes out(png.begin(), png.begin() + static_cast<std::ptrdiff_t>(at));
+    out.insert(out.end(), srgb.begin(), srgb.end());
+    out.insert(out.end(), png.begin() + static_cast<std::ptrdiff_t>(at), png.end());
+    return out;
+  };
+  std::optional<DecodedImage> first;
+  for (const bool interlaced : {false, true}) {
+    const std::string name = interlaced ? "beside-adam7.png" : "beside.png";
+    const Bytes png = testing::magick(
+        fmt::format("-size 64x48 gradient:orange-navy -depth 8 -define png:color-type=2 "
+                    "-profile '{}' {}",
+                    p3.string(), interlaced ? "-interlace PNG" : ""),
+        name);
+    ASSERT_GT(png.size(), 41u) << name;
+    ASSERT_EQ(png[28], interlaced ? 1 : 0) << name;
+    ASSERT_EQ(std::memcmp(&png[37], "iCCP", 4), 0) << name;  // right after IHDR
+    for (const bool after_profile : {false, true}) {
+      const std::string what = name + (after_profile ? ", sRGB after iCCP" : ", sRGB before iCCP");
+      auto image = decode_image(name, with_srgb(png, after_profile), std::nullopt, false);
+      ASSERT_TRUE(image) << what << ": " << image.error().text();
+      EXPECT_TRUE(image->colour.needs_conversion) << what;
+      EXPECT_GT(image->colour.matrix[0], 1.1f) << what;  // P3 red lies outside sRGB
+      if (!first) {
+        first = std::move(*image);
+        continue;
+      }
+      EXPECT_EQ(image->colour, first->colour) << what;
+      EXPECT_TRUE(image->pixels == first->pixels) << what;
+    }
+  }
+}
 }  // namespace
 }  // namespace rk::decode

@@ -40,6 +40,11 @@ void on_read(png_structp png, png_bytep out, png_size_t length) {
 bool run(png_structp png, png_infop info, PngState& st) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_set_read_fn(png, &st, on_read);
+  // An embedded profile describes the colours, whatever sRGB chunk stands beside it (the one-pass
+  // road reads it so). libpng takes the first of the two and drops the other as a second
+  // profile: its sRGB chunk is skipped, so that the iCCP chunk is kept wherever it stands.
+  static constexpr png_byte kSrgbChunk[5] = {'s', 'R', 'G', 'B', 0};
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kSrgbChunk, 1);
   png_read_info(png, info);
   const png_uint_32 width = png_get_image_width(png, info);
   const png_uint_32 height = png_get_image_height(png, info);
