@@ -312,6 +312,45 @@ TEST(TiffDecoder, FloatSamplesAreScaledAsStoredAlphaIncluded) {
   }
 }
 
+// A GIF whose logical screen is far past what may be decoded, around a small opaque image placed
+// off its corner: the image is shown on its own extent from the origin, and what it leaves open
+// is transparent, as on any GIF canvas (not opaque black).
+TEST(GifDecoder, AScreenTooLargeGivesWayToTheImageTransparentAroundIt) {
+  ASSERT_FALSE(
+      testing::magick("-size 20x10 xc:blue -fill red -draw 'rectangle 5,2 14,7'", "placed.gif")
+          .empty());
+  const auto small = testing::scratch_dir() / "placed.gif";
+  const auto wide = testing::scratch_dir() / "placed-wide.gif";
+  const std::string cmd =
+      fmt::format("gifsicle --logical-screen 20000x20000 --position 7,3 '{}' > '{}'",
+                  small.string(), wide.string());
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  const Bytes gif = testing::read_bytes(wide);
+  ASSERT_GT(gif.size(), 10u);
+  ASSERT_EQ(gif[6] | gif[7] << 8, 20000);  // the logical screen's width
+
+  auto image = decode_image("placed-wide.gif", gif, std::nullopt, false);
+  ASSERT_TRUE(image) << image.error().text();
+  EXPECT_EQ(image->format_label, "GIF");
+  ASSERT_EQ(image->width, 27u);
+  ASSERT_EQ(image->height, 13u);
+  struct Probe {
+    std::uint32_t x, y;
+    std::uint8_t rgba[4];
+  };
+  const Probe probes[] = {
+      {0, 0, {0, 0, 0, 0}},       // left open by the image
+      {26, 2, {0, 0, 0, 0}},      // above the image
+      {7, 3, {0, 0, 255, 255}},   // the image's corner
+      {17, 8, {255, 0, 0, 255}},  // inside its rectangle
+  };
+  for (const auto& p : probes) {
+    const std::uint8_t* px = testing::pixel_at(*image, p.x, p.y);
+    for (int k = 0; k < 4; ++k)
+      EXPECT_EQ(px[k], p.rgba[k]) << p.x << "," << p.y << " channel " << k;
+  }
+}
+
 TEST(SmallFormats, FarbfeldAndQoi) {
   const Bytes ff = {'f',  'a',  'r',  'b',  'f',  'e',  'l',  'd',  0,    0,    0,
                     2,    0,    0,    0,    1,    0xFF, 0xFF, 0x80, 0x00, 0x00, 0x10,

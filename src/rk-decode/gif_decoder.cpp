@@ -22,10 +22,17 @@ RasterResult decode_gif_raster(std::span<const std::uint8_t> bytes) {
   if (desc.Width <= 0 || desc.Height <= 0) {
     return std::unexpected(DecodeError::corrupt("zero-size image"));
   }
-  const ImageSize canvas = first_image_canvas(gif);
-  if (auto refusal = refuse_size(canvas.width, canvas.height)) return std::unexpected(*refusal);
   if (desc.Left < 0 || desc.Top < 0)
     return std::unexpected(DecodeError::corrupt("bad frame position"));
+  ImageSize canvas = first_image_canvas(gif);
+  if (!size_acceptable(canvas.width, canvas.height)) {
+    // A screen past the decoding limit around an image within it (a writer's stray size): the
+    // image is shown on its own extent from the origin, as other readers show such files, with
+    // what it leaves open transparent as on any canvas.
+    canvas = {static_cast<std::uint32_t>(desc.Left + desc.Width),
+              static_cast<std::uint32_t>(desc.Top + desc.Height)};
+  }
+  if (auto refusal = refuse_size(canvas.width, canvas.height)) return std::unexpected(*refusal);
 
   RasterImage image = make_raster(canvas.width, canvas.height);
   if (auto drawn =
