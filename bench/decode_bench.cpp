@@ -7,7 +7,8 @@
 // with the memory each adds. The Lanczos3 fit of 24 MP into 1920x1080 beside libswscale's Lanczos.
 // PNG, WebP and TIFF in MPix/s beside libpng's simplified API, WebPDecodeRGBAInto and
 // TIFFReadRGBAImageOriented; the PNG also fitted into a 1280x800 window's box, as the launch
-// decodes its first picture.
+// decodes its first picture. A 12 MP RGB PNG fitted into 1920x1080, beside libpng's simplified
+// API decoding it at full size in the same loop, with the memory each adds.
 
 #include <benchmark/benchmark.h>
 #include <png.h>
@@ -229,23 +230,25 @@ const Bytes& raster_picture() {
   return px;
 }
 
+// An RGB PNG of the picture as libpng's simplified API writes it (image data in 8 KiB chunks).
+Bytes png_of(const Bytes& px, int w, int h) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = w;
+  image.height = h;
+  image.format = PNG_FORMAT_RGB;
+  Bytes rgb(static_cast<std::size_t>(w) * h * 3);
+  for (std::size_t i = 0, j = 0; i < px.size(); i += 4, j += 3) std::memcpy(&rgb[j], &px[i], 3);
+  png_alloc_size_t size = 0;
+  png_image_write_to_memory(&image, nullptr, &size, 0, rgb.data(), 0, nullptr);
+  Bytes b(size);
+  png_image_write_to_memory(&image, b.data(), &size, 0, rgb.data(), 0, nullptr);
+  b.resize(size);
+  return b;
+}
+
 const Bytes& png_file() {
-  static const Bytes bytes = [] {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = kRasterW;
-    image.height = kRasterH;
-    image.format = PNG_FORMAT_RGB;
-    Bytes rgb(static_cast<std::size_t>(kRasterW) * kRasterH * 3);
-    const Bytes& px = raster_picture();
-    for (std::size_t i = 0, j = 0; i < px.size(); i += 4, j += 3) std::memcpy(&rgb[j], &px[i], 3);
-    png_alloc_size_t size = 0;
-    png_image_write_to_memory(&image, nullptr, &size, 0, rgb.data(), 0, nullptr);
-    Bytes b(size);
-    png_image_write_to_memory(&image, b.data(), &size, 0, rgb.data(), 0, nullptr);
-    b.resize(size);
-    return b;
-  }();
+  static const Bytes bytes = png_of(raster_picture(), kRasterW, kRasterH);
   return bytes;
 }
 
@@ -302,23 +305,71 @@ void entry_raster(benchmark::State& state, const Bytes& file, const char* name,
   report_pixels(state, double(kRasterW) * kRasterH);
 }
 
+// libpng's simplified API: the file at full size as RGBA into fresh memory.
+bool libpng_decode(const Bytes& file) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  png_image_begin_read_from_memory(&image, file.data(), file.size());
+  image.format = PNG_FORMAT_RGBA;
+  Bytes out(PNG_IMAGE_SIZE(image));
+  const bool ok = png_image_finish_read(&image, nullptr, out.data(), 0, nullptr) != 0;
+  benchmark::DoNotOptimize(out.data());
+  return ok;
+}
+
 void BM_Png6MP_LibpngSimplified(benchmark::State& state) {
   const Bytes& file = png_file();
-  for (auto _ : state) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    png_image_begin_read_from_memory(&image, file.data(), file.size());
-    image.format = PNG_FORMAT_RGBA;
-    Bytes out(PNG_IMAGE_SIZE(image));
-    png_image_finish_read(&image, nullptr, out.data(), 0, nullptr);
-    benchmark::DoNotOptimize(out.data());
-  }
+  for (auto _ : state) libpng_decode(file);
   report_pixels(state, double(kRasterW) * kRasterH);
 }
 void BM_Png6MP_DecodeImage(benchmark::State& s) { entry_raster(s, png_file(), "bench.png"); }
 // The launch's first picture: fitted into the viewer benchmark's 1280x800 window.
 void BM_Png6MP_DecodeImageBox1280x800(benchmark::State& s) {
   entry_raster(s, png_file(), "bench.png", rk::decode::ImageSize{1280, 800});
+}
+
+// A 4000x3000 RGB PNG fitted into 1920x1080 by decode_image, and libpng's full-size decode of
+// it, alternating in one loop so both see the same machine. The memory each adds is read once
+// before the loop, from a trimmed heap (the timed calls reuse what the allocator kept, as the
+// 6 MP rows do).
+void BM_Png12MP_FittedBox1920x1080(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  constexpr int kW = 4000, kH = 3000;
+  static const Bytes file = png_of(picture(kW, kH), kW, kH);
+  std::string size;
+  const auto fitted = [&] {
+    auto image =
+        rk::decode::decode_image("bench.png", file, rk::decode::ImageSize{kBoxW, kBoxH}, false);
+    if (!image) state.SkipWithError(image.error().text().c_str());
+    if (image) size = std::to_string(image->width) + "x" + std::to_string(image->height);
+  };
+  const auto full = [&] {
+    if (!libpng_decode(file)) state.SkipWithError("libpng failed");
+  };
+  double grown[2] = {0, 0};  // libpng, decode_image
+  for (int which = 0; which < 2; ++which) {
+    const rk::bench::PeakGrowth growth;
+    which == 0 ? full() : fitted();
+    grown[which] = growth.grown_mib();
+  }
+  double seconds[2] = {0, 0};
+  int first = 0;
+  for (auto _ : state) {
+    for (int k = 0; k < 2; ++k) {
+      const int which = (first + k) % 2;
+      const auto start = Clock::now();
+      which == 0 ? full() : fitted();
+      seconds[which] += std::chrono::duration<double>(Clock::now() - start).count();
+    }
+    first = 1 - first;
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["libpng_full_ms"] = seconds[0] / n * 1e3;
+  state.counters["decode_image_fitted_ms"] = seconds[1] / n * 1e3;
+  state.counters["ratio"] = seconds[1] / seconds[0];
+  state.counters["libpng_growth_MiB"] = grown[0];
+  state.counters["decode_image_growth_MiB"] = grown[1];
+  state.SetLabel(std::to_string(file.size() >> 20) + " MiB file; decode_image gives " + size);
 }
 
 void BM_WebP6MP_WebPDecodeRGBAInto(benchmark::State& state) {
@@ -355,6 +406,7 @@ void BM_Tiff6MP_DecodeImage(benchmark::State& s) { entry_raster(s, tiff_file(), 
 BENCHMARK(BM_Png6MP_LibpngSimplified)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Png6MP_DecodeImage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Png6MP_DecodeImageBox1280x800)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Png12MP_FittedBox1920x1080)->Unit(benchmark::kMillisecond)->MinTime(3);
 BENCHMARK(BM_WebP6MP_WebPDecodeRGBAInto)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WebP6MP_DecodeImage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Tiff6MP_TIFFReadRGBAImage)->Unit(benchmark::kMillisecond);

@@ -1,6 +1,7 @@
 #include "rk-decode/png_whole_stream.h"
 
 #include <libdeflate.h>
+#include <zlib.h>
 
 #include <bit>
 #include <cstring>
@@ -250,6 +251,56 @@ class RowSink {
   PixelBuffer full_;
 };
 
+// The image data's zlib stream inflated piece by piece, straight from the IDAT payloads: what a
+// fitted decode holds is a band of rows, never the joined stream or the whole inflated image.
+class ImageDataStream {
+ public:
+  explicit ImageDataStream(std::span<const Bytes> parts) : parts_(parts) {
+    ready_ = inflateInit(&z_) == Z_OK;
+  }
+  ImageDataStream(const ImageDataStream&) = delete;
+  ImageDataStream& operator=(const ImageDataStream&) = delete;
+  ~ImageDataStream() {
+    if (ready_) inflateEnd(&z_);
+  }
+
+  // Exactly `length` more bytes into `out`; false when the stream is damaged or ends first.
+  bool read(std::uint8_t* out, std::size_t length) {
+    if (!ready_ || ended_) return false;
+    z_.next_out = out;
+    z_.avail_out = static_cast<uInt>(length);
+    while (z_.avail_out > 0) {
+      if (z_.avail_in == 0 && next_ < parts_.size()) {
+        const Bytes part = parts_[next_++];
+        z_.next_in = const_cast<Bytef*>(part.data());
+        z_.avail_in = static_cast<uInt>(part.size());
+        continue;
+      }
+      const int rc = inflate(&z_, Z_NO_FLUSH);
+      if (rc == Z_STREAM_END) {
+        ended_ = true;
+        return z_.avail_out == 0;
+      }
+      if (rc != Z_OK) return false;  // damaged, or out of data (Z_BUF_ERROR)
+    }
+    return true;
+  }
+
+  // Whether the stream ends here, its checksum verified, with nothing left to inflate.
+  bool ends() {
+    if (ended_) return true;
+    std::uint8_t spare = 0;
+    return !read(&spare, 1) && ended_ && z_.avail_out == 1;
+  }
+
+ private:
+  std::span<const Bytes> parts_;
+  std::size_t next_ = 0;
+  z_stream z_{};
+  bool ready_ = false;
+  bool ended_ = false;
+};
+
 }  // namespace
 
 std::optional<RasterImage> decode_png_whole_stream(Bytes bytes, std::optional<ImageSize> fit_box) {
@@ -265,29 +316,6 @@ std::optional<RasterImage> decode_png_whole_stream(Bytes bytes, std::optional<Im
     if (!image.icc) return std::nullopt;
   }
 
-  // libdeflate wants the stream in one piece; most files split it into many chunks.
-  Bytes stream = layout->image_data.front();
-  PixelBuffer joined;
-  if (layout->image_data.size() > 1) {
-    std::size_t total = 0;
-    for (const Bytes part : layout->image_data) total += part.size();
-    joined.resize(total);
-    std::size_t at = 0;
-    for (const Bytes part : layout->image_data) {
-      if (!part.empty()) std::memcpy(joined.data() + at, part.data(), part.size());
-      at += part.size();
-    }
-    stream = joined;
-  }
-
-  const std::size_t row_bytes = std::size_t{layout->width} * layout->channels;
-  const std::size_t stride = row_bytes + 1;  // each row starts with its filter type
-  PixelBuffer rows(stride * layout->height);
-  if (libdeflate_zlib_decompress(decompressor.handle.get(), stream.data(), stream.size(),
-                                 rows.data(), rows.size(), nullptr) != LIBDEFLATE_SUCCESS)
-    return std::nullopt;
-  joined = {};
-
   // Fitting while decoding gives the pixels the resampler would give from the full-size image;
   // with transparency it first has to know whether any pixel is not opaque, so those images are
   // fitted afterwards.
@@ -299,14 +327,59 @@ std::optional<RasterImage> decode_png_whole_stream(Bytes bytes, std::optional<Im
     if (size.width != layout->width || size.height != layout->height) fitted = size;
   }
   RowSink sink(layout->width, layout->height, fitted);
-  const std::vector<std::uint8_t> zeros(row_bytes);
-  const std::uint8_t* prior = zeros.data();
-  for (std::uint32_t y = 0; y < layout->height; ++y) {
-    std::uint8_t* row = rows.data() + std::size_t{y} * stride;
-    if (!unfilter_row(row[0], row + 1, prior, row_bytes, layout->channels)) return std::nullopt;
+  const std::size_t row_bytes = std::size_t{layout->width} * layout->channels;
+  const std::size_t stride = row_bytes + 1;  // each row starts with its filter type
+  const auto unfilter_and_widen = [&](std::uint8_t* row, const std::uint8_t* prior,
+                                      std::uint32_t y) {
+    if (!unfilter_row(row[0], row + 1, prior, row_bytes, layout->channels)) return false;
     widen_row(row + 1, sink.row(y), layout->width, layout->channels);
     sink.written(y, layout->height);
-    prior = row + 1;
+    return true;
+  };
+
+  if (fitted) {
+    // A band of rows at a time, inflated by zlib; the band's first row holds the unfiltered row
+    // above it (zeros above the image's first).
+    constexpr std::uint32_t kBandRows = RowResampler::kBlockRows;
+    PixelBuffer band(stride * (kBandRows + 1));
+    ImageDataStream stream(layout->image_data);
+    for (std::uint32_t y = 0; y < layout->height;) {
+      const std::uint32_t rows = std::min(kBandRows, layout->height - y);
+      if (!stream.read(band.data() + stride, stride * rows)) return std::nullopt;
+      for (std::uint32_t r = 1; r <= rows; ++r, ++y) {
+        if (!unfilter_and_widen(band.data() + r * stride, band.data() + (r - 1) * stride + 1, y))
+          return std::nullopt;
+      }
+      std::memcpy(band.data() + 1, band.data() + rows * stride + 1, row_bytes);
+    }
+    if (!stream.ends()) return std::nullopt;
+  } else {
+    // libdeflate wants the stream in one piece; most files split it into many chunks.
+    Bytes stream = layout->image_data.front();
+    PixelBuffer joined;
+    if (layout->image_data.size() > 1) {
+      std::size_t total = 0;
+      for (const Bytes part : layout->image_data) total += part.size();
+      joined.resize(total);
+      std::size_t at = 0;
+      for (const Bytes part : layout->image_data) {
+        if (!part.empty()) std::memcpy(joined.data() + at, part.data(), part.size());
+        at += part.size();
+      }
+      stream = joined;
+    }
+    PixelBuffer rows(stride * layout->height);
+    if (libdeflate_zlib_decompress(decompressor.handle.get(), stream.data(), stream.size(),
+                                   rows.data(), rows.size(), nullptr) != LIBDEFLATE_SUCCESS)
+      return std::nullopt;
+    joined = {};
+    const std::vector<std::uint8_t> zeros(row_bytes);
+    const std::uint8_t* prior = zeros.data();
+    for (std::uint32_t y = 0; y < layout->height; ++y) {
+      std::uint8_t* row = rows.data() + std::size_t{y} * stride;
+      if (!unfilter_and_widen(row, prior, y)) return std::nullopt;
+      prior = row + 1;
+    }
   }
   image.pixels = sink.take();
   image.width = fitted ? fitted->width : layout->width;

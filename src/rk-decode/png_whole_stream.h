@@ -2,7 +2,10 @@
 // Internal to rk-decode: the PNG layouts photos and screenshots come in (8-bit grey, grey and
 // alpha, RGB or RGBA, not interlaced, no transparency key) decoded in one pass: the image data's
 // zlib stream inflated whole by libdeflate, then the rows unfiltered and widened to RGBA. libpng
-// inflates a row at a time through zlib, which takes three times as long on a large picture.
+// inflates a row at a time through zlib, which takes three times as long on a large picture. A
+// picture fitted into a box while it is decoded is inflated by zlib instead, a band of rows at a
+// time straight from the IDAT chunks: it holds about the box and the band, not the joined stream
+// and the whole inflated image (59 MiB for 4000 x 3000 RGB), at some cost in speed.
 // Pure; any thread.
 
 #include <cstdint>

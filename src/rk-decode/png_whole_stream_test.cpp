@@ -137,6 +137,13 @@ TEST(PngWholeStream, AFittedDecodeGivesTheFitOfTheFullSizePixels) {
     ASSERT_TRUE(expected);
     EXPECT_TRUE(Bytes(fitted->pixels.begin(), fitted->pixels.end()) ==
                 Bytes(expected->begin(), expected->end()));
+    // The one-pass road itself fits the opaque layouts (their rows inflated a band at a time).
+    const auto one_pass = decode_png_whole_stream(file, c.box);
+    ASSERT_TRUE(one_pass);
+    const bool fits_itself = c.channels % 2 == 1 && size.width != c.width;
+    EXPECT_EQ(one_pass->full_size.has_value(), fits_itself);
+    EXPECT_TRUE(Bytes(one_pass->pixels.begin(), one_pass->pixels.end()) ==
+                (fits_itself ? Bytes(expected->begin(), expected->end()) : full));
   }
 }
 
@@ -182,9 +189,32 @@ TEST(PngWholeStream, OtherLayoutsAndDamagedFilesAreLeftToLibpng) {
                             {"cut", cut, "corrupt image: unexpected end of PNG data"}};
   for (const auto& d : damages) {
     EXPECT_FALSE(decode_png_whole_stream(d.bytes)) << d.name;
+    EXPECT_FALSE(decode_png_whole_stream(d.bytes, ImageSize{8, 8})) << d.name << ", fitted";
     const auto decoded = decode_png_raster(d.bytes);
     ASSERT_FALSE(decoded) << d.name;
     EXPECT_EQ(decoded.error().text(), d.error) << d.name;
+  }
+}
+
+// Image data whose checksums hold but which inflates to fewer or more rows than the header
+// declares: both roads, whole and fitted, leave it to libpng.
+TEST(PngWholeStream, ImageDataOfAnotherRowCountIsLeftToLibpng) {
+  const std::uint32_t width = 300, height = 77;
+  const Bytes file =
+      encode(source_samples(width, height, 3), width, height, PNG_COLOR_TYPE_RGB, PNG_ALL_FILTERS);
+  ASSERT_TRUE(decode_png_whole_stream(file, ImageSize{100, 100}));
+  for (const std::uint32_t declared : {height + 1, height - 1}) {
+    Bytes header(file.begin() + 16, file.begin() + 29);  // IHDR's data
+    header[4] = static_cast<std::uint8_t>(declared >> 24);
+    header[5] = static_cast<std::uint8_t>(declared >> 16);
+    header[6] = static_cast<std::uint8_t>(declared >> 8);
+    header[7] = static_cast<std::uint8_t>(declared);
+    Bytes changed(file.begin(), file.begin() + 8);
+    const Bytes chunk = testing::png_chunk("IHDR", header);
+    changed.insert(changed.end(), chunk.begin(), chunk.end());
+    changed.insert(changed.end(), file.begin() + 33, file.end());
+    EXPECT_FALSE(decode_png_whole_stream(changed)) << declared;
+    EXPECT_FALSE(decode_png_whole_stream(changed, ImageSize{100, 100})) << declared;
   }
 }
 
