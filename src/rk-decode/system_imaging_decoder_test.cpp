@@ -65,8 +65,11 @@ TEST(SystemImagingDecoder, LabelsComeFromTheHeifBrandSniff) {
 // Grey TIFFs of 32-bit samples, which the TIFF decoder refuses: float samples run 0..1 and
 // integers use their whole range, and both come out as the same white-to-black ramp.
 TEST(SystemImagingDecoder, WideGreySamplesKeepTheirRange) {
-  const char* kinds[] = {"-define quantum:format=floating-point -depth 32", "-depth 32"};
-  for (const char* kind : kinds) {
+  // 32-bit integer samples reach the fallback (libtiff's RGBA interface refuses them); float
+  // samples the TIFF decoder reads itself.
+  const std::pair<const char*, bool> kinds[] = {
+      {"-define quantum:format=floating-point -depth 32", false}, {"-depth 32", true}};
+  for (const auto& [kind, through_fallback] : kinds) {
     // ImageMagick writes float TIFFs whole but exits non-zero over its predictor tag.
     const Bytes tiff = testing::tool(std::string("convert -size 8x11 gradient:white-black ") +
                                          kind + " {out} 2>/dev/null" + " || test -s {out}",
@@ -74,7 +77,7 @@ TEST(SystemImagingDecoder, WideGreySamplesKeepTheirRange) {
     ASSERT_FALSE(tiff.empty()) << kind;
     auto image = decode_image("wide-grey.tif", tiff, std::nullopt, false);
     ASSERT_TRUE(image) << kind << ": " << image.error().text();
-    EXPECT_TRUE(image->fallback_note) << kind;
+    EXPECT_EQ(image->fallback_note.has_value(), through_fallback) << kind;
     EXPECT_EQ(image->format_label, "TIFF");
     const auto* top = testing::pixel_at(*image, 4, 0);
     const auto* middle = testing::pixel_at(*image, 4, 5);
