@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include "rk-decode/common_decoder.h"
 #include "rk-decode/decode_entry.h"
 #include "rk-decode/heif_decoder.h"
+#include "rk-decode/stills_test_fixtures.h"
 #include "rk-decode/system_imaging_decoder.h"
 #include "rk-decode/test_fixtures.h"
 #include "support/largest_allocation.h"
@@ -292,7 +294,8 @@ TEST(TiffDecoder, FloatSamplesAreScaledAsStoredAlphaIncluded) {
       {"rgb32.tif", "-alpha off -depth 32 {} -compress lzw"},
       {"grey32.tif", "-depth 32 {} -compress lzw -colorspace gray"},
       {"planes64.tif",
-       "-depth 64 {} -compress zip -interlace plane -define tiff:tile-geometry=16x16"},
+       "-depth 64 {} -compress zip -interlace plane -define tiff:tile-geometry=16x16 "
+       "-endian MSB"},
       {"associated32.tif", "-depth 32 {} -compress zip -define tiff:alpha=associated"},
   };
   for (const auto& [name, options] : cases) {
@@ -312,6 +315,22 @@ TEST(TiffDecoder, FloatSamplesAreScaledAsStoredAlphaIncluded) {
   }
 }
 
+// Float samples outside 0..1, written by libtiff's raw2tiff: clamped, NaN as 0.
+TEST(TiffDecoder, FloatSamplesOutsideTheUnitRangeAreClamped) {
+  const float samples[] = {2.0f, -0.5f, std::nanf(""), 0.5f, 1.0f, 0.25f};
+  testing::write_bytes(testing::scratch_dir() / "outside.raw",
+                       Bytes(reinterpret_cast<const std::uint8_t*>(samples),
+                             reinterpret_cast<const std::uint8_t*>(samples) + sizeof samples));
+  const Bytes file = testing::tool(
+      "raw2tiff -w 2 -l 1 -b 3 -d float -p rgb {dir}/outside.raw {out}", "outside.tif");
+  ASSERT_FALSE(file.empty());
+  auto image = decode_image("outside.tif", file, std::nullopt, false);
+  ASSERT_TRUE(image) << image.error().text();
+  EXPECT_FALSE(image->fallback_note);
+  const Bytes expected = {255, 0, 0, 255, 128, 255, 64, 255};
+  EXPECT_TRUE(Bytes(image->pixels.begin(), image->pixels.end()) == expected);
+}
+
 // A GIF whose logical screen is far past what may be decoded, around a small opaque image placed
 // off its corner: the image is shown on its own extent from the origin, and what it leaves open
 // is transparent, as on any GIF canvas (not opaque black).
@@ -319,13 +338,9 @@ TEST(GifDecoder, AScreenTooLargeGivesWayToTheImageTransparentAroundIt) {
   ASSERT_FALSE(
       testing::magick("-size 20x10 xc:blue -fill red -draw 'rectangle 5,2 14,7'", "placed.gif")
           .empty());
-  const auto small = testing::scratch_dir() / "placed.gif";
-  const auto wide = testing::scratch_dir() / "placed-wide.gif";
-  const std::string cmd =
-      fmt::format("gifsicle --logical-screen 20000x20000 --position 7,3 '{}' > '{}'",
-                  small.string(), wide.string());
-  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-  const Bytes gif = testing::read_bytes(wide);
+  const Bytes gif = testing::tool(
+      "gifsicle --logical-screen 20000x20000 --position 7,3 {dir}/placed.gif -o {out}",
+      "placed-wide.gif");
   ASSERT_GT(gif.size(), 10u);
   ASSERT_EQ(gif[6] | gif[7] << 8, 20000);  // the logical screen's width
 
