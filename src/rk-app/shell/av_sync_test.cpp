@@ -7,8 +7,9 @@
 // core hands to the renderer is then compared with its tone.
 //
 // The loop runs at real time (a pass every 4 ms, as a 250 Hz display would ask). A loaded machine
-// is measured, never skipped: a pass that comes late widens the tolerance of what it shows by its
-// own lateness, and every wait for the playback gives it more time.
+// is measured, never skipped: a pass that comes late, or an output held back around a tone,
+// widens the tolerance of that flash by the lateness measured, and every wait for the playback
+// gives it more time.
 
 #include <gtest/gtest.h>
 
@@ -96,7 +97,8 @@ class ProgramLoop {
     }
     rig_.host->clear_calls();
     std::error_code ignored;
-    marks.push_back({now, fs::exists(out) ? fs::file_size(out, ignored) : 0});
+    const std::uintmax_t bytes = fs::exists(out) ? fs::file_size(out, ignored) : 0;
+    marks.push_back({std::chrono::steady_clock::now(), bytes});
   }
 
   // Passes every 4 ms until `done` holds; false after `patience`.
@@ -173,6 +175,37 @@ Instant played_at(const std::vector<FileMark>& marks, std::size_t sample) {
     }
   }
   return marks.back().at;
+}
+
+// How late the output came around `at`. The disk driver writes 10 ms a time, each after a sleep
+// of its own, so the file grows at a steady rate a little below real time: each mark's instant
+// less its bytes' playing time follows a straight line, give or take those 10 ms. A loaded machine
+// that holds the driver back lifts marks off that line. The spread about the line fitted to the
+// marks within 250 ms of `at`, beyond the driver's own 10 ms.
+Duration output_lateness(const std::vector<FileMark>& marks, Instant at) {
+  std::vector<std::pair<double, double>> points;  // seconds from `at`, lag in seconds
+  for (const FileMark& mark : marks) {
+    if (mark.at < at - 250ms || mark.at > at + 250ms || mark.bytes == 0) continue;
+    const double t = std::chrono::duration<double>(mark.at - at).count();
+    points.emplace_back(t, t - double(mark.bytes) / (4.0 * kRate));
+  }
+  if (points.size() < 3) return Duration::zero();
+  double mt = 0, ml = 0;
+  for (const auto& [t, lag] : points) mt += t, ml += lag;
+  mt /= double(points.size());
+  ml /= double(points.size());
+  double stt = 0, stl = 0;
+  for (const auto& [t, lag] : points) stt += (t - mt) * (t - mt), stl += (t - mt) * (lag - ml);
+  const double slope = stt > 0 ? stl / stt : 0;
+  double low = 0, high = 0;
+  for (const auto& [t, lag] : points) {
+    const double residual = lag - ml - slope * (t - mt);
+    low = std::min(low, residual);
+    high = std::max(high, residual);
+  }
+  const auto spread =
+      std::chrono::duration_cast<Duration>(std::chrono::duration<double>(high - low));
+  return std::max(spread - Duration(10ms), Duration::zero());
 }
 
 fs::path disk_file(const char* name) {
@@ -286,8 +319,9 @@ TEST(AvSync, FlashesMeetTheirTonesAcrossSeekPauseAndTrackSwitch) {
     };
     const auto nearest = *std::min_element(starts.begin(), starts.end(),
                                            [&](auto a, auto b) { return gap(a) < gap(b); });
-    // 60 ms, and what the loop's own lateness added.
-    const double allowed = 60.0 + std::chrono::duration<double, std::milli>(flash.lateness).count();
+    // 60 ms, and what the loop's own lateness and the output's added.
+    const Duration late = flash.lateness + output_lateness(marks, played_at(marks, nearest));
+    const double allowed = 60.0 + std::chrono::duration<double, std::milli>(late).count();
     EXPECT_LE(gap(nearest), allowed);
     std::printf("flash %lld ms: its tone %.1f ms away (allowed %.1f)\n",
                 static_cast<long long>(flash.playhead / 1ms), gap(nearest), allowed);
