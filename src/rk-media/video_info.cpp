@@ -52,8 +52,10 @@ rk::decode::ColourTransform video_colour(int primaries, int transfer) {
     case AVCOL_PRI_BT2020:
       cicp_primaries = 9;
       break;
-    case AVCOL_PRI_SMPTE431:  // DCI P3
-    case AVCOL_PRI_SMPTE432:  // Display P3
+    case AVCOL_PRI_SMPTE431:  // DCI-P3: P3 primaries, the DCI white
+      cicp_primaries = 11;
+      break;
+    case AVCOL_PRI_SMPTE432:  // Display P3: P3 primaries, D65
       cicp_primaries = 12;
       break;
     default:
@@ -95,7 +97,8 @@ VideoInfo read_video_info(const VideoReader& reader) {
   AVRational rate = stream->avg_frame_rate;
   if (rate.num <= 0 || rate.den <= 0) rate = stream->r_frame_rate;
   if (rate.num > 0 && rate.den > 0) info.frame_rate = av_q2d(rate);
-  info.colour = video_colour(colour_code(par->color_primaries), colour_code(par->color_trc));
+  info.stream_colour = reader.colour();
+  info.colour = rgba_colour(info.stream_colour);
   info.width = static_cast<std::uint32_t>(std::max(par->width, 0));
   info.height = static_cast<std::uint32_t>(std::max(par->height, 0));
   info.rotation = static_cast<std::uint16_t>(reader.rotation());

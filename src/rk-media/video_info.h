@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "rk-decode/colour_transform.h"
+#include "rk-media/stream_colour.h"
 
 namespace rk::media {
 
@@ -17,7 +18,8 @@ struct VideoInfo {
   std::optional<std::chrono::nanoseconds> duration;  // absent when unknown or 0
   std::string_view codec;                            // video_codec_name
   double frame_rate = 0;                             // frames per second; 0 when unknown
-  rk::decode::ColourTransform colour;                // video_colour
+  StreamColour stream_colour;                        // the reader's, read at its opening
+  rk::decode::ColourTransform colour;                // rgba_colour: of the RGBA8 frames
   std::uint32_t width = 0;                           // the coded frame, before rotation
   std::uint32_t height = 0;
   std::uint16_t rotation = 0;  // counterclockwise degrees for showing: 0, 90, 180 or 270
@@ -32,7 +34,7 @@ struct VideoInfo {
 std::string_view video_codec_name(int codec_id);
 
 // The stream's colour description from its CICP primaries and transfer (FFmpeg's codes):
-// BT.709, BT.2020 and DCI / Display P3 primaries with the BT.709, sRGB, PQ or HLG curve; the
+// BT.709, BT.2020, DCI-P3 and Display P3 primaries with the BT.709, sRGB, PQ or HLG curve; the
 // identity for anything else.
 rk::decode::ColourTransform video_colour(int primaries, int transfer);
 

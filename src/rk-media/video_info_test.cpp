@@ -54,8 +54,8 @@ TEST(VideoInfo, TableOfRealClips) {
     ADD_FAILURE() << "ffmpeg made no VP9 / Opus clip";
   }
   if (const auto hlg = hlg_10bit_mkv()) {
-    expect_info(*hlg, {"HEVC", 320, 240, 25, 0, false, milliseconds(1000),
-                       rk::decode::colour_transform_from_cicp(9, 18, 0, true)});
+    // HLG frames reach RGBA tone mapped into sRGB.
+    expect_info(*hlg, {"HEVC", 320, 240, 25, 0, false, milliseconds(1000)});
   } else {
     ADD_FAILURE() << "ffmpeg made no 10-bit HEVC clip";
   }

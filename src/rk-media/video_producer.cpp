@@ -6,7 +6,6 @@
 #include <limits>
 #include <variant>
 
-#include "rk-decode/colour_description.h"
 #include "rk-media/ff_support.h"
 #include "rk-media/hardware_choice.h"
 #include "rk-media/media_failure.h"
@@ -24,65 +23,6 @@ using rk::platform::RecvError;
 
 // A seek at most this far ahead of the last frame (100-ns units) decodes forward.
 constexpr std::int64_t kHopWindow = 50'000'000;
-// 1000 / 203: a PQ or HLG signal's peak over SDR white.
-constexpr float kHdrPeak = 1000.0f / 203.0f;
-
-// The stream's colour codes as every frame carries them.
-struct ColourCodes {
-  bool full_range = false;
-  std::uint8_t matrix = kMatrixBt601;
-  std::uint8_t transfer = kTransferSdr;
-  std::uint8_t primaries = 1;  // CICP: 1, 5, 6, 7, 9 or 12
-};
-
-ColourCodes stream_colour_codes(const AVCodecParameters& par, std::uint32_t height) {
-  ColourCodes codes;
-  switch (colour_code(par.color_space)) {
-    case AVCOL_SPC_BT709:
-    case AVCOL_SPC_SMPTE240M:
-      codes.matrix = kMatrixBt709;
-      break;
-    case AVCOL_SPC_BT470BG:
-    case AVCOL_SPC_SMPTE170M:
-      codes.matrix = kMatrixBt601;
-      break;
-    case AVCOL_SPC_BT2020_NCL:
-    case AVCOL_SPC_BT2020_CL:
-      codes.matrix = kMatrixBt2020;
-      break;
-    default:
-      codes.matrix = height >= 720 ? kMatrixBt709 : kMatrixBt601;
-      break;
-  }
-  codes.full_range = colour_code(par.color_range) == AVCOL_RANGE_JPEG ||
-                     par.format == AV_PIX_FMT_YUVJ420P || par.format == AV_PIX_FMT_YUVJ422P ||
-                     par.format == AV_PIX_FMT_YUVJ444P;
-  const int transfer = colour_code(par.color_trc);
-  if (transfer == AVCOL_TRC_SMPTE2084) codes.transfer = kTransferPq;
-  if (transfer == AVCOL_TRC_ARIB_STD_B67) codes.transfer = kTransferHlg;
-  switch (colour_code(par.color_primaries)) {
-    case AVCOL_PRI_BT470BG:
-      codes.primaries = 5;
-      break;
-    case AVCOL_PRI_SMPTE170M:
-      codes.primaries = 6;
-      break;
-    case AVCOL_PRI_SMPTE240M:
-      codes.primaries = 7;
-      break;
-    case AVCOL_PRI_BT2020:
-      codes.primaries = 9;
-      break;
-    case AVCOL_PRI_SMPTE431:  // DCI-P3
-      codes.primaries = 12;
-      break;
-    default:  // BT.709 also for the rest: BT.470 M, EBU 3213, XYZ and Display P3 (EG 432)
-      codes.primaries = 1;
-      break;
-  }
-  return codes;
-}
-
 bool usable_planar(const OutputFormat& output) {
   return output.width > 0 && output.height > 0 && output.width % 2 == 0 && output.height % 2 == 0;
 }
@@ -141,9 +81,8 @@ class ProducerRun {
     const VideoInfo info = read_video_info(*reader_);
     const auto [display_width, display_height] = display_size(info);
     const auto wanted = producer_wanted_size(display_width, display_height, request_.fit);
-    const ColourCodes codes = stream_colour_codes(*reader_->stream()->codecpar, info.height);
-    const bool hdr = codes.transfer == kTransferPq || codes.transfer == kTransferHlg;
-    const bool p010_wanted = hdr && request_.planar_ok && request_.p010_ok;
+    const StreamColour& codes = info.stream_colour;
+    const bool p010_wanted = is_hdr(codes) && request_.planar_ok && request_.p010_ok;
 
     std::optional<OutputFormat> output;
     const auto choice = hardware_choice(rk::platform::env_value("RK_VIDEO_FORCE_HW"));
@@ -178,10 +117,12 @@ class ProducerRun {
     format_ = pixel_format_of(kind_);
     full_range_ = kind_ == OutputKind::Rgb32 ? true : codes.full_range;
     matrix_ = codes.matrix;
-    if (kind_ == OutputKind::P010) {
+    if (kind_ != OutputKind::Rgb32 && is_hdr(codes)) {
+      // Planar PQ and HLG frames are decoded by the renderer: their transfer, their primaries
+      // over linear light and their peak, as the tone map of the RGBA frames and posters has.
       peak_ = kHdrPeak;
       transfer_ = codes.transfer;
-      colour_ = rk::decode::colour_transform_from_cicp(codes.primaries, 8, 0, true);
+      colour_ = scene_colour(codes);
     } else {
       colour_ = info.colour;
     }

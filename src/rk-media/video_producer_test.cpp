@@ -250,15 +250,18 @@ TEST(VideoProducer, HlgGivesP010WhenTheRendererTakesIt) {
   const ProducerFrame rgba_frame = rgba.frame();
   EXPECT_EQ(rgba_frame.format, VideoPixelFormat::Rgba8);
   EXPECT_EQ(rgba_frame.transfer, kTransferSdr);
+  // Its pixels arrive tone mapped into sRGB.
+  EXPECT_EQ(rgba_frame.colour, rk::decode::ColourTransform::identity());
+  EXPECT_FLOAT_EQ(rgba_frame.peak, 1.0f);
 }
 
-// A P010 frame's colour comes from the stream's primaries: BT.2020 and DCI-P3 as they are,
-// Display P3 (EG 432) as BT.709.
+// A P010 frame's colour comes from the stream's primaries: BT.2020, DCI-P3 (the DCI white) and
+// Display P3 (D65) as they are; none of them is taken for BT.709.
 TEST(VideoProducer, P010ColourFollowsTheStreamsPrimaries) {
   const struct {
     const char* primaries;
     std::uint8_t cicp;
-  } rows[] = {{"bt2020", 9}, {"smpte431", 12}, {"smpte432", 1}};
+  } rows[] = {{"bt2020", 9}, {"smpte431", 11}, {"smpte432", 12}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.primaries);
     const auto clip = hlg_10bit_mkv(row.primaries);

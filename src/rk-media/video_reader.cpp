@@ -5,6 +5,7 @@
 
 #include "rk-media/ff_support.h"
 #include "rk-media/frame_rotation.h"
+#include "rk-media/hdr_tone_map.h"
 
 namespace rk::media {
 
@@ -61,35 +62,14 @@ MediaFailure open_failure(const DemuxerOpenFailure& failure) {
   return {MediaFailure::Kind::ContainerUnsupported, failure.code};
 }
 
-int sws_colorspace(const AVFrame& frame) {
-  switch (colour_code(frame.colorspace)) {
-    case AVCOL_SPC_BT709:
+int sws_colorspace(const StreamColour& colour) {
+  switch (colour.matrix) {
+    case kMatrixBt709:
       return SWS_CS_ITU709;
-    case AVCOL_SPC_FCC:
-      return SWS_CS_FCC;
-    case AVCOL_SPC_SMPTE240M:
-      return SWS_CS_SMPTE240M;
-    case AVCOL_SPC_BT2020_NCL:
-    case AVCOL_SPC_BT2020_CL:
+    case kMatrixBt2020:
       return SWS_CS_BT2020;
-    case AVCOL_SPC_BT470BG:
-    case AVCOL_SPC_SMPTE170M:
+    default:
       return SWS_CS_ITU601;
-    default:
-      return frame.height >= 720 ? SWS_CS_ITU709 : SWS_CS_ITU601;
-  }
-}
-
-bool is_full_range(const AVFrame& frame) {
-  switch (frame.format) {
-    case AV_PIX_FMT_YUVJ420P:
-    case AV_PIX_FMT_YUVJ422P:
-    case AV_PIX_FMT_YUVJ444P:
-    case AV_PIX_FMT_YUVJ440P:
-    case AV_PIX_FMT_YUVJ411P:
-      return true;
-    default:
-      return colour_code(frame.color_range) == AVCOL_RANGE_JPEG;
   }
 }
 
@@ -102,14 +82,6 @@ int converter_flags(AVPixelFormat source, OutputKind kind) {
   const bool deep = format && format->comp[0].depth > 8;
   return SWS_BICUBIC | (kind == OutputKind::Rgb32 && deep ? SWS_FULL_CHR_H_INT : 0);
 }
-
-// What the converter was built for.
-struct ConverterKey {
-  int src_width = 0, src_height = 0, src_format = -1, colorspace = 0;
-  bool full_range = false;
-  int dst_width = 0, dst_height = 0, dst_format = -1;
-  bool operator==(const ConverterKey&) const = default;
-};
 
 }  // namespace
 
@@ -142,6 +114,7 @@ struct VideoReader::State {
 
   FfInput input;
   AVStream* stream = nullptr;
+  StreamColour colour;    // read once at the opening
   int display_turns = 0;  // counterclockwise
   int quarter_turns = 0;  // clockwise, as the pixels are turned
   int decode_threads = 0;
@@ -163,6 +136,13 @@ struct VideoReader::State {
   std::uint32_t out_width = 0, out_height = 0;
   bool follows_source = true;
 
+  // What the converter was built for.
+  struct ConverterKey {
+    int src_width = 0, src_height = 0, src_format = -1, colorspace = 0;
+    bool full_range = false;
+    int dst_width = 0, dst_height = 0, dst_format = -1;
+    bool operator==(const ConverterKey&) const = default;
+  };
   SwsContext* converter = nullptr;
   ConverterKey converter_key;
 
@@ -284,12 +264,14 @@ struct VideoReader::State {
       return std::unexpected(MediaFailure::call(AVERROR(EINVAL)));
     }
     const FrameSize target = upright(out_width, out_height);  // before the turn
-    const AVPixelFormat dst_format = output_pixel_format(kind);
+    // A PQ or HLG stream's RGBA comes through 16-bit samples and its tone map.
+    const bool tone_mapped = kind == OutputKind::Rgb32 && is_hdr(colour);
+    const AVPixelFormat dst_format = tone_mapped ? AV_PIX_FMT_RGBA64LE : output_pixel_format(kind);
     const ConverterKey key{frame->width,
                            frame->height,
                            frame->format,
-                           sws_colorspace(*frame),
-                           is_full_range(*frame),
+                           sws_colorspace(colour),
+                           colour.full_range,
                            static_cast<int>(target.width),
                            static_cast<int>(target.height),
                            dst_format};
@@ -310,11 +292,13 @@ struct VideoReader::State {
 
     const std::uint64_t bytes = frame_byte_count(kind, out_width, out_height);
     rk::decode::PixelBuffer converted(bytes);
+    rk::decode::PixelBuffer deep(tone_mapped ? bytes * 2 : 0);
     const int sample = kind == OutputKind::P010 ? 2 : 1;
-    std::uint8_t* planes[4] = {converted.data(), nullptr, nullptr, nullptr};
+    std::uint8_t* planes[4] = {tone_mapped ? deep.data() : converted.data(), nullptr, nullptr,
+                               nullptr};
     int pitches[4] = {0, 0, 0, 0};
     if (kind == OutputKind::Rgb32) {
-      pitches[0] = static_cast<int>(target.width) * 4;
+      pitches[0] = static_cast<int>(target.width) * (tone_mapped ? 8 : 4);
     } else {
       pitches[0] = pitches[1] = static_cast<int>(target.width) * sample;
       planes[1] = converted.data() + std::size_t{target.width} * target.height * sample;
@@ -322,6 +306,7 @@ struct VideoReader::State {
     const int rows =
         sws_scale(converter, frame->data, frame->linesize, 0, frame->height, planes, pitches);
     if (rows <= 0) return std::unexpected(MediaFailure::call(AVERROR(EINVAL)));
+    if (tone_mapped) hdr_to_srgb(deep, converted, colour);
     if (quarter_turns == 0) return converted;
 
     rk::decode::PixelBuffer turned(bytes);
@@ -443,6 +428,8 @@ std::expected<VideoReader, MediaFailure> VideoReader::open(const MediaSource& so
   if (!video) return std::unexpected(MediaFailure::call(AVERROR_STREAM_NOT_FOUND));
   auto state = std::make_unique<State>(std::move(*input));
   state->stream = video;
+  state->colour = read_stream_colour(
+      *video->codecpar, static_cast<std::uint32_t>(std::max(video->codecpar->height, 0)));
   // Turning counterclockwise by n quarters is turning clockwise by 4 - n.
   state->display_turns = display_quarter_turns(video);
   state->quarter_turns = (4 - state->display_turns) % 4;
@@ -456,6 +443,7 @@ std::expected<VideoReader, MediaFailure> VideoReader::open(const MediaSource& so
 }
 
 const AVStream* VideoReader::stream() const { return state_->stream; }
+const StreamColour& VideoReader::colour() const { return state_->colour; }
 FfInput& VideoReader::input() { return state_->input; }
 const FfInput& VideoReader::input() const { return state_->input; }
 int VideoReader::rotation() const { return state_->display_turns * 90; }

@@ -25,6 +25,7 @@
 #include "rk-media/ff_input.h"
 #include "rk-media/media_failure.h"
 #include "rk-media/media_source.h"
+#include "rk-media/stream_colour.h"
 
 struct AVStream;
 
@@ -32,7 +33,7 @@ namespace rk::media {
 
 // The pixel layout a reader delivers.
 enum class OutputKind : std::uint8_t {
-  Rgb32 = 0,  // RGBA8, alpha 255, rows of width x 4 bytes
+  Rgb32 = 0,  // RGBA8, alpha 255, rows of width x 4 bytes; a PQ or HLG stream's tone mapped
   Nv12 = 1,   // Y plane then interleaved U, V; 8-bit; even sides
   P010 = 2,   // the same with 16-bit little-endian samples, 10 bits in the upper bits
 };
@@ -75,6 +76,8 @@ class VideoReader {
   ~VideoReader();
 
   const AVStream* stream() const;
+  // The stream's colour description, read at the opening; every conversion follows it.
+  const StreamColour& colour() const;
   FfInput& input();
   const FfInput& input() const;
   // The stream's start, 100-ns units; none when the container does not say.

@@ -19,7 +19,11 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr auto kWait = 10ms;
+// The loop's wait on the control channel while the output plays or a switch is pending.
+constexpr auto kWait = 20ms;
+// A pause that lasts this long closes the output: a paused or ended video then wakes no thread
+// until its next message. Shorter pauses (those around a seek) keep the output open.
+constexpr auto kSuspendAfter = 1s;
 constexpr std::uint16_t kAllChannels = 65535;
 
 struct Failure {
@@ -128,12 +132,24 @@ class SoundThread {
         if (auto ok = handle(*message); !ok) return fail(ok.error());
       }
       poll_switch();
-      // The wait: a control message ends it early and is handled at once.
-      auto message = control_.recv_for(kWait);
+      if (!sink_) {
+        // Suspended: nothing plays, nothing is polled; the next message wakes the thread.
+        auto message = control_.recv();
+        if (!message) return end_in_order();
+        if (auto ok = handle(*message); !ok) return fail(ok.error());
+        continue;
+      }
+      // The wait: a control message ends it early and is handled at once. A paused output with
+      // nothing to wait for waits longer, and closes once the pause has lasted.
+      const bool idle = !playing_ && !pending_;
+      auto message = control_.recv_for(idle ? kSuspendAfter : kWait);
       if (message) {
         if (auto ok = handle(*message); !ok) return fail(ok.error());
       } else if (message.error() == rk::platform::RecvError::Disconnected) {
         return end_in_order();
+      } else if (idle) {
+        suspend();
+        continue;
       }
       if (auto ok = render_audio(*feed_, *sink_, muted_); !ok) return fail(Failure{ok.error()});
       publish_clock();
@@ -193,6 +209,16 @@ class SoundThread {
   }
 
   std::expected<void, Failure> handle(AudioControl& message) {
+    if (!sink_ && !std::holds_alternative<AudioPause>(message) &&
+        !std::holds_alternative<AudioSetMuted>(message)) {
+      if (auto* seek = std::get_if<AudioSeek>(&message)) {
+        // Suspended: the seek only moves the place the output opens at.
+        resume_at_ = seek->position;
+        shared_->position_ns.store(as_ns(seek->position));
+        return {};
+      }
+      if (auto ok = resume(); !ok) return ok;
+    }
     if (std::holds_alternative<AudioPlay>(message)) {
       if (!playing_) {
         if (auto ok = sink_->start(); !ok) return std::unexpected(Failure{ok.error()});
@@ -200,7 +226,7 @@ class SoundThread {
       shared_->state.store(kSoundPlaying);
       playing_ = true;
     } else if (std::holds_alternative<AudioPause>(message)) {
-      if (playing_) sink_->stop();
+      if (playing_ && sink_) sink_->stop();
       shared_->state.store(kSoundPaused);
       playing_ = false;
     } else if (auto* mute = std::get_if<AudioSetMuted>(&message)) {
@@ -211,6 +237,25 @@ class SoundThread {
       start_switch(*change);
     }
     return {};
+  }
+
+  // Closes the output of a lasting pause, keeping where its sound stood.
+  void suspend() {
+    resume_at_ = audio_clock_position(*feed_, *sink_);
+    audio_trace(fmt::format("suspend: the output closes at {:.2f}s",
+                            std::chrono::duration<double>(resume_at_).count()));
+    sink_.reset();
+  }
+
+  // Opens the output again as it was opened at the start, with the sound from where it stood.
+  std::expected<void, Failure> resume() {
+    auto sink =
+        open_source_format_sink(decoder_rate(feed_->decoder), decoder_channels(feed_->decoder),
+                                decoder_mask(feed_->decoder));
+    if (!sink) return std::unexpected(Failure{sink.error()});
+    sink_.emplace(std::move(*sink));
+    audio_trace("resume: the output is open again");
+    return seek_to(resume_at_);
   }
 
   std::expected<void, Failure> seek_to(std::chrono::nanoseconds target) {
@@ -380,7 +425,8 @@ class SoundThread {
   bool muted_ = false;
   bool playing_ = false;
   std::uint32_t mix_rate_ = 48'000;
-  std::optional<AudioOutput> sink_;
+  std::optional<AudioOutput> sink_;        // none while a lasting pause has closed it
+  std::chrono::nanoseconds resume_at_{0};  // where a closed output's sound stood
   std::optional<AudioFeed> feed_;
   std::optional<PendingSwitch> pending_;
   const std::atomic<bool>& stop_;

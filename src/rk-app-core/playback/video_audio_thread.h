@@ -11,8 +11,11 @@
 //
 // The thread ends in order when every control sender is gone or the stop flag goes up, or on a
 // fatal failure (state 3, "video audio (SDL) failed: {}" on standard error). Its only blocking
-// point is a wait of at most 10 ms on the control channel, so a message takes effect within that
-// time. A track being opened for a switch is waited for before the thread ends.
+// point is the wait on the control channel, at most 20 ms while the output plays or a switch is
+// pending, so a message takes effect within that time. A pause that lasts a second closes the
+// output, and the thread then sleeps until its next message (the stop flag is looked at between
+// messages); Play, a track switch or a seek followed by Play opens the output again where the
+// sound stood. A track being opened for a switch is waited for before the thread ends.
 
 #include <atomic>
 

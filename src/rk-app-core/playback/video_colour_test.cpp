@@ -5,11 +5,14 @@
 // frames through the planar scene shader on the branch for high pixel rates (forced here with
 // RK_VIDEO_FORCE_HW=1). Every picture must carry the one value the colour rules give: the
 // expanded (96 - 16) / 219 linearised by the BT.709 curve and encoded as sRGB for the surface.
+// The same holds for colour: red cards tagged with wide-gamut primaries and the PQ and HLG
+// transfers show one red as a poster, playing and paused, packed or planar.
 // RK_KEEP_FRAMES=1 writes the frames as PNG files for a look.
 
 #include <gtest/gtest.h>
 #include <stb/stb_image_write.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -27,6 +30,10 @@ using namespace std::chrono_literals;
 using testing::CoreRig;
 
 constexpr std::uint32_t kW = 320, kH = 240;
+
+using Rgb = std::array<int, 3>;
+
+std::string rgb_text(const Rgb& p) { return fmt::format("{},{},{}", p[0], p[1], p[2]); }
 
 // The grey the rules give for Y' 0x60 of a limited-range BT.709 stream on an SDR surface.
 int expected_grey() {
@@ -73,16 +80,14 @@ struct ColourRig {
     core.refresh_prefetch();
   }
 
-  // The grey in the middle of the picture on screen now.
-  int grey(const std::string& keep_as) {
+  // The pixel in the middle of the picture on screen now.
+  Rgb centre(const std::string& keep_as) {
     const std::vector<std::uint8_t> frame = rk::render::test::render_frame(*renderer);
     if (const char* keep = std::getenv("RK_KEEP_FRAMES"); keep && std::string(keep) == "1") {
       stbi_write_png((keep_as + ".png").c_str(), kW, kH, 4, frame.data(), kW * 4);
     }
     const auto p = rk::render::test::pixel_at(frame, kW, kW / 2, kH / 2);
-    EXPECT_EQ(p[0], p[1]) << keep_as;
-    EXPECT_EQ(p[1], p[2]) << keep_as;
-    return p[1];
+    return {p[0], p[1], p[2]};
   }
 
   // Frame ticks as the loop runs them until `done` holds; false after 20 s.
@@ -110,6 +115,37 @@ bool poster_shown(const AppCore& core) {
          core.ring.lookup(0, FitMode::Fit) && !core.preview_resident.contains(0);
 }
 
+// The centre pixel of the clip's poster, of its first playing frame and of that frame paused,
+// with the video's frames drawn planar or packed.
+struct Shown {
+  Rgb poster{}, playing{}, paused{};
+};
+
+Shown show_clip(const fs::path& clip, bool planar, const std::string& what) {
+  Shown shown;
+  ColourRig rig(clip);
+  AppCore& core = rig.rig.core;
+  rig.rig.pump_until([&] { return poster_shown(core); });
+  shown.poster = rig.centre(what + "-poster");
+
+  // Blank until the first frame of the playback replaces the poster.
+  rig.renderer->show_blank();
+  core.toggle_video_playback(0);
+  const bool playing = rig.tick_until([&] {
+    return core.video && core.video->session.started() && !rig.renderer->blank() &&
+           rig.renderer->planar_active() == planar;
+  });
+  EXPECT_TRUE(playing) << what << ": no frame of the playing video came up";
+  if (!playing) return shown;
+  shown.playing = rig.centre(what + "-playing");
+
+  core.toggle_video_playback(0);
+  EXPECT_EQ(core.video->session.state(), VideoSessionState::Paused) << what;
+  shown.paused = rig.centre(what + "-paused");
+  core.close_video_session();
+  return shown;
+}
+
 TEST(VideoColour, ThePosterThePlayingAndThePausedFramesShowOneGrey) {
   const int expected = expected_grey();
   ASSERT_EQ(expected, 107);
@@ -120,26 +156,80 @@ TEST(VideoColour, ThePosterThePlayingAndThePausedFramesShowOneGrey) {
       const std::string what = fmt::format("{} {}", clip.name, planar ? "planar" : "packed");
       SCOPED_TRACE(what);
       rk::testing::ScopedEnv branch("RK_VIDEO_FORCE_HW", planar ? "1" : "0");
-      ColourRig rig(*path);
-      AppCore& core = rig.rig.core;
-      rig.rig.pump_until([&] { return poster_shown(core); });
-      EXPECT_NEAR(rig.grey(what + "-poster"), expected, 1) << "the poster";
-
-      // Blank until the first frame of the playback replaces the poster.
-      rig.renderer->show_blank();
-      core.toggle_video_playback(0);
-      ASSERT_TRUE(rig.tick_until([&] {
-        return core.video && core.video->session.started() && !rig.renderer->blank() &&
-               rig.renderer->planar_active() == planar;
-      })) << "no frame of the playing video came up";
-      EXPECT_NEAR(rig.grey(what + "-playing"), expected, 1) << "the playing frame";
-
-      core.toggle_video_playback(0);
-      ASSERT_EQ(core.video->session.state(), VideoSessionState::Paused);
-      EXPECT_NEAR(rig.grey(what + "-paused"), expected, 1) << "the paused frame";
-      core.close_video_session();
+      const Shown shown = show_clip(*path, planar, what);
+      for (const auto& [picture, seen] :
+           {std::pair{"the poster", shown.poster}, std::pair{"the playing frame", shown.playing},
+            std::pair{"the paused frame", shown.paused}}) {
+        EXPECT_NEAR(seen[0], expected, 1) << picture << " " << rgb_text(seen);
+        EXPECT_EQ(seen[0], seen[1]) << picture << " " << rgb_text(seen);
+        EXPECT_EQ(seen[1], seen[2]) << picture << " " << rgb_text(seen);
+      }
     }
   }
+}
+
+// A half-signal red test card (R' 0.5, G' = B' = 0 through the BT.709 matrix, 10-bit limited range)
+// tagged with the primaries, transfer and matrix named as ffmpeg names them.
+struct RedCard {
+  const char* primaries;
+  const char* transfer;
+  const char* matrix;
+};
+
+std::optional<fs::path> make_red_card(const RedCard& card) {
+  return rk::media::testing::make_clip(
+      fmt::format("red-{}-{}.mp4", card.primaries, card.transfer),
+      fmt::format("-f lavfi -i color=c=black:s={}x{}:r=25:d=1,format=yuv420p10le,"
+                  "geq=lum=157:cb=461:cr=736 -c:v libx265 -preset ultrafast "
+                  "-x265-params log-level=none:lossless=1 -tag:v hvc1 -pix_fmt yuv420p10le "
+                  "-color_primaries {} -color_trc {} -colorspace {} -color_range tv",
+                  kW, kH, card.primaries, card.transfer, card.matrix));
+}
+
+bool within(const Rgb& a, const Rgb& b, int levels) {
+  for (int c = 0; c < 3; ++c) {
+    if (std::abs(a[c] - b[c]) > levels) return false;
+  }
+  return true;
+}
+
+// Wide gamut and HDR: the poster, the playing and the paused frame of one red card show one
+// colour on both branches, for every primaries and transfer a camera tags. The red stays red:
+// P3 and BT.2020 reds lie outside the screen's gamut, so green and blue stay at 0 (a P3 card
+// drawn with BT.709 primaries turns orange).
+TEST(VideoColour, WideGamutAndHdrCardsShowOneColourFromPosterToPlayback) {
+  const char* const kPrimaries[][2] = {{"bt709", "bt709"},
+                                       {"smpte432", "bt709"},  // Display P3
+                                       {"smpte431", "bt709"},  // DCI-P3
+                                       {"bt2020", "bt2020nc"}};
+  const char* const kTransfers[] = {"bt709", "arib-std-b67", "smpte2084"};
+  std::string table = "| primaries | transfer | branch | poster | playing | paused |\n";
+  for (const auto& [primaries, matrix] : kPrimaries) {
+    for (const char* transfer : kTransfers) {
+      const RedCard card{primaries, transfer, matrix};
+      const auto path = make_red_card(card);
+      ASSERT_TRUE(path) << "ffmpeg made no 10-bit HEVC clip";
+      for (const bool planar : {false, true}) {
+        const std::string what =
+            fmt::format("{} {} {}", primaries, transfer, planar ? "planar" : "packed");
+        SCOPED_TRACE(what);
+        // Packed: RGBA frames whatever the stream; planar: NV12 or, for PQ and HLG, P010.
+        rk::testing::ScopedEnv branch("RK_VIDEO_FORCE_HW", planar ? "1" : "0");
+        rk::testing::ScopedEnv packed("RK_VIDEO_NO_PLANAR", planar ? nullptr : "1");
+        const Shown shown = show_clip(*path, planar, what);
+        table += fmt::format("| {} | {} | {} | {} | {} | {} |\n", primaries, transfer,
+                             planar ? "planar" : "packed", rgb_text(shown.poster),
+                             rgb_text(shown.playing), rgb_text(shown.paused));
+        EXPECT_TRUE(within(shown.poster, shown.playing, 2))
+            << "poster " << rgb_text(shown.poster) << ", playing " << rgb_text(shown.playing);
+        EXPECT_TRUE(within(shown.playing, shown.paused, 2))
+            << "playing " << rgb_text(shown.playing) << ", paused " << rgb_text(shown.paused);
+        EXPECT_GT(shown.poster[0], 100) << rgb_text(shown.poster);
+        EXPECT_LE(std::max(shown.poster[1], shown.poster[2]), 2) << rgb_text(shown.poster);
+      }
+    }
+  }
+  std::fputs(table.c_str(), stdout);
 }
 
 }  // namespace

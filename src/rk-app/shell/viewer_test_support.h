@@ -20,6 +20,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <sstream>
 #include <optional>
 #include <string>
 #include <utility>
@@ -195,6 +197,20 @@ class Viewer {
 
   const std::string& out() const { return out_; }
   const std::string& err() const { return err_; }
+  // Each of the viewer's threads: its folder under /proc and the first line of its stat file.
+  std::vector<std::pair<fs::path, std::string>> task_stat_lines() const {
+    std::vector<std::pair<fs::path, std::string>> lines;
+    std::error_code error;
+    const fs::path tasks = "/proc/" + std::to_string(pid_) + "/task";
+    for (const auto& task : fs::directory_iterator(tasks, error)) {
+      std::ifstream stat(task.path() / "stat");
+      std::string line;
+      std::getline(stat, line);
+      lines.emplace_back(task.path(), std::move(line));
+    }
+    return lines;
+  }
+
   // For a failure message: the viewer's windows on the display and its threads' names and
   // states, read from the system.
   std::string diagnosis() const {
@@ -207,13 +223,8 @@ class Viewer {
       }
     }
     text += "\nviewer threads:";
-    std::error_code error;
-    const std::filesystem::path tasks = "/proc/" + std::to_string(pid_) + "/task";
-    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
-      std::ifstream stat(task.path() / "stat");
-      std::string line;
-      std::getline(stat, line);
-      std::ifstream wchan(task.path() / "wchan");
+    for (const auto& [task, line] : task_stat_lines()) {
+      std::ifstream wchan(task / "wchan");
       std::string waits;
       std::getline(wchan, waits);
       const auto open = line.find('('), close = line.rfind(')');
@@ -224,6 +235,30 @@ class Viewer {
     return text;
   }
   std::optional<int> exit_code() const { return exit_code_; }
+
+  // The processor time each of the viewer's threads has used so far, in clock ticks (user and
+  // system), by thread id, with the thread's name.
+  struct ThreadTime {
+    std::string name;
+    long ticks = 0;
+  };
+  std::map<long, ThreadTime> thread_times() const {
+    std::map<long, ThreadTime> times;
+    for (const auto& [task, line] : task_stat_lines()) {
+      const auto open = line.find('('), close = line.rfind(')');
+      if (open == std::string::npos || close == std::string::npos) continue;
+      // After the name: state, then fields 4 to 13, then utime and stime.
+      std::istringstream rest(line.substr(close + 2));
+      std::string field;
+      long utime = 0, stime = 0;
+      for (int i = 3; i <= 13 && rest >> field; ++i) {
+      }
+      rest >> utime >> stime;
+      times[std::stol(task.filename().string())] = {
+          line.substr(open + 1, close - open - 1), utime + stime};
+    }
+    return times;
+  }
 
   // Polls the output, the process and the display until `done` holds; false at the deadline.
   bool wait_until(const std::function<bool()>& done, std::chrono::seconds patience = kPatience) {
