@@ -80,6 +80,8 @@ class GlWindow {
   void set_outer_position(std::int32_t x, std::int32_t y);
   std::pair<std::uint32_t, std::uint32_t> inner_size() const;
   void request_inner_size(std::uint32_t width, std::uint32_t height);
+  // The least inner size the user may resize the window to (told to the window manager too).
+  void set_minimum_inner_size(std::uint32_t width, std::uint32_t height);
   // Swap interval: 1 waits for vertical blank (FIFO), 0 presents at once.
   bool set_swap_interval(int interval);
 

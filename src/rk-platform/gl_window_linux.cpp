@@ -315,6 +315,12 @@ void GlWindow::request_inner_size(std::uint32_t width, std::uint32_t height) {
   SDL_SetWindowSize(state_->window, static_cast<int>(std::min<std::uint32_t>(width, 1u << 16)),
                     static_cast<int>(std::min<std::uint32_t>(height, 1u << 16)));
 }
+void GlWindow::set_minimum_inner_size(std::uint32_t width, std::uint32_t height) {
+  SDL_SetWindowMinimumSize(state_->window,
+                           static_cast<int>(std::clamp<std::uint32_t>(width, 1u, 1u << 16)),
+                           static_cast<int>(std::clamp<std::uint32_t>(height, 1u, 1u << 16)));
+}
+
 bool GlWindow::set_swap_interval(int interval) {
   const State& s = *state_;
   if (!s.context) return false;

@@ -70,6 +70,20 @@ std::optional<std::uint64_t> step_target(std::uint64_t from, std::uint64_t count
   return i;
 }
 
+// The folder a disk search steps beside: the folder that was opened when the displayed item lies
+// inside it (a folder whose pictures all sit below it lists as that deeper folder alone, which
+// may have no siblings of its own), else the displayed item's folder; the opened folder while
+// nothing on disk is displayed.
+std::optional<std::filesystem::path> search_base(
+    const std::optional<std::filesystem::path>& item_folder,
+    const std::optional<std::filesystem::path>& opened) {
+  if (!item_folder) return opened;
+  if (opened && !opened->empty() && rk::source::relative_below(*item_folder, *opened)) {
+    return opened;
+  }
+  return item_folder;
+}
+
 }  // namespace
 
 void AppCore::open_parent_folder() {
@@ -187,22 +201,16 @@ void AppCore::step_folder(std::int32_t direction) {
       return;
     }
   }
-  std::filesystem::path base;
-  if (displayed) {
-    if (!here) return;
-    base = *here;
-  } else {
-    base = current_folder.value_or(std::filesystem::path());
-  }
-  if (base.empty()) return;
-  search_disk(std::move(base), settings.show_archives, false);
+  if (displayed && !here) return;
+  const auto base = search_base(here, current_folder);
+  if (!base || base->empty()) return;
+  search_disk(*base, settings.show_archives, false);
 }
 
 void AppCore::apply_folder_step(const rk::source::StepResult& step) {
-  std::filesystem::path origin = current_folder.value_or(".");
-  if (displayed && source) {
-    if (const auto folder = disk_folder(*source, *displayed)) origin = *folder;
-  }
+  std::optional<std::filesystem::path> here;
+  if (displayed && source) here = disk_folder(*source, *displayed);
+  const auto origin = search_base(here, current_folder).value_or(".");
   const auto answer = rk::source::step_answer(step, origin);
   switch (answer.kind) {
     case rk::source::StepAnswer::Kind::OpenFolder:

@@ -275,6 +275,51 @@ TEST(FolderSearch, TheTickKeepsPollingUntilTheSearchAnswers) {
   }
 }
 
+// Page Down and Page Up through the keys and the tick over top/{a,b,c/deep}, listed
+// recursively: c holds its pictures one level down, so its list is the single folder c/deep,
+// and the step beside it searches the siblings of c, the folder that was opened, not those of
+// c/deep (it has none).
+TEST(FolderSearch, AFolderWhosePicturesLieOneLevelDownStepsBesideItself) {
+  testing::TestFolder dir;
+  testing::make_jpegs({dir / "top/a/1.jpg", dir / "top/b/1.jpg", dir / "top/b/2.jpg",
+                       dir / "top/c/deep/1.jpg", dir / "top/c/deep/2.jpg"});
+  OpenRig rig(rk::source::empty_start_source(), testing::real_decode_pool(2));
+  AppCore& core = rig.core;
+  core.settings.recursive = true;
+  core.settings.show_archives = false;
+  core.start_launch_listing(plan_open_request(launch::Folder{dir / "top/a"}));
+  rig.finish_listing();
+  ASSERT_EQ(core.item_count(), 1u);
+
+  // One key press, then the tick until the search has answered: the folder it asked to list.
+  const auto step = [&](KeyCode key) -> std::optional<path> {
+    core.shell_requests.clear();
+    core.toast.reset();
+    core.handle_event(event::KeyDown{false, false, false, false, false, key});
+    core.handle_event(event::KeyUp{key});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (core.folder_job.has_job()) {
+      if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      core.handle_event(event::Tick{std::chrono::steady_clock::now()});
+    }
+    const auto scans = requests_of<shell::StartScan>(core.shell_requests);
+    if (scans.empty()) return std::nullopt;
+    const path folder = scans.back()->plan.paths.front();
+    rig.run_requested_listing();
+    return folder;
+  };
+  EXPECT_EQ(step(KeyCode::PageDown), dir / "top/b");
+  EXPECT_EQ(step(KeyCode::PageDown), dir / "top/c");
+  ASSERT_EQ(core.item_count(), 2u);
+  ASSERT_EQ(rig.current_path(), dir / "top/c/deep/1.jpg");
+  EXPECT_EQ(step(KeyCode::PageUp), dir / "top/b") << rig.toast();
+  EXPECT_EQ(step(KeyCode::PageDown), dir / "top/c");
+  EXPECT_EQ(step(KeyCode::PageDown), std::nullopt);
+  EXPECT_EQ(rig.toast(), kNoMoreWithImages);
+  EXPECT_EQ(rig.current_path(), dir / "top/c/deep/1.jpg");
+}
+
 // A recursive listing of a, b and c, two or three items each.
 class RecursiveList : public ::testing::Test {
  protected:

@@ -17,7 +17,7 @@ namespace rk::app {
 
 namespace {
 
-constexpr float kRowMargin = 14.0f;
+constexpr float kRowMargin = kDialogRowMargin;
 constexpr float kBodyMargin = 22.0f;
 constexpr float kAboutMargin = 8.0f;  // the toolkit's default central-panel margin
 
@@ -85,7 +85,7 @@ DialogChoice dialog_gui_pass(DialogState& state, const rk::ui::UiTexture* about_
         confirm_delete_body(palette, state);
         break;
       case DialogKind::Message:
-        message_body(palette, state);
+        message_body(palette, state, choice);
         break;
       case DialogKind::Password:
         password_body(palette, state, choice);

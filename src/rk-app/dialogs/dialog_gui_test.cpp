@@ -383,7 +383,7 @@ std::string drawn_texts(DialogState& state) {
           confirm_delete_body(palette, state);
           break;
         case DialogKind::Message:
-          message_body(palette, state);
+          message_body(palette, state, choice);
           break;
         case DialogKind::Password:
           password_body(palette, state, choice);

@@ -138,6 +138,13 @@ std::expected<std::unique_ptr<DialogWindow>, std::string> open_dialog_window(
   const auto now = std::chrono::steady_clock::now();
   run_dialog_frame(*dialog, now);
   run_dialog_frame(*dialog, now);
+  if (request.kind == DialogKind::Settings) {
+    // Never so narrow that a tab leaves the row.
+    ui.make_current();
+    const ImVec2 least = settings_window_minimum_size();
+    dialog->window->set_minimum_inner_size(std::uint32_t(std::lround(least.x * scale)),
+                                           std::uint32_t(std::lround(least.y * scale)));
+  }
   dialog->window->show();
   dialog->window->raise();
   dialog->state.redraw_requested = true;

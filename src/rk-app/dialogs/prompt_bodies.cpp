@@ -12,6 +12,7 @@
 #include "rk-ui/lead_row.h"
 #include "rk-ui/row_widgets.h"
 #include "rk-ui/ui_context.h"
+#include "rk-ui/widget_support.h"
 
 namespace rk::app {
 
@@ -61,7 +62,7 @@ void confirm_delete_body(const Palette& palette, const DialogState& state) {
   });
 }
 
-void message_body(const Palette& palette, DialogState& state) {
+void message_body(const Palette& palette, DialogState& state, DialogChoice& choice) {
   rk::ui::lead_row(palette, Icon::Warning, IconTone::Caution, [&] {
     wrapped_text(state.text, 15.0f, palette.text);
     if (state.archive_checkbox == ArchiveCheckbox::NotOffered) return;
@@ -72,6 +73,8 @@ void message_body(const Palette& palette, DialogState& state) {
     if (ImGui::Checkbox("Don't show archives", &ticked)) {
       state.archive_checkbox = ticked ? ArchiveCheckbox::Ticked : ArchiveCheckbox::Unticked;
     }
+    // A click leaves the keyboard focus on the box, which Space ticks; Enter still presses OK.
+    if (rk::ui::enter_pressed_on_focused_item()) choice = DialogChoice::Confirmed;
     ImGui::PopStyleVar();
     ImGui::PopFont();
   });

@@ -11,8 +11,9 @@ namespace rk::app {
 
 // The trash icon, the message at 16 points wrapped, then "This operation cannot be undone.".
 void confirm_delete_body(const rk::ui::Palette& palette, const DialogState& state);
-// The warning icon, the message at 15 points, and the "Don't show archives" box when offered.
-void message_body(const rk::ui::Palette& palette, DialogState& state);
+// The warning icon, the message at 15 points, and the "Don't show archives" box when offered;
+// Enter on the box sets `choice` to Confirmed, as it would on OK.
+void message_body(const rk::ui::Palette& palette, DialogState& state, DialogChoice& choice);
 // The lock icon, the message, the masked password field (disabled while busy) and the status
 // row ("Checking…", the error line, or a blank line). Enter in the field confirms, even empty.
 void password_body(const rk::ui::Palette& palette, DialogState& state, DialogChoice& choice);

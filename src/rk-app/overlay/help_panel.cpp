@@ -79,7 +79,7 @@ void draw_help_group(const HelpGroup& group, float available, const ui::Palette&
 
 }  // namespace
 
-ImRect draw_help_panel(const std::vector<HelpGroup>& help, float max_height,
+ImRect draw_help_panel(const std::vector<HelpGroup>& help, float width, float max_height,
                        const ui::Palette& palette, ui::PanelCommands& commands) {
   const ImVec2 start = ImGui::GetCursorScreenPos();
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
@@ -108,7 +108,7 @@ ImRect draw_help_panel(const std::vector<HelpGroup>& help, float max_height,
   });
   ImGui::PopStyleVar();
   const ImVec2 end = ImGui::GetCursorScreenPos();
-  return ImRect(start, ImVec2(start.x + kHelpWidth, end.y));
+  return ImRect(start, ImVec2(start.x + width, end.y));
 }
 
 }  // namespace rk::app

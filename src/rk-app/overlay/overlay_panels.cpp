@@ -42,6 +42,7 @@ void draw_overlay_panels(const OverlayFrame& frame, ui::PanelCommands& commands)
     draw_live_button(*frame.live_button, pill, screen, palette, frame.panel_alpha, commands);
   }
 
+  std::optional<ImRect> folders_card, inspector_card;
   if (frame.folders) {
     const float width = frame.folders_width;
     const float max_height =
@@ -54,7 +55,7 @@ void draw_overlay_panels(const OverlayFrame& frame, ui::PanelCommands& commands)
                        .fill = fill,
                        .border = border,
                        .opacity = frame.folders_alpha};
-    panel_window(window, [&] {
+    folders_card = panel_window(window, [&] {
       return draw_folders_panel(*frame.folders, frame.folders_alpha, width, max_height, palette,
                                 commands);
     });
@@ -77,7 +78,7 @@ void draw_overlay_panels(const OverlayFrame& frame, ui::PanelCommands& commands)
                                .width = frame.inspector_width,
                                .inner_width = frame.inspector_width - 40,
                                .max_height = max_height};
-    panel_window(window, [&] { return draw_inspector(panel, palette, commands); });
+    inspector_card = panel_window(window, [&] { return draw_inspector(panel, palette, commands); });
   }
 
   if (frame.scan) {
@@ -98,16 +99,22 @@ void draw_overlay_panels(const OverlayFrame& frame, ui::PanelCommands& commands)
   if (frame.open_screen && !frame.help) {
     draw_open_screen(*frame.open_screen, palette, commands);
   } else if (frame.help) {
-    const float max_height = help_max_height(screen, help_allowance(screen, pill));
+    // The side panels' card edges, which the help keeps clear of.
+    std::optional<float> left_card_right, right_card_left;
+    if (folders_card) left_card_right = folders_card->Max.x;
+    if (inspector_card) right_card_left = inspector_card->Min.x;
+    const HelpSpan span = help_span(screen, left_card_right, right_card_left);
+    const float max_height = help_max_height(screen, help_allowance(span, pill));
     PanelWindow window{.id = kHelpId,
-                       .anchor = screen.GetCenter(),
-                       .pivot = ImVec2(0.5f, 0.5f),
-                       .width = kHelpWidth,
+                       .anchor = ImVec2(span.left, screen.GetCenter().y),
+                       .pivot = ImVec2(0, 0.5f),
+                       .width = span.width,
                        .max_height = max_height,
                        .fill = fill,
                        .border = border};
-    panel_window(window,
-                 [&] { return draw_help_panel(*frame.help, max_height, palette, commands); });
+    panel_window(window, [&] {
+      return draw_help_panel(*frame.help, span.width, max_height, palette, commands);
+    });
   }
 }
 

@@ -11,11 +11,14 @@
 
 #include "rk-app-core/engine/door_picture.h"
 #include "rk-app/overlay/door_card.h"
+#include "rk-app/overlay/folders_panel.h"
 #include "rk-app/overlay/help_panel.h"
+#include "rk-app/overlay/inspector_panel.h"
 #include "rk-app/overlay/media_pill.h"
 #include "rk-app/overlay/open_screen.h"
 #include "rk-app/overlay/overlay_commands.h"
 #include "rk-app/overlay/overlay_test_gui.h"
+#include "rk-app/overlay/panel_placement.h"
 #include "rk-app/overlay/scan_pill.h"
 #include "rk-ui/colour.h"
 #include "rk-ui/shortcut_chips.h"
@@ -114,6 +117,26 @@ TEST(OverlayPanels, TheHelpHidesTheOpenScreenAndItsCloseButtonTogglesIt) {
   rig.click(ImVec2(w->Pos.x + 520 - 24, w->Pos.y + 17));
   ASSERT_EQ(rig.commands.size(), 1u);
   EXPECT_EQ(kind_of(rig.commands[0]), PanelKind::ToggleHelp);
+}
+
+// The panels screenshot's scene draws the help with both side panels on a 1200-point screen:
+// its card ends clear of the inspector's and starts clear of the folders'.
+TEST(OverlayPanels, TheHelpBesideBothSidePanelsCoversNeither) {
+  PanelsRig rig(1200, 700);
+  rig.frame.help = keyboard_help_rows(default_keymap());
+  rig.frame.folders = FolderPanelModel{};
+  rig.frame.inspector =
+      InspectorModel{std::vector<DetailsRow>{rk::hud::InfoLine{"a.jpg", true}}, 0};
+  rig.frame.folders_width = 280;
+  rig.frame.inspector_width = 360;
+  rig.settle();
+  ImGuiWindow* help = rig.gui.window(kHelpId);
+  ImGuiWindow* inspector = rig.gui.window(kInspectorId);
+  ImGuiWindow* folders = rig.gui.window(kFoldersId);
+  ASSERT_TRUE(help && inspector && folders);
+  EXPECT_LE(help->Pos.x + help->Size.x, inspector->Pos.x - kHelpClearance + 0.5f);
+  EXPECT_GE(help->Pos.x, folders->Pos.x + folders->Size.x + kHelpClearance - 0.5f);
+  EXPECT_GE(help->Size.x, kHelpMinWidth);
 }
 
 TEST(OverlayPanels, HelpColumnsSplitWithTheExtraRowFirst) {

@@ -35,10 +35,23 @@ float inspector_allowance(const ImRect& screen, float inspector_width,
   return allowance(overlaps(right - inspector_width, right + kPillGap, *pill), *pill);
 }
 
-float help_allowance(const ImRect& screen, const std::optional<PillRect>& pill) {
+HelpSpan help_span(const ImRect& screen, std::optional<float> left_card_right,
+                   std::optional<float> right_card_left) {
+  const HelpSpan centred{(screen.Min.x + screen.Max.x - kHelpWidth) / 2, kHelpWidth};
+  const float band_left = left_card_right.value_or(screen.Min.x) + kHelpClearance;
+  const float band_right = right_card_left.value_or(screen.Max.x) - kHelpClearance;
+  const bool clear_left = !left_card_right || centred.left >= band_left;
+  const bool clear_right = !right_card_left || centred.left + centred.width <= band_right;
+  if (clear_left && clear_right) return centred;
+  const float band = band_right - band_left;
+  if (band < kHelpMinWidth) return centred;
+  const float width = std::min(band, kHelpWidth);
+  return {band_left + (band - width) / 2, width};
+}
+
+float help_allowance(const HelpSpan& span, const std::optional<PillRect>& pill) {
   if (!pill) return 0;
-  const float cx = (screen.Min.x + screen.Max.x) / 2;
-  return allowance(overlaps(cx - kHelpWidth / 2, cx + kHelpWidth / 2 + kPillGap, *pill), *pill);
+  return allowance(overlaps(span.left, span.left + span.width + kPillGap, *pill), *pill);
 }
 
 float side_panel_max_height(const ImRect& screen, float top_inset, float allowance) {

@@ -32,11 +32,25 @@ float folders_allowance(const ImRect& screen, float folders_width,
                         const std::optional<PillRect>& pill);
 float inspector_allowance(const ImRect& screen, float inspector_width,
                           const std::optional<PillRect>& pill);
-float help_allowance(const ImRect& screen, const std::optional<PillRect>& pill);
+
+// The help's columns: 520 wide, centred on the screen, unless that would cover a side panel
+// drawn with it (`left_card_right` and `right_card_left`: the card edges of the panels shown);
+// then centred on the band between them (or a panel and the screen's edge), kHelpClearance clear
+// of each, narrowed to that band but never below kHelpMinWidth (a band narrower than that keeps
+// the centred columns).
+struct HelpSpan {
+  float left = 0;
+  float width = kHelpWidth;
+};
+inline constexpr float kHelpClearance = 12.0f;
+inline constexpr float kHelpMinWidth = 400.0f;
+HelpSpan help_span(const ImRect& screen, std::optional<float> left_card_right,
+                   std::optional<float> right_card_left);
+float help_allowance(const HelpSpan& span, const std::optional<PillRect>& pill);
 
 // max(200, screen height - 48 - top inset - allowance): the folders panel and the inspector.
 float side_panel_max_height(const ImRect& screen, float top_inset, float allowance);
-// max(220, screen height - 16 - allowance): the help, centred on the whole screen.
+// max(220, screen height - 16 - allowance): the help, centred on the screen's height.
 float help_max_height(const ImRect& screen, float allowance);
 
 // The offsets of the left and right panels from their corners: (24, top inset + 24) and

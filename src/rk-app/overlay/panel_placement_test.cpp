@@ -37,11 +37,37 @@ TEST(PanelPlacement, TheMediaPillShortensOnlyThePanelsItReaches) {
   EXPECT_EQ(inspector_allowance(kScreen, 360, left), 0);
   EXPECT_EQ(folders_allowance(kScreen, 280, right), 0);
   EXPECT_EQ(inspector_allowance(kScreen, 360, right), h + 24);
-  EXPECT_EQ(help_allowance(kScreen, centred), h + 24);
-  EXPECT_EQ(help_allowance(kScreen, left), 0) << "the left pill ends before the middle 520";
+  const HelpSpan middle = help_span(kScreen, std::nullopt, std::nullopt);
+  EXPECT_EQ(help_allowance(middle, centred), h + 24);
+  EXPECT_EQ(help_allowance(middle, left), 0) << "the left pill ends before the middle 520";
   EXPECT_EQ(folders_allowance(kScreen, 280, std::nullopt), 0);
   EXPECT_EQ(side_panel_max_height(kScreen, 44, folders_allowance(kScreen, 280, left)),
             800 - 48 - 44 - 64);
+}
+
+// The help stays centred while it clears the side panels; beside them it moves to the band
+// between them and narrows to it, and where even that is too narrow it stays centred.
+TEST(PanelPlacement, TheHelpKeepsClearOfTheSidePanelsShownWithIt) {
+  struct Case {
+    const char* what;
+    float screen_width;
+    std::optional<float> left_card_right, right_card_left;
+    float left, width;
+  };
+  const Case cases[] = {
+      {"alone", 1280, std::nullopt, std::nullopt, 380, 520},
+      {"clear of both", 1280, 304, 912, 380, 520},
+      {"a wide inspector", 1280, 304, 880, 316 + (552 - 520) / 2.0f, 520},
+      {"the panels shot's scene", 1200, 304, 816, 316, 488},
+      {"a narrow window beside the folders", 800, 304, std::nullopt, 316, 472},
+      {"no room between", 900, 304, 680, 190, 520},
+  };
+  for (const Case& c : cases) {
+    const HelpSpan span =
+        help_span(ImRect(0, 0, c.screen_width, 700), c.left_card_right, c.right_card_left);
+    EXPECT_FLOAT_EQ(span.left, c.left) << c.what;
+    EXPECT_FLOAT_EQ(span.width, c.width) << c.what;
+  }
 }
 
 TEST(PanelPlacement, CardColoursFollowPanelAlphaAndOpacity) {

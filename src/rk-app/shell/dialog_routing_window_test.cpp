@@ -2,11 +2,13 @@
 // requests, placed over the main window, its events routed by window id (keys typed by xdotool
 // reach it, not the main window), its frames drawn by the idle pass, and its answers, edits and
 // key captures handed to the core.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <sstream>
 
 #include "rk-app-core/engine/app_core_test_support.h"
 #include "rk-app-core/settings/settings_file.h"
@@ -19,6 +21,7 @@
 #include "rk-app/shell/shell_test_support.h"
 #include "rk-app/shell/window_geometry.h"
 #include "rk-platform/linux_texts.h"
+#include "rk-platform/product.h"
 #include "support/scoped_env.h"
 
 namespace rk::app {
@@ -68,6 +71,48 @@ class DialogRouting : public ::testing::Test {
     ASSERT_TRUE(spin([&] { return !(id = test::x11_id(title)).empty(); })) << title;
     ASSERT_TRUE(test::run_quietly("xdotool windowfocus --sync " + id + " key --delay 30 " + keys))
         << keys;
+  }
+
+  // The display server's id of the dialog titled `title`, once it is on the server.
+  std::string dialog_id(const std::string& title) {
+    std::string id;
+    EXPECT_TRUE(spin([&] { return !(id = test::x11_id(title)).empty(); })) << title;
+    return id;
+  }
+  // The settings window opened by the executor, and its id on the server.
+  std::string open_settings() {
+    core().shell_requests.push_back(shell::OpenDialog{DialogKind::Settings});
+    run_shell_requests(app());
+    return app().dialog ? dialog_id("Lumora Viewer Settings") : std::string();
+  }
+  void spin_for(std::chrono::milliseconds span) {
+    const auto until = Clock::now() + span;
+    spin([&] { return Clock::now() >= until; });
+  }
+  // xdotool on the dialog `id`: the pointer to (x, y) inside it, then `then` (a click, a wheel
+  // turn), with the loop running between the steps as a user's hand would leave it.
+  void pointer(const std::string& id, int x, int y, const std::string& then = "") {
+    ASSERT_TRUE(test::run_quietly(fmt::format("xdotool mousemove --window {} {} {}", id, x, y)));
+    spin_for(std::chrono::milliseconds(80));
+    if (then.empty()) return;
+    ASSERT_TRUE(test::run_quietly("xdotool " + then)) << then;
+    spin_for(std::chrono::milliseconds(80));
+  }
+  void click(const std::string& id, int x, int y) {
+    pointer(id, x, y, "mousedown 1");
+    ASSERT_TRUE(test::run_quietly("xdotool mouseup 1"));
+    spin_for(std::chrono::milliseconds(80));
+  }
+  // The dialog's picture once a few frames have been drawn since the last input.
+  platform::WindowCapture dialog_picture() {
+    int passes = 0;
+    spin([&] {
+      app().dialog->state.redraw_requested = true;
+      return ++passes > 8;
+    });
+    auto picture = app().dialog->window->capture();
+    EXPECT_TRUE(picture) << (picture ? "" : picture.error());
+    return picture ? std::move(*picture) : platform::WindowCapture{};
   }
 
   void main_key(PhysicalKey key, bool pressed = true) {
@@ -192,6 +237,168 @@ TEST_F(DialogRouting, DontShowArchivesTurnsTheSettingOffAndListsTheFolderAgain) 
   core().shell_requests.clear();
   take_dialog_results(app());  // seen already: not applied twice
   EXPECT_TRUE(core().shell_requests.empty());
+}
+
+// A click on the box leaves the keyboard focus on it; Enter then still presses OK, and the tick
+// stays.
+TEST_F(DialogRouting, EnterPressesOkAfterTheArchivesBoxWasTicked) {
+  core().current_folder = core().cur_scan_root = rig_.folder();
+  request_message_dialog(app(), "This archive has no images to show.", true);
+  run_shell_requests(app());
+  ASSERT_TRUE(app().dialog);
+  const std::string id = dialog_id(std::string(platform::kProductName));
+  (void)dialog_picture();
+  click(id, 62, 68);  // the box, left of "Don't show archives"
+  ASSERT_TRUE(spin([&] {
+    return app().dialog && app().dialog->state.archive_checkbox == ArchiveCheckbox::Ticked;
+  }));
+  type_into_dialog(std::string(platform::kProductName), "Return");
+  const auto give_up = Clock::now() + std::chrono::seconds(5);
+  EXPECT_TRUE(spin([&] { return !app().dialog || Clock::now() > give_up; }) && !app().dialog)
+      << "Enter left the message open";
+  EXPECT_FALSE(core().settings.show_archives);
+}
+
+// The picture's pixel at (x, y) as 0xRRGGBB.
+std::uint32_t rgb(const platform::WindowCapture& c, int x, int y) {
+  const std::uint8_t* p = &c.rgba[std::size_t(y * c.width + x) * 4];
+  return std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2];
+}
+
+bool accent_like(const platform::WindowCapture& c, int x, int y) {
+  const std::uint8_t* p = &c.rgba[std::size_t(y * c.width + x) * 4];
+  return p[0] > 190 && p[1] < 130 && p[2] < 90;
+}
+
+// The rows of a picture that differ between two pictures of one size, from `top` down.
+std::vector<int> differing_rows(const platform::WindowCapture& a, const platform::WindowCapture& b,
+                                int top, int bottom) {
+  std::vector<int> rows;
+  for (int y = top; y < bottom; ++y) {
+    for (int x = 0; x < a.width; ++x) {
+      if (rgb(a, x, y) != rgb(b, x, y)) {
+        rows.push_back(y);
+        break;
+      }
+    }
+  }
+  return rows;
+}
+
+// The tab row's layout at one pixel per point: the tabs' centre line and the line under them.
+constexpr int kTabsY = 36, kUnderTabs = 51;
+constexpr int kGeneralTabX = 70, kShortcutsTabX = 480;
+
+// With the Shortcuts page scrolled, a click on a slot shows "Press a key to bind it. Esc
+// cancels." above the rows, in view, and no row moves: only the clicked slot's row changes.
+TEST_F(DialogRouting, TheCaptureLineShowsInViewWithoutMovingTheRows) {
+  const std::string id = open_settings();
+  ASSERT_TRUE(app().dialog);
+  click(id, kShortcutsTabX, kTabsY);
+  ASSERT_EQ(app().dialog->settings.page, SettingsPage::Shortcuts);
+  pointer(id, 280, 400, "click --repeat 6 --delay 30 5");
+
+  // A slot button in the middle of the view: where the right slot's column differs from the
+  // card beside it.
+  const platform::WindowCapture scrolled = dialog_picture();
+  ASSERT_GT(scrolled.width, 0);
+  const int slot_x = scrolled.width - 28 - 16 - 48, card_x = scrolled.width - 28 - 16 - 4;
+  std::vector<std::pair<int, int>> runs;
+  for (int y = kUnderTabs + 40, start = -1; y < scrolled.height - 80; ++y) {
+    const bool button = rgb(scrolled, slot_x, y) != rgb(scrolled, card_x, y);
+    if (button && start < 0) start = y;
+    if (!button && start >= 0) {
+      if (y - start > 20) runs.emplace_back(start, y);
+      start = -1;
+    }
+  }
+  ASSERT_GE(runs.size(), 3u) << "no slot buttons found";
+  const auto [top, bottom] = runs[runs.size() / 2];
+  const int slot_y = (top + bottom) / 2;
+
+  pointer(id, slot_x, slot_y);
+  const platform::WindowCapture before = dialog_picture();
+  click(id, slot_x, slot_y);
+  ASSERT_TRUE(app().dialog->settings.keys.capturing());
+  const platform::WindowCapture capturing = dialog_picture();
+  ASSERT_EQ(capturing.width, before.width);
+  ASSERT_EQ(capturing.height, before.height);
+
+  int accent = 0;
+  for (int y = kUnderTabs + 2; y < kUnderTabs + 30; ++y) {
+    for (int x = 0; x < capturing.width; ++x) accent += accent_like(capturing, x, y);
+  }
+  EXPECT_GT(accent, 20) << "the capture line is not in view below the tabs";
+  std::vector<int> moved;
+  for (const int y : differing_rows(before, capturing, kUnderTabs + 30, capturing.height - 70)) {
+    if (std::abs(y - slot_y) >= 24) moved.push_back(y);
+  }
+  EXPECT_TRUE(moved.empty()) << moved.size() << " pixel rows away from the clicked slot changed, "
+                             << "the first at y " << moved.front();
+}
+
+// Each tab keeps its own scroll position: scrolling General leaves Shortcuts at its top, and
+// General is still scrolled on coming back.
+TEST_F(DialogRouting, EachTabKeepsItsOwnScrollPosition) {
+  const std::string id = open_settings();
+  ASSERT_TRUE(app().dialog);
+  click(id, kShortcutsTabX, kTabsY);
+  const platform::WindowCapture shortcuts = dialog_picture();
+  click(id, kGeneralTabX, kTabsY);
+  pointer(id, 280, 400, "click --repeat 6 --delay 30 5");
+  pointer(id, kGeneralTabX, kTabsY);
+  const platform::WindowCapture general = dialog_picture();
+
+  click(id, kShortcutsTabX, kTabsY);
+  ASSERT_EQ(app().dialog->settings.page, SettingsPage::Shortcuts);
+  const platform::WindowCapture shortcuts_again = dialog_picture();
+  EXPECT_TRUE(differing_rows(shortcuts, shortcuts_again, 0, shortcuts.height).empty())
+      << "the Shortcuts page took General's scroll position";
+  click(id, kGeneralTabX, kTabsY);
+  const platform::WindowCapture general_again = dialog_picture();
+  EXPECT_TRUE(differing_rows(general, general_again, 0, general.height).empty())
+      << "General lost its scroll position";
+}
+
+// The window tells the window manager a least size at which every tab stays in the row: made
+// that small, the last tab's underline still ends inside the page margin.
+TEST_F(DialogRouting, TheSettingsWindowCannotBeMadeNarrowerThanItsTabs) {
+  const std::string id = open_settings();
+  ASSERT_TRUE(app().dialog);
+  std::string hints;
+  if (FILE* pipe = ::popen(("xprop -id " + id + " WM_NORMAL_HINTS").c_str(), "r")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, pipe)) hints += line;
+    ::pclose(pipe);
+  }
+  const auto at = hints.find("minimum size: ");
+  ASSERT_NE(at, std::string::npos) << hints;
+  std::istringstream numbers(hints.substr(at + 14));
+  int width = 0, height = 0;
+  std::string by;
+  numbers >> width >> by >> height;
+  EXPECT_GT(width, 300);
+  EXPECT_LE(width, 560);
+  EXPECT_GT(height, 150);
+  EXPECT_LE(height, 660);
+
+  ASSERT_TRUE(test::run_quietly(fmt::format("xdotool windowsize {} {} {}", id, width, height)));
+  ASSERT_TRUE(spin([&] {
+    return app().dialog->window->drawable_size() == std::pair{width, height};
+  }));
+  click(id, width - 28 - 40, kTabsY);  // the last tab, whose label ends at the right margin
+  ASSERT_EQ(app().dialog->settings.page, SettingsPage::Shortcuts);
+  pointer(id, width / 2, height / 2);
+  const platform::WindowCapture picture = dialog_picture();
+  ASSERT_EQ(picture.width, width);
+  int rightmost = -1;
+  for (int y = kUnderTabs - 3; y <= kUnderTabs; ++y) {
+    for (int x = 0; x < picture.width; ++x) {
+      if (accent_like(picture, x, y)) rightmost = std::max(rightmost, x);
+    }
+  }
+  ASSERT_GE(rightmost, 0) << "no underline under the Shortcuts tab";
+  EXPECT_LE(rightmost, width - 28 + 4);
 }
 
 TEST_F(DialogRouting, TheShortcutCaptureBindsTheChordAndTheMainWindowRunsItAtOnce) {

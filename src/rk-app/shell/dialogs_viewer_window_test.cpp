@@ -79,7 +79,7 @@ constexpr std::pair<int, int> kDone{470, 629};
 // After three wheel steps down the Appearance page: the "Show toolbar" switch.
 constexpr std::pair<int, int> kShowToolbarSwitch{486, 401};
 // At the top of the Shortcuts page: the empty second slot of "Next image".
-constexpr std::pair<int, int> kNextImageSlot{353, 127};
+constexpr std::pair<int, int> kNextImageSlot{353, 165};
 
 TEST_F(DialogsViewerTest, SettingsEditsShowInTheMainWindowAtOnceAndARebindWorksAtOnce) {
   make_picture(work_ / "pics" / "a.png", 640, 480, {"#d04040"});
@@ -140,7 +140,7 @@ TEST_F(DialogsViewerTest, SettingsEditsShowInTheMainWindowAtOnceAndARebindWorksA
   };
   ASSERT_TRUE(capture_when(viewer, title, "settings-shortcuts-top", [](const auto& c) {
     return !is_accent(pixel(c, kNextImageSlot.first, kNextImageSlot.second - 14)) &&
-           pixel(c, 44, 83) != pixel(c, 44, 200);  // the page is at its top: the heading shows
+           pixel(c, 44, 119) != pixel(c, 44, 200);  // the page is at its top: the heading shows
   }));
   viewer.click_in(title, kNextImageSlot.first, kNextImageSlot.second);
   ASSERT_TRUE(capture_when(viewer, title, "settings-capturing", slot_outlined));

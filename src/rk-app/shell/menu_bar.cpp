@@ -74,7 +74,7 @@ MenuBar build_menu_bar(const Keymap& keymap) {
   bar.menus.push_back(
       {"&Edit",
        {item("undo", "Undo\tCtrl+Z", false), menu_separator(), item("copy", "Copy\tCtrl+C"),
-        item("copy_path", "Copy File Path\tShift+Ctrl+C"),
+        item("copy_path", "Copy File Path\tCtrl+Shift+C"),
         item("copy_text", chord("Copy Text from Image", Action::CopyText)), menu_separator(),
         item("describe", chord("Describe Image", Action::Describe)),
         item("ask_image", chord("Ask About Image\u2026", Action::AskImage)),

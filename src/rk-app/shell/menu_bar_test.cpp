@@ -86,6 +86,33 @@ TEST(MenuBar, ChordLabelsComeFromTheKeyMapAsItWasBuilt) {
   EXPECT_EQ(bar.find("open_parent")->label, "Parent Folder\tCmd+Alt+Up");
 }
 
+// A fixed accelerator text writes its modifiers in the order every chord text of the program
+// uses (the Shortcuts page, the keyboard help, the menu labels taken from the key map).
+TEST(MenuBar, FixedAcceleratorsWriteModifiersInTheKeyMapsOrder) {
+  const MenuBar bar = build_menu_bar(default_keymap());
+  std::size_t with_modifiers = 0;
+  const auto visit = [&](const auto& self, const std::vector<MenuItem>& items) -> void {
+    for (const MenuItem& entry : items) {
+      self(self, entry.items);
+      const auto tab = entry.label.find('\t');
+      if (tab == std::string::npos) continue;
+      const std::string accelerator = entry.label.substr(tab + 1);
+      if (accelerator.find('+') == std::string::npos) continue;
+      const auto chord = parse_key_chord(accelerator);
+      if (!chord) continue;  // "Ctrl+," and the like: no key-map chord to compare with
+      ++with_modifiers;
+      // The modifiers alone: a fixed text may name its key in short ("Shift+Del").
+      const std::string written = fmt_key_chord(*chord);
+      EXPECT_EQ(accelerator.substr(0, accelerator.rfind('+')),
+                written.substr(0, written.rfind('+')))
+          << entry.id;
+    }
+  };
+  for (const Menu& menu : bar.menus) visit(visit, menu.items);
+  EXPECT_GE(with_modifiers, 5u);
+  EXPECT_EQ(bar.find("copy_path")->label, "Copy File Path\tCtrl+Shift+C");
+}
+
 TEST(MenuBar, StatesSetChecksEnablesAndTheUndoLabel) {
   MenuBar bar = build_menu_bar(default_keymap());
   MenuState state;

@@ -46,6 +46,7 @@ void settings_shot_frame(SettingsWindowState& state, rk::hud::SubtitleRasterizer
   if (open) {
     ImGui::PushTextWrapPos(0.0f);
     settings_tab_bar(state.page);
+    settings_page_header(palette, state);
     // The window's page margins, without its scroll area: a long page is cut off.
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(kPageMarginX, kPageMarginTop));
     ImGui::PushStyleColor(ImGuiCol_ChildBg, IM_COL32(0, 0, 0, 0));

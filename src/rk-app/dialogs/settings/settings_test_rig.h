@@ -33,11 +33,16 @@ inline ImGuiID child_id(ImGuiID parent, int number) {
 }
 
 // The first window whose name contains `part`; null when none.
+// The window whose name holds `part`, one drawn in the last frame before any other (each page
+// has a scroll area of its own, and those of the pages left stay behind).
 inline ImGuiWindow* window_named(std::string_view part) {
+  ImGuiWindow* found = nullptr;
   for (ImGuiWindow* window : GImGui->Windows) {
-    if (std::string_view(window->Name).find(part) != std::string_view::npos) return window;
+    if (std::string_view(window->Name).find(part) == std::string_view::npos) continue;
+    if (window->WasActive || window->Active) return window;
+    if (!found) found = window;
   }
-  return nullptr;
+  return found;
 }
 
 struct SettingsRig {

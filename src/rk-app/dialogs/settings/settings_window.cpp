@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 #include "rk-app/dialogs/settings/ai_page.h"
 #include "rk-app/dialogs/settings/appearance_page.h"
@@ -99,6 +100,26 @@ void settings_tab_bar(SettingsPage& selected) {
   }
 }
 
+void settings_page_header(const rk::ui::Palette& palette, const SettingsWindowState& state) {
+  if (state.page == SettingsPage::Shortcuts) shortcuts_status_line(palette, state.keys);
+}
+
+ImVec2 settings_window_minimum_size() {
+  rk::ui::UiContext& ui = rk::ui::UiContext::current();
+  float width = 2 * kPageMarginX + kMinTabGap * float(std::size(kSettingsTabs) - 1);
+  float tab_height = 0;
+  for (const SettingsTab& tab : kSettingsTabs) {
+    const ImVec2 label = rk::ui::text_size(ui.font(kTabFont), kTabFont.size, tab.label);
+    width += kTabIcon + label.x;
+    tab_height = std::max(tab_height, label.y + 13.0f);
+  }
+  // The tab row, the Shortcuts page's status line, the least page area and the button row.
+  const float row = ui.style().interact_size.y;
+  const float height = 12.0f + std::max(row, tab_height) + kShortcutsStatusHeight + kLeastPageArea +
+                       row + 2 * kDialogRowMargin;
+  return {std::ceil(width), std::ceil(height)};
+}
+
 void settings_page(const rk::ui::Palette& palette, SettingsWindowState& state,
                    const SettingsServices& services) {
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0.0f));
@@ -129,10 +150,13 @@ void settings_window_body(SettingsWindowState& state, const SettingsServices& se
   const rk::ui::Palette palette = rk::ui::palette(ui.style().dark);
   if (state.page != SettingsPage::Shortcuts) state.keys.cancel_capture();
   settings_tab_bar(state.page);
+  settings_page_header(palette, state);
 
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(kPageMarginX, kPageMarginTop));
   ImGui::PushStyleColor(ImGuiCol_ChildBg, IM_COL32(0, 0, 0, 0));
-  const ImVec2 area(0, std::max(ImGui::GetContentRegionAvail().y, 64.0f));
+  const ImVec2 area(0, std::max(ImGui::GetContentRegionAvail().y, kLeastPageArea));
+  // A scroll area of each page's own, so that each tab keeps its own scroll position.
+  ImGui::PushID(int(state.page));
   if (ImGui::BeginChild("##settings-page", area, false, ImGuiWindowFlags_AlwaysUseWindowPadding)) {
     ImGui::PushTextWrapPos(0.0f);
     settings_page(palette, state, services);
@@ -140,6 +164,7 @@ void settings_window_body(SettingsWindowState& state, const SettingsServices& se
     ImGui::Dummy(ImVec2(0, kPageMarginBottom - kPageMarginTop));
   }
   ImGui::EndChild();
+  ImGui::PopID();
   ImGui::PopStyleColor();
   ImGui::PopStyleVar();
 }

@@ -5,6 +5,8 @@
 //
 // Main thread, inside a GUI pass of the settings window (or the offline settings picture).
 
+#include <imgui.h>
+
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -57,7 +59,18 @@ inline constexpr float kPageMarginX = 28.0f, kPageMarginTop = 16.0f, kPageMargin
 // the system's font would run past the right margin the gaps narrow, to kMinTabGap at least.
 inline constexpr float kTabGap = 24.0f, kMinTabGap = 12.0f;
 
+// The page's scroll area is never shorter than this.
+inline constexpr float kLeastPageArea = 64.0f;
+// The margin above and below the dialog's button row.
+inline constexpr float kDialogRowMargin = 14.0f;
+
 void settings_window_body(SettingsWindowState& state, const SettingsServices& services);
+// What stands between the tab row and the page's scroll area: the Shortcuts page's status line.
+void settings_page_header(const rk::ui::Palette& palette, const SettingsWindowState& state);
+// The least inner size, in points, at which every tab fits in the row (its gaps at their least)
+// and the page keeps its least scroll area above the button row; measured in the current GUI
+// context's fonts.
+ImVec2 settings_window_minimum_size();
 // The tab row; a click on another tab selects it at once.
 void settings_tab_bar(SettingsPage& selected);
 // The selected page (any unknown value draws General).

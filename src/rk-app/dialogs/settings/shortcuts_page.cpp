@@ -3,11 +3,15 @@
 #include <fmt/format.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 
 #include "rk-app/dialogs/settings/settings_rows.h"
+#include "rk-app/dialogs/settings/settings_window.h"
 #include "rk-ui/buttons.h"
+#include "rk-ui/ui_context.h"
+#include "rk-ui/widget_support.h"
 
 namespace rk::app {
 
@@ -78,15 +82,29 @@ void reset_shortcuts(KeymapEditing& keys) {
   keys.shortcut_notice.reset();
 }
 
+void shortcuts_status_line(const rk::ui::Palette& palette, const KeymapEditing& keys) {
+  constexpr rk::ui::FontId kBody{14.5f, rk::ui::FontFamily::Proportional};
+  const ImVec2 at = ImGui::GetCursorScreenPos();
+  const float width = ImGui::GetContentRegionAvail().x;
+  ImGui::Dummy(ImVec2(width, kShortcutsStatusHeight));
+  const std::string_view text = keys.capturing()       ? "Press a key to bind it. Esc cancels."
+                                : keys.shortcut_notice ? std::string_view(*keys.shortcut_notice)
+                                                       : std::string_view();
+  if (text.empty()) return;
+  const ImVec2 after = ImGui::GetCursorScreenPos();
+  const float line =
+      rk::ui::text_size(rk::ui::UiContext::current().font(kBody), kBody.size, text).y;
+  ImGui::SetCursorScreenPos(
+      ImVec2(at.x + kPageMarginX, at.y + std::max(kShortcutsStatusHeight - line, 0.0f) / 2));
+  ImGui::PushClipRect(at, ImVec2(at.x + width - kPageMarginX, at.y + kShortcutsStatusHeight), true);
+  ImGui::PushTextWrapPos(-1.0f);  // one line, cut at the page's right margin
+  colour_text(text, kBody, keys.capturing() ? palette.accent : palette.text_weak);
+  ImGui::PopTextWrapPos();
+  ImGui::PopClipRect();
+  ImGui::SetCursorScreenPos(after);
+}
+
 void shortcuts_page(const rk::ui::Palette& palette, KeymapEditing& keys) {
-  const rk::ui::FontId body{14.5f, rk::ui::FontFamily::Proportional};
-  if (keys.capturing()) {
-    colour_text("Press a key to bind it. Esc cancels.", body, palette.accent);
-    ImGui::Dummy(ImVec2(0, 8.0f));
-  } else if (keys.shortcut_notice) {
-    colour_text(*keys.shortcut_notice, body, palette.text_weak);
-    ImGui::Dummy(ImVec2(0, 8.0f));
-  }
   for (const ShortcutGroup& group : kGroups) {
     section(palette, group.name, [&] {
       for (const Action action : group.actions) {
