@@ -248,9 +248,11 @@ TEST_F(InputAnswerWindowTest, APressAndTheMoveRightAfterItDragThePanelsEdge) {
 }
 
 // Inspector, Details of a JPEG turned a quarter and saved (Ctrl+S), then the save undone
-// (Ctrl+Z): the page shows the new dimensions each time by itself.
+// (Ctrl+Z): the page shows the new dimensions and orientation each time by itself.
 TEST_F(InputAnswerWindowTest, TheDetailsPageFollowsARotationSaveAndItsUndo) {
-  make_picture(work_ / "pics" / "photo.jpg", 640, 480, {"#3060a0"});
+  // A large photo-like JPEG: its details are read a while after the picture is shown again.
+  ASSERT_TRUE(run_quietly("convert -size 3000x2000 plasma:red-blue -quality 95 " +
+                          quote((work_ / "pics" / "photo.jpg").string())));
   Viewer viewer(display_.name(), work_, {"pics/photo.jpg"});
   ASSERT_TRUE(viewer.wait_for_title("photo.jpg (1/1)")) << viewer.err();
   viewer.move_pointer(20, 700);
