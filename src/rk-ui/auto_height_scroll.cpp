@@ -32,7 +32,7 @@ void auto_height_scroll(const char* key, float max_height, float header_height,
   ImGui::EndChild();
   if (!remembered || std::abs(*remembered - content) > 0.5f) {
     ui.data().insert(height_key, content);
-    ui.request_repaint_after(0.0);
+    ui.request_discard();
   }
 }
 

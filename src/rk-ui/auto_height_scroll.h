@@ -9,7 +9,8 @@ namespace rk::ui {
 
 // The body's height: max_height - header, no more than the content remembered from the last
 // frame, at least 60. The content height is stored under ("rk_scroll_h", key) in the context's
-// data store; when it is new or moved by more than 0.5, another frame is asked for at once.
+// data store; when it is new or moved by more than 0.5, the frame is laid out from a stale
+// height and asks to be discarded (UiContext::request_discard).
 // Panel keys: "help", "rk_tree", "insp_details", "insp_text", "insp_describe".
 void auto_height_scroll(const char* key, float max_height, float header_height,
                         const std::function<void()>& body);

@@ -53,7 +53,11 @@ bool panel_click(const ImRect& rect, bool toolkit_clicked, bool hovered) {
   if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
   if (toolkit_clicked) return true;
   const ImGuiIO& io = ImGui::GetIO();
-  const bool over = hovered || rect.Contains(io.MousePos);
+  // Only while nothing drawn over this window (a menu, another panel) lies under the pointer.
+  const bool over =
+      hovered || (rect.Contains(io.MousePos) &&
+                  ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows |
+                                         ImGuiHoveredFlags_AllowWhenBlockedByActiveItem));
   // A release that completes a click: the press began close to where it ended.
   return over && io.MouseReleased[0] &&
          io.MouseDragMaxDistanceSqr[0] <= io.MouseDragThreshold * io.MouseDragThreshold;

@@ -18,8 +18,8 @@ struct HeaderRow {
 };
 
 // A control counts as clicked when the toolkit reports a click on it, or when the pointer is
-// over it and this frame released the primary button completing a click. A hovered clickable
-// control shows the pointing-hand cursor.
+// over it, on no window drawn above the control's own, and this frame released the primary
+// button completing a click. A hovered clickable control shows the pointing-hand cursor.
 bool panel_click(const ImRect& rect, bool toolkit_clicked, bool hovered);
 
 // The header across the available width: close button (id "hdr_close") 24 from the right, copy

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cfloat>
 #include <cmath>
 #include <cstddef>
 
@@ -28,6 +29,44 @@ bool window_still_appearing(const ImGuiContext& g) {
   for (const ImGuiWindow* window : g.Windows) {
     if (window->Active &&
         (window->HiddenFramesCanSkipItems > 0 || window->HiddenFramesCannotSkipItems > 0)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The frame took an input (a press, a release, a move, the wheel, a key, typed text) or moved
+// the active widget: what that changed after it was drawn shows in the next frame.
+bool frame_handled_input(const ImGuiContext& g) {
+  const ImGuiIO& io = g.IO;
+  if (io.MouseDelta.x != 0.0f || io.MouseDelta.y != 0.0f) return true;
+  if (io.MouseWheel != 0.0f || io.MouseWheelH != 0.0f) return true;
+  for (int i = 0; i < IM_ARRAYSIZE(io.MouseDown); ++i) {
+    if (io.MouseClicked[i] || io.MouseReleased[i]) return true;
+  }
+  for (int i = 0; i < IM_ARRAYSIZE(io.KeysDown); ++i) {
+    const bool pressed = io.KeysDownDuration[i] == 0.0f;
+    const bool released = io.KeysDownDurationPrev[i] >= 0.0f && !io.KeysDown[i];
+    if (pressed || released) return true;
+  }
+  return !io.InputQueueCharacters.empty() || g.ActiveId != g.ActiveIdPreviousFrame;
+}
+
+// A window's layout is still moving: what it holds this frame differs in size from what it was
+// laid out for (the toolkit sizes and scrolls a window by its content of the frame before), or
+// a scroll waits for the next frame.
+bool layout_moving(const ImGuiContext& g) {
+  for (const ImGuiWindow* window : g.Windows) {
+    if (!window->Active || window->SkipItems || window->Hidden) continue;
+    if (window->ScrollTarget.x != FLT_MAX || window->ScrollTarget.y != FLT_MAX) return true;
+    const ImVec2 content(window->ContentSizeExplicit.x != 0.0f
+                             ? window->ContentSizeExplicit.x
+                             : std::floor(window->DC.CursorMaxPos.x - window->DC.CursorStartPos.x),
+                         window->ContentSizeExplicit.y != 0.0f
+                             ? window->ContentSizeExplicit.y
+                             : std::floor(window->DC.CursorMaxPos.y - window->DC.CursorStartPos.y));
+    if (std::abs(content.x - window->ContentSize.x) > 0.5f ||
+        std::abs(content.y - window->ContentSize.y) > 0.5f) {
       return true;
     }
   }
@@ -76,6 +115,7 @@ void UiContext::begin_frame(const FrameInput& input) {
   make_current();
   frame_shapes_.clear();
   repaint_after_.reset();
+  discard_ = false;
   const float ppp = input.pixels_per_point;
   pixels_per_point_ = std::isfinite(ppp) && ppp > 0.0f ? ppp : 1.0f;
   ensure_fonts();
@@ -100,11 +140,18 @@ void UiContext::begin_frame(const FrameInput& input) {
 FrameOutput UiContext::end_frame() {
   const ImGuiContext& g = *context_;
   if (auto blink = next_cursor_blink(g)) request_repaint_after(*blink);
-  if (window_still_appearing(g)) request_repaint_after(0.0);
+  if (window_still_appearing(g)) request_discard();
+  if (frame_handled_input(g) || layout_moving(g)) request_repaint_after(0.0);
   ImGui::Render();
   return {.draw_data = ImGui::GetDrawData(),
           .pixels_per_point = pixels_per_point_,
-          .repaint_after = repaint_after_};
+          .repaint_after = repaint_after_,
+          .discard = discard_};
+}
+
+void UiContext::request_discard() {
+  discard_ = true;
+  request_repaint_after(0.0);
 }
 
 void UiContext::request_repaint_after(double seconds) {
@@ -187,9 +234,34 @@ void UiContext::add_paint_shape(ImDrawList* list, PaintShape shape) {
   list->AddCallback(paint_shape_marker, frame_shapes_.back().get());
 }
 
+namespace {
+
+// Multiplies the four channels of the list's vertices from `first` on by `opacity`.
+void scale_vertices(ImDrawList& list, int first, float opacity) {
+  const auto scale = [opacity](std::uint32_t v) {
+    return std::uint32_t(std::lround(float(v) * opacity));
+  };
+  for (int i = first; i < list.VtxBuffer.Size; ++i) {
+    ImU32& col = list.VtxBuffer[i].col;
+    col = scale(col & 0xFF) | scale((col >> 8) & 0xFF) << 8 | scale((col >> 16) & 0xFF) << 16 |
+          scale(col >> 24) << 24;
+  }
+}
+
+bool is_descendant(const ImGuiWindow* window, const ImGuiWindow* ancestor) {
+  for (const ImGuiWindow* w = window->ParentWindow; w; w = w->ParentWindow) {
+    if (w == ancestor) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 OpacityScope::OpacityScope(float opacity)
-    : list_(ImGui::GetWindowDrawList()),
+    : window_(ImGui::GetCurrentWindow()),
+      list_(ImGui::GetWindowDrawList()),
       first_vertex_(list_->VtxBuffer.Size),
+      first_window_(ImGui::GetCurrentContext()->WindowsActiveCount),
       opacity_(std::clamp(std::isfinite(opacity) ? opacity : 1.0f, 0.0f, 1.0f)),
       previous_(UiContext::current().opacity_) {
   UiContext::current().opacity_ = previous_ * opacity_;
@@ -198,13 +270,14 @@ OpacityScope::OpacityScope(float opacity)
 OpacityScope::~OpacityScope() {
   UiContext::current().opacity_ = previous_;
   if (opacity_ >= 1.0f) return;
-  const auto scale = [this](std::uint32_t v) {
-    return std::uint32_t(std::lround(float(v) * opacity_));
-  };
-  for (int i = first_vertex_; i < list_->VtxBuffer.Size; ++i) {
-    ImU32& col = list_->VtxBuffer[i].col;
-    col = scale(col & 0xFF) | scale((col >> 8) & 0xFF) << 8 | scale((col >> 16) & 0xFF) << 16 |
-          scale(col >> 24) << 24;
+  scale_vertices(*list_, first_vertex_, opacity_);
+  // A child window (a scrolling list) draws into a list of its own, begun inside the scope.
+  const ImGuiContext& g = *ImGui::GetCurrentContext();
+  for (ImGuiWindow* window : g.Windows) {
+    if (window->LastFrameActive == g.FrameCount && (window->Flags & ImGuiWindowFlags_ChildWindow) &&
+        window->BeginOrderWithinContext >= first_window_ && is_descendant(window, window_)) {
+      scale_vertices(*window->DrawList, 0, opacity_);
+    }
   }
 }
 

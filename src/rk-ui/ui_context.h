@@ -45,7 +45,12 @@ struct FrameOutput {
   ImDrawData* draw_data = nullptr;  // valid until the next begin_frame
   float pixels_per_point = 1;
   // Seconds from now after which the GUI wants another frame; none when it can wait for input.
+  // Zero after a frame that handled input or changed what it shows: what an input changed
+  // while the frame was drawn shows in the next one.
   std::optional<double> repaint_after;
+  // The frame was laid out from sizes it has just measured anew (or a window of it was laid out
+  // unseen): its picture is not to be shown, and a pass run again at once shows the right one.
+  bool discard = false;
 };
 
 // Temporary values of a context keyed by id (remembered heights, cached textures).
@@ -94,6 +99,9 @@ class UiContext {
 
   // Asks for another frame within `seconds`; the earliest request of a frame wins.
   void request_repaint_after(double seconds);
+  // Says this frame's picture is wrong (laid out from stale sizes); the next frame is asked for
+  // at once, and a caller that can runs its pass again before showing anything.
+  void request_discard();
 
   // Fonts: the families, and the font of an id at the current pixels per point. An id not baked
   // yet is baked for the next frame (which is asked for at once); this frame gets the nearest.
@@ -148,14 +156,16 @@ class UiContext {
   std::unordered_map<ImGuiID, Animation> animations_;
   std::vector<std::unique_ptr<PaintShape>> frame_shapes_;
   std::optional<double> repaint_after_;
+  bool discard_ = false;
   float pixels_per_point_ = 1;
   float opacity_ = 1;
   int frame_ = 0;
 };
 
-// Fades what the current window draws while the scope is open: its vertices' four channels are
-// multiplied by the opacity when the scope closes (premultiplied colours fade that way), and
-// paint callbacks read UiContext::opacity. Scopes nest and multiply.
+// Fades what the current window draws while the scope is open, the child windows begun inside it
+// included: their vertices' four channels are multiplied by the opacity when the scope closes
+// (premultiplied colours fade that way), and paint callbacks read UiContext::opacity. Scopes
+// nest and multiply.
 class OpacityScope {
  public:
   explicit OpacityScope(float opacity);
@@ -164,8 +174,10 @@ class OpacityScope {
   OpacityScope& operator=(const OpacityScope&) = delete;
 
  private:
+  ImGuiWindow* window_;
   ImDrawList* list_;
   int first_vertex_;
+  int first_window_;  // the begin order the next window of the frame takes
   float opacity_;
   float previous_;
 };

@@ -10,16 +10,80 @@ namespace {
 
 TEST(UiContext, AnIdleFrameWantsNoRepaintAndTheEarliestRequestWins) {
   test::TestGui gui;
-  gui.frame([] {});
-  gui.frame([] {});
-  EXPECT_FALSE(gui.frame([] { ImGui::TextUnformatted("still"); }).repaint_after);
+  const auto still = [] { ImGui::TextUnformatted("still"); };
+  gui.frame(still);
+  gui.frame(still);
+  EXPECT_FALSE(gui.frame(still).repaint_after);
   const FrameOutput out = gui.frame([&] {
+    still();
     gui.ui.request_repaint_after(0.5);
     gui.ui.request_repaint_after(0.2);
     gui.ui.request_repaint_after(3.0);
   });
   EXPECT_DOUBLE_EQ(*out.repaint_after, 0.2);
-  EXPECT_FALSE(gui.frame([] {}).repaint_after);
+  EXPECT_FALSE(gui.frame(still).repaint_after);
+}
+
+// What a frame's input or its own drawing changed after it was drawn shows in the next frame:
+// a frame that took a press, a release, a move, the wheel or a key, or whose content grew,
+// asks for the next one at once; the frames after it settle and ask for none.
+TEST(UiContext, AFrameThatTookInputOrChangedItsLayoutAsksForTheNextAtOnce) {
+  const ImVec2 over(40, 20), elsewhere(200, 200);
+  bool grown = false;
+  const std::function<void()> content = [&] {
+    ImGui::Button("button");
+    if (grown) ImGui::TextUnformatted("one more line");
+  };
+  // Each step answers the output of the frame that took its input.
+  struct Case {
+    const char* what;
+    std::function<FrameOutput(test::TestGui&)> step;
+  };
+  const std::vector<Case> cases = {
+      {"press",
+       [&](test::TestGui& g) {
+         return g.frame(content, {over, true});
+       }},
+      {"release",
+       [&](test::TestGui& g) {
+         g.frame(content, {over, true});
+         g.frame(content, {over, true});
+         return g.frame(content, {over, false});
+       }},
+      {"move",
+       [&](test::TestGui& g) {
+         return g.frame(content, {over, false});
+       }},
+      {"wheel",
+       [&](test::TestGui& g) {
+         ImGui::GetIO().MouseWheel = 1;
+         return g.frame(content, {elsewhere, false});
+       }},
+      {"key",
+       [&](test::TestGui& g) {
+         return g.frame(content, {elsewhere, false}, {ImGuiKey_Tab});
+       }},
+      {"content",
+       [&](test::TestGui& g) {
+         grown = true;
+         return g.frame(content, {elsewhere, false});
+       }},
+  };
+  for (const Case& c : cases) {
+    test::TestGui gui;
+    grown = false;
+    for (int i = 0; i < 3; ++i) gui.frame(content, {elsewhere, false});
+    ASSERT_FALSE(gui.frame(content, {elsewhere, false}).repaint_after) << c.what;
+    const FrameOutput taken = c.step(gui);
+    ASSERT_TRUE(taken.repaint_after) << c.what;
+    EXPECT_EQ(*taken.repaint_after, 0.0) << c.what;
+    const ImVec2 rest = ImGui::GetIO().MousePos;
+    bool settled = false;
+    for (int i = 0; i < 3 && !settled; ++i) {
+      settled = !gui.frame(content, {rest, ImGui::GetIO().MouseDown[0]}).repaint_after;
+    }
+    EXPECT_TRUE(settled) << c.what << ": the frames after it kept asking";
+  }
 }
 
 TEST(UiContext, AnEditedTextFieldAsksForItsCursorsBlink) {

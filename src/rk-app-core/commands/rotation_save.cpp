@@ -148,6 +148,8 @@ void AppCore::reload_changed_file(std::uint64_t item) {
   if (displayed == item) load_current_sync();
   target = playlist.current;
   refresh_prefetch();
+  // The Details page shows the item's new dimensions and, once read again, its new fields.
+  queue_overlay_refresh();
 }
 
 }  // namespace rk::app

@@ -21,6 +21,9 @@ bool AppCore::engine_busy() const {
   if (animation_worker || live_photo_stream) return true;
   // A text or description job keeps the tick polling until its answer is in.
   if (text_reader.awaiting() || descriptions.has_job()) return true;
+  // So does a read of an item's details (a video's probe, a still image's EXIF): its answer
+  // changes what the Details page shows.
+  if (media_probe_job) return true;
   if (target && !is_shown(*target)) return true;
   const FitMode rep = wanted_rep();
   // A planned item the fit-stash shows needs no decode (the refresh asks for none), so it is

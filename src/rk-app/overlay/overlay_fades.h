@@ -20,17 +20,24 @@ using OverlayInstant = std::chrono::steady_clock::time_point;
 inline constexpr double kFadeInSeconds = 0.1;
 inline constexpr double kFadeOutSeconds = 0.25;
 
-// The shell's two instants of one element.
+// The two instants of one element: the one record of its fade, which the shell keeps in step
+// with what is shown and the pass fades by.
 struct FadeInstants {
   std::optional<OverlayInstant> shown_at;   // set when it becomes visible, cleared when hidden
   std::optional<OverlayInstant> hidden_at;  // set when hidden while a cache exists
 };
 
-// Keeps the instants in step with what the element's block says this iteration.
-void track_visibility(FadeInstants& instants, bool visible, bool cache_exists, OverlayInstant now);
+// Keeps the instants in step with what the element's block says this iteration; true when the
+// element became visible or hidden.
+bool track_visibility(FadeInstants& instants, bool visible, bool cache_exists, OverlayInstant now);
 
 inline double elapsed_seconds(OverlayInstant from, OverlayInstant to) {
   return std::chrono::duration<double>(to - from).count();
+}
+
+// The element's fade-out runs at `now`: the pass must go on drawing it.
+inline bool fading_out(const FadeInstants& instants, OverlayInstant now) {
+  return instants.hidden_at && elapsed_seconds(*instants.hidden_at, now) < kFadeOutSeconds;
 }
 
 // One element's fade step: a present block fades in and refreshes the cache; an absent block

@@ -4,39 +4,58 @@
 
 namespace rk::app {
 
+void OverlayInput::pointer_moved(double x, double y) {
+  events_.push_back({.kind = Kind::Move, .at = ImVec2(float(x), float(y))});
+}
+
+void OverlayInput::pointer_left() { events_.push_back({.kind = Kind::Leave}); }
+
 void OverlayInput::button(int index, bool pressed) {
   if (index < 0 || index >= int(down_.size())) return;
-  changes_.push_back({index, pressed});
+  events_.push_back({.kind = Kind::Button, .button = index, .pressed = pressed});
 }
 
 void OverlayInput::wheel(float dx, float dy) {
-  wheel_x_ += dx;
-  wheel_y_ += dy;
+  events_.push_back({.kind = Kind::Wheel, .at = ImVec2(dx, dy)});
+}
+
+void OverlayInput::copy_chord() {
+  events_.push_back({.kind = Kind::CopyDown});
+  events_.push_back({.kind = Kind::CopyUp});
 }
 
 bool OverlayInput::apply(ImGuiIO& io, float pixels_per_point) {
+  io.MouseWheel = 0;
+  io.MouseWheelH = 0;
+  if (!events_.empty()) {
+    const Event e = events_.front();
+    events_.pop_front();
+    switch (e.kind) {
+      case Kind::Move:
+        position_ = e.at;
+        break;
+      case Kind::Leave:
+        position_.reset();
+        break;
+      case Kind::Button:
+        down_[std::size_t(e.button)] = e.pressed;
+        break;
+      case Kind::Wheel:
+        io.MouseWheelH = e.at.x;
+        io.MouseWheel = e.at.y;
+        break;
+      case Kind::CopyDown:
+      case Kind::CopyUp:
+        // The GUI's key map is the identity: its key C is the index of C's state.
+        io.KeyCtrl = e.kind == Kind::CopyDown;
+        io.KeysDown[ImGuiKey_C] = e.kind == Kind::CopyDown;
+        break;
+    }
+  }
   const float scale = pixels_per_point > 0 ? pixels_per_point : 1.0f;
   io.MousePos =
       position_ ? ImVec2(position_->x / scale, position_->y / scale) : ImVec2(-FLT_MAX, -FLT_MAX);
-  // One change a button a pass: the GUI sees a press and its release in different frames.
-  std::array<bool, 3> changed{};
-  while (!changes_.empty() && !changed[std::size_t(changes_.front().button)]) {
-    const Change c = changes_.front();
-    changes_.pop_front();
-    changed[std::size_t(c.button)] = true;
-    down_[std::size_t(c.button)] = c.pressed;
-  }
   for (std::size_t i = 0; i < down_.size(); ++i) io.MouseDown[i] = down_[i];
-  io.MouseWheel = wheel_y_;
-  io.MouseWheelH = wheel_x_;
-  wheel_x_ = wheel_y_ = 0;
-  // The GUI's key map is the identity: its key C is the index of C's state.
-  const bool copy_down = copy_ == CopyChord::Press;
-  if (copy_ != CopyChord::None) {
-    io.KeyCtrl = copy_down;
-    io.KeysDown[ImGuiKey_C] = copy_down;
-    copy_ = copy_down ? CopyChord::Release : CopyChord::None;
-  }
   return pending();
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 // The main window's pointer input for the overlay's GUI: the shell feeds it the window's events
-// as they come, and each pass hands the GUI what arrived since the last one. A press and its
-// release that arrive between two passes reach the GUI in two passes, so no click is lost.
+// as they come, and each GUI pass takes the next of them. The toolkit keeps a pointer position
+// and button states, not events, so every event reaches it in a pass of its own, in the order
+// they came: a move and the click after it act each at its own place, a press and the move right
+// after it stay a press and a drag, and a press and its release are never seen as one.
 //
 //   state.input.pointer_moved(x, y);          // shell, per event (physical pixels)
 //   state.input.wheel(0, 1);                  // shell, a wheel turned over the overlay
@@ -23,31 +25,33 @@ inline constexpr float kPixelsPerWheelLine = 65.0f;
 
 class OverlayInput {
  public:
-  void pointer_moved(double x, double y) { position_ = ImVec2(float(x), float(y)); }
-  void pointer_left() { position_.reset(); }
+  void pointer_moved(double x, double y);
+  void pointer_left();
   // 0 primary, 1 secondary, 2 middle.
   void button(int index, bool pressed);
   // In wheel lines, as the GUI counts them: dy positive away from the user, dx positive to the
   // left.
   void wheel(float dx, float dy);
-  // Ctrl+C for the GUI: down in the next pass, up in the one after.
-  void copy_chord() { copy_ = CopyChord::Press; }
+  // Ctrl+C for the GUI: down in one pass, up in the next.
+  void copy_chord();
 
-  // Sets the GUI's pointer for this pass: the position in points, the buttons after at most one
-  // change each, the wheel turned since the last pass. True when changes wait for the next pass.
+  // Sets the GUI's input for this pass: takes the next event waiting, if any, and gives the GUI
+  // the pointer (in points) and the buttons as they stand after it, and its wheel turn. True
+  // when more events wait for the next pass.
   bool apply(ImGuiIO& io, float pixels_per_point);
-  bool pending() const { return !changes_.empty() || copy_ != CopyChord::None; }
+  bool pending() const { return !events_.empty(); }
 
  private:
-  struct Change {
+  enum class Kind : std::uint8_t { Move, Leave, Button, Wheel, CopyDown, CopyUp };
+  struct Event {
+    Kind kind = Kind::Move;
+    ImVec2 at;  // Move: the position; Wheel: the turn (x, y)
     int button = 0;
     bool pressed = false;
   };
   std::optional<ImVec2> position_;
   std::array<bool, 3> down_{};
-  std::deque<Change> changes_;
-  float wheel_x_ = 0, wheel_y_ = 0;
-  enum class CopyChord : std::uint8_t { None, Press, Release } copy_ = CopyChord::None;
+  std::deque<Event> events_;
 };
 
 }  // namespace rk::app

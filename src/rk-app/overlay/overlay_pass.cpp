@@ -107,13 +107,18 @@ bool overlay_run_due(const OverlayState& state, OverlayInstant now,
   return dirty && (!state.last_pass_at || now - *state.last_pass_at >= refresh_period);
 }
 
-void render_overlay_frame(OverlayState& state, AppCore& core, const OverlayWindow& window,
-                          const ShellOverlayBlocks& shell, OverlayInstant now) {
-  state.dark = core.dark;
-  const std::optional<ToolbarModel> toolbar = toolbar_model_for(core);
-  OverlayFrame frame = snapshot_overlay_frame(core, shell, toolbar.has_value(), state.folders_width,
-                                              state.inspector_width);
-  if (door_diag()) *core.diagnostics << door_diag_line(frame, core) << '\n';
+namespace {
+
+// The GUI passes one overlay run may take: one for each input event waiting, and again when a
+// pass laid itself out from stale sizes. Events beyond wait for the next run.
+constexpr int kPassesPerRun = 16;
+
+// The frame's snapshot with its fades at `now`.
+OverlayFrame snapshot_with_fades(OverlayState& state, const AppCore& core,
+                                 const ShellOverlayBlocks& shell, bool toolbar,
+                                 OverlayInstant now) {
+  OverlayFrame frame =
+      snapshot_overlay_frame(core, shell, toolbar, state.folders_width, state.inspector_width);
   frame.folders_alpha = fade_step(frame.folders, state.folders_cache, state.folders_fade, now);
   frame.inspector_alpha =
       fade_step(frame.inspector, state.inspector_cache, state.inspector_fade, now);
@@ -122,65 +127,104 @@ void render_overlay_frame(OverlayState& state, AppCore& core, const OverlayWindo
   state.fading = frame.folders_alpha < 1 || frame.inspector_alpha < 1 || pill_fade < 1 ||
                  state.folders_fade.hidden_at || state.inspector_fade.hidden_at ||
                  state.pill_fade.hidden_at;
-  if (!core.render_host) return;
+  return frame;
+}
 
+// One GUI pass over the core as it stands, with the next input event; what the user clicked is
+// carried out before the next pass.
+ui::FrameOutput overlay_gui_pass(OverlayState& state, AppCore& core, const OverlayWindow& window,
+                                 const ShellOverlayBlocks& shell, OverlayInstant now, double dt) {
+  const std::optional<ToolbarModel> toolbar = toolbar_model_for(core);
+  const OverlayFrame frame = snapshot_with_fades(state, core, shell, toolbar.has_value(), now);
   ui::PanelCommands commands;
-  if (state.gpu && state.gui) {
-    platform::GpuDevice& device = core.render_host->device();
-    ui::apply_theme(*state.gui, state.dark);
-    if (auto made = ensure_overlay_target(*state.gpu, device, window.width, window.height); !made) {
-      *core.diagnostics << "overlay: " << made.error().text << '\n';
-      return;
-    }
-    const double dt = state.last_pass_at ? std::max(elapsed_seconds(*state.last_pass_at, now), 0.0)
-                                         : kFirstFrameSeconds;
-    state.last_pass_at = now;
-    state.gui->make_current();
-    ImGuiIO& io = ImGui::GetIO();
-    if (state.input.apply(io, window.scale)) state.needs_redraw = true;
-    // What a text field copies goes to the system clipboard through the shell.
-    io.ClipboardUserData = &state;
-    io.SetClipboardTextFn = [](void* user, const char* text) {
-      static_cast<OverlayState*>(user)->copied_text = text;
-    };
-    // The Thumbnails tab takes the strip's scroll request in every pass that shows it.
-    const AppCoreThumbItems items(core);
-    const bool thumbs = thumbnails_shown(core);
-    const ThumbnailsPass thumbs_pass{
-        .items = items,
-        .dark = frame.dark,
-        .panel_alpha = frame.panel_alpha,
-        .top_inset = frame.top_inset,
-        .width = state.folders_width,
-        .scroll_request =
-            thumbs ? std::exchange(core.thumbs.center_request, std::nullopt) : std::nullopt,
-        .current = core.playlist.is_empty() ? std::nullopt
-                                            : std::optional<std::uint64_t>(core.playlist.current)};
-    const auto draw_thumbnails = [&] { show_thumbnails_window(thumbs_pass, state, commands); };
-    const ui::FrameOutput out = run_overlay_gui(
-        *state.gui, frame, toolbar, core.keymap,
-        {.width = float(state.gpu->target_width),
-         .height = float(state.gpu->target_height),
-         .pixels_per_point = window.scale,
-         .delta_seconds = dt},
-        state.held_button, commands,
-        thumbs ? std::function<void()>(draw_thumbnails) : std::function<void()>(), shell.shell_gui);
-    state.wanted_cursor = ImGui::GetMouseCursor();
-    state.text_selected = text_selection();
-    if (auto copied = std::exchange(state.copied_text, std::nullopt)) {
-      core.shell_requests.push_back(
-          shell::CopyToClipboard{shell::TextCopy{std::move(*copied), std::nullopt}});
-    }
-    state.pointer_over_ui = ImGui::GetIO().WantCaptureMouse;
-    state.redraw_deadline = redraw_deadline(out.repaint_after, now);
-    auto rendered = state.gpu->renderer.render(out, state.gui->textures(),
-                                               {.view = state.gpu->target_view, .clear = true});
-    if (!rendered) *core.diagnostics << "overlay: " << rendered.error().text << '\n';
-    core.render_host->set_ui_texture(&state.gpu->target);
+  state.gui->make_current();
+  ImGuiIO& io = ImGui::GetIO();
+  state.input.apply(io, window.scale);
+  // What a text field copies goes to the system clipboard through the shell.
+  io.ClipboardUserData = &state;
+  io.SetClipboardTextFn = [](void* user, const char* text) {
+    static_cast<OverlayState*>(user)->copied_text = text;
+  };
+  // The Thumbnails tab takes the strip's scroll request in every pass that shows it.
+  const AppCoreThumbItems items(core);
+  const bool thumbs = thumbnails_shown(core);
+  const ThumbnailsPass thumbs_pass{
+      .items = items,
+      .dark = frame.dark,
+      .panel_alpha = frame.panel_alpha,
+      .top_inset = frame.top_inset,
+      .width = state.folders_width,
+      .scroll_request =
+          thumbs ? std::exchange(core.thumbs.center_request, std::nullopt) : std::nullopt,
+      .current = core.playlist.is_empty() ? std::nullopt
+                                          : std::optional<std::uint64_t>(core.playlist.current)};
+  const auto draw_thumbnails = [&] { show_thumbnails_window(thumbs_pass, state, commands); };
+  const ui::FrameOutput out = run_overlay_gui(
+      *state.gui, frame, toolbar, core.keymap,
+      {.width = float(state.gpu->target_width),
+       .height = float(state.gpu->target_height),
+       .pixels_per_point = window.scale,
+       .delta_seconds = dt},
+      state.held_button, commands,
+      thumbs ? std::function<void()>(draw_thumbnails) : std::function<void()>(), shell.shell_gui);
+  state.wanted_cursor = ImGui::GetMouseCursor();
+  state.text_selected = text_selection();
+  if (auto copied = std::exchange(state.copied_text, std::nullopt)) {
+    core.shell_requests.push_back(
+        shell::CopyToClipboard{shell::TextCopy{std::move(*copied), std::nullopt}});
   }
+  state.pointer_over_ui = ImGui::GetIO().WantCaptureMouse;
   state.overlay_active = true;
   AppCoreOverlay target(core);
   execute_panel_commands(commands, tree_row_texts(frame), state, target, now);
+  return out;
+}
+
+}  // namespace
+
+void render_overlay_frame(OverlayState& state, AppCore& core, const OverlayWindow& window,
+                          const ShellOverlayBlocks& shell, OverlayInstant now) {
+  state.dark = core.dark;
+  if (door_diag()) {
+    const OverlayFrame frame =
+        snapshot_overlay_frame(core, shell, toolbar_model_for(core).has_value(),
+                               state.folders_width, state.inspector_width);
+    *core.diagnostics << door_diag_line(frame, core) << '\n';
+  }
+  if (!core.render_host) {
+    snapshot_with_fades(state, core, shell, toolbar_model_for(core).has_value(), now);
+    return;
+  }
+  if (!state.gpu || !state.gui) {
+    const std::optional<ToolbarModel> toolbar = toolbar_model_for(core);
+    const OverlayFrame frame = snapshot_with_fades(state, core, shell, toolbar.has_value(), now);
+    state.overlay_active = true;
+    AppCoreOverlay target(core);
+    execute_panel_commands({}, tree_row_texts(frame), state, target, now);
+    return;
+  }
+  platform::GpuDevice& device = core.render_host->device();
+  ui::apply_theme(*state.gui, state.dark);
+  if (auto made = ensure_overlay_target(*state.gpu, device, window.width, window.height); !made) {
+    *core.diagnostics << "overlay: " << made.error().text << '\n';
+    return;
+  }
+  double dt = state.last_pass_at ? std::max(elapsed_seconds(*state.last_pass_at, now), 0.0)
+                                 : kFirstFrameSeconds;
+  state.last_pass_at = now;
+  // Every input event waiting gets a pass of its own, in order; only the last pass is shown.
+  ui::FrameOutput out;
+  for (int pass = 0;; ++pass) {
+    out = overlay_gui_pass(state, core, window, shell, now, dt);
+    dt = 0;
+    if (pass + 1 >= kPassesPerRun || !(state.input.pending() || out.discard)) break;
+  }
+  if (state.input.pending()) state.needs_redraw = true;
+  state.redraw_deadline = redraw_deadline(out.repaint_after, now);
+  auto rendered = state.gpu->renderer.render(out, state.gui->textures(),
+                                             {.view = state.gpu->target_view, .clear = true});
+  if (!rendered) *core.diagnostics << "overlay: " << rendered.error().text << '\n';
+  core.render_host->set_ui_texture(&state.gpu->target);
 }
 
 }  // namespace rk::app

@@ -467,9 +467,23 @@ double mean_red(const platform::WindowCapture& shot, int x0, int y0, int x1, int
   return px.empty() ? 0 : sum / double(px.size() / 3);
 }
 
-// Closing the inspector fades it out over a quarter of a second: between the card's look when
-// open and the picture alone, some frame shows it partly gone. (A slow machine may draw no frame
-// in the middle of one fade, so the inspector is opened and closed until one is seen.)
+// The brightest text of the inspector's Details page (its rows, left of the middle of the card)
+// as the least of a pixel's three channels: the white text over a red picture and a grey card.
+int brightest_text(const platform::WindowCapture& shot) {
+  int best = 0;
+  for (int y = 130; y < 250; ++y) {
+    for (int x = shot.width - 24 - 360 + 12; x < shot.width - 24 - 120; ++x) {
+      const std::uint8_t* p = &shot.rgba[(std::size_t(y) * shot.width + x) * 4];
+      best = std::max(best, int(std::min({p[0], p[1], p[2]})));
+    }
+  }
+  return best;
+}
+
+// Closing the inspector fades it out over a quarter of a second, the whole of it: between the
+// card's look when open and the picture alone, some frame shows it partly gone, and its text
+// as faded as its card. (A slow machine may draw no frame in the middle of one fade, so the
+// inspector is opened and closed until one is seen.)
 TEST_F(OverlayWindowTest, TheInspectorFadesOut) {
   make_picture(work_ / "pics" / "photo.jpg", 640, 480, {"#e04040"});
   Viewer viewer(display_.name(), work_, {"pics/photo.jpg"});
@@ -497,9 +511,16 @@ TEST_F(OverlayWindowTest, TheInspectorFadesOut) {
     return last.value_or(0);
   };
   const double gone = settled(work_ / "inspector_closed.png");
+  const auto closed_shot = viewer.capture();
+  ASSERT_TRUE(closed_shot);
+  const int text_gone = brightest_text(*closed_shot);
   viewer.press("shift+i");
   const double shown = settled(work_ / "inspector_open.png");
   ASSERT_LT(shown, gone - 20) << "the inspector did not open";
+  const auto open_shot = viewer.capture();
+  ASSERT_TRUE(open_shot);
+  const int text_shown = brightest_text(*open_shot);
+  ASSERT_GT(text_shown, text_gone + 100) << "no white text on the open page";
   const double margin = (gone - shown) * 0.15;
   bool seen = false;
   for (int round = 0; round < 10 && !seen; ++round) {
@@ -511,6 +532,13 @@ TEST_F(OverlayWindowTest, TheInspectorFadesOut) {
       if (v > shown + margin && v < gone - margin) {
         seen = true;
         save_capture(*shot, work_ / "inspector_mid_fade.png");
+        // The card's opacity in this frame, and the text's: the text fades with the card (a
+        // text that stayed opaque would keep its full brightness to the end).
+        const double card_opacity = (gone - v) / (gone - shown);
+        const int text = brightest_text(*shot);
+        EXPECT_LT(text, text_shown - 0.5 * (1 - card_opacity) * (text_shown - text_gone))
+            << "the card is at " << card_opacity << " of its strength, its text at "
+            << double(text - text_gone) / (text_shown - text_gone);
       }
       return seen || v > gone - margin;
     });
@@ -527,6 +555,62 @@ TEST_F(OverlayWindowTest, TheInspectorFadesOut) {
   viewer.press("Escape");
   ASSERT_TRUE(viewer.wait_for_exit());
   EXPECT_EQ(viewer.exit_code(), 0) << viewer.err();
+}
+
+// Pixels of white text (the least channel above 140) in [x0, x1) x [y0, y1).
+int text_pixels(const platform::WindowCapture& shot, int x0, int y0, int x1, int y1) {
+  int count = 0;
+  for (int y = std::max(y0, 0); y < std::min(y1, shot.height); ++y) {
+    for (int x = std::max(x0, 0); x < std::min(x1, shot.width); ++x) {
+      const std::uint8_t* p = &shot.rgba[(std::size_t(y) * shot.width + x) * 4];
+      if (std::min({p[0], p[1], p[2]}) > 140) ++count;
+    }
+  }
+  return count;
+}
+
+// The Folders panel of a folder with thirty siblings is cut to the window's height; when the
+// window grows, the panel's list fills the taller card in the first frame of the new size (no
+// frame shows the card grown with the list still cut at the old height).
+TEST_F(OverlayWindowTest, AfterTheWindowGrowsTheFoldersListFillsItsCardAtOnce) {
+  for (int i = 1; i <= 30; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "f%02d", i);
+    fs::create_directories(work_ / "pics" / name);
+    make_picture(work_ / "pics" / name / "p.png", 64, 48, {"#3050d0"});
+  }
+  Viewer viewer(display_.name(), work_, {"pics/f01"});
+  ASSERT_TRUE(viewer.wait_for_title("p.png (1/1)")) << viewer.title() << "\n" << viewer.err();
+  viewer.move_pointer(900, 300);
+  viewer.press("shift+f");
+  const auto window = viewer.window();
+  ASSERT_TRUE(window);
+  constexpr int kSmall = 420, kLarge = 900;
+  viewer.move(0, 0);  // the grown window stays on the screen, where it can be read back
+  for (int round = 0; round < 4; ++round) {
+    viewer.resize(1280, kSmall);
+    ASSERT_TRUE(viewer.wait_until([&] {
+      const auto shot = viewer.capture_of(*window);
+      return shot && shot->height == kSmall &&
+             text_pixels(*shot, 60, kSmall - 120, 250, kSmall - 40) > 0;
+    })) << "the panel's list does not reach the bottom of the small window";
+    viewer.resize(1280, kLarge);
+    const auto grown_at = Clock::now();
+    int grown_captures = 0;
+    while (Clock::now() - grown_at < std::chrono::milliseconds(800)) {
+      const auto shot = viewer.capture_of(*window);
+      if (!shot || shot->height != kLarge) continue;
+      ++grown_captures;
+      // The card's fill below the old bottom, by its left edge.
+      const int y0 = kSmall + 20, y1 = kLarge - 24 - 60;
+      const std::uint8_t* card = &shot->rgba[(std::size_t((y0 + y1) / 2) * shot->width + 30) * 4];
+      if (card[0] > 25 && text_pixels(*shot, 60, y0, 250, y1) == 0) {
+        save_capture(*shot, work_ / "folders_cut.png");
+        FAIL() << "round " << round << ": the grown card shows no rows below " << y0;
+      }
+    }
+    ASSERT_GT(grown_captures, 0) << "the grown window could not be read back";
+  }
 }
 
 }  // namespace

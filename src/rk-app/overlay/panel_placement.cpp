@@ -130,7 +130,7 @@ std::optional<ImRect> panel_window(const PanelWindow& w, const std::function<ImR
     const float content = r.Max.y - window->Pos.y + w.padding.y;
     if (!remembered || std::abs(*remembered - content) > 0.5f) {
       ui.data().insert(height_key, content);
-      ui.request_repaint_after(0.0);
+      ui.request_discard();
     }
     r.Add(window->Rect());
     const ImGuiViewport* viewport = ImGui::GetMainViewport();

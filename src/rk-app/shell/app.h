@@ -72,13 +72,6 @@ struct PlayHint {
   std::uint8_t kind = 0;  // 1 a Live Photo motion entry, 2 a video
 };
 
-// One overlay element's fade: whether it is shown, and since when it fades in or out.
-struct Fade {
-  bool visible = false;
-  std::optional<Instant> fade_in;
-  std::optional<Instant> fade_out;
-};
-
 // What the overlay scheduling keeps between passes.
 struct OverlayPassState {
   bool overlay_shown = false;  // a picture of the overlay is on the renderer
@@ -86,9 +79,6 @@ struct OverlayPassState {
   std::optional<Instant> hint_started;
   std::optional<Instant> hint_fade_out;
   std::optional<std::uint64_t> hint_item;
-  Fade info_fade;
-  Fade tree_fade;
-  Fade inspector_fade;
 };
 
 struct App {

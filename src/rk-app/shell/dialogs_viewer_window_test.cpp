@@ -19,7 +19,6 @@ class DialogsViewerTest : public ViewerWindowFixture {
       const std::function<bool(const platform::WindowCapture&)>& test) {
     return capture_window_when(viewer, title, work_ / (shot + ".png"), test);
   }
-
 };
 
 // Pixels of the error line's red (#DC5A5A) above the button row (whose Unlock is orange).
@@ -39,8 +38,9 @@ TEST_F(DialogsViewerTest, AWrongPasswordIsAskedAgainAndTheRightOneOpensTheArchiv
   ASSERT_TRUE(run_quietly("cd " + quote((work_ / "pics").string()) +
                           " && zip -q -P secret ../locked.zip inside.png"));
   Viewer viewer(display_.name(), work_, {"locked.zip"});
-  ASSERT_TRUE(viewer.wait_until([&] { return viewer.window_titled("Password Required").has_value(); }))
-      << viewer.err();
+  ASSERT_TRUE(viewer.wait_until([&] {
+    return viewer.window_titled("Password Required").has_value();
+  })) << viewer.err();
   // Drawn once its button row shows the accent.
   const auto first = capture_when(viewer, "Password Required", "password-asked", [](const auto& c) {
     const std::uint8_t* p = &c.rgba[std::size_t((c.height - 32) * c.width + 330) * 4];
@@ -52,15 +52,16 @@ TEST_F(DialogsViewerTest, AWrongPasswordIsAskedAgainAndTheRightOneOpensTheArchiv
 
   viewer.press_in("Password Required", "w r o n g Return");
   // Asked again in the same window, with the error line.
-  EXPECT_TRUE(capture_when(viewer, "Password Required", "password-wrong",
-                           [](const auto& c) { return red_pixels(c) > 40; }))
-      << viewer.err();
+  EXPECT_TRUE(capture_when(viewer, "Password Required", "password-wrong", [](const auto& c) {
+    return red_pixels(c) > 40;
+  })) << viewer.err();
 
   // The first key typed after the re-prompt is kept: the right password opens the archive.
   viewer.press_in("Password Required", "s e c r e t Return");
-  ASSERT_TRUE(viewer.wait_for_title("inside.png (1/1)"))
-      << "title: \"" << viewer.title() << "\"\n" << viewer.err();
-  EXPECT_TRUE(viewer.wait_until([&] { return !viewer.window_titled("Password Required").has_value(); }));
+  ASSERT_TRUE(viewer.wait_for_title("inside.png (1/1)")) << "title: \"" << viewer.title() << "\"\n"
+                                                         << viewer.err();
+  EXPECT_TRUE(
+      viewer.wait_until([&] { return !viewer.window_titled("Password Required").has_value(); }));
   EXPECT_FALSE(viewer.window_titled("Opening Archive"));
 }
 
@@ -69,7 +70,9 @@ std::array<std::uint8_t, 3> pixel(const platform::WindowCapture& c, int x, int y
   const std::uint8_t* p = &c.rgba[std::size_t(y * c.width + x) * 4];
   return {p[0], p[1], p[2]};
 }
-bool is_accent(const std::array<std::uint8_t, 3>& p) { return p[0] > 200 && p[1] < 120 && p[2] < 80; }
+bool is_accent(const std::array<std::uint8_t, 3>& p) {
+  return p[0] > 200 && p[1] < 120 && p[2] < 80;
+}
 
 // Where the settings window's controls are, in its 560 x 660 window at 1 pixel per point.
 constexpr std::pair<int, int> kAppearanceTab{200, 36};
@@ -134,9 +137,14 @@ TEST_F(DialogsViewerTest, SettingsEditsShowInTheMainWindowAtOnceAndARebindWorksA
   ASSERT_TRUE(run_quietly("DISPLAY=" + display_.name() + " xdotool mousemove --window " +
                           std::to_string(w->id) +
                           " --sync 280 300 click 4 click 4 click 4 click 4 click 4 click 4"));
-  // The slot waiting for a key is outlined in the accent.
+  // The row waiting for a key says so in the accent ("Press a key…" beside the slot; the notice
+  // above the rows may move them down a little).
   const auto slot_outlined = [](const platform::WindowCapture& c) {
-    return is_accent(pixel(c, kNextImageSlot.first, kNextImageSlot.second - 14));
+    int accent = 0;
+    for (int y = kNextImageSlot.second - 20; y < kNextImageSlot.second + 45; ++y) {
+      for (int x = 200; x < 420; ++x) accent += is_accent(pixel(c, x, y)) ? 1 : 0;
+    }
+    return accent >= 10;
   };
   ASSERT_TRUE(capture_when(viewer, title, "settings-shortcuts-top", [](const auto& c) {
     return !is_accent(pixel(c, kNextImageSlot.first, kNextImageSlot.second - 14)) &&

@@ -198,10 +198,15 @@ void draw_inspector_pass(App& app) {
   app.overlay_state.overlay_shown = true;
 }
 
+// The wheel turn the GUI's passes take from what waits for them (one event a pass).
 float wheel_waiting(App& app) {
   ImGuiIO io;
-  app.overlay.input.apply(io, 1.0f);
-  return io.MouseWheel;
+  float turned = 0;
+  do {
+    app.overlay.input.apply(io, 1.0f);
+    turned += io.MouseWheel;
+  } while (app.overlay.input.pending());
+  return turned;
 }
 
 // Pointer events over a panel are the panel's: the wheel waits for the GUI's next pass and the

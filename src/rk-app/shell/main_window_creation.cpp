@@ -134,10 +134,11 @@ const rk::decode::DecodedImage* early_launch_picture(AppCore& core,
 // on a software rasteriser the GL driver and the renderer take a few hundred milliseconds more.
 // The renderer's first frame replaces it with the same pixels, within rounding.
 bool show_cpu_frame(AppCore& core, platform::GlWindow& window,
-                    const rk::decode::DecodedImage& picture, const Rgb& background) {
+                    const rk::decode::DecodedImage& picture, const rk::render::ViewTransform& view,
+                    const Rgb& background) {
   const auto frame =
-      rk::render::draw_cpu_frame(picture, rk::render::ViewTransform{}, core.window_size.width,
-                                 core.window_size.height, core.toolbar_inset, background);
+      rk::render::draw_cpu_frame(picture, view, core.window_size.width, core.window_size.height,
+                                 core.toolbar_inset, background);
   if (!frame || !window.show_frame(frame->width, frame->height, frame->rgba.data())) return false;
   mark_launch_stage(core.metrics, launch_stage::kFirstPresent);
   if (!picture.is_preview) mark_launch_stage(core.metrics, launch_stage::kSharpPicture);
@@ -200,9 +201,14 @@ std::expected<void, std::string> create_main_window(App& app, platform::EventLoo
   StartupImage first = core.load_startup_image();
   window.set_title(first.title);
   const rk::decode::DecodedImage* early = early_launch_picture(core, kCpuFrameWait);
-  const bool cpu_frame_shown =
-      (early || first.decoded) &&
-      show_cpu_frame(core, window.gl_window(), early ? *early : first.image, background);
+  // The first picture in the launch's scale mode (Fill, 1:1), as the viewing goes on to show
+  // it; the placeholder of a picture that did not decode stays fitted.
+  const rk::render::ViewTransform first_view =
+      early || first.decoded ? rk::render::ViewTransform{.scale_mode = core.view.scale_mode}
+                             : rk::render::ViewTransform{};
+  const bool cpu_frame_shown = (early || first.decoded) &&
+                               show_cpu_frame(core, window.gl_window(),
+                                              early ? *early : first.image, first_view, background);
 
   if (auto context = window.gl_window().create_context(); !context) {
     return std::unexpected(fmt::format("failed to create window: {}", context.error()));
@@ -228,7 +234,7 @@ std::expected<void, std::string> create_main_window(App& app, platform::EventLoo
   }
   if (core.playlist.is_empty() && !early) renderer.show_blank();
   renderer.set_toolbar_inset(core.toolbar_inset);
-  renderer.set_view_transform(rk::render::ViewTransform{});
+  renderer.set_view_transform(first_view);
 
   // The first frame before the window is shown; its outcome is not examined, but for the
   // launch timeline when it shows the folder's first picture.

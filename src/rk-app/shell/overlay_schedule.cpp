@@ -29,28 +29,9 @@ bool scan_card_shown(const AppCore& core) {
   return status && status->visible;
 }
 
-bool fading_out(const Fade& fade, Instant now) {
-  return fade.fade_out && now - *fade.fade_out < kFadeOutRun;
-}
-
 std::string play_pause_shortcut(const AppCore& core) {
   const auto& chords = core.keymap.bindings(Action::PlayPause);
   return chords.empty() ? std::string() : fmt_key_chord(chords.front());
-}
-
-// A fade follows its condition: becoming visible starts the fade-in, becoming hidden the
-// fade-out (when the overlay kept something of the element to fade).
-void follow(App& app, Fade& fade, bool condition, bool kept) {
-  if (condition == fade.visible) return;
-  fade.visible = condition;
-  if (condition) {
-    fade.fade_in = app.core.frame_time;
-    fade.fade_out.reset();
-  } else {
-    fade.fade_in.reset();
-    if (kept) fade.fade_out = app.core.frame_time;
-  }
-  app.overlay_needs_redraw = true;
 }
 
 // The media pill stands for the info line while the overlay draws it.
@@ -144,10 +125,10 @@ bool press_is_overlays(const App& app) {
 
 bool overlay_pass_due(const App& app) {
   const Instant now = app.core.frame_time;
-  const OverlayPassState& state = app.overlay_state;
+  const OverlayState& overlay = app.overlay;
   return overlay_active(app) || toolbar_shown(app.core) || media_pill_shown(app.core) ||
-         fading_out(state.info_fade, now) || fading_out(state.tree_fade, now) ||
-         fading_out(state.inspector_fade, now);
+         fading_out(overlay.pill_fade, now) || fading_out(overlay.folders_fade, now) ||
+         fading_out(overlay.inspector_fade, now);
 }
 
 void update_play_hint(App& app, std::uint8_t kind) {
@@ -208,24 +189,21 @@ void update_play_hint(App& app, std::uint8_t kind) {
 
 // The three fading elements follow what the snapshot of the pass will hold: the media pill the
 // info line, the Folders panel its tab of the left panel, the inspector its page, the last two
-// while the panels are not hidden. The pass's instants follow too, and the pass fades out the
-// copy it kept of each.
+// while the panels are not hidden. Becoming visible starts the fade-in, becoming hidden the
+// fade-out of the copy the pass kept (when it kept one); either asks for a pass.
 void update_fades(App& app) {
   const AppCore& core = app.core;
-  OverlayPassState& state = app.overlay_state;
   OverlayState& overlay = app.overlay;
   const bool panels = !core.panels_hidden;
   const bool pill = media_pill_shown(core);
   const bool folders = panels && core.left_panel_on && core.left_panel_tab == kLeftPanelFolders;
   const bool inspector = panels && core.inspector_page != kInspectorClosed;
-  const auto fade = [&](Fade& shell, FadeInstants& pass, bool shown, bool kept) {
-    follow(app, shell, shown, kept);
-    track_visibility(pass, shown, kept, core.frame_time);
+  const auto fade = [&](FadeInstants& instants, bool shown, bool kept) {
+    if (track_visibility(instants, shown, kept, core.frame_time)) app.overlay_needs_redraw = true;
   };
-  fade(state.info_fade, overlay.pill_fade, pill, overlay.pill_cache.has_value());
-  fade(state.tree_fade, overlay.folders_fade, folders, overlay.folders_cache.has_value());
-  fade(state.inspector_fade, overlay.inspector_fade, inspector,
-       overlay.inspector_cache.has_value());
+  fade(overlay.pill_fade, pill, overlay.pill_cache.has_value());
+  fade(overlay.folders_fade, folders, overlay.folders_cache.has_value());
+  fade(overlay.inspector_fade, inspector, overlay.inspector_cache.has_value());
 }
 
 std::optional<Instant> show_due_fullscreen_hint(App& app) {

@@ -22,8 +22,6 @@ struct App;
 inline constexpr std::chrono::milliseconds kHintFadeIn{200};
 inline constexpr std::chrono::milliseconds kHintShown{3200};
 inline constexpr std::chrono::milliseconds kHintFrame{16};
-// A faded-out panel keeps the overlay running this long.
-inline constexpr std::chrono::milliseconds kFadeOutRun{250};
 
 bool overlay_active(const App& app);
 

@@ -155,9 +155,9 @@ TEST(OverlaySchedule, APanelFadingOutKeepsThePassDueFor250Ms) {
   ShellRig rig;
   App& app = rig.app;
   app.core.windowed = false;
-  app.overlay_state.info_fade.fade_out = app.core.frame_time - milliseconds(249);
+  app.overlay.pill_fade.hidden_at = app.core.frame_time - milliseconds(249);
   EXPECT_TRUE(overlay_pass_due(app));
-  app.overlay_state.info_fade.fade_out = app.core.frame_time - milliseconds(250);
+  app.overlay.pill_fade.hidden_at = app.core.frame_time - milliseconds(250);
   EXPECT_FALSE(overlay_pass_due(app));
 }
 
@@ -177,8 +177,6 @@ TEST(OverlaySchedule, TheMediaPillFollowsTheInfoLineInAndOut) {
 
   const Instant start = core.frame_time;
   update_fades(app);
-  EXPECT_TRUE(app.overlay_state.info_fade.visible);
-  EXPECT_EQ(app.overlay_state.info_fade.fade_in, start);
   EXPECT_EQ(app.overlay.pill_fade.shown_at, start);
   EXPECT_TRUE(app.overlay_needs_redraw);
 
@@ -191,8 +189,7 @@ TEST(OverlaySchedule, TheMediaPillFollowsTheInfoLineInAndOut) {
   core.info_shown = false;
   core.frame_time = start + 1s;
   update_fades(app);
-  EXPECT_FALSE(app.overlay_state.info_fade.visible);
-  EXPECT_EQ(app.overlay_state.info_fade.fade_out, start + 1s);
+  EXPECT_FALSE(app.overlay.pill_fade.shown_at);
   EXPECT_EQ(app.overlay.pill_fade.hidden_at, start + 1s);
   core.frame_time = start + 1s + 100ms;
   EXPECT_TRUE(overlay_pass_due(app));
@@ -210,7 +207,7 @@ TEST(OverlaySchedule, TheMediaPillFollowsTheInfoLineInAndOut) {
   update_fades(app);
   core.panels_hidden = true;
   update_fades(app);
-  EXPECT_FALSE(app.overlay_state.info_fade.fade_out);
+  EXPECT_FALSE(app.overlay.pill_fade.hidden_at);
   EXPECT_FALSE(overlay_pass_due(app));
 }
 
@@ -226,8 +223,6 @@ TEST(OverlaySchedule, TheFoldersPanelAndTheInspectorFadeInAndOut) {
   core.left_panel_tab = kLeftPanelFolders;
   core.inspector_page = 0;
   update_fades(app);
-  EXPECT_TRUE(app.overlay_state.tree_fade.visible);
-  EXPECT_TRUE(app.overlay_state.inspector_fade.visible);
   EXPECT_EQ(app.overlay.folders_fade.shown_at, start);
   EXPECT_EQ(app.overlay.inspector_fade.shown_at, start);
 
@@ -259,7 +254,7 @@ TEST(OverlaySchedule, TheFoldersPanelAndTheInspectorFadeInAndOut) {
   core.panels_hidden = false;
   core.left_panel_tab = kLeftPanelThumbnails;
   update_fades(app);
-  EXPECT_FALSE(app.overlay_state.tree_fade.visible);
+  EXPECT_FALSE(app.overlay.folders_fade.shown_at);
 }
 
 // Closing the inspector keeps the passes coming until its fade-out has run: the first pass

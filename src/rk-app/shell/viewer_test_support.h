@@ -354,8 +354,7 @@ class Viewer {
   void click(int x, int y) { move_pointer(x, y, true); }
 
   // Presses the primary button at (x1, y1) of the window's inner area, moves to (x2, y2) and
-  // releases it there. A pause after the press lets the viewer take the press where it came
-  // before the pointer moves on (its GUI sees one pointer place a pass).
+  // releases it there, holding the button half a second before the pointer moves on.
   void drag(int x1, int y1, int x2, int y2) {
     const auto w = window();
     ASSERT_TRUE(w) << "no window to point at";
