@@ -112,6 +112,7 @@ void BM_FontAtlasBuild(benchmark::State& s) {
   for (auto _ : s) {
     auto atlas = FontAtlas::build(families, ids, float(s.range(0)));
     benchmark::DoNotOptimize(atlas->width());
+    s.counters["texels"] = double(atlas->width()) * double(atlas->height());
   }
 }
 
@@ -128,6 +129,8 @@ void BM_FontAtlasGrowForAName(benchmark::State& s) {
                                   {.chars = chars, .fallback = &fallback, .max_side = 16384});
     benchmark::DoNotOptimize(atlas->width());
     s.counters["faces"] = double(atlas->face_names(FontFamily::Proportional).size());
+    s.counters["extra"] = double(atlas->extra_count());
+    s.counters["texels"] = double(atlas->width()) * double(atlas->height());
   }
 }
 
