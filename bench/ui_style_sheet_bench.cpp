@@ -5,11 +5,15 @@
 // - the GUI pass alone, and the rendering alone of the same finished frame;
 // - the bare toolkit: Dear ImGui's own demo window, one pass over the same display, no drawing;
 // - what a new context or a new pixels-per-point factor costs once: the kit's font atlas (the
-//   system UI font in its families and sizes) beside the toolkit's own default atlas.
+//   system UI font in its families and sizes) beside the toolkit's own default atlas;
+// - what a folder named in Cyrillic, Greek and Chinese costs once: the atlas built again with the
+//   name's characters, the Chinese ones found among fontconfig's fallback faces and read from
+//   their file (a new FallbackFonts each time, as a context meets its first such name).
 #include <benchmark/benchmark.h>
 #include <imgui.h>
 
 #include "gpu_bench_context.h"
+#include "rk-ui/fallback_fonts.h"
 #include "rk-ui/font_atlas.h"
 #include "rk-ui/fonts.h"
 #include "rk-ui/palette.h"
@@ -108,6 +112,25 @@ void BM_FontAtlasBuild(benchmark::State& s) {
   for (auto _ : s) {
     auto atlas = FontAtlas::build(families, ids, float(s.range(0)));
     benchmark::DoNotOptimize(atlas->width());
+    s.counters["texels"] = double(atlas->width()) * double(atlas->height());
+  }
+}
+
+void BM_FontAtlasGrowForAName(benchmark::State& s) {
+  const FontFamilies families = build_font_families(kPinnedFonts);
+  const std::vector<FontId> ids = standard_font_ids();
+  // The characters of "\u0424\u043E\u0442\u043E 2024 \u2014 \u0395\u03BB\u03BB\u03AC\u03B4\u03B1
+  // \u5199\u771F" beyond the standard ones.
+  const std::vector<ImWchar> chars = {0x0424, 0x043E, 0x0442, 0x0395, 0x03BB,
+                                      0x03AC, 0x03B4, 0x03B1, 0x5199, 0x771F};
+  for (auto _ : s) {
+    FallbackFonts fallback;
+    auto atlas = FontAtlas::build(families, ids, float(s.range(0)),
+                                  {.chars = chars, .fallback = &fallback, .max_side = 16384});
+    benchmark::DoNotOptimize(atlas->width());
+    s.counters["faces"] = double(atlas->face_names(FontFamily::Proportional).size());
+    s.counters["extra"] = double(atlas->extra_count());
+    s.counters["texels"] = double(atlas->width()) * double(atlas->height());
   }
 }
 
@@ -127,6 +150,7 @@ BENCHMARK(BM_StyleSheetPassOnly)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StyleSheetRenderOnly)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareToolkitDemoPass)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FontAtlasBuild)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FontAtlasGrowForAName)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareToolkitAtlasBuild)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "rk-hud/hud_fallback.h"
 #include "rk-platform/env.h"
 #include "rk-platform/files.h"
 #include "rk-platform/system_fonts.h"
@@ -138,6 +139,7 @@ std::optional<HudFonts> load_hud_fonts() {
   // Without a semibold face the bold one stands in for it.
   fonts.semibold = heavier({platform::FontWeight::Semibold, platform::FontWeight::Bold});
   fonts.bold = heavier({platform::FontWeight::Bold});
+  fonts.fallback = std::make_shared<HudFallback>(family.value_or("sans-serif"));
   return fonts;
 }
 

@@ -65,11 +65,16 @@ class HudFace {
   std::optional<LineMetrics> metrics_;
 };
 
+class HudFallback;
+
 struct HudFonts {
   HudFace regular;  // its line metrics serve every element, whatever weight the text has
   std::optional<HudFace> semibold;
   std::optional<HudFace> bold;
   HudPalette palette = HudPalette::dark();
+  // The faces for characters the three lack (the family's fontconfig fallback list, read as
+  // characters ask); none: such characters draw the face's missing-glyph box.
+  std::shared_ptr<HudFallback> fallback;
 };
 
 // The environment variable that replaces the system font: a family name (looked up in place of
@@ -77,8 +82,8 @@ struct HudFonts {
 // weights then being emboldened from it.
 inline constexpr const char* kHudFontVariable = "RK_HUD_FONT";
 
-// The HUD fonts of this system (RK_HUD_FONT first, then fontconfig's "sans-serif"); the dark
-// palette. Nothing when no regular face loads.
+// The HUD fonts of this system (RK_HUD_FONT first, then fontconfig's "sans-serif"), with that
+// family's fallback faces; the dark palette. Nothing when no regular face loads.
 std::optional<HudFonts> load_hud_fonts();
 
 // The first candidate that loads, or nothing. Failures move silently to the next candidate.

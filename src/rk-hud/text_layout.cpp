@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "rk-hud/hud_fallback.h"
 #include "rk-hud/hud_math.h"
 #include "rk-platform/utf8_text.h"
 
@@ -65,9 +66,23 @@ bool is_line_break(char32_t c) {
   return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
 }
 
+// A character's glyph: from the chosen face, else from the first fallback face that has it, else
+// the chosen face's missing-glyph box.
+GlyphRaster glyph_raster(const HudFonts& fonts, const ChosenFace& chosen, char32_t c, float size) {
+  std::uint32_t glyph = chosen.face->glyph_index(c);
+  const bool control = c < 0x20 || (c >= 0x7F && c < 0xA0);
+  if (glyph == 0 && fonts.fallback && !control && !is_line_break(c)) {
+    if (const HudFace* face = fonts.fallback->face_for(c)) {
+      return face->rasterize(face->glyph_index(c), size);
+    }
+  }
+  return chosen.face->rasterize(glyph, size);
+}
+
 // A glyph's advance as layout_text counts it.
-float glyph_advance(const ChosenFace& chosen, std::uint32_t e, char32_t c, float size) {
-  const GlyphRaster raster = chosen.face->rasterize(chosen.face->glyph_index(c), size);
+float glyph_advance(const HudFonts& fonts, const ChosenFace& chosen, std::uint32_t e, char32_t c,
+                    float size) {
+  const GlyphRaster raster = glyph_raster(fonts, chosen, c, size);
   float advance = raster.advance;
   if (e > 0 && raster.width > 0 && raster.height > 0) advance += float(e);
   return advance;
@@ -85,7 +100,7 @@ TextRun layout_text(const HudFonts& fonts, std::string_view text, float size, Te
   const std::uint32_t e = embolden_pixels(chosen.fraction, size);
   TextRun run;
   for (const auto& ch : platform::utf8_chars(text)) {
-    GlyphRaster raster = chosen.face->rasterize(chosen.face->glyph_index(ch.code), size);
+    GlyphRaster raster = glyph_raster(fonts, chosen, ch.code, size);
     RunGlyph g{std::move(raster.coverage),
                raster.width,
                raster.height,
@@ -160,7 +175,7 @@ std::string fit_line(const HudFonts& fonts, std::string_view text, float size, T
       }
       const bool space = is_line_break(ch.code);
       const char32_t code = space ? U' ' : ch.code;
-      if (!unbounded) width += glyph_advance(chosen, e, code, size);
+      if (!unbounded) width += glyph_advance(fonts, chosen, e, code, size);
       if (space) {
         line += ' ';
       } else {
@@ -178,7 +193,7 @@ std::string fit_line(const HudFonts& fonts, std::string_view text, float size, T
   if (!cut) return line;
   float ellipsis = 0;
   for (const platform::Utf8Char& ch : platform::utf8_chars(kEllipsis)) {
-    ellipsis += glyph_advance(chosen, e, ch.code, size);
+    ellipsis += glyph_advance(fonts, chosen, e, ch.code, size);
   }
   // The longest head of n characters with "…" after it that fits, not parting a mark from its
   // character (the run's width of head + "…" is the head's width plus the ellipsis's).

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "rk-hud/hud_fallback.h"
 #include "rk-hud/hud_test_support.h"
 #include "rk-hud/outlined_draw.h"
 
@@ -32,6 +33,39 @@ TEST(HudFonts, UnreadableCandidatesAreSkippedSilently) {
   EXPECT_TRUE(face->line_metrics());
   EXPECT_EQ(face->embolden, 0.0f);
   EXPECT_FALSE(load_font_file(std::span(candidates, 2)));
+}
+
+// Characters the pinned face lacks come from the first fallback face that has them (here
+// WenQuanYi Micro Hei, from the test package list), drawn as that face draws them; without
+// fallback faces they are the face's missing-glyph box. A Latin text asks for no list at all.
+TEST(TextLayout, CharactersTheFaceLacksComeFromTheFallbackFaces) {
+  const std::filesystem::path cjk = "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc";
+  ASSERT_TRUE(std::filesystem::exists(cjk)) << "the test fonts are not installed";
+  int listed = 0;
+  HudFonts fonts = pinned_fonts();
+  fonts.fallback = std::make_shared<HudFallback>("sans-serif", [&] {
+    ++listed;
+    return std::vector<platform::FontFace>{{"/etc/hostname", 0}, {cjk, 0}};
+  });
+  layout_text(fonts, "Caf\u00E9 \u0424\u043E\u0442\u043E \u0395\u03BB\u03BB\u03AC\u03B4\u03B1", 20,
+              TextWeight::Regular);
+  EXPECT_EQ(listed, 0);
+
+  const auto reference = HudFace::load(cjk);
+  ASSERT_TRUE(reference);
+  const TextRun run = layout_text(fonts, "A\u5199\u771F", 20, TextWeight::Regular);
+  ASSERT_EQ(run.glyphs.size(), 3u);
+  EXPECT_EQ(listed, 1);
+  const char32_t chars[] = {U'\u5199', U'\u771F'};
+  for (std::size_t i = 0; i < 2; ++i) {
+    const GlyphRaster expected = reference->rasterize(reference->glyph_index(chars[i]), 20);
+    EXPECT_EQ(run.glyphs[i + 1].coverage, expected.coverage) << i;
+    EXPECT_EQ(run.glyphs[i + 1].advance, expected.advance) << i;
+  }
+  const HudFonts plain = pinned_fonts();
+  const GlyphRaster box = plain.regular.rasterize(0, 20);
+  EXPECT_EQ(layout_text(plain, "\u5199", 20, TextWeight::Regular).glyphs[0].coverage, box.coverage);
+  EXPECT_NE(run.glyphs[1].coverage, box.coverage);
 }
 
 TEST(TextLayout, EmboldeningPixelsByFractionAndSize) {

@@ -119,6 +119,16 @@ bool is_valid_utf8(std::string_view bytes) {
   return true;
 }
 
+std::string shown_name_text(std::string_view bytes) {
+  if (is_valid_utf8(bytes)) return std::string(bytes);
+  std::string out;
+  for (const Utf8Char& c : utf8_chars(bytes)) {
+    const bool stray = c.code == 0xFFFD && c.bytes.size() == 1;
+    out += stray ? std::string_view("\uFFFD") : c.bytes;
+  }
+  return out;
+}
+
 std::string lossy_utf8(std::string_view bytes) {
   if (is_valid_utf8(bytes)) return std::string(bytes);
   std::string out;

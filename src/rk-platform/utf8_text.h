@@ -18,6 +18,10 @@ bool is_valid_utf8(std::string_view bytes);
 // a file name that is not valid text).
 std::string lossy_utf8(std::string_view bytes);
 
+// A file name as it is shown: each byte that belongs to no well-formed character becomes U+FFFD,
+// the rest stays as it is ("caf\xE9.png" shows as "caf\uFFFD.png").
+std::string shown_name_text(std::string_view bytes);
+
 // text without the leading and trailing characters of the Unicode White_Space property (the
 // ASCII blanks and controls \t \n \v \f \r, U+0085, U+00A0, U+1680, U+2000..U+200A, U+2028,
 // U+2029, U+202F, U+205F, U+3000). Bytes that are not well-formed UTF-8 count as non-space.

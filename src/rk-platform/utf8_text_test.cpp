@@ -28,6 +28,23 @@ TEST(Utf8TextTest, ValidityFollowsTheStandard) {
   for (const auto& c : cases) EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << c.bytes;
 }
 
+// A file name shows each byte of no well-formed character as U+FFFD, even where the lossy
+// conversion would take a cut sequence as one.
+TEST(Utf8TextTest, AShownNameReplacesEachStrayByte) {
+  const struct {
+    const char* bytes;
+    const char* shown;
+  } cases[] = {
+      {"caf\xE9.png", "caf\uFFFD.png"},      // Latin-1
+      {"\xE2\x82.png", "\uFFFD\uFFFD.png"},  // a sequence cut short: one for each byte
+      {"\xFF\xFE", "\uFFFD\uFFFD"},
+      {"\xC3\xA9t\xE9", "\u00E9t\uFFFD"},
+      {"\xE5\x86\x99\xE7\x9C\x9F", "\u5199\u771F"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shown_name_text(c.bytes), c.shown) << c.bytes;
+}
+
 TEST(Utf8TextTest, LossyConversionReplacesEachMaximalIllFormedPart) {
   const std::string_view fffd = "\xEF\xBF\xBD";
   EXPECT_EQ(lossy_utf8("caf\xC3\xA9"), "caf\xC3\xA9");

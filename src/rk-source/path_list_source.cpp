@@ -30,7 +30,7 @@ PathListSource::PathListSource(std::vector<std::filesystem::path> paths)
   sizes_.reserve(paths_.size());
   for (const auto& path : paths_) {
     const auto name = file_name_of(path);
-    names_.emplace_back(name && is_valid_utf8(*name) ? std::string(*name) : std::string("?"));
+    names_.emplace_back(name ? rk::platform::shown_name_text(*name) : std::string("?"));
     std::optional<std::uint64_t> size;
     if (archive_kind_for_path(path)) {
       std::error_code ec;

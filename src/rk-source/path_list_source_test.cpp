@@ -15,6 +15,30 @@ using testing::TestTree;
 
 std::string text_of(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
+// A name that is not UTF-8 (a Latin-1 name from an old disk) shows each stray byte as U+FFFD and
+// keeps the rest; the path, and what is read through it, keep the bytes.
+TEST(PathListSource, ANameThatIsNotUtf8ShowsEachStrayByteAsTheReplacementCharacter) {
+  struct Case {
+    const char* name;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"caf\xE9.png", "caf\uFFFD.png"},
+      {"\xC3\xA9t\xE9.png", "\u00E9t\uFFFD.png"},                  // UTF-8 and Latin-1 mixed
+      {"\xE9\xA9 \xFF\xFE.png", "\uFFFD\uFFFD \uFFFD\uFFFD.png"},  // one each, never merged
+      {"\xE5\x86\x99\xE7\x9C\x9F.png", "\u5199\u771F.png"},        // well-formed: as it stands
+  };
+  for (const Case& c : cases) {
+    TestTree tree;
+    const auto file = tree.file(std::string("pics/") + c.name, c.name);
+    PathListSource list({file});
+    EXPECT_EQ(list.item_name(0), c.shown) << c.name;
+    EXPECT_EQ(list.item_path(0), file) << c.name;
+    ASSERT_TRUE(list.read(0).has_value()) << c.name;
+    EXPECT_EQ(text_of(*list.read(0)), c.name);
+  }
+}
+
 TEST(PathListSource, NamesSizesAndReads) {
   TestTree tree;
   const auto jpg = tree.file("pics/a.jpg", "jpeg bytes");
@@ -24,7 +48,8 @@ TEST(PathListSource, NamesSizesAndReads) {
 
   EXPECT_EQ(list.len(), 3u);
   EXPECT_EQ(list.item_name(1), "b.zip");
-  EXPECT_EQ(list.item_name(2), "?");  // not valid UTF-8
+  EXPECT_EQ(list.item_name(2), "\uFFFD.jpg");  // not valid UTF-8
+  EXPECT_EQ(list.item_path(2), odd);
   EXPECT_EQ(list.item_name(3), "");
   EXPECT_FALSE(list.item_size(0).has_value());
   EXPECT_EQ(list.item_size(1), 16u);

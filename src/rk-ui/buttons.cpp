@@ -15,6 +15,7 @@ namespace {
 const ImVec2 kMinimumButton(96, 32);
 
 ImVec2 label_button_size(const char* label) {
+  UiContext::current().note_text(label);
   const ImVec2 text = ImGui::CalcTextSize(label, nullptr, true);
   const ImVec2 padding = ImGui::GetStyle().FramePadding;
   return ImVec2(std::max(text.x + padding.x * 2, kMinimumButton.x),

@@ -125,6 +125,7 @@ void hover_tooltip(const char* text) {
   const Style& style = UiContext::current().style();
   ImGui::BeginTooltip();
   ImGui::PushTextWrapPos(style.tooltip_width);
+  UiContext::current().note_text(text);
   ImGui::TextUnformatted(text);
   ImGui::PopTextWrapPos();
   ImGui::EndTooltip();

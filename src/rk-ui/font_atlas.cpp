@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "rk-ui/fallback_fonts.h"
+
 namespace rk::ui {
 
 namespace {
@@ -28,11 +30,13 @@ constexpr ImWchar kGlyphRanges[] = {
 };
 
 // Adds one face of a family at `pixels`, merged into the font begun by the family's first face.
-bool add_face(ImFontAtlas& atlas, const FontFace& face, float pixels, bool merge) {
+// The toolkit takes each character from the first face of the font that has it.
+bool add_face(ImFontAtlas& atlas, const FontFace& face, float pixels, bool merge,
+              const ImWchar* ranges) {
   ImFontConfig config;
   config.SizePixels = pixels;
   config.MergeMode = merge;
-  config.GlyphRanges = kGlyphRanges;
+  config.GlyphRanges = ranges;
   config.EllipsisChar = 0x2026;
   config.GlyphOffset = ImVec2(0.0f, -face.raise * pixels);
   config.FontBuilderFlags = ImGuiFreeTypeBuilderFlags_LightHinting;
@@ -40,10 +44,9 @@ bool add_face(ImFontAtlas& atlas, const FontFace& face, float pixels, bool merge
     return atlas.AddFontDefault(&config) != nullptr;
   }
   config.FontDataOwnedByAtlas = false;
-  config.FontNo = 0;
+  config.FontNo = face.index;
   return atlas.AddFontFromMemoryTTF(const_cast<std::uint8_t*>(face.bytes->data()),
-                                    int(face.bytes->size()), pixels, &config,
-                                    kGlyphRanges) != nullptr;
+                                    int(face.bytes->size()), pixels, &config, ranges) != nullptr;
 }
 
 FontFamilies toolkit_only() {
@@ -54,6 +57,8 @@ FontFamilies toolkit_only() {
 }
 
 }  // namespace
+
+const ImWchar* standard_glyph_ranges() { return kGlyphRanges; }
 
 std::vector<FontId> standard_font_ids() {
   std::vector<FontId> ids;
@@ -68,18 +73,43 @@ std::vector<FontId> standard_font_ids() {
 FontAtlas::~FontAtlas() = default;
 
 std::unique_ptr<FontAtlas> FontAtlas::build(const FontFamilies& families,
-                                            std::span<const FontId> ids, float pixels_per_point) {
+                                            std::span<const FontId> ids, float pixels_per_point,
+                                            const AtlasExtras& extras) {
   std::unique_ptr<FontAtlas> made(new FontAtlas());
   made->ids_.assign(ids.begin(), ids.end());
   made->pixels_per_point_ = pixels_per_point;
-  if (!made->bake(families)) made->bake(toolkit_only());
+  // Past the largest side, half the extra characters are left out at a time.
+  std::size_t count = extras.chars.size();
+  while (!made->bake(families, extras.chars.first(count), extras.fallback, extras.max_side) &&
+         count > 0) {
+    count /= 2;
+  }
+  if (!made->atlas_ || made->width_ == 0) made->bake(toolkit_only(), {}, nullptr, extras.max_side);
   return made;
 }
 
-bool FontAtlas::bake(const FontFamilies& families) {
+std::vector<std::string> FontAtlas::face_names(FontFamily family) const {
+  return families_.names(family);
+}
+
+bool FontAtlas::bake(const FontFamilies& families, std::span<const ImWchar> extra_chars,
+                     FallbackFonts* fallback, std::uint32_t max_side) {
   atlas_ = std::make_unique<ImFontAtlas>();
   families_ = families;
   fonts_.clear();
+  width_ = height_ = 0;
+  extra_count_ = extra_chars.size();
+  ImFontGlyphRangesBuilder ranges;
+  ranges.AddRanges(kGlyphRanges);
+  for (ImWchar c : extra_chars) ranges.AddChar(c);
+  ranges_.clear();
+  ranges.BuildRanges(&ranges_);
+  if (fallback && !extra_chars.empty()) {
+    for (auto* faces : {&families_.proportional, &families_.semibold, &families_.monospace}) {
+      const std::vector<FontFace> more = fallback->faces_for(*faces, extra_chars);
+      faces->insert(faces->end(), more.begin(), more.end());
+    }
+  }
   atlas_->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
   atlas_->Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
   for (const FontId& id : ids_) {
@@ -87,12 +117,21 @@ bool FontAtlas::bake(const FontFamilies& families) {
     const auto& faces = families_.of(id.family);
     ImFont* font = nullptr;
     for (std::size_t i = 0; i < faces.size(); ++i) {
-      if (!add_face(*atlas_, faces[i], pixels, i > 0)) return false;
+      if (!add_face(*atlas_, faces[i], pixels, i > 0, ranges_.Data)) return false;
       if (i == 0) font = atlas_->Fonts.back();
     }
     fonts_.push_back(font);
   }
   if (!atlas_->Build()) return false;
+  if (std::uint32_t(atlas_->TexWidth) > max_side) {
+    atlas_->TexDesiredWidth = int(max_side);
+    if (!atlas_->Build()) return false;
+  }
+  // The standard characters are kept whatever their size (they fit every device there is).
+  if (!extra_chars.empty() &&
+      (std::uint32_t(atlas_->TexWidth) > max_side || std::uint32_t(atlas_->TexHeight) > max_side)) {
+    return false;
+  }
   unsigned char* alpha = nullptr;
   int w = 0, h = 0;
   atlas_->GetTexDataAsAlpha8(&alpha, &w, &h);

@@ -33,6 +33,8 @@ struct FontFace {
   std::shared_ptr<const std::vector<std::uint8_t>> bytes;
   // Glyphs move up by this fraction of the size.
   float raise = 0.0f;
+  // The face within a collection file.
+  int index = 0;
 };
 
 struct FontFamilies {

@@ -46,6 +46,7 @@ void row_label(const Palette& palette, const UiTexture* image, std::string_view 
   if (hint) {
     ImGui::PushFont(ui.font(TextStyle::Small));
     ImGui::PushStyleColor(ImGuiCol_Text, palette.text_weak.packed());
+    ui.note_text(hint);
     ImGui::TextUnformatted(hint);
     ImGui::PopStyleColor();
     ImGui::PopFont();
@@ -60,6 +61,8 @@ Response TextField::show(const Palette& palette, const char* id) {
   ImGui::SetNextItemWidth(width_ > 0 ? width_ : ui.style().text_edit_width);
   ImGuiInputTextFlags flags = password_ ? ImGuiInputTextFlags_Password : 0;
   ImGui::PushFont(ui.font(TextStyle::Body));
+  ui.note_text(hint_);
+  ui.note_text(text_ ? std::string_view(*text_) : std::string_view(fixed_.data()));
   const bool changed =
       text_ ? ImGui::InputTextWithHint(id, hint_.c_str(), text_, flags)
             : ImGui::InputTextWithHint(id, hint_.c_str(), fixed_.data(), fixed_.size(), flags);

@@ -35,6 +35,7 @@ std::string wrap_for_width(std::string_view text, float width) {
 void selectable_text(const char* id, std::string_view text, FontId font, Colour colour,
                      float width) {
   ImGui::PushFont(UiContext::current().font(font));
+  UiContext::current().note_text(text);
   std::string wrapped = wrap_for_width(text, width);
   const int lines = 1 + int(std::count(wrapped.begin(), wrapped.end(), '\n'));
   const ImVec2 size(width, float(lines) * ImGui::GetTextLineHeight());

@@ -47,6 +47,7 @@ Response toggle_row(const Palette& palette, const char* id, bool& value) {
   ImGui::PushStyleColor(ImGuiCol_Text, palette.text_weak.packed());
   // Never wrapped: near a window's right edge a wrapping page split "Off" over two lines.
   ImGui::PushTextWrapPos(-1.0f);
+  ui.note_text(label);
   ImGui::TextUnformatted(label);
   ImGui::PopTextWrapPos();
   ImGui::PopStyleColor();

@@ -7,6 +7,7 @@
 #include <cstddef>
 
 #include "rk-platform/zeroing_free.h"
+#include "rk-ui/fallback_fonts.h"
 
 namespace rk::ui {
 
@@ -84,7 +85,11 @@ UiContext::UiContext()
     : placeholder_atlas_(std::make_unique<ImFontAtlas>()),
       families_{.proportional = {{"imgui-default", nullptr, 0.0f}},
                 .semibold = {{"imgui-default", nullptr, 0.0f}},
-                .monospace = {{"imgui-default", nullptr, 0.0f}}} {
+                .monospace = {{"imgui-default", nullptr, 0.0f}}},
+      noted_chars_(std::size_t(IM_UNICODE_CODEPOINT_MAX) + 1, false) {
+  for (const ImWchar* range = standard_glyph_ranges(); range[0]; range += 2) {
+    for (unsigned c = range[0]; c <= range[1]; ++c) noted_chars_[c] = true;
+  }
   ImGui::SetAllocatorFunctions(toolkit_alloc, toolkit_free);
   context_ = ImGui::CreateContext(placeholder_atlas_.get());
   ImGui::SetCurrentContext(context_);
@@ -169,16 +174,51 @@ void UiContext::set_font_families(FontFamilies families) {
   ++font_generation_;
 }
 
+void UiContext::note_text(std::string_view text) {
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  while (at < end) {
+    if (static_cast<unsigned char>(*at) < 0x80) {
+      ++at;
+      continue;
+    }
+    unsigned int c = 0;
+    at += std::max(ImTextCharFromUtf8(&c, at, end), 1);
+    if (c > IM_UNICODE_CODEPOINT_MAX || noted_chars_[c]) continue;
+    noted_chars_[c] = true;
+    if (atlas_full_) continue;
+    extra_chars_.push_back(ImWchar(c));
+    request_repaint_after(0.0);
+  }
+}
+
+void UiContext::set_max_texture_side(std::uint32_t texels) {
+  if (texels > 0) max_texture_side_ = texels;
+}
+
+std::vector<std::string> UiContext::font_face_names(FontFamily family) {
+  if (!atlas_) ensure_fonts();
+  return atlas_->face_names(family);
+}
+
 void UiContext::ensure_fonts() {
   auto& atlas = atlases_[pixels_per_point_];
-  const bool stale = !atlas || std::any_of(wanted_fonts_.begin(), wanted_fonts_.end(),
-                                           [&](FontId id) { return !atlas->find(id); });
+  const bool stale = !atlas || atlas->extra_count() < extra_chars_.size() ||
+                     std::any_of(wanted_fonts_.begin(), wanted_fonts_.end(),
+                                 [&](FontId id) { return !atlas->find(id); });
   if (stale) {
     std::vector<FontId> ids = standard_font_ids();
     for (FontId id : wanted_fonts_) {
       if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
     }
-    atlas = FontAtlas::build(families_, ids, pixels_per_point_);
+    if (!extra_chars_.empty() && !fallback_) fallback_ = std::make_unique<FallbackFonts>();
+    atlas = FontAtlas::build(
+        families_, ids, pixels_per_point_,
+        {.chars = extra_chars_, .fallback = fallback_.get(), .max_side = max_texture_side_});
+    if (atlas->extra_count() < extra_chars_.size()) {
+      extra_chars_.resize(atlas->extra_count());
+      atlas_full_ = true;
+    }
     ++font_generation_;
     const std::uint32_t w = atlas->width(), h = atlas->height();
     UiTexture texture = textures_.add("rk_ui_fonts", w, h, atlas->take_pixels(),

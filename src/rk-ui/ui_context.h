@@ -23,6 +23,8 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -108,6 +110,16 @@ class UiContext {
   void set_font_families(FontFamilies families);
   ImFont* font(FontId id);
   ImFont* font(TextStyle text_style) { return font(style_.font(text_style)); }
+  // Notes the characters of a text to be drawn. Those no atlas holds yet are baked for the next
+  // frame (which is asked for at once: the atlas grows between frames, never inside one); this
+  // frame draws the replacement character for them. Texts of the standard characters cost a
+  // scan of their bytes.
+  void note_text(std::string_view text);
+  // The largest side the font texture may have (the device's limit); past it, characters are
+  // left to the replacement character.
+  void set_max_texture_side(std::uint32_t texels);
+  // The faces merged into a family's fonts at the current pixels per point, in order.
+  std::vector<std::string> font_face_names(FontFamily family);
   // Raised whenever fonts are baked anew or the families change: a font pointer taken under
   // another generation may name another font.
   std::uint64_t font_generation() const { return font_generation_; }
@@ -141,6 +153,13 @@ class UiContext {
   std::unique_ptr<ImFontAtlas> placeholder_atlas_;  // the toolkit's until the first frame
   FontFamilies families_;
   std::vector<FontId> wanted_fonts_;
+  // The characters noted so far (standard or extra), by code point; the extra ones in the order
+  // the texts brought them, and the fonts the desktop offers for those the families lack.
+  std::vector<bool> noted_chars_;
+  std::vector<ImWchar> extra_chars_;
+  std::unique_ptr<FallbackFonts> fallback_;
+  bool atlas_full_ = false;  // extra characters were left out: no more are taken
+  std::uint32_t max_texture_side_ = 8192;
   std::map<float, std::unique_ptr<FontAtlas>> atlases_;  // by pixels per point
   std::map<float, UiTexture> atlas_textures_;
   FontAtlas* atlas_ = nullptr;

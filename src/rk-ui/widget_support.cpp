@@ -1,5 +1,7 @@
 #include "widget_support.h"
 
+#include "rk-ui/ui_context.h"
+
 namespace rk::ui {
 
 bool enter_pressed_on_focused_item() {
@@ -40,10 +42,12 @@ void paint_outline(ImDrawList* list, const ImRect& rect, Colour colour, float ro
 
 void paint_text(ImDrawList* list, ImFont* font, float size, ImVec2 position, Colour colour,
                 std::string_view text) {
+  UiContext::current().note_text(text);
   list->AddText(font, size, position, colour.packed(), text.data(), text.data() + text.size());
 }
 
 ImVec2 text_size(ImFont* font, float size, std::string_view text) {
+  UiContext::current().note_text(text);
   return font->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
 }
 

@@ -37,10 +37,8 @@ std::string relative_item_path(const std::filesystem::path& path,
   }
   const auto name = path.filename();
   const std::string& bytes = name.native();
-  if (bytes.empty() || bytes == "." || bytes == ".." || !rk::platform::is_valid_utf8(bytes)) {
-    return "?";
-  }
-  return bytes;
+  if (bytes.empty() || bytes == "." || bytes == "..") return "?";
+  return rk::platform::shown_name_text(bytes);
 }
 
 std::string window_title(std::string_view item_name, std::uint64_t index, std::uint64_t count) {

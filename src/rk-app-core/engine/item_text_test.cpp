@@ -25,7 +25,7 @@ TEST(ItemText, RelativeItemPaths) {
   EXPECT_EQ(relative_item_path("/picsx/a.jpg", "/pics"), "a.jpg");  // whole names only
   EXPECT_EQ(relative_item_path("/other/b.png", "/pics"), "b.png");
   EXPECT_EQ(relative_item_path("/pics/bad\xff.jpg", "/pics"), "bad\xEF\xBF\xBD.jpg");
-  EXPECT_EQ(relative_item_path("/other/bad\xff.jpg", "/pics"), "?");
+  EXPECT_EQ(relative_item_path("/other/bad\xff.jpg", "/pics"), "bad\uFFFD.jpg");
   EXPECT_EQ(relative_item_path("/", "/pics"), "?");
 }
 

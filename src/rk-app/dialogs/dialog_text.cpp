@@ -13,6 +13,7 @@ void text_at(std::string_view text, float size, rk::ui::Colour colour, rk::ui::F
   ImGui::PushFont(rk::ui::UiContext::current().font(rk::ui::FontId{size, family}));
   ImGui::PushStyleColor(ImGuiCol_Text, colour.packed());
   if (!wrap) ImGui::PushTextWrapPos(-1.0f);
+  rk::ui::UiContext::current().note_text(text);
   ImGui::TextUnformatted(text.data(), text.data() + text.size());
   if (!wrap) ImGui::PopTextWrapPos();
   ImGui::PopStyleColor();

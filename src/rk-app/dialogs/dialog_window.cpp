@@ -113,6 +113,7 @@ std::expected<std::unique_ptr<DialogWindow>, std::string> open_dialog_window(
   dialog->gui = std::make_unique<rk::ui::UiContext>();
   rk::ui::UiContext& ui = *dialog->gui;
   rk::ui::install_fonts(ui, request.fonts ? *request.fonts : rk::ui::system_font_sources());
+  ui.set_max_texture_side(dialog->services.max_texture_side);
   rk::ui::apply_theme(ui, state.dark);
   ui.make_current();
   auto input = rk::platform::UiInputAdapter::attach(*dialog->window);

@@ -116,6 +116,7 @@ void ask_image_body(const Palette& palette, DialogState& state, DialogChoice& ch
   ImGui::PushFont(font);
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(8, 8));
   const float rows = 4 * ImGui::GetTextLineHeight() + 2 * 8;
+  ui.note_text(state.question);
   ImGui::InputTextMultiline("##question", &state.question,
                             ImVec2(ImGui::GetContentRegionAvail().x, rows));
   ImGui::PopStyleVar();

@@ -172,6 +172,7 @@ void page_label(std::string_view text, ui::FontId font, ui::Colour colour, float
   ImGui::PushFont(ui::UiContext::current().font(font));
   ImGui::PushStyleColor(ImGuiCol_Text, colour.packed());
   ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
+  ui::UiContext::current().note_text(text);
   ImGui::TextUnformatted(text.data(), text.data() + text.size());
   ImGui::PopTextWrapPos();
   ImGui::PopStyleColor();

@@ -67,6 +67,7 @@ OverlayState create_overlay_state(bool dark, platform::GpuDevice* device,
   ui::install_fonts(*state.gui, fonts);
   ui::apply_theme(*state.gui, dark);
   if (device) {
+    state.gui->set_max_texture_side(device->limits().max_texture_dimension_2d);
     if (auto renderer = ui::UiRenderer::create(*device)) {
       state.gpu.emplace(OverlayGpu{std::move(*renderer), {}, {}});
     }

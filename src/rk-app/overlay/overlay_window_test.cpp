@@ -7,6 +7,7 @@
 // selects its text and Ctrl+C copies it. The window's pictures are compared with the committed
 // ones (RK_UPDATE_GOLDENS=1 writes them anew).
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -238,6 +239,75 @@ TEST_F(OverlayWindowTest, TheFoldersPanelShowsTheTreeAroundTheCurrentFolder) {
   viewer.press("Escape");
   ASSERT_TRUE(viewer.wait_for_exit());
   EXPECT_EQ(viewer.exit_code(), 0);
+}
+
+// A folder named in Cyrillic, Greek and Chinese, with a sub-folder in Greek and a picture named
+// in Greek and Chinese, opened with the Folders panel and the inspector shown: the rows and the
+// Details' name and folder row draw every name in its own script, the Chinese from the desktop's
+// fallback face (WenQuanYi Micro Hei, from the test package list), none as the replacement
+// character. The folder's absolute path draws the same in every run: its only varying part is
+// the process id, in digits of one width.
+struct NamedFolder {
+  fs::path path = [] {
+    char name[32];
+    std::snprintf(name, sizeof name, "rk-names-%07d", int(::getpid()));
+    return fs::path("/tmp") / name;
+  }();
+  NamedFolder() {  // one left by an earlier process of the same id
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  }
+  ~NamedFolder() {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  }
+};
+
+TEST_F(OverlayWindowTest, NamesInTheirOwnScriptsInTheFoldersPanelAndTheInspector) {
+  ASSERT_TRUE(fs::exists("/usr/share/fonts/truetype/wqy/wqy-microhei.ttc"))
+      << "the test fonts are not installed";
+  const NamedFolder runtime;
+  const fs::path folder = runtime.path /
+                          "pics/album/\u0424\u043E\u0442\u043E 2024 \u2014 "
+                          "\u0395\u03BB\u03BB\u03AC\u03B4\u03B1 \u5199\u771F";
+  fs::create_directories(folder / "\u03A3\u03B1\u03BD\u03C4\u03BF\u03C1\u03AF\u03BD\u03B7");
+  make_picture(folder / "\u0395\u03BB\u03BB\u03AC\u03B4\u03B1 \u5199\u771F 01.png", 640, 480,
+               {"#4060c0"});
+  make_picture(folder / "\u041C\u043E\u0440\u0435 02.png", 640, 480, {"#4060c0"});
+  Viewer viewer(display_.name(), work_, {folder.string()});
+  ASSERT_TRUE(
+      viewer.wait_for_title("\u0395\u03BB\u03BB\u03AC\u03B4\u03B1 \u5199\u771F 01.png (1/2)"))
+      << viewer.err();
+  viewer.move_pointer(900, 700);
+  viewer.press("shift+f");
+  viewer.press("shift+i");
+  expect_window_like(viewer, "window_names_in_their_scripts");
+  viewer.press("Escape");
+  ASSERT_TRUE(viewer.wait_for_exit());
+  EXPECT_EQ(viewer.exit_code(), 0);
+}
+
+// A description answered in Chinese by the model server: the inspector's Describe page draws
+// it in its own script.
+TEST_F(OverlayWindowTest, ADescriptionInChineseIsDrawnInItsOwnScript) {
+  ASSERT_TRUE(fs::exists("/usr/share/fonts/truetype/wqy/wqy-microhei.ttc"))
+      << "the test fonts are not installed";
+  TestHttpServer server;
+  server.reply_json(
+      chat_reply("\u4E00\u53EA\u732B\u5750\u5728\u7A97\u53F0\u4E0A\uFF0C\u9633\u5149\u7167\u8FDB"
+                 "\u623F\u95F4\u3002\n\n\u80CC\u666F\u662F\u84DD\u8272\u7684\u5899\u3002"));
+  fs::create_directories(work_ / "config" / "LumoraViewer");
+  std::ofstream(work_ / "config" / "LumoraViewer" / "settings.toml")
+      << "describe_endpoint = \"" << server.base_url() << "\"\n";
+  make_picture(work_ / "pics" / "photo.png", 640, 480, {"#203040"});
+  Viewer viewer(display_.name(), work_, {"pics/photo.png"});
+  ASSERT_TRUE(viewer.wait_for_title("photo.png (1/1)")) << viewer.err();
+  viewer.move_pointer(20, 700);
+  viewer.press("d");
+  expect_window_like(viewer, "window_description_in_chinese");
+  viewer.press("Escape");
+  ASSERT_TRUE(viewer.wait_for_exit());
+  EXPECT_EQ(viewer.exit_code(), 0) << viewer.err();
 }
 
 // The Folders panel over a real zip: with a member of the folder trip displayed it lists the

@@ -129,6 +129,7 @@ void draw_menu_items(const std::vector<MenuItem>& items, const ui::Palette& pale
         ImGui::Separator();
         break;
       case MenuItemKind::Submenu:
+        ui::UiContext::current().note_text(item.label);
         if (ImGui::BeginMenu(item.label.c_str(), item.enabled)) {
           draw_menu_items(item.items, palette, chosen);
           ImGui::EndMenu();
@@ -138,6 +139,7 @@ void draw_menu_items(const std::vector<MenuItem>& items, const ui::Palette& pale
       case MenuItemKind::Check: {
         const auto [text, shortcut] = split_label(item.label);
         const bool checked = item.kind == MenuItemKind::Check && item.checked;
+        ui::UiContext::current().note_text(item.label);
         if (ImGui::MenuItem(text.c_str(), shortcut.empty() ? nullptr : shortcut.c_str(), checked,
                             item.enabled) &&
             !item.id.empty()) {

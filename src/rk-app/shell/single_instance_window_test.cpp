@@ -58,16 +58,17 @@ TEST_F(SingleInstanceWindowTest, ASecondLaunchOpensItsPathInTheFirstAndEnds) {
 }
 
 // A Linux file name is bytes: one in Latin-1 (not UTF-8) reaches the running viewer as the very
-// name of the file, which it then opens: the third of a.png, b.png and it (a name that is not
-// text is shown as "?").
+// name of the file, which it then opens: the third of a.png, b.png and it, its stray byte shown
+// as U+FFFD.
 TEST_F(SingleInstanceWindowTest, ALatin1NameIsOpenedByTheFirst) {
   const std::string latin1 = "z\xE9phyr.png";
   make_picture(work_ / latin1, 200, 150, {"#30a060"});
   auto first = launch({"a.png"});
   ASSERT_TRUE(first->wait_for_title("a.png (1/3)")) << first->err();
   expect_forwarded({latin1});
-  EXPECT_TRUE(first->wait_for_title("? (3/3)")) << "title: \"" << first->title() << "\"\n"
-                                                << first->err();
+  EXPECT_TRUE(first->wait_for_title("z\uFFFDphyr.png (3/3)"))
+      << "title: \"" << first->title() << "\"\n"
+      << first->err();
 }
 
 TEST_F(SingleInstanceWindowTest, ANewWindowRunsBesideTheFirstWhichStillTakesLaterLaunches) {

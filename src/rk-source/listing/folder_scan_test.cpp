@@ -93,7 +93,8 @@ TEST_F(EdgeTree, AFolderListsInTheNameOrder) {
       (std::vector<std::string>{"A.png", "a.png", "B.PNG", "clip.MOV", "clip2.mp4", "IMG_1.HEIC",
                                 "IMG_1.MP4", "IMG_10.jpg", "IMG_9.jpg", "link.jpg", "photo.HEIC",
                                 "video.mp4", "\xC3\x84pfel.jpg", "\xFF.jpg"}));
-  EXPECT_EQ(opened.source->item_name(13), "?");
+  EXPECT_EQ(opened.source->item_name(13), "\uFFFD.jpg");  // the path keeps the bytes
+  EXPECT_EQ(opened.source->item_path(13), tree / "\xFF.jpg");
   // The link's item is the link: its own name and path, the picture's bytes.
   EXPECT_EQ(opened.source->item_name(9), "link.jpg");
   EXPECT_EQ(opened.source->item_path(9), tree / "link.jpg");

@@ -32,6 +32,7 @@ class Combo {
     rk::ui::UiContext& ui = rk::ui::UiContext::current();
     ImGui::SetNextItemWidth(width);
     ImGui::PushFont(ui.font(rk::ui::TextStyle::Body));
+    ui.note_text(shown);
     open_ = ImGui::BeginCombo(id, shown);
     if (open_) style_.emplace(ui, rk::ui::build_style(palette.dark));
   }
@@ -90,6 +91,7 @@ void model_picker(const rk::ui::Palette& palette, SettingsForm& form,
   for (std::size_t i = 0; i < models.size(); ++i) {
     ImGui::PushID(int(i));
     const std::string label = model_menu_label(models[i]);
+    rk::ui::UiContext::current().note_text(label);
     if (ImGui::Selectable(label.c_str(), form.describe_model == models[i]) &&
         form.describe_model != models[i]) {
       form.describe_model = models[i];
@@ -152,6 +154,7 @@ void prompt_section(const rk::ui::Palette& palette, SettingsForm& form) {
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(8, 8));
   const float width = ImGui::GetContentRegionAvail().x;
   const float height = 4 * ImGui::GetTextLineHeight() + 2 * 8;
+  ui.note_text(form.describe_prompt);
   if (ImGui::InputTextMultiline("##describe_prompt", &form.describe_prompt,
                                 ImVec2(width, height))) {
     form.mark(FormField::DescribePrompt);

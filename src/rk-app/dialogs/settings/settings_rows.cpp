@@ -236,11 +236,13 @@ bool choice_combo(const rk::ui::Palette& palette, const char* id, std::size_t& i
   bool changed = false;
   ImGui::SetNextItemWidth(width);
   ImGui::PushFont(ui.font(rk::ui::TextStyle::Body));
+  ui.note_text(shown);
   if (ImGui::BeginCombo(id, shown)) {
     {
       // Ends before EndCombo: the list's window must close with the style it opened with.
       rk::ui::StyleScope popup_style(ui, rk::ui::build_style(palette.dark));
       for (std::size_t i = 0; i < entries.size(); ++i) {
+        ui.note_text(entries[i]);
         if (ImGui::Selectable(entries[i], i == index) && i != index) {
           index = i;
           changed = true;
@@ -291,6 +293,7 @@ void colour_text(std::string_view text, rk::ui::FontId font, rk::ui::Colour colo
   rk::ui::UiContext& ui = rk::ui::UiContext::current();
   ImGui::PushFont(ui.font(font));
   ImGui::PushStyleColor(ImGuiCol_Text, colour.packed());
+  ui.note_text(text);
   ImGui::TextUnformatted(text.data(), text.data() + text.size());
   ImGui::PopStyleColor();
   ImGui::PopFont();

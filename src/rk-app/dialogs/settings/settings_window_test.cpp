@@ -4,6 +4,7 @@
 // published the same frame, and a shortcut captured from keys that xdotool types into the window.
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
+#include <imgui.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -129,6 +130,18 @@ struct SettingsWindowFixture : ::testing::Test {
     return picture;
   }
 
+  // The AI page after its endpoint test, answered with `models`, has ended.
+  bool test_endpoint(DialogWindow& dialog, std::vector<std::string> models) {
+    dialog.settings.page = SettingsPage::AI;
+    dialog.settings.endpoint_test = EndpointTestState(
+        [models](const std::string&, const std::atomic<bool>&)
+            -> std::expected<std::vector<std::string>, DescribeError> { return models; });
+    dialog.settings.endpoint_test.start(dialog.settings.form.describe_endpoint);
+    return drive(dialog, [&] {
+      return dialog.settings.endpoint_test.status().kind == EndpointTestStatus::Kind::Done;
+    });
+  }
+
   // The window's picture against its golden one. The pointer is parked first: other tests on
   // the same display server move it, and one left over the dialog shows a control hovered.
   void look(DialogWindow& dialog, const std::string& name) {
@@ -252,22 +265,27 @@ TEST_F(SettingsWindowFixture, AClickOnASwitchIsPublishedInTheFrameItHappens) {
 TEST_F(SettingsWindowFixture, TheEndpointTestShowsItsOutcome) {
   auto dialog = open(1.0f);
   ASSERT_TRUE(dialog);
-  dialog->settings.page = SettingsPage::AI;
-  dialog->settings.endpoint_test = EndpointTestState(
-      [](const std::string&,
-         const std::atomic<bool>&) -> std::expected<std::vector<std::string>, DescribeError> {
-        return std::vector<std::string>{"mistral-7b", "llava-1.6"};
-      });
-  dialog->settings.endpoint_test.start(dialog->settings.form.describe_endpoint);
-  ASSERT_TRUE(drive(*dialog, [&] {
-    return dialog->settings.endpoint_test.status().kind == EndpointTestStatus::Kind::Done;
-  }));
+  ASSERT_TRUE(test_endpoint(*dialog, {"mistral-7b", "llava-1.6"}));
   EXPECT_EQ(dialog->settings.endpoint_test.status().text,
             "Reachable \u00b7 2 models \u00b7 vision model present");
   EXPECT_EQ(dialog->settings.endpoint_test.models(),
             (std::vector<std::string>{"llava-1.6", "mistral-7b"}));
   look(*dialog, "settings_ai_tested_1x");
   EXPECT_FALSE(dialog->settings.pending_settings) << "a test edits nothing";
+}
+
+// The Model menu opened by a click on its arrow: the vision model's mark (U+25C6, which the
+// atlas bakes once the menu brings it) and a model named in Chinese are drawn as glyphs, no
+// replacement character.
+TEST_F(SettingsWindowFixture, TheModelMenuDrawsTheVisionMarkAndANameInItsOwnScript) {
+  auto dialog = open(1.0f);
+  ASSERT_TRUE(dialog);
+  ASSERT_TRUE(test_endpoint(*dialog, {"Qwen2.5-VL-7B", "\u901A\u4E49\u5343\u95EE-7B"}));
+  shown(*dialog);
+  // The menu's arrow, right of the Model field.
+  run_quietly("xdotool mousemove --sync 490 296 click 1");
+  ASSERT_TRUE(drive(*dialog, [&] { return ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopup); }));
+  look(*dialog, "settings_ai_model_menu_1x");
 }
 
 TEST_F(SettingsWindowFixture, AShortcutIsCapturedFromTheKeysPressedInTheWindow) {

@@ -107,6 +107,7 @@ bool font_family_combo(const rk::ui::Palette& p, SubtitleStyle& style) {
   bool changed = false;
   ImGui::SetNextItemWidth(kComboWidth);
   ImGui::PushFont(ui.font(rk::ui::TextStyle::Body));
+  rk::ui::UiContext::current().note_text(shown);
   if (ImGui::BeginCombo("##font_family", shown.c_str())) {
     {
       // Ends before EndCombo: the list's window must close with the style it opened with.
