@@ -122,7 +122,8 @@ void AppCore::build_prefetch_requests(std::vector<DecodeRequest>& wanted) {
 
   // The plan: the displayed preview's full decode, and what is not resident yet.
   for (const std::uint64_t item : last_plan) {
-    if (failed_items.contains(item)) continue;
+    if (failed_items.contains(item) || (decoding_current_here && item == playlist.current))
+      continue;
     const bool pending = pending_pairs.contains(pair_key(item, rep));
     const bool video = is_video_item(item);
     if (ring.lookup(item, rep)) {
@@ -147,16 +148,8 @@ void AppCore::build_prefetch_requests(std::vector<DecodeRequest>& wanted) {
           image.width = image.full_width = thumb->second.width;
           image.height = image.full_height = thumb->second.height;
           image.is_preview = true;
-          DecodeResult instant;
-          instant.image = std::move(image);
-          instant.item = item;
-          instant.epoch = instant.wanted_epoch = epoch;
-          instant.content_gen = content_gen;
-          instant.kind = DecodeKind::Image;
-          instant.rep = FitMode::Fit;
-          instant.target = plan_target;
-          instant.job_preview = true;
-          pending_results.push_back(std::move(instant));
+          pending_results.push_back(
+              result_made_here(item, FitMode::Fit, plan_target, std::move(image), true));
         } else {
           lists.plan.push_back(image_request(item, plan_target, true));
         }
