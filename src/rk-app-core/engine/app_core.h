@@ -264,8 +264,8 @@ struct AppCore {
   StartupImage load_startup_image();
   // The window's first picture handed to the ring once the ring exists (startup_image.cpp): the
   // decoded one as the current item's resident Fit, shown from its slot, so that the pool does
-  // not decode it again; a failed one as the item's name card, its failure kept so that the
-  // pool does not try it again either.
+  // not decode it again; a failed one's failure kept as the pool's would be, so that the pool
+  // does not try it again either (the test pattern stays up).
   void adopt_startup_image(StartupImage first);
   // A picture decoded on this thread for the item into `box` can become its resident Fit slot
   // (current_item_load.cpp): the view is Fit in that box, the item is no video and has no

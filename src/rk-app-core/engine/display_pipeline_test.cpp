@@ -165,7 +165,7 @@ std::size_t pool_fit_decodes(std::string_view name, std::size_t before = 0) {
 }
 
 // The first picture's item after the plan has landed: the pool never decoded it; a damaged one
-// wrote one line and shows its name card; a sharp one is shown from its resident Fit, which the
+// wrote one line and is kept failed; a sharp one is shown from its resident Fit, which the
 // first resize stashes.
 void expect_first_picture_kept(CoreRig& rig, std::uint64_t start, bool damaged,
                                std::size_t decodes_before) {
@@ -179,9 +179,8 @@ void expect_first_picture_kept(CoreRig& rig, std::uint64_t start, bool damaged,
   EXPECT_EQ(failure_lines(rig.diagnostics(), start), damaged ? 1u : 0u) << rig.diagnostics();
   EXPECT_FALSE(rig.host->last(RenderOp::UploadImage).has_value());
   if (damaged) {
-    EXPECT_TRUE(rig.host->blank());
-    EXPECT_EQ(testing::titles(core.shell_requests).back(),
-              fmt::format("{:02}.png ({}/30) - decode error", start, start + 1));
+    EXPECT_TRUE(core.failed_items.contains(start));
+    EXPECT_FALSE(core.failure_texts.at(start).empty());
     return;
   }
   const auto slot = core.ring.lookup(start, FitMode::Fit);
@@ -344,7 +343,7 @@ TEST_F(PngFolder, TheLaunchListingsFirstPictureIsDecodedWhileTheWindowIsMade) {
 
 // The launch's first picture becomes the current item's resident Fit: shown from its slot,
 // never decoded again by the pool, and kept by the first resize's stash; a damaged one says so
-// once and shows its name card. An explicit list's is decoded before the ring exists and handed
+// once and is not tried again. An explicit list's is decoded before the ring exists and handed
 // to it with the window; a folder's comes from the launch decode when the listing's bootstrap
 // installs it, whose prefetch leaves that Fit out.
 TEST_F(PngFolder, TheLaunchPictureIsTheRingsFitAndIsNotDecodedAgain) {

@@ -67,11 +67,12 @@ void AppCore::adopt_startup_image(StartupImage first) {
   refresh_prefetch();
   decoding_current_here = false;
   if (first.error) {
-    // Kept as the pool's failure would be, in the plan that now exists: not decoded again.
+    // Kept as the pool's failure would be, in the plan that now exists: not decoded again. The
+    // window keeps the test pattern it opened with; the name card shows when the item is shown
+    // again.
     record_decode_failure(item);
     failed_items.insert(item);
     failure_texts[item] = decode_error_text(*first.error);
-    present_name_card(item);
     return;
   }
   if (ring_can_show(item, first.image, first.box)) {
