@@ -31,10 +31,14 @@ struct UploadRing::Pool {
     return {};
   }
 
-  // A buffer mapped again: pooled when there is room, else released.
+  // A buffer mapped again: pooled when there is room (for a large one, when no other large one
+  // is pooled), else released.
   void give_back(GpuBuffer buffer) {
     std::lock_guard lock(mutex);
-    if (buffers.size() < kMaxPooledStagingBuffers) buffers.push_back(std::move(buffer));
+    if (buffers.size() >= kMaxPooledStagingBuffers) return;
+    const auto large = [](const GpuBuffer& b) { return b.size() > kLargeStagingBufferBytes; };
+    if (large(buffer) && std::ranges::any_of(buffers, large)) return;
+    buffers.push_back(std::move(buffer));
   }
 };
 

@@ -3,8 +3,9 @@
 // packed rows into level 0 of a texture through CPU-visible staging buffers, in chunks of rows
 // that keep each buffer within the device's maximum buffer size, and never waits for the GPU.
 // Staging buffers come back mapped through their map requests (completed inside device polls)
-// into a pool of at most kMaxPooledStagingBuffers, reused by uploads of exactly the same size
-// (successive video frames, same-sized images), so such a stream allocates nothing after warm-up.
+// into a pool of at most kMaxPooledStagingBuffers, one of them larger than
+// kLargeStagingBufferBytes, reused by uploads of exactly the same size (successive video frames,
+// same-sized images), so such a stream allocates nothing after warm-up.
 //
 // Threads: called on the event-loop thread. The pool is guarded by its own mutex because map
 // completions run on whichever thread polls the device; the lock is held only to find, remove or
@@ -22,6 +23,10 @@
 namespace rk::render {
 
 inline constexpr std::size_t kMaxPooledStagingBuffers = 3;
+// Of the staging buffers larger than this (a full-size photograph's, not a screen's) the pool
+// keeps one: the next such upload reuses it, and the second one a burst of them made is released
+// when it returns instead of being held for an upload that rarely needs two.
+inline constexpr std::uint64_t kLargeStagingBufferBytes = 40ull << 20;
 
 // The staging row pitch: the row length rounded up to the copy alignment of 256 bytes (0 for an
 // empty row).

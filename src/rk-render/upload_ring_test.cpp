@@ -123,6 +123,28 @@ TEST(UploadRing, ThePoolHoldsThreeAndNeverEvicts) {
   EXPECT_EQ(pooled, (std::vector<std::uint64_t>{256, 512, 768}));
 }
 
+// An upload in two large chunks needs two large staging buffers at once; the pool keeps one of
+// them for the next such upload, and small ones beside it.
+TEST(UploadRing, ThePoolKeepsOneLargeBuffer) {
+  constexpr std::uint32_t kWidth = 3400;
+  constexpr std::uint32_t kRows = 3100;  // a chunk of 42.8 MB, above the large size
+  const std::uint64_t pitch = staging_row_pitch(kWidth, 4);
+  static_assert(std::uint64_t{kWidth} * 4 * kRows > kLargeStagingBufferBytes);
+  platform::GpuDevice device =
+      make_test_device({.label = "two large chunks", .limits = {0, pitch * kRows}});
+  UploadRing ring;
+  const auto pixels = noise(std::size_t{kWidth} * 2 * kRows * 4, 5);
+  auto texture = blank_texture(device, kWidth, 2 * kRows);
+  auto small = blank_texture(device, 64, 8);
+  ASSERT_TRUE(ring.upload(device, texture, pixels, kWidth, 2 * kRows));
+  ASSERT_TRUE(ring.upload(device, small, pixels, 64, 8));
+  device.poll(platform::PollMode::Wait);
+  EXPECT_EQ(ring.created_buffer_count(), 3u);
+  auto pooled = ring.pooled_sizes();
+  std::sort(pooled.begin(), pooled.end());
+  EXPECT_EQ(pooled, (std::vector<std::uint64_t>{8 * 256, pitch * kRows}));
+}
+
 TEST(UploadRing, ShortSourcesAndSmallTexturesAreRefusedBeforeCopying) {
   platform::GpuDevice device = make_test_device();
   UploadRing ring;

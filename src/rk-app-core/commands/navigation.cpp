@@ -59,6 +59,7 @@ void step_playlist(rk::core::Playlist& list, std::uint8_t step) {
 void AppCore::press_nav_key(KeyCode key, Action action) {
   held_keys.insert_or_assign(key, action);
   nav_pressed_at = frame_time;
+  if (metrics.enabled) metrics.steps.key(frame_time);
   const auto step = static_cast<std::uint8_t>(action);
   if (step > kRandomPrev) return;
   if (!target || displayed == target) {
@@ -77,6 +78,7 @@ void AppCore::navigate(std::uint8_t step) {
   stop_playback();
   step_playlist(playlist, step);
   target = playlist.is_empty() ? std::nullopt : std::optional<std::uint64_t>(playlist.current);
+  if (metrics.enabled && target) metrics.steps.begin(*target, std::chrono::steady_clock::now());
   show_current_if_resident();
   refresh_prefetch();
   if (left_panel_on && left_panel_tab == kLeftPanelThumbnails && !panels_hidden) {
@@ -100,16 +102,12 @@ void AppCore::go_to_item(std::uint64_t item) {
         image.width = image.full_width = thumb.width;
         image.height = image.full_height = thumb.height;
         image.is_preview = true;
-        DecodeResult stand_in;
-        stand_in.image = std::move(image);
-        stand_in.item = item;
-        stand_in.epoch = stand_in.wanted_epoch = epoch;
-        stand_in.content_gen = content_gen;
-        stand_in.rep = fit_wanted() ? FitMode::Fit : FitMode::Original;
-        stand_in.target = stand_in.rep == FitMode::Fit
-                              ? DecodeTarget::box(fit_viewport->width, fit_viewport->height)
-                              : DecodeTarget::full();
-        pending_results.push_back(std::move(stand_in));
+        const FitMode rep = fit_wanted() ? FitMode::Fit : FitMode::Original;
+        pending_results.push_back(result_made_here(
+            item, rep,
+            rep == FitMode::Fit ? DecodeTarget::box(fit_viewport->width, fit_viewport->height)
+                                : DecodeTarget::full(),
+            std::move(image), false));
         drain_decode_results();
       }
     }

@@ -262,6 +262,25 @@ struct AppCore {
   void sync_stash_reservation();
   void load_current_sync();
   StartupImage load_startup_image();
+  // The window's first picture handed to the ring once the ring exists (startup_image.cpp): the
+  // decoded one as the current item's resident Fit, shown from its slot, so that the pool does
+  // not decode it again; a failed one's failure kept as the pool's would be, so that the pool
+  // does not try it again either (the test pattern stays up).
+  void adopt_startup_image(StartupImage first);
+  // A picture decoded on this thread for the item into `box` can become its resident Fit slot
+  // (current_item_load.cpp): the view is Fit in that box, the item is no video and has no
+  // resident Fit, and the ring has room for it. Otherwise the caller shows it as the Single
+  // picture.
+  bool ring_can_show(std::uint64_t item, const rk::decode::DecodedImage& image,
+                     std::optional<rk::decode::ImageSize> box) const;
+  // A picture made on this thread as the pool would answer it, under the current generations.
+  DecodeResult result_made_here(std::uint64_t item, FitMode rep, DecodeTarget target,
+                                rk::decode::DecodedImage image, bool job_preview) const;
+  // Lands it in the ring as a decode result would and shows it from its slot; a refused upload
+  // ("[ring-desync]") leaves it to the pool.
+  void show_in_ring(std::uint64_t item, rk::decode::DecodedImage image);
+  // The box decode_now decodes into: the fit viewport in Fit, none (full size) otherwise.
+  std::optional<rk::decode::ImageSize> view_box() const;
   // The launch's first picture starts decoding into the box on a thread of its own
   // (launch_decode.cpp): the explicit list's current item, or the start item of the launch
   // listing's first batch, waited for up to listing_wait.
@@ -277,6 +296,10 @@ struct AppCore {
   // A frame showing a picture went to the window: the launch's first present, and its sharp
   // picture once the picture shown is no preview.
   void note_picture_presented(bool preview);
+  // The launch's first picture went to the window before the viewing started with it (the
+  // shell's first frames): the launch's first present, its sharp picture when it is no preview,
+  // and the end of the first-photo mark.
+  void note_launch_picture_shown(bool preview);
   // The shown current item is an archive file.
   bool current_item_is_archive() const;
   // The "[door-diag] draw ..." line of a frame (without its line end).
@@ -690,6 +713,9 @@ struct AppCore {
   rk::source::ScanSlot listing_job;
   // The launch's first picture decoding while the window is made; over once a picture is shown.
   LaunchDecode launch_decode;
+  // The current item is being decoded on this thread to be shown at once (the launch listing's
+  // first picture, the window's first picture): the wanted list leaves its Fit out meanwhile.
+  bool decoding_current_here = false;
   std::optional<ArchiveOpenJob> archive_job;
   std::optional<std::uint64_t> pinned_item;      // pinned for compare
   std::optional<std::string> pinned_path;        // its item_path_text: the pin follows its file
@@ -946,6 +972,7 @@ struct AppCore {
     std::optional<std::uint64_t> name_card;  // the current item failed: show its name card
     std::size_t uploads = 0;                 // at most 2 per call
     std::vector<DecodeResult> deferred;      // waits for the next call
+    bool kept_for_later = false;  // a representation the display does not show now landed
   };
   // Admits an Image result, or drops it (reporting failures and upgrade verdicts).
   bool log_upgrade_verdict(DrainCall& call, const DecodeResult& result);

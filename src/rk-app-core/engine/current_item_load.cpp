@@ -1,6 +1,8 @@
-// Decoding the current item on the main thread and showing it at once as the renderer's single
-// picture, for the moments the engine cannot wait for a worker: the first batch of a scan, a
-// saved rotation, an undo, the end of a motion clip over a still.
+// Decoding the current item on the main thread and showing it at once, for the moments the
+// engine cannot wait for a worker: the first batch of a scan, a saved rotation, an undo, the end
+// of a motion clip over a still. A picture the ring can keep as the item's Fit is shown from its
+// slot (the pool then has nothing to decode for it, and a resize can stash it); any other as the
+// renderer's Single picture.
 
 #include <fmt/format.h>
 
@@ -13,12 +15,14 @@
 
 namespace rk::app {
 
+std::optional<rk::decode::ImageSize> AppCore::view_box() const {
+  if (view.scale_mode != ViewScaleMode::Fit || !fit_viewport) return std::nullopt;
+  return rk::decode::ImageSize{fit_viewport->width, fit_viewport->height};
+}
+
 std::expected<rk::decode::DecodedImage, rk::decode::DecodeError> AppCore::decode_now(
     std::uint64_t item) {
-  std::optional<rk::decode::ImageSize> box;
-  if (view.scale_mode == ViewScaleMode::Fit && fit_viewport) {
-    box = rk::decode::ImageSize{fit_viewport->width, fit_viewport->height};
-  }
+  const std::optional<rk::decode::ImageSize> box = view_box();
   const auto path = source->item_path(item);
   if (auto answer = path ? launch_decode.take(*path, box) : std::nullopt) {
     record_stage(metrics, stage::kDecode, answer->took);
@@ -36,10 +40,52 @@ std::expected<rk::decode::DecodedImage, rk::decode::DecodeError> AppCore::decode
   return decoded;
 }
 
+bool AppCore::ring_can_show(std::uint64_t item, const rk::decode::DecodedImage& image,
+                            std::optional<rk::decode::ImageSize> box) const {
+  if (!render_host || !fit_wanted() || !box || box != view_box() || is_video_item(item)) {
+    return false;
+  }
+  return !ring.lookup(item, FitMode::Fit) &&
+         ring.can_admit(item, FitMode::Fit, image.pixels.size(), last_plan);
+}
+
+DecodeResult AppCore::result_made_here(std::uint64_t item, FitMode rep, DecodeTarget target,
+                                       rk::decode::DecodedImage image, bool job_preview) const {
+  DecodeResult result;
+  result.image = std::move(image);
+  result.item = item;
+  result.epoch = result.wanted_epoch = epoch;
+  result.content_gen = content_gen;
+  result.kind = DecodeKind::Image;
+  result.rep = rep;
+  result.target = target;
+  result.job_preview = job_preview;
+  return result;
+}
+
+void AppCore::show_in_ring(std::uint64_t item, rk::decode::DecodedImage image) {
+  DrainCall call;
+  apply_decode_result(
+      call, result_made_here(item, FitMode::Fit,
+                             DecodeTarget{true, fit_viewport->width, fit_viewport->height},
+                             std::move(image), true));
+  const auto slot = ring.lookup(item, FitMode::Fit);
+  if (!slot) {
+    refresh_prefetch();  // refused ("[ring-desync]"): the pool decodes it
+    return;
+  }
+  // Landing shows the target item when it is not on screen yet; the same item on screen as the
+  // Single picture gives way to its slot here.
+  if (ring.pinned() != *slot || !is_shown(item)) present_slot(item, *slot);
+  // A preview's sharp picture is asked for at once.
+  if (preview_resident.contains(item)) refresh_prefetch();
+}
+
 void AppCore::load_current_sync() {
   if (playlist.is_empty()) return;
   const std::uint64_t item = playlist.current;
   auto decoded = decode_now(item);
+  decoding_current_here = false;
   if (!decoded) {
     diag() << fmt::format("decode failed: {}: {}\n", item_name(item), decoded.error().text());
     record_decode_failure(item);
@@ -57,6 +103,17 @@ void AppCore::load_current_sync() {
   ItemInfo info = item_info(*source, item, current_folder.value_or("."), image);
   displayed_info = info;
   item_infos.insert_or_assign(item, std::move(info));
+  if (render_host) {
+    render_host->set_overlay_layer(nullptr, 0, 0);
+    render_host->set_info_line_layer(nullptr, 0, 2);
+  }
+  overlay_layer_shown = info_line_shown = false;
+  overlay_item.reset();
+  info_line_item.reset();
+  if (ring_can_show(item, image, view_box())) {
+    show_in_ring(item, std::move(*decoded));
+    return;
+  }
 
   reset_view_for(item);
   std::string title = window_title_of(item);
@@ -64,13 +121,8 @@ void AppCore::load_current_sync() {
     render_host->set_view_transform(view);
     render_host->upload_image(image.pixels, image.width, image.height, image.colour,
                               image.pixel_format == rk::decode::PixelFormat::Rgba16F, image.peak);
-    render_host->set_overlay_layer(nullptr, 0, 0);
-    render_host->set_info_line_layer(nullptr, 0, 2);
   }
   shell_requests.push_back(shell::SetTitle{std::move(title)});
-  overlay_layer_shown = info_line_shown = false;
-  overlay_item.reset();
-  info_line_item.reset();
   mark_displayed(item);
   single_preview_shown = image.is_preview ? std::optional(item) : std::nullopt;
   shown_at = frame_time;

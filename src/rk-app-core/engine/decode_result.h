@@ -4,6 +4,7 @@
 //
 // Travels by value from a worker to the main thread; dropping it releases its permit.
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -34,6 +35,8 @@ struct DecodeResult {
   BudgetPermit permit;
   DecodeTarget target;
   bool job_preview = false;  // the request's flag; the image's own is_preview says what it is
+  // When the worker finished the job; none for a result made on the main thread.
+  std::optional<std::chrono::steady_clock::time_point> finished;
 
   // Consumes the result: the image (none for an error), with the bytes back in the budget at
   // once while the image lives on with the caller.

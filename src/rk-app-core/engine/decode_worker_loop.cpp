@@ -132,6 +132,7 @@ void decode_worker_loop(const std::shared_ptr<DecodePoolShared>& shared,
 
     std::uint64_t bytes = 0;
     DecodeResult result = run_job(s, job, bytes);
+    result.finished = std::chrono::steady_clock::now();
 
     lock.lock();
     count_end(s, counted);

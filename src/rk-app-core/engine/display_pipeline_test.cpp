@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "rk-app-core/engine/app_core_test_support.h"
+#include "rk-app-core/engine/decode_timings.h"
 #include "rk-app-core/engine/test_folder.h"
 #include "rk-app-core/engine/test_jpegs.h"
 #include "rk-archive/archive_open.h"
@@ -138,8 +139,58 @@ TEST_F(PngFolder, ADamagedStartItemOpensOnTheTestPattern) {
   EXPECT_EQ(first.title, "Lumora Viewer (decode error)");
   EXPECT_FALSE(rig.core.displayed_info.has_value());
   EXPECT_NE(rig.diagnostics().find("decode failed: 05.png: corrupt image: "), std::string::npos);
-  // Not marked failed here: the prefetch decodes it again.
+  // Not marked failed yet: that waits for the ring (adopt_startup_image), which keeps the error.
   EXPECT_FALSE(rig.core.failed_items.contains(5));
+  ASSERT_TRUE(first.error.has_value());
+  EXPECT_FALSE(first.error->text().empty());
+}
+
+// The "decode failed" lines the start item's failure wrote (the core's and the pool's).
+std::size_t failure_lines(const std::string& log, std::uint64_t item) {
+  std::size_t count = 0;
+  for (const std::string& what : {fmt::format("decode failed: {:02}.png: ", item),
+                                  fmt::format("decode failed for item {}: ", item)}) {
+    for (auto at = log.find(what); at != std::string::npos; at = log.find(what, at + 1)) ++count;
+  }
+  return count;
+}
+
+// How many screen-sized decodes of the file the pool ran since `before` of them.
+std::size_t pool_fit_decodes(std::string_view name, std::size_t before = 0) {
+  std::size_t count = 0;
+  for (const DecodeTiming& timing : decode_timings_snapshot()) {
+    if (timing.label == fmt::format("prev {}", name)) ++count;
+  }
+  return count - before;
+}
+
+// The first picture's item after the plan has landed: the pool never decoded it; a damaged one
+// wrote one line and is kept failed; a sharp one is shown from its resident Fit, which the
+// first resize stashes.
+void expect_first_picture_kept(CoreRig& rig, std::uint64_t start, bool damaged,
+                               std::size_t decodes_before) {
+  AppCore& core = rig.core;
+  rig.pump_until([&] {
+    return std::ranges::all_of(core.plan(), [&](std::uint64_t item) {
+      return core.ring.lookup(item, FitMode::Fit) || core.failed_items.contains(item);
+    });
+  });
+  EXPECT_EQ(pool_fit_decodes(fmt::format("{:02}.png", start), decodes_before), 0u);
+  EXPECT_EQ(failure_lines(rig.diagnostics(), start), damaged ? 1u : 0u) << rig.diagnostics();
+  EXPECT_FALSE(rig.host->last(RenderOp::UploadImage).has_value());
+  if (damaged) {
+    EXPECT_TRUE(core.failed_items.contains(start));
+    EXPECT_FALSE(core.failure_texts.at(start).empty());
+    return;
+  }
+  const auto slot = core.ring.lookup(start, FitMode::Fit);
+  ASSERT_TRUE(slot.has_value());
+  EXPECT_EQ(rig.host->presented(), slot);
+  EXPECT_TRUE(core.is_shown(start));
+  core.handle_resize(1280, 800, core.scale_factor);
+  ASSERT_TRUE(core.fit_stash[0].has_value());
+  EXPECT_EQ(core.fit_stash[0]->item, start);
+  EXPECT_EQ(rig.diagnostics().find("stash_fit refused"), std::string::npos);
 }
 
 TEST_F(PngFolder, TheStartupImageIsDecodedIntoTheWindow) {
@@ -157,17 +208,31 @@ TEST_F(PngFolder, TheStartupImageIsDecodedIntoTheWindow) {
   EXPECT_EQ(rig.core.load_startup_image().image.width, 2400u);
 }
 
-TEST_F(PngFolder, TheSynchronousLoadShowsTheSinglePictureOrTheNameCard) {
+TEST_F(PngFolder, TheSynchronousLoadShowsTheRingsFitTheSinglePictureOrTheNameCard) {
   CoreRig rig(opened(3));
   rig.open_window();
   rig.core.shell_requests.clear();
   rig.core.load_current_sync();
-  const auto upload = rig.host->last(RenderOp::UploadImage);
-  ASSERT_TRUE(upload.has_value());
-  EXPECT_EQ(upload->width, 1920u);
+  // In Fit the picture becomes the item's resident Fit, shown from its slot.
+  EXPECT_FALSE(rig.host->last(RenderOp::UploadImage).has_value());
+  const auto slot_upload = rig.host->last(RenderOp::UploadSlot);
+  ASSERT_TRUE(slot_upload.has_value());
+  EXPECT_EQ(slot_upload->width, 1920u);
+  EXPECT_EQ(slot_upload->identity.item, 3u);
+  EXPECT_EQ(rig.host->presented(), rig.core.ring.lookup(3, FitMode::Fit));
   EXPECT_EQ(rig.core.displayed, 3u);
   EXPECT_EQ(rig.core.presented_epoch, rig.core.epoch);
   EXPECT_EQ(testing::titles(rig.core.shell_requests), std::vector<std::string>{"03.png (4/30)"});
+
+  // At its real size it is the Single picture.
+  rig.core.view.scale_mode = ViewScaleMode::Original;
+  rig.core.shell_requests.clear();
+  rig.core.load_current_sync();
+  const auto upload = rig.host->last(RenderOp::UploadImage);
+  ASSERT_TRUE(upload.has_value());
+  EXPECT_EQ(upload->width, 2400u);
+  EXPECT_EQ(testing::titles(rig.core.shell_requests), std::vector<std::string>{"03.png (4/30)"});
+  rig.core.view.scale_mode = ViewScaleMode::Fit;
 
   rig.core.playlist.current = 5;
   rig.core.shell_requests.clear();
@@ -258,16 +323,72 @@ TEST_F(PngFolder, TheLaunchListingsFirstPictureIsDecodedWhileTheWindowIsMade) {
     core.poll_scan();
 
     EXPECT_EQ(core.displayed, c.shown);
-    const auto upload = rig.host->last(RenderOp::UploadImage);
+    // Shown from the ring as the item's resident Fit.
+    EXPECT_FALSE(rig.host->last(RenderOp::UploadImage).has_value());
+    const auto upload = rig.host->last(RenderOp::UploadSlot);
     ASSERT_TRUE(upload.has_value());
+    EXPECT_EQ(upload->identity.item, c.shown);
+    EXPECT_EQ(upload->identity.rep, FitMode::Fit);
     EXPECT_EQ(upload->width, 1920u);
     EXPECT_EQ(upload->height, 1080u);
+    EXPECT_EQ(rig.host->presented(), core.ring.lookup(c.shown, FitMode::Fit));
     const std::string title = fmt::format("{:02}.png ({}/30)", c.shown, c.shown + 1);
     EXPECT_EQ(testing::titles(core.shell_requests), std::vector<std::string>{title});
     EXPECT_EQ(files->read_on_maker(), c.decoded_again);
     // Over once a picture is shown: a second load decodes as before.
-    EXPECT_FALSE(core.launch_decode.take(*files->item_path(c.shown), rk::decode::ImageSize{1920, 1080}));
+    EXPECT_FALSE(
+        core.launch_decode.take(*files->item_path(c.shown), rk::decode::ImageSize{1920, 1080}));
   }
+}
+
+// The launch's first picture becomes the current item's resident Fit: shown from its slot,
+// never decoded again by the pool, and kept by the first resize's stash; a damaged one says so
+// once and is not tried again. An explicit list's is decoded before the ring exists and handed
+// to it with the window; a folder's comes from the launch decode when the listing's bootstrap
+// installs it, whose prefetch leaves that Fit out.
+TEST_F(PngFolder, TheLaunchPictureIsTheRingsFitAndIsNotDecodedAgain) {
+  struct Case {
+    bool folder;
+    std::uint64_t start;
+    bool damaged;
+  };
+  set_decode_timing_enabled(true);
+  for (const Case c :
+       {Case{false, 2, false}, Case{false, 5, true}, Case{true, 2, false}, Case{true, 5, true}}) {
+    SCOPED_TRACE(fmt::format("{} from {}", c.folder ? "folder" : "list", c.start));
+    const std::size_t decodes_before = pool_fit_decodes(fmt::format("{:02}.png", c.start));
+    if (c.folder) {
+      CoreRig rig(rk::source::empty_start_source(), testing::real_decode_pool(1));
+      AppCore& core = rig.core;
+      auto [sender, receiver] = rk::platform::Channel<rk::source::ScanBatch>::unbounded();
+      const std::uint64_t scan_id = core.listing_job.next_scan_id();
+      core.listing_job.begin(scan_id, std::move(receiver),
+                             std::make_shared<rk::source::ScanProgress>(), "pics", core.frame_time);
+      core.launch_listing = true;
+      sender.send(rk::source::ScanBatch{scan_id, opened(c.start)});
+      core.start_launch_decode(rk::decode::ImageSize{1920, 1080}, std::chrono::seconds(30));
+      rig.open_window(1920, 1080);
+      core.poll_scan();
+      expect_first_picture_kept(rig, c.start, c.damaged, decodes_before);
+      continue;
+    }
+    CoreRig rig(opened(c.start), testing::real_decode_pool(1));
+    AppCore& core = rig.core;
+    core.window_size = {1920, 1080};
+    core.fit_viewport = Viewport{1920, 1080};
+    StartupImage first = core.load_startup_image();
+    ASSERT_EQ(first.decoded, !c.damaged);
+    // As the shell makes the window: the renderer, the ring, the picture, the prefetch.
+    auto recording = std::make_unique<testing::RecordingRenderHost>();
+    rig.host = recording.get();
+    core.render_host = std::move(recording);
+    core.displayed = core.target = core.playlist.current;
+    core.rebuild_ring(false);
+    core.adopt_startup_image(std::move(first));
+    core.refresh_prefetch();
+    expect_first_picture_kept(rig, c.start, c.damaged, decodes_before);
+  }
+  set_decode_timing_enabled(false);
 }
 
 TEST(ZipOfJpegs, TheFirstItemShowsAsAPreviewAndThenSharp) {

@@ -68,6 +68,7 @@ void AppCore::render_frame() {
     render_host->poll_device();
   }
   if (presented && displayed) {
+    if (metrics.enabled) metrics.steps.frame(*displayed, std::chrono::steady_clock::now());
     picture_presented = true;
     note_picture_presented(preview_resident.contains(*displayed) ||
                            single_preview_shown == displayed);
@@ -92,6 +93,13 @@ void AppCore::note_picture_presented(bool preview) {
   if (!metrics.enabled || !metrics.launch.reached(launch_stage::kFirstDecode)) return;
   mark_launch_stage(metrics, launch_stage::kFirstPresent);
   if (!preview) mark_launch_stage(metrics, launch_stage::kSharpPicture);
+}
+
+void AppCore::note_launch_picture_shown(bool preview) {
+  const auto now = std::chrono::steady_clock::now();
+  mark_launch_stage(metrics, launch_stage::kFirstPresent, now);
+  if (!preview) mark_launch_stage(metrics, launch_stage::kSharpPicture, now);
+  timing.on_first_present(now, metrics, diag());
 }
 
 }  // namespace rk::app

@@ -21,6 +21,11 @@ void record_stage(MetricsStore& store, std::string_view name, std::chrono::nanos
   store.stages[name].push_back(duration_ms(elapsed));
 }
 
+void mark_step_stage(MetricsStore& store, std::uint64_t item, std::string_view stage,
+                     StepTimeline::Instant at) {
+  if (store.enabled) store.steps.mark(item, stage, at);
+}
+
 void mark_launch_stage(MetricsStore& store, std::string_view stage, LaunchTimeline::Instant at) {
   if (store.enabled) store.launch.mark(stage, at);
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "rk-app-core/engine/launch_timeline.h"
+#include "rk-app-core/engine/step_timeline.h"
 
 namespace rk::app {
 
@@ -34,12 +35,19 @@ struct MetricsStore {
   std::map<std::string_view, std::vector<double>> stages;
   // The launch by stage, printed beside the stage table.
   LaunchTimeline launch;
+  // The navigation steps by stage, printed after it.
+  StepTimeline steps;
 };
 
 // The first time a launch stage was reached (now, or when it was reached on another thread);
 // nothing when the store is not enabled.
 void mark_launch_stage(MetricsStore& store, std::string_view stage,
                        LaunchTimeline::Instant at = std::chrono::steady_clock::now());
+
+// A stage of the step under way to the item reached (now, or at `at`); nothing when the store is
+// not enabled.
+void mark_step_stage(MetricsStore& store, std::uint64_t item, std::string_view stage,
+                     StepTimeline::Instant at = std::chrono::steady_clock::now());
 
 // A duration as milliseconds: seconds x 1000 plus nanoseconds / 1,000,000; negative counts as 0.
 double duration_ms(std::chrono::nanoseconds elapsed);

@@ -93,6 +93,7 @@ bool AppCore::present_slot(std::uint64_t item, std::size_t slot, std::optional<F
         done ? "sharpen BLOCKED — watchdog second-chance due in ~2s" : "sharpen expected now");
   }
   shown_at = frame_time;
+  mark_step_stage(metrics, item, step_stage::kPresent);
   render_frame();
   record_stage(metrics, stage::kPresent, since(started));
   return true;

@@ -41,6 +41,9 @@ bool AppCore::upload_into_slot(std::size_t slot, const rk::decode::DecodedImage&
   record_stage(metrics, stage::kUpload,
                std::chrono::duration_cast<std::chrono::nanoseconds>(
                    std::chrono::steady_clock::now() - started));
+  if (uploaded && identity.rep == wanted_rep()) {
+    mark_step_stage(metrics, identity.item, step_stage::kUploaded);
+  }
   return uploaded;
 }
 
@@ -49,6 +52,10 @@ void AppCore::apply_decode_result(DrainCall& call, DecodeResult result) {
   mark_launch_stage(metrics, launch_stage::kFirstDecode);
   const std::uint64_t item = result.item;
   const FitMode rep = result.rep;
+  if (rep == wanted_rep()) {
+    if (result.finished) mark_step_stage(metrics, item, step_stage::kDecoded, *result.finished);
+    mark_step_stage(metrics, item, step_stage::kReceived);
+  }
   const bool hit = preview_resident.contains(item) && ring.lookup(item, rep).has_value();
 
   if (call.uploads >= kUploadsPerDrain) {
@@ -165,6 +172,7 @@ void AppCore::land_fresh(DrainCall& call, DecodeResult& result, std::uint64_t ch
   clear_decode_failure(item);
   if (rep != display_rep) {  // kept for later, such as an Original while the display shows Fit
     ++call.uploads;
+    call.kept_for_later = true;
     return;
   }
   if (image.is_preview || undersized) {

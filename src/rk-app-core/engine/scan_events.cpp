@@ -103,6 +103,8 @@ bool AppCore::scan_batch(rk::source::OpenedSource snapshot) {
       if (launch) mark_launch_stage(metrics, launch_stage::kListed);
       std::uint64_t start = snapshot.start_index;
       if (launch) start = resolve_start_index(overrides, *snapshot.source).value_or(start);
+      // Its Fit is not asked of the pool meanwhile: the picture decoded here lands in the ring.
+      decoding_current_here = launch && render_host;
       rebuild_playlist(std::move(snapshot.source), std::move(snapshot.folder),
                        std::move(snapshot.listed_folder), snapshot.recursive, start);
       if (launch && render_host) load_current_sync();

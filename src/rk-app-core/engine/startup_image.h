@@ -3,8 +3,10 @@
 // main window, so that the window never opens empty when there is something to show.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "rk-decode/decode_error.h"
 #include "rk-decode/decoded_image.h"
 
 namespace rk::app {
@@ -18,6 +20,10 @@ struct StartupImage {
   rk::decode::DecodedImage image;
   // Whether `image` is the current item's picture rather than a fallback.
   bool decoded = false;
+  // The box the current item was decoded into (none: full size).
+  std::optional<rk::decode::ImageSize> box;
+  // Why the current item did not decode, when it did not.
+  std::optional<rk::decode::DecodeError> error;
   std::string title;
 };
 

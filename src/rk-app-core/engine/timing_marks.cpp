@@ -38,17 +38,21 @@ void TimingMarks::start_resize(Instant frame_time) {
   if (enabled) resize_at = frame_time;
 }
 
+void TimingMarks::on_first_present(Instant at, MetricsStore& metrics, std::ostream& err) {
+  if (!enabled || !first_photo_pending || !open_at) return;
+  first_photo_pending = false;
+  err << fmt::format("[perf] {}: {} ms\n", stage::kOpenToFirstPhoto,
+                     elapsed_whole_ms(*open_at, at));
+  record_stage(metrics, stage::kOpenToFirstPhoto, elapsed(*open_at, at));
+}
+
 void TimingMarks::on_displayed(Instant frame_time, MetricsStore& metrics, std::ostream& err) {
   if (!enabled) return;
-  if (first_photo_pending) {
-    first_photo_pending = false;
-    if (open_at) {
-      err << fmt::format("[perf] {}: {} ms\n", stage::kOpenToFirstPhoto,
-                         elapsed_whole_ms(*open_at, frame_time));
-      record_stage(metrics, stage::kOpenToFirstPhoto, elapsed(*open_at, frame_time));
-      return;
-    }
+  if (first_photo_pending && open_at) {
+    on_first_present(frame_time, metrics, err);
+    return;
   }
+  first_photo_pending = false;
   const auto resized = std::exchange(resize_at, std::nullopt);
   if (resized) {
     err << fmt::format("[perf] {}: {} ms\n", stage::kResizeToOnScreen,

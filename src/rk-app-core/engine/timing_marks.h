@@ -39,6 +39,9 @@ struct TimingMarks {
   // The timing half of marking an item displayed (the caller records which item and the
   // epoch): ends the first-photo mark, or else a pending resize mark.
   void on_displayed(Instant frame_time, MetricsStore& metrics, std::ostream& err);
+  // The launch's first picture went to the window, before the viewing started with it (the
+  // listing not installed yet): ends the first-photo mark at that instant.
+  void on_first_present(Instant at, MetricsStore& metrics, std::ostream& err);
   // An item's wanted representation landed at full quality.
   void note_cached(std::uint64_t item, Instant frame_time, MetricsStore& metrics,
                    std::ostream& err);

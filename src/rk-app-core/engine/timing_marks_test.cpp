@@ -46,6 +46,21 @@ TEST(TimingMarks, TheOpenLineComesFirstAndAResizeWaitsForTheNextDisplay) {
   EXPECT_EQ(m.metrics.stages.at(stage::kOpenToFirstPhoto), std::vector<double>{42.0});
 }
 
+// The launch's first picture on the window before its listing is installed: the first-photo
+// mark ends then, and the install that follows is no second first photo.
+TEST(TimingMarks, TheFirstPresentEndsTheFirstPhotoMark) {
+  Marks m;
+  m.marks.start_open(m.t0);
+  m.marks.on_first_present(m.t0 + milliseconds(76), m.metrics, m.err);
+  m.marks.on_displayed(m.t0 + milliseconds(320), m.metrics, m.err);
+  EXPECT_EQ(m.err.str(), "[perf] open->first-photo: 76 ms\n");
+  EXPECT_EQ(m.metrics.stages.at(stage::kOpenToFirstPhoto), std::vector<double>{76.0});
+  // Without an open there is nothing to end.
+  Marks none;
+  none.marks.on_first_present(none.t0, none.metrics, none.err);
+  EXPECT_EQ(none.err.str(), "");
+}
+
 TEST(TimingMarks, AllCachedCountsDistinctItemsOnce) {
   Marks m;
   m.marks.start_open(m.t0);

@@ -39,6 +39,10 @@ std::string format_timing_report(const MetricsStore& metrics, std::vector<Decode
     text += "\n";
     text += launch;
   }
+  if (const std::string steps = format_step_timeline(metrics.steps); !steps.empty()) {
+    text += "\n";
+    text += steps;
+  }
   return text;
 }
 

@@ -140,8 +140,7 @@ bool show_cpu_frame(AppCore& core, platform::GlWindow& window,
       rk::render::draw_cpu_frame(picture, view, core.window_size.width, core.window_size.height,
                                  core.toolbar_inset, background);
   if (!frame || !window.show_frame(frame->width, frame->height, frame->rgba.data())) return false;
-  mark_launch_stage(core.metrics, launch_stage::kFirstPresent);
-  if (!picture.is_preview) mark_launch_stage(core.metrics, launch_stage::kSharpPicture);
+  core.note_launch_picture_shown(picture.is_preview);
   return true;
 }
 
@@ -239,10 +238,7 @@ std::expected<void, std::string> create_main_window(App& app, platform::EventLoo
   // The first frame before the window is shown; its outcome is not examined, but for the
   // launch timeline when it shows the folder's first picture.
   const auto drawn = renderer.render();
-  if (early && drawn && *drawn) {
-    mark_launch_stage(core.metrics, launch_stage::kFirstPresent);
-    if (!early->is_preview) mark_launch_stage(core.metrics, launch_stage::kSharpPicture);
-  }
+  if (early && drawn && *drawn) core.note_launch_picture_shown(early->is_preview);
   window.show();
   window.request_redraw();
   // The program's picture as the window's icon (the desktop's task switcher and panel show it),
@@ -263,8 +259,10 @@ std::expected<void, std::string> create_main_window(App& app, platform::EventLoo
   core.overlay_draws_info_line = app.overlay.gpu.has_value();
   app.main_window = std::move(owned);
   core.render_host = std::move(*built);
-  // The ring the window can hold: sized from the viewport, the renderer's ring to match.
+  // The ring the window can hold: sized from the viewport, the renderer's ring to match; the
+  // first picture becomes the current item's resident Fit when it was decoded for this window.
   core.rebuild_ring(false);
+  core.adopt_startup_image(std::move(first));
 
   // The HUD's fonts, before the appearance sets their palette; without them no HUD picture shows.
   core.hud_fonts = rk::hud::load_hud_fonts();

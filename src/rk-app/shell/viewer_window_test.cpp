@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -446,6 +447,53 @@ TEST_F(ViewerWindowTest, TheMetricsReportTimesTheLaunchByStage) {
     EXPECT_LE(at["first decode"], at["first present"]) << out;
     if (c.args.size() == 2) EXPECT_TRUE(at.contains("folder listed")) << out;
     EXPECT_GT(at["main"], 0.0) << out;
+  }
+}
+
+// The step timeline of the metrics report: each Next press from its key to the frame showing
+// its picture, its stages printed in the pipeline's order, each no earlier than the one before.
+TEST_F(ViewerWindowTest, TheMetricsReportTimesEachStepByStage) {
+  make_three_pngs();
+  Viewer viewer(display_.name(), work_, {"--metrics", "pics"});
+  ASSERT_TRUE(viewer.wait_for_title("a.png (1/3)")) << viewer.err();
+  viewer.press("space");
+  ASSERT_TRUE(viewer.wait_for_title("b.png (2/3)")) << viewer.err();
+  viewer.press("space");
+  ASSERT_TRUE(viewer.wait_for_title("c.png (3/3)")) << viewer.err();
+  viewer.press("Escape");
+  ASSERT_TRUE(viewer.wait_for_exit());
+  const std::string& out = viewer.out();
+  const auto header = out.find("\nstep timeline (ms from the key, 2 steps, 0 superseded)\n");
+  ASSERT_NE(header, std::string::npos) << out;
+  std::istringstream lines(out.substr(header + 1));
+  std::string line;
+  std::getline(lines, line);
+  std::getline(lines, line);  // the columns' names
+  const std::vector<std::string> order = {"step",     "decoded", "result received",
+                                          "uploaded", "present", "frame"};
+  std::vector<std::string> seen;
+  double before = 0;
+  while (std::getline(lines, line) && line.starts_with("  ")) {
+    const auto end = line.find_first_of("0123456789");
+    ASSERT_NE(end, std::string::npos) << line;
+    std::string name = line.substr(2, end - 2);
+    while (name.ends_with(' ')) name.pop_back();
+    std::istringstream figures(line.substr(end));
+    int steps = 0;
+    double p50 = 0;
+    figures >> steps >> p50;
+    EXPECT_GE(p50, before) << line << "\n" << out;
+    before = p50;
+    seen.push_back(name);
+  }
+  ASSERT_FALSE(seen.empty()) << out;
+  EXPECT_EQ(seen.front(), "step") << out;
+  EXPECT_EQ(seen.back(), "frame") << out;
+  // The stages printed are the pipeline's, in its order.
+  auto next = order.begin();
+  for (const std::string& name : seen) {
+    next = std::find(next, order.end(), name);
+    ASSERT_NE(next, order.end()) << name << " out of order\n" << out;
   }
 }
 
