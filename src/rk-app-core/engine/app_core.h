@@ -972,7 +972,6 @@ struct AppCore {
     std::optional<std::uint64_t> name_card;  // the current item failed: show its name card
     std::size_t uploads = 0;                 // at most 2 per call
     std::vector<DecodeResult> deferred;      // waits for the next call
-    bool kept_for_later = false;  // a representation the display does not show now landed
   };
   // Admits an Image result, or drops it (reporting failures and upgrade verdicts).
   bool log_upgrade_verdict(DrainCall& call, const DecodeResult& result);

@@ -72,8 +72,6 @@ void AppCore::drain_decode_results() {
   // What arrived meanwhile (a refused present refreshes the prefetch, which receives) is
   // dropped; its budget goes back to the pool.
   pending_results = std::move(call.deferred);
-  // The neighbourhood's full-size pictures are asked for one at a time: the next one now.
-  if (call.kept_for_later) refresh_prefetch();
 }
 
 bool AppCore::log_upgrade_verdict(DrainCall& call, const DecodeResult& result) {

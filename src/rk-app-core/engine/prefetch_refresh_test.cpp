@@ -87,29 +87,18 @@ TEST(Prefetch, BeforeTheFirstSizingThePlanReachesEightAheadAndTwoBehind) {
 TEST(Prefetch, TheWantedListAtAFreshStart) {
   CoreRig rig(testing::opened_items(testing::named_items(5)));
   rig.open_window();
-  // The current item's Original, then the plan's screen-sized previews; the neighbour's Original
-  // waits until the current one's has landed.
+  // The current item's Original, the plan's screen-sized previews, then the neighbour's
+  // Original.
   const std::vector<Want> expected = {
       {0, DecodeKind::Image, FitMode::Original, false}, {0, DecodeKind::Image, FitMode::Fit, true},
       {1, DecodeKind::Image, FitMode::Fit, true},       {2, DecodeKind::Image, FitMode::Fit, true},
       {3, DecodeKind::Image, FitMode::Fit, true},       {4, DecodeKind::Image, FitMode::Fit, true},
+      {1, DecodeKind::Image, FitMode::Original, false},
   };
   EXPECT_EQ(wanted(rig.core), expected);
   const DecodeRequest& fit = rig.core.last_wanted[1];
   EXPECT_EQ(fit.target, DecodeTarget::box(1920, 1080));
   EXPECT_TRUE(fit.needed);
-
-  // Received but not landed yet, it still holds its pixels: the neighbour's still waits.
-  rig.core.pending_results.push_back(
-      result_for(rig.core, 0, FitMode::Original, picture(4000, 2250)));
-  rig.core.refresh_prefetch();
-  EXPECT_EQ(
-      std::ranges::count(wanted(rig.core), Want{1, DecodeKind::Image, FitMode::Original, false}),
-      0);
-  rig.core.drain_decode_results();
-  ASSERT_TRUE(rig.core.ring.lookup(0, FitMode::Original));
-  rig.core.refresh_prefetch();
-  EXPECT_EQ(wanted(rig.core).back(), (Want{1, DecodeKind::Image, FitMode::Original, false}));
 }
 
 TEST(Prefetch, TheDisplayedPreviewAsksForItsFullDecodeFirst) {

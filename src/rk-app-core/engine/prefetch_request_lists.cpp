@@ -174,21 +174,14 @@ void AppCore::build_prefetch_requests(std::vector<DecodeRequest>& wanted) {
     }
   }
 
-  // The other representation of the items nearest the current one. Of their full-size pictures
-  // one is asked for at a time, nearest first: each holds a whole photograph's pixels, and its
-  // upload a staging copy of them, until it lands, and two at once only raise the peak.
+  // The other representation of the items nearest the current one.
   const FitMode other = fit ? FitMode::Original : FitMode::Fit;
   if (!nav && (fit || fit_viewport)) {
     const DecodeTarget other_target =
         fit ? DecodeTarget::full() : DecodeTarget::box(fit_viewport->width, fit_viewport->height);
-    bool full_size_on_its_way = false;
     for (const std::uint64_t item :
          full_res_neighbourhood(std::min(settings.full_res_radius, kMaxFullResRadius))) {
-      if (failed_items.contains(item)) continue;
-      if (pending_pairs.contains(pair_key(item, other))) {
-        full_size_on_its_way = full_size_on_its_way || fit;
-        continue;
-      }
+      if (failed_items.contains(item) || pending_pairs.contains(pair_key(item, other))) continue;
       if (fit && is_video_item(item)) {
         if (!ring.lookup(item, FitMode::Original) && !no_full_poster.contains(item)) {
           poster_step(lists.other_rest, item, plan_target, true, true, true, true);
@@ -208,10 +201,8 @@ void AppCore::build_prefetch_requests(std::vector<DecodeRequest>& wanted) {
           continue;
         }
       }
-      if (full_size_on_its_way) break;
       auto& list = item == playlist.current ? lists.other_current : lists.other_rest;
       list.push_back(image_request(item, other_target, false));
-      full_size_on_its_way = fit;
     }
   }
 

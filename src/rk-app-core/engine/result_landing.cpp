@@ -172,7 +172,6 @@ void AppCore::land_fresh(DrainCall& call, DecodeResult& result, std::uint64_t ch
   clear_decode_failure(item);
   if (rep != display_rep) {  // kept for later, such as an Original while the display shows Fit
     ++call.uploads;
-    call.kept_for_later = true;
     return;
   }
   if (image.is_preview || undersized) {
