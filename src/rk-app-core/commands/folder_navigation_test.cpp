@@ -183,7 +183,9 @@ TEST(OpeningPaths, OnlyTheLaunchsFirstPictureIsDecodedOnTheMainThread) {
   AppCore& core = rig.core;
   core.start_launch_listing(plan_open_request(launch::Folder{dir / "a"}));
   rig.finish_listing();
-  EXPECT_EQ(rig.host->count(testing::RenderOp::UploadImage), 1u);
+  // Decoded on this thread and shown from the ring as its resident Fit.
+  EXPECT_GE(rig.host->count(testing::RenderOp::UploadSlot), 1u);
+  EXPECT_EQ(rig.host->presented(), core.ring.lookup(0, FitMode::Fit));
   EXPECT_TRUE(core.is_shown(0)) << "on screen before any decode result arrived";
 
   const auto later_opens = {
@@ -195,9 +197,11 @@ TEST(OpeningPaths, OnlyTheLaunchsFirstPictureIsDecodedOnTheMainThread) {
   for (const auto open : later_opens) {
     rig.pump_until([&] { return !core.engine_busy(); });
     const std::size_t presents = rig.host->count(testing::RenderOp::PresentSlot);
+    const std::size_t uploads = rig.host->count(testing::RenderOp::UploadSlot);
     open(core, dir.path());
     rig.run_requested_listing();
-    EXPECT_EQ(rig.host->count(testing::RenderOp::UploadImage), 1u) << "no decode on this thread";
+    EXPECT_EQ(rig.host->count(testing::RenderOp::UploadSlot), uploads)
+        << "no decode on this thread";
     EXPECT_FALSE(core.is_shown(0)) << "the new list's first picture comes from the pool";
     rig.pump_until([&] { return core.is_shown(0); });
     EXPECT_GT(rig.host->count(testing::RenderOp::PresentSlot), presents);
