@@ -472,7 +472,9 @@ TEST_F(ViewerWindowTest, TheMetricsReportTimesEachStepByStage) {
   const std::vector<std::string> order = {"step",     "decoded", "result received",
                                           "uploaded", "present", "frame"};
   std::vector<std::string> seen;
-  double before = 0;
+  // A stage's figures cover the steps that reached it: a step whose picture was resident has no
+  // decode, so the medians only rise along stages that the same number of steps reached.
+  std::map<int, double> before;
   while (std::getline(lines, line) && line.starts_with("  ")) {
     const auto end = line.find_first_of("0123456789");
     ASSERT_NE(end, std::string::npos) << line;
@@ -482,8 +484,8 @@ TEST_F(ViewerWindowTest, TheMetricsReportTimesEachStepByStage) {
     int steps = 0;
     double p50 = 0;
     figures >> steps >> p50;
-    EXPECT_GE(p50, before) << line << "\n" << out;
-    before = p50;
+    EXPECT_GE(p50, before[steps]) << line << "\n" << out;
+    before[steps] = p50;
     seen.push_back(name);
   }
   ASSERT_FALSE(seen.empty()) << out;
