@@ -7,9 +7,7 @@
 #include <jxl/decode.h>
 #include <jxl/resizable_parallel_runner.h>
 
-#include <algorithm>
 #include <atomic>
-#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -17,6 +15,7 @@
 #include "rk-decode/image_build.h"
 #include "rk-decode/orientation.h"
 #include "rk-decode/raster_image.h"
+#include "rk-decode/unit_sample.h"
 
 namespace rk::decode {
 namespace {
@@ -46,11 +45,6 @@ std::uint32_t channels_of(Layout layout) {
   return 4;
 }
 
-std::uint8_t to_byte(float v) {
-  // Clamped to 0..1, then rounded half away from zero.
-  return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));
-}
-
 // Where the scanline runs go: RGBA8 rows of the upright image.
 struct Target {
   std::uint8_t* pixels;
@@ -72,13 +66,13 @@ void receive_run(void* opaque, std::size_t x, std::size_t y, std::size_t count,
   const std::uint32_t c = t->channels;
   for (std::size_t i = 0; i < count; ++i, in += c, out += 4) {
     if (c <= 2) {
-      out[0] = out[1] = out[2] = to_byte(in[0]);
-      out[3] = c == 2 ? to_byte(in[1]) : 255;
+      out[0] = out[1] = out[2] = unit_to_byte(in[0]);
+      out[3] = c == 2 ? unit_to_byte(in[1]) : 255;
     } else {
-      out[0] = to_byte(in[0]);
-      out[1] = to_byte(in[1]);
-      out[2] = to_byte(in[2]);
-      out[3] = c == 4 ? to_byte(in[3]) : 255;
+      out[0] = unit_to_byte(in[0]);
+      out[1] = unit_to_byte(in[1]);
+      out[2] = unit_to_byte(in[2]);
+      out[3] = c == 4 ? unit_to_byte(in[3]) : 255;
     }
   }
 }

@@ -14,6 +14,7 @@
 
 #include "rk-decode/premultiplied_alpha.h"
 #include "rk-decode/raster_decoders.h"
+#include "rk-decode/unit_sample.h"
 
 namespace rk::decode {
 namespace {
@@ -71,12 +72,6 @@ int on_warning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
 DecodeError tiff_error(const MemoryFile& f, const char* fallback) {
   return DecodeError::corrupt(f.error.empty() ? std::string(fallback) : f.error);
-}
-
-// A float sample of 0..1 as a byte: clamped (NaN counts as 0) and rounded.
-std::uint8_t unit_to_byte(double v) {
-  if (!(v > 0.0)) return 0;
-  return v >= 1.0 ? 255 : static_cast<std::uint8_t>(v * 255.0 + 0.5);
 }
 
 // A directory whose samples are 32- or 64-bit floats, grey or RGB, its first extra sample
