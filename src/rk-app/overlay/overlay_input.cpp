@@ -5,7 +5,14 @@
 namespace rk::app {
 
 void OverlayInput::pointer_moved(double x, double y) {
-  events_.push_back({.kind = Kind::Move, .at = ImVec2(float(x), float(y))});
+  const ImVec2 at{float(x), float(y)};
+  // Moves with nothing between them need one pass, at the last place: a fast sweep would
+  // otherwise queue more passes than a frame runs, and the overlay would trail the pointer.
+  if (!events_.empty() && events_.back().kind == Kind::Move) {
+    events_.back().at = at;
+    return;
+  }
+  events_.push_back({.kind = Kind::Move, .at = at});
 }
 
 void OverlayInput::pointer_left() { events_.push_back({.kind = Kind::Leave}); }

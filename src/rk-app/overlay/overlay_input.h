@@ -3,7 +3,8 @@
 // as they come, and each GUI pass takes the next of them. The toolkit keeps a pointer position
 // and button states, not events, so every event reaches it in a pass of its own, in the order
 // they came: a move and the click after it act each at its own place, a press and the move right
-// after it stay a press and a drag, and a press and its release are never seen as one.
+// after it stay a press and a drag, and a press and its release are never seen as one. Moves
+// with nothing between them are one event, at the last place.
 //
 //   state.input.pointer_moved(x, y);          // shell, per event (physical pixels)
 //   state.input.wheel(0, 1);                  // shell, a wheel turned over the overlay
