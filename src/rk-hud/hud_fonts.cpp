@@ -125,7 +125,7 @@ std::optional<HudFonts> load_hud_fonts() {
   }
   if (!regular) return std::nullopt;
 
-  HudFonts fonts{std::move(*regular), std::nullopt, std::nullopt, HudPalette::dark()};
+  HudFonts fonts{std::move(*regular), std::nullopt, std::nullopt, HudPalette::dark(), nullptr};
   // The first of the family's faces in these weights that loads.
   const auto heavier =
       [&](std::initializer_list<platform::FontWeight> weights) -> std::optional<HudFace> {

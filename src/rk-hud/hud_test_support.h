@@ -34,7 +34,7 @@ inline const std::filesystem::path kPinnedBold =
 inline HudFonts pinned_fonts(bool with_bold = true) {
   auto regular = HudFace::load(kPinnedRegular);
   EXPECT_TRUE(regular) << kPinnedRegular;
-  HudFonts fonts{std::move(*regular), std::nullopt, std::nullopt, HudPalette::dark()};
+  HudFonts fonts{std::move(*regular), std::nullopt, std::nullopt, HudPalette::dark(), nullptr};
   if (with_bold) {
     fonts.semibold = HudFace::load(kPinnedBold);
     fonts.bold = HudFace::load(kPinnedBold);
@@ -61,7 +61,7 @@ inline HudFonts fonts_without_line_metrics() {
   std::filesystem::remove(path);
   EXPECT_TRUE(face);
   EXPECT_FALSE(face->line_metrics());
-  return HudFonts{std::move(*face), std::nullopt, std::nullopt, HudPalette::dark()};
+  return HudFonts{std::move(*face), std::nullopt, std::nullopt, HudPalette::dark(), nullptr};
 }
 
 inline std::array<std::uint8_t, 4> pixel(const HudBitmap& b, std::uint32_t x, std::uint32_t y) {

@@ -147,7 +147,7 @@ inline rk::hud::HudFonts pinned_hud_fonts() {
   auto regular = rk::hud::HudFace::load("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
   EXPECT_TRUE(regular) << "fonts-dejavu-core is not installed";
   rk::hud::HudFonts fonts{std::move(*regular), std::nullopt, std::nullopt,
-                          rk::hud::HudPalette::dark()};
+                          rk::hud::HudPalette::dark(), nullptr};
   fonts.semibold = rk::hud::HudFace::load("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf");
   fonts.bold = rk::hud::HudFace::load("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf");
   return fonts;

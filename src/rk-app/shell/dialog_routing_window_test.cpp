@@ -60,9 +60,22 @@ class DialogRouting : public ::testing::Test {
       std::optional<Instant> wake = about_to_wait(app());
       const Instant soon = Clock::now() + std::chrono::milliseconds(20);
       if (!wake || *wake > soon) wake = soon;
-      loop_->wait(wake, [&](platform::LoopEvent& event) { dispatch_loop_event(app(), event); });
+      loop_->wait(wake, [&](platform::LoopEvent& event) {
+        note_dialog_release(event);
+        dispatch_loop_event(app(), event);
+      });
+      if (app().dialog && app().dialog->last_frame_at != seen_frame_at_) {
+        seen_frame_at_ = app().dialog->last_frame_at;
+        ++dialog_frames_;
+      }
     }
     return true;
+  }
+  void note_dialog_release(const platform::LoopEvent& event) {
+    const auto* window = std::get_if<platform::WindowEvent>(&event);
+    if (!window || !app().dialog || window->window_id != app().dialog->window->window_id()) return;
+    const auto* button = std::get_if<we::Button>(&window->kind);
+    if (button && !button->pressed) ++dialog_releases_;
   }
 
   // The dialog on the server, then keys typed into it.
@@ -98,9 +111,18 @@ class DialogRouting : public ::testing::Test {
     ASSERT_TRUE(test::run_quietly("xdotool " + then)) << then;
     spin_for(std::chrono::milliseconds(80));
   }
+  // A click, and the loop run until the dialog has taken its release and drawn the frames that
+  // act on it: on a loaded machine a frame can take longer than a hand's pause.
   void click(const std::string& id, int x, int y) {
     pointer(id, x, y, "mousedown 1");
+    const int releases = dialog_releases_;
     ASSERT_TRUE(test::run_quietly("xdotool mouseup 1"));
+    ASSERT_TRUE(spin([&] { return dialog_releases_ > releases; })) << "the release never came";
+    const int frames = dialog_frames_;
+    ASSERT_TRUE(spin([&] {
+      return !app().dialog ||
+             (dialog_frames_ >= frames + 2 && !app().dialog->gui_input->has_held_input());
+    }));
     spin_for(std::chrono::milliseconds(80));
   }
   // The dialog's picture once a few frames have been drawn since the last input.
@@ -126,6 +148,9 @@ class DialogRouting : public ::testing::Test {
 
   ShellRig rig_{3};
   std::optional<platform::EventLoop> loop_;
+  int dialog_releases_ = 0;  // button releases the dialog was handed
+  int dialog_frames_ = 0;    // dialog frames drawn while the loop ran
+  std::optional<DialogInstant> seen_frame_at_;
 };
 
 TEST_F(DialogRouting, ConfirmDeleteOpensCentredAndReturnConfirms) {
