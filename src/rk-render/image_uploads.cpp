@@ -37,9 +37,14 @@ bool Renderer::upload_slot(std::size_t slot, std::span<const std::uint8_t> pixel
     return false;
   }
   if (!pixels_fit("upload_slot", pixels, width, height, is_f16)) return false;
-  auto uploaded =
-      upload_texture(device_, scene_pipelines_.image_layout, upload_ring_, pixels, width, height,
-                     colour, is_f16, output_scale(is_f16), mips ? mipgen_pipelines() : nullptr);
+  // The slot's occupant that nothing else holds (not on display, not stashed) is released by
+  // this upload: its texture takes the new picture when it has the same shape.
+  const std::shared_ptr<SlotTexture>& previous = ring_[slot];
+  const platform::GpuTexture* reusable =
+      previous && previous.use_count() == 1 ? &previous->texture : nullptr;
+  auto uploaded = upload_texture(device_, scene_pipelines_.image_layout, upload_ring_, pixels,
+                                 width, height, colour, is_f16, output_scale(is_f16),
+                                 mips ? mipgen_pipelines() : nullptr, reusable);
   if (!uploaded) {
     fmt::print(stderr, "[rk-render] upload_slot({}) failed: {}\n", slot, uploaded.error().text);
     return false;

@@ -122,6 +122,52 @@ TEST(Renderer, SameSizedSingleImagesReuseOneTexture) {
   EXPECT_NE(r->single_texture()->texture, second);
 }
 
+// A slot's occupant that nothing else holds gives its texture to the next picture of its shape;
+// one that is also held elsewhere (the stash, the picture kept on screen over a ring rebuild)
+// keeps its own, and the slot gets a new texture. Read back, each frame shows the picture its
+// slot was last given.
+TEST(Renderer, ASlotReusesTheTextureOfAnOccupantNothingElseHolds) {
+  auto r = test::offscreen_renderer(16, 8);
+  r->reset_ring(2);
+  const SlotIdentity first{1, 1, FitMode::Fit}, second{2, 1, FitMode::Fit};
+  const SlotIdentity third{3, 1, FitMode::Fit};
+  auto upload = [&](std::size_t slot, std::uint32_t w, std::array<std::uint8_t, 4> colour,
+                    bool mips, const SlotIdentity& identity) {
+    return r->upload_slot(slot, test::solid_pixels(w, 8, colour), w, 8, {}, false, 1.0f, mips,
+                          identity);
+  };
+  auto centre = [&] { return test::pixel_at(test::render_frame(*r), 16, 8, 4); };
+  using Rgba = std::array<std::uint8_t, 4>;
+
+  ASSERT_TRUE(upload(0, 16, {200, 0, 0, 255}, false, first));
+  const platform::GpuTexture texture = r->ring_slot(0)->texture;
+  ASSERT_TRUE(upload(0, 16, {0, 200, 0, 255}, false, second));
+  EXPECT_EQ(r->ring_slot(0)->texture, texture) << "the released occupant's texture was not reused";
+  ASSERT_TRUE(r->present_slot(0, second));
+  EXPECT_EQ(centre(), (Rgba{0, 200, 0, 255}));
+
+  // Held elsewhere: the next picture of the slot gets a texture of its own, and the held one
+  // keeps its pixels.
+  const std::shared_ptr<SlotTexture> kept = r->ring_slot(0);
+  ASSERT_TRUE(upload(0, 16, {0, 0, 200, 255}, false, third));
+  EXPECT_NE(r->ring_slot(0)->texture, texture);
+  ASSERT_TRUE(r->present_slot(0, third));
+  EXPECT_EQ(centre(), (Rgba{0, 0, 200, 255}));
+  r->reset_ring(2);  // the picture on screen is held now
+  ASSERT_TRUE(upload(0, 16, {9, 9, 9, 255}, false, first));
+  ASSERT_TRUE(upload(1, 16, {9, 9, 9, 255}, false, second));
+  EXPECT_EQ(centre(), (Rgba{0, 0, 200, 255})) << "the held picture changed";
+  EXPECT_EQ(kept->texture, texture);
+
+  // Another shape never takes it: another size, or a mip chain where there was none.
+  const platform::GpuTexture one_level = r->ring_slot(1)->texture;
+  ASSERT_TRUE(upload(1, 8, {9, 9, 9, 255}, false, third));
+  EXPECT_EQ(r->ring_slot(1)->texture.width(), 8u);
+  ASSERT_TRUE(upload(1, 8, {9, 9, 9, 255}, true, first));
+  EXPECT_GT(r->ring_slot(1)->texture.mip_level_count(), 1u);
+  EXPECT_NE(r->ring_slot(1)->texture, one_level);
+}
+
 TEST(Renderer, UploadImageShowsTheSinglePicture) {
   auto r = make_renderer();
   r->reset_ring(3);

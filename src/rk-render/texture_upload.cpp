@@ -52,7 +52,7 @@ std::expected<UploadedTexture, GpuError> upload_texture(
     platform::GpuDevice& device, const platform::GpuBindGroupLayout& image_layout, UploadRing& ring,
     std::span<const std::uint8_t> pixels, std::uint32_t width, std::uint32_t height,
     const decode::ColourTransform& colour, bool is_f16, float output_scale,
-    const MipGenPipelines* mips) {
+    const MipGenPipelines* mips, const platform::GpuTexture* reusable) {
   const std::uint32_t pixel_bytes = is_f16 ? 8 : 4;
   if (width == 0 || height == 0 || pixels.size() / pixel_bytes / width < height) {
     return std::unexpected(GpuError{GpuErrorKind::Validation,
@@ -68,13 +68,17 @@ std::expected<UploadedTexture, GpuError> upload_texture(
                                    : 1;
   TextureUsage usage = TextureUsage::CopyDst | TextureUsage::CopySrc | TextureUsage::TextureBinding;
   if (levels >= 2) usage = usage | TextureUsage::RenderAttachment;
-  auto texture = device.create_texture(
-      {.label = "image",
-       .width = fitted.width,
-       .height = fitted.height,
-       .mip_level_count = levels,
-       .format = is_f16 ? TextureFormat::Rgba16Float : TextureFormat::Rgba8Unorm,
-       .usage = usage});
+  const TextureFormat format = is_f16 ? TextureFormat::Rgba16Float : TextureFormat::Rgba8Unorm;
+  const bool reuse = reusable && reusable->width() == fitted.width &&
+                     reusable->height() == fitted.height && reusable->mip_level_count() == levels &&
+                     reusable->format() == format && reusable->usage() == usage;
+  auto texture = reuse ? std::expected<platform::GpuTexture, GpuError>(*reusable)
+                       : device.create_texture({.label = "image",
+                                                .width = fitted.width,
+                                                .height = fitted.height,
+                                                .mip_level_count = levels,
+                                                .format = format,
+                                                .usage = usage});
   if (!texture) return std::unexpected(texture.error());
   if (auto uploaded = ring.upload(device, *texture, fitted.pixels, fitted.width, fitted.height);
       !uploaded) {

@@ -42,11 +42,14 @@ platform::GpuSamplerDescriptor picture_sampler_descriptor();
 // the device's texture limit is shrunk (half floats too). A mip chain is built when `mips` is
 // given and the transfer mode is not ParametricCurve (a curve cannot be averaged before it is
 // applied). The level-0 copy and the mip passes are submitted in that order.
+// `reusable` is a texture whose contents nobody reads any more: the picture goes into it when
+// its size, level count, format and usage are the ones the picture needs, instead of into a new
+// texture (a software device clears every texture it makes, which costs more than the copy).
 std::expected<UploadedTexture, platform::GpuError> upload_texture(
     platform::GpuDevice& device, const platform::GpuBindGroupLayout& image_layout, UploadRing& ring,
     std::span<const std::uint8_t> pixels, std::uint32_t width, std::uint32_t height,
     const decode::ColourTransform& colour, bool is_f16, float output_scale,
-    const MipGenPipelines* mips);
+    const MipGenPipelines* mips, const platform::GpuTexture* reusable = nullptr);
 
 // The "img-bg" bind group of a picture: `view`, a picture sampler, and a "color-uniform" buffer
 // holding the still ColorXf of `colour`, `mode` and `output_scale`.
