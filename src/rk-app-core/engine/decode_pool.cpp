@@ -16,12 +16,12 @@ std::size_t decode_worker_count(std::optional<unsigned> logical_processors) {
 }
 
 DecodePool::DecodePool(std::size_t workers, std::uint64_t budget, DecodeFn decode_fn,
-                       PosterFn poster_fn) {
+                       PosterFn poster_fn, WorkerTracing tracing) {
   const std::size_t count = std::max<std::size_t>(workers, 1);
   shared_ = std::make_shared<DecodePoolShared>(
       std::max<std::uint64_t>(budget, 1),
       std::max<std::uint64_t>(rk::core::saturating_sub(count, 2), 1), std::move(decode_fn),
-      std::move(poster_fn));
+      std::move(poster_fn), count, tracing);
   auto channel = rk::platform::Channel<DecodeResult>::unbounded();
   results_ = std::move(channel.receiver);
   workers_.reserve(count);
@@ -30,8 +30,8 @@ DecodePool::DecodePool(std::size_t workers, std::uint64_t budget, DecodeFn decod
   for (std::size_t i = 0; i < count; ++i) {
     workers_.push_back(
         rk::platform::spawn_thread({.name = "rk-decode", .background = true},
-                                   [shared = shared_, sender = channel.sender]() mutable {
-                                     decode_worker_loop(shared, std::move(sender));
+                                   [shared = shared_, i, sender = channel.sender]() mutable {
+                                     decode_worker_loop(shared, i, std::move(sender));
                                    }));
   }
 }
@@ -52,6 +52,8 @@ std::size_t DecodePool::live_workers() const { return shared_->live_workers.load
 std::uint64_t DecodePool::idle_waits() const { return shared_->idle_waits.load(); }
 
 std::size_t DecodePool::waiting_workers() const { return shared_->waiting_workers.load(); }
+
+WorkerTraceRecord DecodePool::worker_trace() const { return shared_->trace.snapshot(); }
 
 bool DecodePool::has_pending_work() const {
   if (shared_->outstanding_permits.load() != 0) return true;

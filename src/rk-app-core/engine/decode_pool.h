@@ -25,6 +25,7 @@
 #include "rk-app-core/engine/decode_functions.h"
 #include "rk-app-core/engine/decode_request.h"
 #include "rk-app-core/engine/decode_result.h"
+#include "rk-app-core/engine/worker_trace.h"
 #include "rk-platform/channel.h"
 #include "rk-platform/thread.h"
 #include "rk-source/item_source.h"
@@ -42,8 +43,10 @@ std::size_t decode_worker_count(std::optional<unsigned> logical_processors);
 
 class DecodePool {
  public:
-  // max(workers, 1) threads; the budget is at least 1 byte.
-  DecodePool(std::size_t workers, std::uint64_t budget, DecodeFn decode_fn, PosterFn poster_fn);
+  // max(workers, 1) threads; the budget is at least 1 byte. With tracing on, the workers record
+  // their jobs and waits against time (worker_trace).
+  DecodePool(std::size_t workers, std::uint64_t budget, DecodeFn decode_fn, PosterFn poster_fn,
+             WorkerTracing tracing = WorkerTracing::Off);
   ~DecodePool();
   DecodePool(const DecodePool&) = delete;
   DecodePool& operator=(const DecodePool&) = delete;
@@ -69,6 +72,8 @@ class DecodePool {
   std::uint64_t idle_waits() const;
   // Workers waiting for something they may start.
   std::size_t waiting_workers() const;
+  // What the workers did so far; empty unless the pool was made with tracing on. Any thread.
+  WorkerTraceRecord worker_trace() const;
 
  private:
   std::shared_ptr<DecodePoolShared> shared_;

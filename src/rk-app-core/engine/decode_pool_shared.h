@@ -4,7 +4,8 @@
 //
 // `mutex` guards queue, inflight, bytes_reserved, speculative_running, foreground_running,
 // epoch, content_gen and shutdown. `outstanding_permits`, `live_workers`, `idle_waits` and
-// `waiting_workers` are atomics read without it. Every wake-up of `wake` is a wake-all.
+// `waiting_workers` are atomics read without it; `trace` guards itself. Every wake-up of `wake`
+// is a wake-all.
 
 #include <atomic>
 #include <condition_variable>
@@ -18,6 +19,7 @@
 #include "rk-app-core/engine/decode_functions.h"
 #include "rk-app-core/engine/decode_request.h"
 #include "rk-app-core/engine/decode_result.h"
+#include "rk-app-core/engine/worker_trace.h"
 #include "rk-platform/channel.h"
 #include "rk-source/item_source.h"
 
@@ -57,11 +59,12 @@ inline constexpr std::uint64_t kForegroundLimit = 2;
 
 struct DecodePoolShared {
   DecodePoolShared(std::uint64_t budget_bytes, std::uint64_t speculative_cap, DecodeFn decode,
-                   PosterFn poster)
+                   PosterFn poster, std::size_t workers, WorkerTracing tracing)
       : decode_fn(std::move(decode)),
         poster_fn(std::move(poster)),
         budget(budget_bytes),
-        speculative_limit(speculative_cap) {}
+        speculative_limit(speculative_cap),
+        trace(workers, tracing) {}
 
   const DecodeFn decode_fn;
   const PosterFn poster_fn;
@@ -85,15 +88,17 @@ struct DecodePoolShared {
   // Counted under `mutex` each time a worker found nothing it may start and went to wait.
   std::atomic<std::uint64_t> idle_waits{0};
   std::atomic<std::size_t> waiting_workers{0};  // changed under `mutex`
+  // What each worker did against time, when the pool was made with tracing on.
+  WorkerTrace trace;
 
   // Removes the job's inflight entry only when it is still this job's (same flag object); an
   // entry a later hand-over replaced is left alone. Caller holds `mutex`.
   void finish_inflight(const DecodeJob& job);
 };
 
-// The body of every worker thread: runs until shutdown or until the results channel has lost
-// its receiver.
-void decode_worker_loop(const std::shared_ptr<DecodePoolShared>& shared,
+// The body of every worker thread (`worker` is its index, 0 to workers - 1): runs until shutdown
+// or until the results channel has lost its receiver.
+void decode_worker_loop(const std::shared_ptr<DecodePoolShared>& shared, std::size_t worker,
                         rk::platform::Sender<DecodeResult> results);
 
 }  // namespace rk::app

@@ -86,6 +86,12 @@ DecodeResult run_job(const DecodePoolShared& s, const DecodeJob& job, std::uint6
   return result;
 }
 
+// Why a worker that found nothing it may start waits. Caller holds the mutex.
+WorkerWait wait_reason(const DecodePoolShared& s) {
+  if (s.queue.empty()) return WorkerWait::Empty;
+  return s.bytes_reserved < s.budget ? WorkerWait::Limits : WorkerWait::Budget;
+}
+
 struct LiveWorker {
   explicit LiveWorker(DecodePoolShared& s) : shared(s) { ++shared.live_workers; }
   ~LiveWorker() { --shared.live_workers; }
@@ -99,7 +105,7 @@ void DecodePoolShared::finish_inflight(const DecodeJob& job) {
   if (found != inflight.end() && found->second.cancel == job.cancel) inflight.erase(found);
 }
 
-void decode_worker_loop(const std::shared_ptr<DecodePoolShared>& shared,
+void decode_worker_loop(const std::shared_ptr<DecodePoolShared>& shared, std::size_t worker,
                         rk::platform::Sender<DecodeResult> results) {
   DecodePoolShared& s = *shared;
   const LiveWorker live(s);
@@ -108,6 +114,7 @@ void decode_worker_loop(const std::shared_ptr<DecodePoolShared>& shared,
     if (s.shutdown) return;
     const auto chosen = s.bytes_reserved < s.budget ? choose_job(s) : std::optional<std::size_t>();
     if (!chosen) {
+      if (s.trace.enabled()) s.trace.waiting(worker, wait_reason(s));
       s.idle_waits.fetch_add(1);
       s.waiting_workers.fetch_add(1);
       s.wake.wait(lock);
@@ -118,8 +125,10 @@ void decode_worker_loop(const std::shared_ptr<DecodePoolShared>& shared,
     const RunCount counted{job.counts_speculative(), job.foreground};
     count_start(s, counted);
     lock.unlock();
+    s.trace.job_taken(worker, job.item, job.kind, job.rep, job.preview);
 
     if (job.cancel->load()) {
+      s.trace.job_ended(worker, JobEnd::CancelledBefore);
       lock.lock();
       s.finish_inflight(job);
       count_end(s, counted);
@@ -137,6 +146,7 @@ void decode_worker_loop(const std::shared_ptr<DecodePoolShared>& shared,
     lock.lock();
     count_end(s, counted);
     if (job.cancel->load()) {
+      s.trace.job_ended(worker, JobEnd::CancelledAfter);
       s.finish_inflight(job);
       lock.unlock();
       s.wake.notify_all();
@@ -145,6 +155,7 @@ void decode_worker_loop(const std::shared_ptr<DecodePoolShared>& shared,
       lock.lock();
       continue;
     }
+    s.trace.job_ended(worker, JobEnd::Answered);
     s.outstanding_permits.fetch_add(1);
     s.bytes_reserved += bytes;
     // An answered job leaves before its answer goes out, a poster selection too: the engine

@@ -16,7 +16,8 @@ std::string one_decimal(double value) {
 
 }  // namespace
 
-std::string format_timing_report(const MetricsStore& metrics, std::vector<DecodeTiming> decodes) {
+std::string format_timing_report(const MetricsStore& metrics, std::vector<DecodeTiming> decodes,
+                                 const WorkerTraceRecord& workers) {
   const std::string stages = format_stage_timings(metrics);
   if (stages.empty()) return {};
   std::vector<double> ms;
@@ -42,6 +43,10 @@ std::string format_timing_report(const MetricsStore& metrics, std::vector<Decode
   if (const std::string steps = format_step_timeline(metrics.steps); !steps.empty()) {
     text += "\n";
     text += steps;
+  }
+  if (const std::string trace = format_worker_trace(workers, metrics.steps); !trace.empty()) {
+    text += "\n";
+    text += trace;
   }
   return text;
 }

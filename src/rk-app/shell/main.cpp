@@ -195,11 +195,12 @@ int main(int argc, char** argv) {
   // thread, started first, answers at once on this system).
   rk::platform::start_event_layer();
 
-  // Decode timings are switched on before any worker exists.
+  // Decode timings are switched on before any worker exists; the workers' trace with the pool.
   if (overrides.metrics) rk::app::set_decode_timing_enabled(true);
   auto pool = std::make_unique<rk::app::DecodePool>(
       rk::app::decode_worker_count(rk::platform::logical_cpu_count()), rk::app::kDecodeBudget,
-      rk::app::timed_decode, rk::app::select_poster);
+      rk::app::timed_decode, rk::app::select_poster,
+      overrides.metrics ? rk::app::WorkerTracing::On : rk::app::WorkerTracing::Off);
   const bool windowed = start_windowed(overrides, settings);
   // The loop is made after the App, but outlives it: the App's window uses it to the end. The
   // single-instance hold is released after the App and before the loop.
@@ -249,8 +250,9 @@ int main(int argc, char** argv) {
 
   // A change still waiting for its save is written before the program ends.
   rk::app::flush_armed_settings_save(*app);
-  const std::string report =
-      rk::app::format_timing_report(core.metrics, rk::app::decode_timings_snapshot());
+  const std::string report = rk::app::format_timing_report(
+      core.metrics, rk::app::decode_timings_snapshot(),
+      core.pool ? core.pool->worker_trace() : rk::app::WorkerTraceRecord{});
   if (!report.empty()) {
     std::fwrite(report.data(), 1, report.size(), stdout);
     std::fflush(stdout);

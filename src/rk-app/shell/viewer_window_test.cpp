@@ -10,11 +10,13 @@
 #include <map>
 #include <sstream>
 
+#include "rk-app-core/engine/decode_pool.h"
 #include "rk-app-core/settings/settings_file.h"
 #include "rk-app-core/text/test_http_server.h"
 #include "rk-app/shell/fit_picture_test_support.h"
 #include "rk-app/shell/viewer_test_support.h"
 #include "rk-decode/decode_entry.h"
+#include "rk-platform/system_info.h"
 
 namespace rk::app::testing {
 namespace {
@@ -497,6 +499,29 @@ TEST_F(ViewerWindowTest, TheMetricsReportTimesEachStepByStage) {
     next = std::find(next, order.end(), name);
     ASSERT_NE(next, order.end()) << name << " out of order\n" << out;
   }
+  // The decode workers over the steps: one line a worker of the pool, in index order, then the
+  // pool's, each with its busy share.
+  const std::size_t workers = rk::app::decode_worker_count(rk::platform::logical_cpu_count());
+  const auto trace = out.find("\ndecode workers (" + std::to_string(workers) + ", ms over the ");
+  ASSERT_NE(trace, std::string::npos) << out;
+  std::istringstream trace_lines(out.substr(trace + 1));
+  std::getline(trace_lines, line);
+  std::getline(trace_lines, line);
+  EXPECT_TRUE(line.starts_with("  worker  busy")) << line;
+  std::vector<std::string> names;
+  while (std::getline(trace_lines, line) && line.starts_with("  ")) {
+    std::istringstream fields(line);
+    std::string name;
+    double busy = -1;
+    fields >> name >> busy;
+    EXPECT_GE(busy, 0.0) << line;
+    EXPECT_LE(busy, 100.0) << line;
+    names.push_back(name);
+  }
+  std::vector<std::string> expected;
+  for (std::size_t i = 0; i < workers; ++i) expected.push_back(std::to_string(i));
+  expected.push_back("pool");
+  EXPECT_EQ(names, expected) << out;
 }
 
 TEST_F(ViewerWindowTest, WithoutTheMetricsOptionNoReportIsPrinted) {
