@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <string_view>
 #include <thread>
 
 namespace rk::bench {
@@ -64,13 +66,22 @@ std::optional<double> cpu_seconds(pid_t pid) {
   return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
 }
 
-std::optional<double> peak_rss_mib(pid_t pid) {
+namespace {
+
+// A "Name:   N kB" line of /proc/PID/status, in MiB.
+std::optional<double> status_mib(pid_t pid, std::string_view name) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(in, line);) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    if (line.starts_with(name)) return std::stod(line.substr(name.size())) / 1024.0;
   }
   return std::nullopt;
 }
+
+}  // namespace
+
+std::optional<double> peak_rss_mib(pid_t pid) { return status_mib(pid, "VmHWM:"); }
+
+std::optional<double> rss_mib(pid_t pid) { return status_mib(pid, "VmRSS:"); }
 
 bool alive(pid_t pid) {
   int status = 0;

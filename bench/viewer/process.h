@@ -28,6 +28,8 @@ bool on_path(const std::string& program);
 std::optional<double> cpu_seconds(pid_t pid);
 // The process's peak resident set (VmHWM) in MiB.
 std::optional<double> peak_rss_mib(pid_t pid);
+// The process's resident set now (VmRSS) in MiB.
+std::optional<double> rss_mib(pid_t pid);
 bool alive(pid_t pid);
 // SIGTERM, then SIGKILL after a second; reaps the child.
 void stop(pid_t pid);

@@ -281,6 +281,7 @@ int main(int argc, char** argv) {
         "%.0f", false},
        {"busy after the launch, ms", [](const F& f) { return f.busy_after_launch_ms; }, "%.0f"},
        {"CPU seconds over 10 idle s", [](const F& f) { return f.idle_cpu_seconds; }, "%.3f"},
+       {"RSS at rest after the launch, MiB", [](const F& f) { return f.rest_rss_mib; }, "%.0f"},
        {"peak RSS, MiB", [](const F& f) { return f.peak_rss_mib; }, "%.0f"}});
   print_table(std::to_string(mixed_count) + " mixed pictures, 6 MP", shown, mixed_figures,
               {{"launch to first picture", [](const F& f) { return f.launch_content_ms; }, "%.0f"},

@@ -223,6 +223,7 @@ SessionFigures run_session(XDisplay& x, const Viewer& viewer, const FolderMade& 
     std::this_thread::sleep_for(std::chrono::seconds(10));
     const auto after = cpu_seconds(pid);
     if (before && after) figures.idle_cpu_seconds = *after - *before;
+    figures.rest_rss_mib = rss_mib(pid);
   }
 
   // The settled walk.

@@ -45,6 +45,7 @@ struct SessionFigures {
   double launch_preview_difference = 0;        // the first picture against the settled one
   std::optional<double> busy_after_launch_ms;  // until a second passed nearly without CPU
   std::optional<double> idle_cpu_seconds;
+  std::optional<double> rest_rss_mib;  // the resident set at the end of the idle wait
   std::vector<double> walk_content_ms, walk_sharp_ms;  // per settled press
   std::vector<std::string> walk_skipped;               // files the walk stepped over
   // Per paced press; infinity where that picture never showed (or never sharp).

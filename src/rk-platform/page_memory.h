@@ -24,4 +24,10 @@ void free_page_block(void* block, std::size_t bytes);
 // whole) that is about to be filled. Advice only; nothing for a range under one huge page.
 void advise_huge_pages(void* memory, std::size_t bytes);
 
+// Gives the system back the pages that freed allocations left unused: the ordinary allocator
+// keeps them for later requests of the thread that freed them (each decoding thread's share of
+// file reads and decoder buffers), which a viewer at rest never makes again soon. Costs a few
+// milliseconds; for when a burst of work is over, never inside one.
+void return_freed_memory();
+
 }  // namespace rk::platform

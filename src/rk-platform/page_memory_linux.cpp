@@ -1,3 +1,4 @@
+#include <malloc.h>
 #include <sys/mman.h>
 
 #include <cstdint>
@@ -42,5 +43,7 @@ void advise_huge_pages(void* memory, std::size_t bytes) {
   const std::uintptr_t end = (begin + bytes) & ~(kHugePage - 1);
   if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
 }
+
+void return_freed_memory() { malloc_trim(0); }
 
 }  // namespace rk::platform

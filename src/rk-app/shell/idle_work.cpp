@@ -25,6 +25,7 @@
 #include "rk-app/shell/shell_requests.h"
 #include "rk-app/shell/track_menus.h"
 #include "rk-app/shell/update_check.h"
+#include "rk-platform/page_memory.h"
 #include "rk-platform/product.h"
 
 namespace rk::app {
@@ -263,6 +264,10 @@ std::optional<Instant> about_to_wait(App& app) {
   // Work the requests have just started (a listing, an archive open, the decodes of what it
   // installed) answers only to the tick, whose wake-up was asked for before it began.
   const bool work_started = core.engine_busy();
+  // A burst of decoding is over: the pages its threads freed go back to the system instead of
+  // counting against the viewer while it rests.
+  if (app.engine_was_busy && !work_started) rk::platform::return_freed_memory();
+  app.engine_was_busy = work_started;
 
   heal_surface(app);
   update_play_hint(app, static_cast<std::uint8_t>(play_hint_kind(core)));
