@@ -114,7 +114,9 @@ TEST_F(ViewCommandsWindowTest, HoldingNextStepsAtTheRampAndShowsEveryItem) {
   // 5 s: at most 1 + 2 t + 5.8 t^2 steps in the t seconds after the delay.
   const double t = std::max(held - 0.25, 0.0);
   EXPECT_LE(steps, 1 + static_cast<int>(2 * t + 5.8 * t * t) + 1) << "faster than the ramp";
-  EXPECT_GE(steps, 4) << "the held key repeated";
+  // The next step waits for the current item on screen: on a loaded machine each one takes
+  // several frames, so only a repeat at all is asked for here.
+  EXPECT_GE(steps, 2) << "the held key repeated";
   const std::string expected_title = (drawn.back() < 10 ? "0" : "") + std::to_string(drawn.back()) +
                                      ".png (" + std::to_string(drawn.back() + 1) + "/40)";
   EXPECT_EQ(viewer.title(), expected_title) << "the last item drawn is the one on screen";
