@@ -150,7 +150,7 @@ struct App {
   std::optional<std::string> dialog_toast;
   std::optional<Instant> wake_deadline;
   std::optional<Instant> hint_wake;
-  bool engine_was_busy = false;  // the engine had work at the last idle pass
+  bool decoding_was_busy = false;  // the decode pool had work at the last idle pass
   OverlayPassState overlay_state;
   bool pointer_over_ui = false;
   bool overlay_needs_redraw = false;

@@ -265,9 +265,11 @@ std::optional<Instant> about_to_wait(App& app) {
   // installed) answers only to the tick, whose wake-up was asked for before it began.
   const bool work_started = core.engine_busy();
   // A burst of decoding is over: the pages its threads freed go back to the system instead of
-  // counting against the viewer while it rests.
-  if (app.engine_was_busy && !work_started) rk::platform::return_freed_memory();
-  app.engine_was_busy = work_started;
+  // counting against the viewer while it rests. Only the pool's work counts: a frame asked for
+  // by a pointer move ends in an idle pass too, and has freed nothing worth the walk.
+  const bool decoding = core.pool && core.pool->has_pending_work();
+  if (app.decoding_was_busy && !decoding) rk::platform::return_freed_memory();
+  app.decoding_was_busy = decoding;
 
   heal_surface(app);
   update_play_hint(app, static_cast<std::uint8_t>(play_hint_kind(core)));
