@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstring>
 #include <memory>
@@ -112,6 +113,9 @@ struct PassState {
   int channels = 0;
   // The size the library would decode to (after any DCT scaling): what the pass holds.
   ImageSize decoded_size;
+  // What the pass holds a pixel of decoded_size: the RGBA8 output, or more for a progressive
+  // file's coefficients.
+  std::uint64_t held_bytes_per_pixel = 4;
   // The size the caller's box takes of the full image, when a box was given.
   ImageSize target;
   // The DCT-scaled image when it still needs the Lanczos finish.
@@ -229,8 +233,12 @@ bool run_pass(jpeg_decompress_struct& cinfo, ErrorManager& err, ScanLimit& limit
     return false;
   }
   // A progressive file's coefficients are held at the full size even into a small box.
-  if (cinfo.progressive_mode && coefficient_bytes(cinfo) > kMaxDecodedBytes) {
+  if (const std::uint64_t coefficients = coefficient_bytes(cinfo);
+      cinfo.progressive_mode && coefficients > kMaxDecodedBytes) {
     st.decoded_size = st.out.full_size;
+    // Rounded up, so the refusal holds also where the RGBA8 output alone would fit.
+    const std::uint64_t pixels = std::uint64_t{st.decoded_size.width} * st.decoded_size.height;
+    st.held_bytes_per_pixel = std::max<std::uint64_t>(4, (coefficients + pixels - 1) / pixels);
     st.refusal = PassState::Refusal::BeyondMemoryLimit;
     return false;
   }
@@ -294,7 +302,8 @@ std::expected<JpegOutput, DecodeError> decode_jpeg_pass(std::span<const std::uin
                       st.out.full_size.height, kJpegMaxSide, kJpegMaxSide)));
     }
     if (st.refusal == PassState::Refusal::BeyondMemoryLimit) {
-      return std::unexpected(*refuse_size(st.decoded_size.width, st.decoded_size.height));
+      return std::unexpected(
+          *refuse_size(st.decoded_size.width, st.decoded_size.height, st.held_bytes_per_pixel));
     }
     if (st.refusal == PassState::Refusal::Channels) {
       return std::unexpected(
