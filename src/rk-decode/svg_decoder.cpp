@@ -1,4 +1,5 @@
-// SVG and SVGZ through librsvg, rendered once, directly at the size the box asks for. The
+// SVG and SVGZ through librsvg, rendered once, directly at the size the box asks for (however
+// large the document says it is: a vector picture shown in a box needs only the box). The
 // document is parsed from memory with no base file, so librsvg resolves no reference outside it
 // (images, stylesheets and XIncludes of other files are never fetched); data: URLs inside the
 // document still work.
@@ -34,7 +35,8 @@ constexpr std::size_t kMaxInflatedBytes = 67'108'864;
 constexpr std::uint64_t kMaxPixmapWidth = 0x1FFFFFFF;
 // Cairo's image surfaces hold at most this many pixels a side.
 constexpr double kMaxSurfaceSide = 32767;
-constexpr double kMinScale = 0.01, kMaxScale = 64;
+// A box enlarges a small document at most this much.
+constexpr double kMaxScale = 64;
 
 static_assert(std::endian::native == std::endian::little, "cairo pixel order below");
 
@@ -192,9 +194,12 @@ std::expected<DecodedImage, DecodeError> decode_svg(const DecodeInput& input) {
     return std::unexpected(DecodeError::corrupt("svg has zero size"));
   }
   const auto [w, h] = *size;
+  // Into a box, the document is drawn at the box's size whatever size it declares; without one
+  // at its natural size.
   double s = 1.0;
-  if (input.max_size) s = std::min(input.max_size->width / w, input.max_size->height / h);
-  s = std::clamp(s, kMinScale, kMaxScale);
+  if (input.max_size) {
+    s = std::min({input.max_size->width / w, input.max_size->height / h, kMaxScale});
+  }
   std::uint32_t width = pixel_side(w * s), height = pixel_side(h * s);
   if (width > kMaxPixmapWidth)
     return std::unexpected(DecodeError::corrupt("svg pixmap alloc failed"));

@@ -1,4 +1,5 @@
-// SVG and SVGZ through librsvg: the size rule (box scale clamped to 0.01..64, rounding), the
+// SVG and SVGZ through librsvg: the size rule (into a box at the box's size, enlarged at most 64
+// times, rounding), the
 // pixel cap for documents without a box, gzip by content, the inflate limit, parser errors,
 // straight alpha, and that nothing outside the document is ever fetched.
 
@@ -40,7 +41,7 @@ Bytes gzip(const Bytes& data) {
   return out;
 }
 
-TEST(DecodeSvg, RenderedAtTheBoxSizeWithTheScaleClamped) {
+TEST(DecodeSvg, RenderedAtTheBoxSizeEnlargedAtMostSixtyFourTimes) {
   struct Case {
     std::string w, h;
     std::optional<ImageSize> box;
@@ -49,7 +50,9 @@ TEST(DecodeSvg, RenderedAtTheBoxSizeWithTheScaleClamped) {
   const Case cases[] = {
       {"100", "50", ImageSize{1920, 1080}, 1920, 960},        // s = 19.2: enlarged
       {"10", "10", ImageSize{4000, 4000}, 640, 640},          // s clamped to 64
-      {"100000", "100000", ImageSize{100, 100}, 1000, 1000},  // s clamped to 0.01
+      {"100000", "100000", ImageSize{100, 100}, 100, 100},    // s = 0.001: the box
+      {"1000000", "1000000", ImageSize{1280, 800}, 800, 800},  // a hostile size: the box
+      {"4", "1000000", ImageSize{1280, 800}, 1, 800},          // a side below one pixel
       {"300.4", "200.6", std::nullopt, 300, 201},             // natural size, rounded
       {"0.2", "0.2", std::nullopt, 1, 1},                     // at least one pixel
   };
@@ -66,6 +69,32 @@ TEST(DecodeSvg, RenderedAtTheBoxSizeWithTheScaleClamped) {
     EXPECT_EQ(p[0], 255);
     EXPECT_EQ(p[1], 0);
     EXPECT_EQ(p[3], 255);
+  }
+}
+
+// A document of a few bytes may declare any size; into a box it costs only the box, whether the
+// size comes from its width and height or from its viewBox alone.
+TEST(DecodeSvg, AHostileDeclaredSizeCostsOnlyTheBox) {
+  const struct {
+    const char* name;
+    std::string document;
+  } rows[] = {
+      {"width and height",
+       "<svg xmlns='http://www.w3.org/2000/svg' width='1000000' height='1000000'>"
+       "<rect width='100%' height='100%' fill='#ff0000'/></svg>"},
+      {"viewBox alone",
+       "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 1e9 1e9'>"
+       "<rect width='1e9' height='1e9' fill='#ff0000'/></svg>"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    for (const ImageSize box : {ImageSize{1280, 800}, ImageSize{256, 256}}) {
+      auto image = decode_image("huge.svg", text_bytes(row.document), box, false);
+      ASSERT_TRUE(image) << image.error().text();
+      EXPECT_EQ(image->width, box.height);
+      EXPECT_EQ(image->height, box.height);
+      EXPECT_EQ(testing::pixel_at(*image, image->width / 2, image->height / 2)[0], 255);
+    }
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <set>
 #include <thread>
 
 #include "rk-app-core/engine/app_core_test_support.h"
@@ -19,6 +20,7 @@
 namespace rk::app {
 namespace {
 
+using namespace std::chrono_literals;
 using testing::CoreRig;
 using testing::RenderCall;
 using testing::RenderOp;
@@ -431,6 +433,47 @@ TEST(ZipOfJpegs, TheFirstItemShowsAsAPreviewAndThenSharp) {
   EXPECT_EQ(rig.host->presented(), slot);
   EXPECT_EQ(rig.host->last(RenderOp::PresentSlot)->slot, slot);
   EXPECT_FALSE(core.sharpen_started.contains(0));
+}
+
+// Vector pictures of a few bytes declaring a million pixels a side, or a viewBox of 1e9, viewed
+// in Fit through the real decode pool with the thumbnails panel open: every picture the pool
+// answers is drawn at the box it was asked for, the window's or the strip's, never at a size the
+// document declares.
+TEST(HostileVectorPictures, FitAndTheThumbnailsDrawOnlyTheirBox) {
+  testing::TestFolder dir;
+  const std::vector<std::filesystem::path> files = {dir / "a.svg", dir / "b.svg"};
+  testing::write_file(files[0],
+                      "<svg xmlns='http://www.w3.org/2000/svg' width='1000000' height='1000000'>"
+                      "<rect width='100%' height='100%' fill='#3060c0'/></svg>");
+  testing::write_file(files[1],
+                      "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 1e9 1e9'>"
+                      "<rect width='1e9' height='1e9' fill='#c06030'/></svg>");
+  CoreRig rig(testing::opened_paths(files, dir.path()), testing::real_decode_pool(1));
+  auto& core = rig.core;
+  core.thumbs.open = true;
+  core.left_panel_on = true;
+  core.left_panel_tab = kLeftPanelThumbnails;
+  rig.open_window(1280, 800);
+
+  std::set<std::uint64_t> thumbnails;
+  const auto deadline = std::chrono::steady_clock::now() + 120s;
+  while (thumbnails.size() < files.size() || !core.is_shown(0)) {
+    if (core.pending_results.empty()) {
+      auto result = core.pool->results().recv_until(deadline);
+      ASSERT_TRUE(result.has_value()) << "the decode pool did not deliver in time";
+      ASSERT_TRUE(result->image) << result->image.error().text();
+      const std::uint32_t box = result->kind == DecodeKind::Thumbnail ? kStripThumbBox : 800;
+      EXPECT_LE(result->image->width, box) << "item " << result->item;
+      EXPECT_LE(result->image->height, box) << "item " << result->item;
+      if (result->kind == DecodeKind::Thumbnail) thumbnails.insert(result->item);
+      core.pending_results.push_back(std::move(*result));
+    }
+    core.tick();
+  }
+  for (const auto& call : calls_of(*rig.host, RenderOp::UploadSlot)) {
+    EXPECT_LE(call.width, 1280u);
+    EXPECT_LE(call.height, 800u);
+  }
 }
 
 }  // namespace

@@ -174,6 +174,7 @@ TEST(Prefetch, SomeItemsNeverGetTheOtherRepresentation) {
   std::vector<testing::TestItem> items = {
       {"a.svg", {}, {}, false}, {"b.CR2", {}, {}, false}, {"c.zip", {}, "/p/c.zip", false},
       {"d.mp4", {}, {}, false}, {"e.jpg", {}, {}, false}, {"f.jpg", {}, {}, false},
+      {"g.SVGZ", {}, {}, false},
   };
   CoreRig rig(testing::opened_items(std::make_shared<testing::TestItemSource>(std::move(items))));
   ItemInfo huge;
@@ -186,6 +187,7 @@ TEST(Prefetch, SomeItemsNeverGetTheOtherRepresentation) {
   EXPECT_FALSE(rig.core.full_decode_worthwhile(3));
   EXPECT_TRUE(rig.core.full_decode_worthwhile(4));
   EXPECT_FALSE(rig.core.full_decode_worthwhile(5));
+  EXPECT_FALSE(rig.core.full_decode_worthwhile(6)) << "a compressed vector picture";
 }
 
 TEST(Prefetch, TheFullResolutionNeighbourhood) {

@@ -61,7 +61,8 @@ bool AppCore::full_decode_worthwhile(std::uint64_t item) const {
   const auto slash = name.find_last_of('/');
   const auto ext =
       rk::decode::name_extension(slash == std::string_view::npos ? name : name.substr(slash + 1));
-  if (ext == "svg") return false;
+  // A vector picture is drawn at the size it is shown: it has no larger form to decode.
+  if (ext == "svg" || ext == "svgz") return false;
   const auto info = item_infos.find(item);
   return info == item_infos.end() ||
          std::uint64_t{info->second.full_width} * info->second.full_height <= kFullDecodePixelLimit;
