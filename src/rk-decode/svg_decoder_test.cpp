@@ -48,13 +48,13 @@ TEST(DecodeSvg, RenderedAtTheBoxSizeEnlargedAtMostSixtyFourTimes) {
     std::uint32_t out_w, out_h;
   };
   const Case cases[] = {
-      {"100", "50", ImageSize{1920, 1080}, 1920, 960},        // s = 19.2: enlarged
-      {"10", "10", ImageSize{4000, 4000}, 640, 640},          // s clamped to 64
-      {"100000", "100000", ImageSize{100, 100}, 100, 100},    // s = 0.001: the box
+      {"100", "50", ImageSize{1920, 1080}, 1920, 960},         // s = 19.2: enlarged
+      {"10", "10", ImageSize{4000, 4000}, 640, 640},           // s clamped to 64
+      {"100000", "100000", ImageSize{100, 100}, 100, 100},     // s = 0.001: the box
       {"1000000", "1000000", ImageSize{1280, 800}, 800, 800},  // a hostile size: the box
       {"4", "1000000", ImageSize{1280, 800}, 1, 800},          // a side below one pixel
-      {"300.4", "200.6", std::nullopt, 300, 201},             // natural size, rounded
-      {"0.2", "0.2", std::nullopt, 1, 1},                     // at least one pixel
+      {"300.4", "200.6", std::nullopt, 300, 201},              // natural size, rounded
+      {"0.2", "0.2", std::nullopt, 1, 1},                      // at least one pixel
   };
   for (const auto& c : cases) {
     auto image = decode_image("a.svg", svg_of(c.w, c.h), c.box, false);
