@@ -3,7 +3,8 @@
 // RGBA8 frames with their display times. The viewer's playback calls decode_animation on one
 // of its worker threads; the call blocks that thread until the last frame is decoded and reads
 // the cancel flag, which another thread may set at any time, once per frame. Everything else
-// is a plain value; nothing outlives a call.
+// is a plain value; nothing outlives a call. An animation too large to hold whole is read a
+// frame at a time instead (animation_stream.h).
 
 #include <atomic>
 #include <chrono>
@@ -57,12 +58,20 @@ struct Animation {
 };
 
 // What any animation may hold: frames, and bytes of frame pixels in total (1.5 GiB; lower in
-// the fuzz build, as the decoded-image limit is).
+// the fuzz build, as the decoded-image limit is), each frame counted by its footprint. An
+// animation whose frames would not all fit beside what making and showing them holds plays a
+// few frames at a time instead (animation_stream.h).
 #ifndef RK_ANIMATION_LIMIT_BYTES
 #define RK_ANIMATION_LIMIT_BYTES 1'610'612'736
 #endif
 inline constexpr std::size_t kMaxAnimationFrames = 2048;
 inline constexpr std::uint64_t kMaxAnimationBytes = RK_ANIMATION_LIMIT_BYTES;
+
+// What holding one frame of width x height costs the process: its pixel buffer as the pixel
+// allocator takes it from the system.
+inline std::uint64_t animation_frame_footprint(std::uint32_t width, std::uint32_t height) {
+  return pixel_buffer_footprint(static_cast<std::size_t>(width) * height * 4);
+}
 
 // Whether the bytes hold an animation, and which kind (the first match of GIF with a second
 // image, APNG with acTL before IDAT, WebP with the animation flag, AVIF image sequence).

@@ -11,7 +11,9 @@ using std::chrono::nanoseconds;
 
 constexpr nanoseconds kDefaultDelay = std::chrono::milliseconds(100);
 
-std::string_view label_of(AnimationKind kind) {
+}  // namespace
+
+std::string_view animation_label(AnimationKind kind) {
   switch (kind) {
     case AnimationKind::Gif:
       return "GIF";
@@ -25,8 +27,6 @@ std::string_view label_of(AnimationKind kind) {
   return "AVIF";
 }
 
-}  // namespace
-
 nanoseconds animation_frame_delay(AnimationKind kind, std::uint64_t numerator,
                                   std::uint64_t denominator) {
   // numerator / denominator milliseconds, to the nanosecond. The sources' delays are 32-bit
@@ -39,11 +39,22 @@ nanoseconds animation_frame_delay(AnimationKind kind, std::uint64_t numerator,
   return delay;
 }
 
+std::expected<AnimationFrame, std::string> fitted_frame(AnimationKind kind,
+                                                        const SourceFrame& frame,
+                                                        std::optional<ImageSize> max_size) {
+  const ImageSize box = max_size.value_or(ImageSize{frame.width, frame.height});
+  auto fitted = fit_within_copy(frame.pixels, frame.width, frame.height, box.width, box.height);
+  if (!fitted) return std::unexpected(std::move(fitted.error()));
+  return AnimationFrame{std::move(fitted->pixels),
+                        animation_frame_delay(kind, frame.delay_numerator, frame.delay_denominator),
+                        fitted->width, fitted->height};
+}
+
 std::expected<Animation, std::string> decode_animation_frames(
     AnimationKind kind, AnimationFrameSource& source, std::uint32_t loop_count,
     std::optional<ImageSize> max_size, const std::atomic<bool>& cancel, AnimationCaps caps) {
   Animation animation;
-  animation.format_label = label_of(kind);
+  animation.format_label = animation_label(kind);
   animation.loop_count = loop_count;
   animation.kind = kind;
   std::uint64_t total_bytes = 0;
@@ -57,26 +68,20 @@ std::expected<Animation, std::string> decode_animation_frames(
       break;
     }
     if (!step) return std::unexpected(std::move(step.error()));
-    const SourceFrame& frame = **step;
-
-    const ImageSize box = max_size.value_or(ImageSize{frame.width, frame.height});
-    auto fitted = fit_within_copy(frame.pixels, frame.width, frame.height, box.width, box.height);
-    if (!fitted) return std::unexpected(std::move(fitted.error()));
+    auto frame = fitted_frame(kind, **step, max_size);
+    if (!frame) return std::unexpected(std::move(frame.error()));
 
     if (animation.frames.empty()) {
-      animation.width = fitted->width;
-      animation.height = fitted->height;
+      animation.width = frame->width;
+      animation.height = frame->height;
     }
-    const std::uint64_t bytes = fitted->pixels.size();
+    const std::uint64_t bytes = pixel_buffer_footprint(frame->pixels.size());
     if (total_bytes + bytes > caps.max_bytes) {
       animation.truncated = true;
       break;
     }
     total_bytes += bytes;
-    animation.frames.push_back(
-        AnimationFrame{std::move(fitted->pixels),
-                       animation_frame_delay(kind, frame.delay_numerator, frame.delay_denominator),
-                       fitted->width, fitted->height});
+    animation.frames.push_back(std::move(*frame));
   }
 
   if (animation.frames.empty()) return std::unexpected(std::string("no frames decoded"));

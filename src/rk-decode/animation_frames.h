@@ -1,7 +1,8 @@
 #pragma once
 // Internal to rk-decode: the collector that turns a codec's composed frames into an Animation
-// (delay rule, frame and byte caps, the fit into the box), and the frame sources of GIF, APNG
-// and WebP that feed it. A source is used by one thread, the one decoding.
+// (delay rule, frame and byte caps, the fit into the box), the frame sources of GIF, APNG and
+// WebP that feed it, and each codec's frame table (what an outline reads without decoding a
+// picture). A source is used by one thread, the one decoding.
 
 #include <atomic>
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "rk-decode/animation.h"
 
@@ -46,6 +48,21 @@ std::expected<OpenedFrames, std::string> open_gif_frames(std::span<const std::ui
 std::expected<OpenedFrames, std::string> open_apng_frames(std::span<const std::uint8_t> bytes);
 std::expected<OpenedFrames, std::string> open_webp_frames(std::span<const std::uint8_t> bytes);
 
+// What a codec reads of an animation without decoding its pictures.
+struct FrameTable {
+  ImageSize canvas;  // the size every frame is composed at
+  std::uint32_t loop_count = 0;
+  // Each frame's display time, in display order, at most kMaxAnimationFrames of them.
+  std::vector<std::chrono::nanoseconds> delays;
+  bool more = false;  // the file has frames beyond the cap
+  ColourTransform colour = ColourTransform::identity();
+};
+
+// The codec's error text when the file cannot be opened, or the size refusal's.
+std::expected<FrameTable, std::string> read_gif_table(std::span<const std::uint8_t> bytes);
+std::expected<FrameTable, std::string> read_apng_table(std::span<const std::uint8_t> bytes);
+std::expected<FrameTable, std::string> read_webp_table(std::span<const std::uint8_t> bytes);
+
 struct AnimationCaps {
   std::size_t max_frames = kMaxAnimationFrames;
   std::uint64_t max_bytes = kMaxAnimationBytes;
@@ -56,8 +73,18 @@ struct AnimationCaps {
 std::chrono::nanoseconds animation_frame_delay(AnimationKind kind, std::uint64_t numerator,
                                                std::uint64_t denominator);
 
+// A composed frame as the animation keeps it: fitted into the box (when given), with the
+// kind's delay rule applied. The error is the resizer's text.
+std::expected<AnimationFrame, std::string> fitted_frame(AnimationKind kind,
+                                                        const SourceFrame& frame,
+                                                        std::optional<ImageSize> max_size);
+
+// "GIF", "APNG", "WebP" or "AVIF".
+std::string_view animation_label(AnimationKind kind);
+
 // Collects the source's frames. Errors: "cancelled", the codec's text, the resizer's text,
-// "no frames decoded". Reaching a cap ends the animation with truncated set.
+// "no frames decoded". Reaching a cap ends the animation with truncated set; the byte cap counts
+// each frame's footprint.
 std::expected<Animation, std::string> decode_animation_frames(
     AnimationKind kind, AnimationFrameSource& source, std::uint32_t loop_count,
     std::optional<ImageSize> max_size, const std::atomic<bool>& cancel, AnimationCaps caps = {});

@@ -13,7 +13,10 @@
 #include <random>
 
 #include "rk-decode/animation_frames.h"
+#include "rk-decode/animation_stream.h"
+#include "rk-decode/animation_stream_test_support.h"
 #include "rk-decode/decode_entry.h"
+#include "rk-decode/gif_test_fixtures.h"
 #include "rk-decode/test_fixtures.h"
 
 namespace rk::decode {
@@ -63,66 +66,11 @@ std::vector<milliseconds> delays_of(const Animation& a) {
   return out;
 }
 
-// ---- GIF files written with giflib's encoder ----
+// ---- GIF files written with giflib's encoder (gif_test_fixtures.h) ----
 
-struct GifImage {
-  int left = 0, top = 0, width = 0, height = 0;
-  std::vector<GifPixelType> indices;  // width x height
-  int delay_cs = 10;
-  int disposal = DISPOSAL_UNSPECIFIED;
-  int transparent = NO_TRANSPARENT_COLOR;
-};
-
-// Palette: 0 red, 1 green, 2 blue, 3 black.
-Bytes write_gif(int screen_w, int screen_h, const std::vector<GifImage>& images,
-                std::optional<int> loop_count = 0) {
-  Bytes out;
-  int error = 0;
-  GifFileType* gif = EGifOpen(
-      &out,
-      [](GifFileType* g, const GifByteType* data, int length) {
-        testing::append(*static_cast<Bytes*>(g->UserData),
-                        {data, static_cast<std::size_t>(length)});
-        return length;
-      },
-      &error);
-  EGifSetGifVersion(gif, true);
-  const GifColorType colours[4] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {0, 0, 0}};
-  ColorMapObject* map = GifMakeMapObject(4, colours);
-  EGifPutScreenDesc(gif, screen_w, screen_h, 2, 0, map);
-  if (loop_count) {
-    EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE);
-    EGifPutExtensionBlock(gif, 11, "NETSCAPE2.0");
-    const GifByteType loop[3] = {1, static_cast<GifByteType>(*loop_count & 0xFF),
-                                 static_cast<GifByteType>(*loop_count >> 8)};
-    EGifPutExtensionBlock(gif, 3, loop);
-    EGifPutExtensionTrailer(gif);
-  }
-  for (const GifImage& image : images) {
-    GraphicsControlBlock gcb{image.disposal, false, image.delay_cs, image.transparent};
-    GifByteType ext[4];
-    EGifGCBToExtension(&gcb, ext);
-    EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, ext);
-    EGifPutImageDesc(gif, image.left, image.top, image.width, image.height, false, nullptr);
-    std::vector<GifPixelType> line(image.width);
-    for (int y = 0; y < image.height; ++y) {
-      std::copy_n(image.indices.begin() + y * image.width, image.width, line.begin());
-      EGifPutLine(gif, line.data(), image.width);
-    }
-  }
-  EGifCloseFile(gif, &error);
-  GifFreeMapObject(map);
-  return out;
-}
-
-GifImage solid(int w, int h, GifPixelType index, int delay_cs = 10) {
-  GifImage image;
-  image.width = w;
-  image.height = h;
-  image.indices.assign(static_cast<std::size_t>(w) * h, index);
-  image.delay_cs = delay_cs;
-  return image;
-}
+using testing::GifImage;
+using testing::solid;
+using testing::write_gif;
 
 // ---- PNG and APNG ----
 
@@ -318,7 +266,8 @@ TEST(GifAnimation, LoopCountFollowsTheLoopingExtension) {
   EXPECT_EQ(decode_ok(write_gif(4, 4, two, std::nullopt)).loop_count, 1u);  // plays once
 }
 
-TEST(GifAnimation, DisposalKeepsClearsOrRestoresTheFrameArea) {
+// Four frames that keep, clear and restore what they drew.
+Bytes disposal_gif() {
   GifImage keep = solid(4, 4, 0);  // all red
   keep.disposal = DISPOSE_DO_NOT;
   GifImage cleared = solid(2, 2, 1);  // green top left, then cleared
@@ -330,7 +279,11 @@ TEST(GifAnimation, DisposalKeepsClearsOrRestoresTheFrameArea) {
   restored.disposal = DISPOSE_PREVIOUS;
   GifImage dot = solid(1, 1, 1);  // green top right
   dot.left = 3;
-  const Animation a = decode_ok(write_gif(4, 4, {keep, cleared, restored, dot}));
+  return write_gif(4, 4, {keep, cleared, restored, dot});
+}
+
+TEST(GifAnimation, DisposalKeepsClearsOrRestoresTheFrameArea) {
+  const Animation a = decode_ok(disposal_gif());
   ASSERT_EQ(a.frames.size(), 4u);
 
   expect_pixels(a, {
@@ -444,8 +397,11 @@ TEST(ApngAnimation, HiddenDefaultImageIsNoFrame) {
   EXPECT_EQ(testing::pixel_at(*still, 1, 1)[0], 255);
 }
 
-TEST(ApngAnimation, DisposeAndBlendOperations) {
-  const Rgba half_blue = {0, 0, 255, 128};
+constexpr Rgba kHalfBlue = {0, 0, 255, 128};
+
+// Four frames that blend, clear and put back what they drew.
+Bytes dispose_and_blend_apng() {
+  const Rgba half_blue = kHalfBlue;
   const std::vector<ApngTestFrame> frames = {
       // Red canvas; kept.
       {0, 0, 4, 4, 1, 10, 0, 0, filled(4, 4, kRed)},
@@ -456,7 +412,12 @@ TEST(ApngAnimation, DisposeAndBlendOperations) {
       // Half-transparent blue replacing one pixel (source).
       {3, 0, 1, 1, 1, 0, 0, 0, filled(1, 1, half_blue)},
   };
-  const Animation a = decode_ok(write_apng(4, 4, frames, 5));
+  return write_apng(4, 4, frames, 5);
+}
+
+TEST(ApngAnimation, DisposeAndBlendOperations) {
+  const Rgba half_blue = kHalfBlue;
+  const Animation a = decode_ok(dispose_and_blend_apng());
   ASSERT_EQ(a.frames.size(), 4u);
   EXPECT_EQ(a.loop_count, 5u);
   // 1/10 s, 1/100 s stays 10 ms, 0/10 becomes 100 ms, denominator 0 means hundredths.
@@ -512,13 +473,17 @@ TEST(ApngAnimation, BrokenStructureGivesItsText) {
   }
 }
 
-TEST(WebPAnimation, FramesAndDelaysOfAFileMadeByImg2webp) {
+// Three lossless frames of 80, 120 and 10 ms that play three times, made by img2webp.
+Bytes img2webp_file() {
   testing::magick("-size 10x8 xc:red", "w1.png");
   testing::magick("-size 10x8 xc:lime", "w2.png");
   testing::magick("-size 10x8 xc:blue -fill red -draw 'point 0,0'", "w3.png");
-  const Bytes webp =
-      run_tool("img2webp -loop 3 -lossless -d 80 w1.png -d 120 w2.png -d 10 w3.png -o anim.webp",
-               "anim.webp");
+  return run_tool("img2webp -loop 3 -lossless -d 80 w1.png -d 120 w2.png -d 10 w3.png -o anim.webp",
+                  "anim.webp");
+}
+
+TEST(WebPAnimation, FramesAndDelaysOfAFileMadeByImg2webp) {
+  const Bytes webp = img2webp_file();
   ASSERT_FALSE(webp.empty()) << "img2webp failed";
   ASSERT_EQ(animation_kind(webp), AnimationKind::WebP);
   const Animation a = decode_ok(webp);
@@ -657,6 +622,90 @@ TEST(AnimationFrames, DelayRuleByKind) {
     EXPECT_EQ(animation_frame_delay(r.kind, r.numerator, r.denominator), r.shown)
         << static_cast<int>(r.kind) << " " << r.numerator << "/" << r.denominator;
   }
+}
+
+// ---- read a frame at a time (animation_stream.h) ----
+
+TEST(AnimationStream, OutlineAndReaderGiveWhatTheWholeDecodeGives) {
+  std::vector<GifImage> many;
+  for (int i = 0; i < 2100; ++i)
+    many.push_back(solid(4, 4, static_cast<GifPixelType>(i % 3), i % 5));
+  const Bytes webp = img2webp_file();
+  ASSERT_FALSE(webp.empty()) << "img2webp failed";
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    std::optional<ImageSize> box;
+  };
+  const std::vector<Case> cases = {
+      {"GIF disposals", disposal_gif(), std::nullopt},
+      {"GIF fitted", write_gif(64, 36, {solid(64, 36, 0), solid(32, 18, 2)}), ImageSize{32, 18}},
+      {"GIF past the frame cap", write_gif(4, 4, many), std::nullopt},
+      {"APNG dispose and blend", dispose_and_blend_apng(), std::nullopt},
+      {"WebP", webp, ImageSize{5, 5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::expect_stream_matches_whole(c.bytes, c.box);
+  }
+}
+
+TEST(AnimationStream, TenThousandDotsOnALargeScreenAreFrameSizedComposites) {
+  // The 230 KB file that held gigabytes: every frame is the whole 4096 x 4096 screen.
+  const Bytes gif = testing::scattered_dots_gif(4096, 10'000);
+  EXPECT_LT(gif.size(), 240'000u);
+  auto outline = outline_animation(gif, ImageSize{1280, 735});
+  ASSERT_TRUE(outline && *outline) << (outline ? "not animated" : outline.error());
+  const AnimationOutline& o = **outline;
+  EXPECT_EQ(o.animation.frames.size(), kMaxAnimationFrames);
+  EXPECT_TRUE(o.animation.truncated);
+  EXPECT_EQ(o.canvas, (ImageSize{4096, 4096}));
+  EXPECT_EQ(o.animation.width, 735u);
+  EXPECT_EQ(o.animation.frames.back().delay, milliseconds(100));  // 10 ms plays for 100
+  // A 735 x 735 frame of 2.2 MB takes two huge pages; the whole would pass the limit five times.
+  EXPECT_EQ(o.frame_bytes, 4u << 20);
+  EXPECT_GT(o.whole_bytes(), 5 * kMaxAnimationBytes);
+
+  // Read at the screen's size, each frame shows every dot so far.
+  auto reader = open_animation_reader(gif, std::nullopt);
+  ASSERT_TRUE(reader) << reader.error();
+  ASSERT_TRUE(*(*reader)->skip_frame());
+  auto second = (*reader)->next_frame();
+  ASSERT_TRUE(second && *second);
+  EXPECT_EQ((*second)->width, 4096u);
+  EXPECT_EQ(pixel(**second, 0, 0), kRed);
+  EXPECT_EQ(pixel(**second, 37, 101), kGreen);
+  EXPECT_EQ(pixel(**second, 74, 202), kClear);
+}
+
+TEST(AnimationStream, AFrameCostsItsFootprint) {
+  struct Row {
+    std::uint32_t width, height;
+    std::uint64_t bytes;
+  };
+  for (const Row& r : std::vector<Row>{{16, 16, 1024},
+                                       {1024, 511, 1024 * 511 * 4},  // under a huge page
+                                       {1024, 512, 2u << 20},
+                                       {735, 735, 4u << 20},
+                                       {4096, 4096, 64u << 20}}) {
+    EXPECT_EQ(animation_frame_footprint(r.width, r.height), r.bytes) << r.width << "x" << r.height;
+  }
+}
+
+TEST(AnimationStream, ReadingADamagedFileEndsWithTheCodecsText) {
+  const Bytes gif = write_gif(8, 8, {solid(8, 8, 0), solid(8, 8, 1), solid(8, 8, 2)});
+  const Bytes cut(gif.begin(), gif.end() - 6);  // inside the last image's data
+  auto outline = outline_animation(cut, std::nullopt);
+  ASSERT_FALSE(outline);
+  EXPECT_EQ(outline.error(), GifErrorString(D_GIF_ERR_READ_FAILED));
+  auto reader = open_animation_reader(cut, std::nullopt);
+  ASSERT_TRUE(reader) << reader.error();
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(*(*reader)->next_frame()) << i;
+  auto last = (*reader)->next_frame();
+  ASSERT_FALSE(last);
+  EXPECT_EQ(last.error(), GifErrorString(D_GIF_ERR_READ_FAILED));
+  EXPECT_EQ(open_animation_reader(write_gif(4, 4, {solid(4, 4, 0)}), std::nullopt).error(),
+            "not an animation");
 }
 
 }  // namespace

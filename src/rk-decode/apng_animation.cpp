@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "rk-decode/animation_canvas.h"
 #include "rk-decode/animation_frames.h"
@@ -76,6 +77,12 @@ void blend_over(const std::uint8_t* src, std::uint8_t* dst) {
   dst[3] = static_cast<std::uint8_t>((out_a + 127) / 255);
 }
 
+// A frame's delay as its fcTL states it, in milliseconds over a denominator.
+std::pair<std::uint64_t, std::uint64_t> control_delay(const ApngFrameControl& c) {
+  return {std::uint64_t{c.delay_numerator} * 1000,
+          c.delay_denominator == 0 ? 100u : c.delay_denominator};
+}
+
 class ApngFrames final : public AnimationFrameSource {
  public:
   ApngFrames(ApngFile file, std::uint32_t width, std::uint32_t height)
@@ -112,9 +119,8 @@ class ApngFrames final : public AnimationFrameSource {
         for (std::uint32_t x = 0; x < c.width; ++x) blend_over(src + x * 4, dst + x * 4);
       }
     }
-    return SourceFrame{canvas_.pixels(), canvas_.width(), canvas_.height(),
-                       std::uint64_t{c.delay_numerator} * 1000,
-                       c.delay_denominator == 0 ? 100u : c.delay_denominator};
+    const auto [numerator, denominator] = control_delay(c);
+    return SourceFrame{canvas_.pixels(), canvas_.width(), canvas_.height(), numerator, denominator};
   }
 
  private:
@@ -126,6 +132,23 @@ class ApngFrames final : public AnimationFrameSource {
 };
 
 }  // namespace
+
+std::expected<FrameTable, std::string> read_apng_table(std::span<const std::uint8_t> bytes) {
+  auto file = read_apng_chunks(bytes, kMaxAnimationFrames + 1);
+  if (!file) return std::unexpected(std::move(file.error()));
+  if (auto refusal = refuse_size(file->width, file->height)) {
+    return std::unexpected(refusal->message());
+  }
+  FrameTable table;
+  table.canvas = {file->width, file->height};
+  table.loop_count = file->play_count;
+  table.more = file->frames.size() > kMaxAnimationFrames;
+  for (std::size_t i = 0; i < file->frames.size() && i < kMaxAnimationFrames; ++i) {
+    const auto [numerator, denominator] = control_delay(file->frames[i].control);
+    table.delays.push_back(animation_frame_delay(AnimationKind::Apng, numerator, denominator));
+  }
+  return table;
+}
 
 std::expected<OpenedFrames, std::string> open_apng_frames(std::span<const std::uint8_t> bytes) {
   // One frame beyond the cap, so that the collector sees the animation goes on.

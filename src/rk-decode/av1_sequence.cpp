@@ -158,7 +158,7 @@ std::expected<void, std::string> append_avis_frame(AvisDecodeState& state, Pixel
   const ImageSize size{frame.width, frame.height};
   if (!state.first_size) state.first_size = size;
   if (size != *state.first_size) return fail("avis render size changed mid-sequence");
-  const std::uint64_t bytes = frame.pixels.size();
+  const std::uint64_t bytes = pixel_buffer_footprint(frame.pixels.size());
   if (state.total_bytes + bytes > state.max_bytes) {
     state.done = true;
     return {};
@@ -227,16 +227,111 @@ std::expected<Animation, std::string> decode_avis_frames(Av1Decoder& decoder,
   return animation;
 }
 
-std::expected<Animation, std::string> decode_avis_animation(std::span<const std::uint8_t> bytes,
-                                                            std::optional<ImageSize> max_size,
-                                                            const std::atomic<bool>& cancel) {
+namespace {
+
+// The track read again and a decoder opened for it.
+std::expected<std::pair<AvisTrack, Dav1dContext*>, std::string> open_sequence(
+    std::span<const std::uint8_t> bytes) {
   auto track = parse_avis_track(bytes);
   if (!track) return fail("avis probe: " + track.error());
   if (!dav1d_shim_version_ok()) return fail(dav1d_version_mismatch_text(dav1d_shim_version()));
   Dav1dContext* context = dav1d_shim_open(4, 1);
   if (!context) return fail("dav1d_open failed");
-  Dav1dDecoder decoder(context);
-  return decode_avis_frames(decoder, bytes, *track, max_size, cancel);
+  return std::pair{std::move(*track), context};
+}
+
+// The decode loop of decode_avis_frames turned inside out: the state's frame list is a queue of
+// the pictures converted so far, refilled from the next sample (then the decoder's drain) when
+// it runs empty. The byte cap is the caller's.
+class AvisReader final : public AnimationReader {
+ public:
+  AvisReader(std::span<const std::uint8_t> bytes, AvisTrack track, Dav1dContext* context,
+             std::optional<ImageSize> max_size)
+      : bytes_(bytes), track_(std::move(track)), decoder_(context), state_(track_) {
+    state_.max_size = max_size;
+    state_.max_bytes = UINT64_MAX;
+  }
+
+  std::expected<std::optional<AnimationFrame>, std::string> next_frame() override {
+    while (state_.frames.empty()) {
+      if (given_ >= kMaxAnimationFrames) return std::nullopt;
+      if (auto refilled = refill(); !refilled) return std::unexpected(std::move(refilled.error()));
+      if (drained_) return std::nullopt;
+    }
+    AnimationFrame frame = std::move(state_.frames.front());
+    state_.frames.erase(state_.frames.begin());
+    ++given_;
+    return frame;
+  }
+
+  std::expected<bool, std::string> skip_frame() override {
+    auto frame = next_frame();
+    if (!frame) return std::unexpected(std::move(frame.error()));
+    return frame->has_value();
+  }
+
+ private:
+  std::expected<void, std::string> refill() {
+    if (!config_fed_) {
+      config_fed_ = true;
+      if (track_.config.empty()) return {};
+      return feed_av1_sample(decoder_, track_.config, -1, never_, state_);
+    }
+    if (next_sample_ < track_.samples.size()) {
+      const AvisSample& sample = track_.samples[next_sample_];
+      const auto index = static_cast<std::int64_t>(next_sample_++);
+      return feed_av1_sample(decoder_, bytes_.subspan(sample.offset, sample.size), index, never_,
+                             state_);
+    }
+    auto picture = take_av1_picture(decoder_);
+    if (!picture) return std::unexpected(std::move(picture.error()));
+    if (!*picture) {
+      drained_ = true;
+      return {};
+    }
+    return av1_picture_to_frame(state_, std::move(**picture));
+  }
+
+  std::span<const std::uint8_t> bytes_;
+  AvisTrack track_;
+  Dav1dDecoder decoder_;
+  AvisDecodeState state_;  // borrows track_
+  const std::atomic<bool> never_{false};
+  std::size_t next_sample_ = 0;
+  std::size_t given_ = 0;
+  bool config_fed_ = false;
+  bool drained_ = false;
+};
+
+}  // namespace
+
+std::expected<Animation, std::string> decode_avis_animation(std::span<const std::uint8_t> bytes,
+                                                            std::optional<ImageSize> max_size,
+                                                            const std::atomic<bool>& cancel) {
+  auto opened = open_sequence(bytes);
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  Dav1dDecoder decoder(opened->second);
+  return decode_avis_frames(decoder, bytes, opened->first, max_size, cancel);
+}
+
+std::expected<FrameTable, std::string> read_avis_table(std::span<const std::uint8_t> bytes) {
+  auto track = parse_avis_track(bytes);
+  if (!track) return fail("avis probe: " + track.error());
+  FrameTable table;
+  table.canvas = {track->width, track->height};
+  table.more = track->truncated;
+  table.colour = track->colour.value_or(ColourTransform::identity());
+  for (std::size_t i = 0; i < track->samples.size() && i < kMaxAnimationFrames; ++i) {
+    table.delays.push_back(avis_frame_delay(*track, static_cast<std::int64_t>(i)));
+  }
+  return table;
+}
+
+std::expected<std::unique_ptr<AnimationReader>, std::string> open_avis_reader(
+    std::span<const std::uint8_t> bytes, std::optional<ImageSize> max_size) {
+  auto opened = open_sequence(bytes);
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  return std::make_unique<AvisReader>(bytes, std::move(opened->first), opened->second, max_size);
 }
 
 }  // namespace rk::decode

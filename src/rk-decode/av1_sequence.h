@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "rk-decode/animation.h"
+#include "rk-decode/animation_frames.h"
+#include "rk-decode/animation_stream.h"
 #include "rk-decode/avis_track.h"
 #include "rk-decode/dav1d_shim.h"
 #include "rk-decode/yuv_to_rgba.h"
@@ -95,6 +97,14 @@ std::expected<Animation, std::string> decode_avis_frames(Av1Decoder& decoder,
 std::expected<Animation, std::string> decode_avis_animation(std::span<const std::uint8_t> bytes,
                                                             std::optional<ImageSize> max_size,
                                                             const std::atomic<bool>& cancel);
+
+// The frame table of the sequence: its samples' durations and the size its sample entry states.
+std::expected<FrameTable, std::string> read_avis_table(std::span<const std::uint8_t> bytes);
+
+// A reader of the sequence's frames in decoding order: each sample fed when the decoder has no
+// picture ready, its pictures converted and fitted as the whole decode does.
+std::expected<std::unique_ptr<AnimationReader>, std::string> open_avis_reader(
+    std::span<const std::uint8_t> bytes, std::optional<ImageSize> max_size);
 
 // The refusal of a dav1d whose interface we were not written for.
 std::string dav1d_version_mismatch_text(const char* linked_version);

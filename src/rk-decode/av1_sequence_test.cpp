@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <functional>
 
+#include "rk-decode/animation_stream_test_support.h"
 #include "rk-decode/colour_description.h"
 #include "rk-decode/decode_entry.h"
 #include "rk-decode/test_fixtures.h"
@@ -104,6 +105,18 @@ TEST(AvisDecode, FramesAndDelaysOfASequenceMadeByAvifenc) {
     for (int c = 0; c < 3; ++c) EXPECT_NEAR(p[c], colours[i][c], 8) << i << " " << c;
     EXPECT_EQ(p[3], 255);
   }
+}
+
+TEST(AvisDecode, ReadAFrameAtATimeTheSequenceIsTheSame) {
+  const Bytes file =
+      avifenc("stream", "", {"-size 16x12 xc:red", "-size 16x12 xc:lime", "-size 16x12 xc:blue"},
+              {1, 2, 3});
+  ASSERT_FALSE(file.empty()) << "avifenc failed";
+  testing::expect_stream_matches_whole(file);
+  testing::expect_stream_matches_whole(file, ImageSize{8, 8});
+  auto outline = outline_animation(file, std::nullopt);
+  ASSERT_TRUE(outline && *outline);
+  EXPECT_EQ((*outline)->canvas, (ImageSize{16, 12}));
 }
 
 TEST(AvisDecode, LosslessSequenceGivesTheSourcePixelsExactly) {

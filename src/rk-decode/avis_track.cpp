@@ -4,6 +4,7 @@
 #include <cstring>
 #include <numeric>
 
+#include "rk-decode/byte_reader.h"
 #include "rk-decode/colour_description.h"
 #include "rk-decode/isobmff_box.h"
 
@@ -134,7 +135,10 @@ Step<AvisTrack> TrackReader::parse_picture_track(const Box& mdia) {
   if (!stbl) return std::unexpected(std::move(stbl.error()));
   auto entry = read_sample_entry(*stbl);
   if (!entry) return std::unexpected(std::move(entry.error()));
-  // The av01 entry's own fields take 78 bytes; its child boxes follow.
+  // The av01 entry's own fields take 78 bytes, the picture's width and height at 24 and 26;
+  // its child boxes follow.
+  track.width = read_be16(bytes_, entry->payload + 24);
+  track.height = read_be16(bytes_, entry->payload + 26);
   const std::uint64_t children = entry->payload + 78;
   auto av1c = require(children, entry->end, "av1C", "no av1C box");
   if (!av1c) return std::unexpected(std::move(av1c.error()));

@@ -38,6 +38,9 @@ struct AvisTrack {
   std::optional<ColourTransform> colour;
   // The media timescale; never 0.
   std::uint32_t timescale = 1;
+  // The picture size its av01 sample entry states (what the decoder is expected to give).
+  std::uint16_t width = 0;
+  std::uint16_t height = 0;
   // The sample list was cut: more sample durations than kMaxAvisSamples, or more sample sizes
   // than durations.
   bool truncated = false;

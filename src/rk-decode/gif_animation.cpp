@@ -1,6 +1,7 @@
 // Animated GIF through giflib, composed here: each image is drawn over the canvas left by the
 // previous one after that one's disposal (keep, clear its area to transparent, or put back
-// what its area held before it was drawn).
+// what its area held before it was drawn). The frame table walks the same records, passing
+// over each image's compressed data without decoding it.
 
 #include <algorithm>
 #include <optional>
@@ -89,7 +90,54 @@ class GifFrames final : public AnimationFrameSource {
   CanvasRect disposal_area_;
 };
 
+// Passes over the image whose descriptor was just read, leaving its data compressed.
+std::expected<void, std::string> skip_gif_image(GifFileType* gif) {
+  int code_size = 0;
+  GifByteType* block = nullptr;
+  if (DGifGetCode(gif, &code_size, &block) == GIF_ERROR) {
+    return std::unexpected(gif_error_text(gif->Error));
+  }
+  while (block) {
+    if (DGifGetCodeNext(gif, &block) == GIF_ERROR) {
+      return std::unexpected(gif_error_text(gif->Error));
+    }
+  }
+  return {};
+}
+
 }  // namespace
+
+std::expected<FrameTable, std::string> read_gif_table(std::span<const std::uint8_t> bytes) {
+  GifByteReader reader{bytes};
+  int error = 0;
+  const GifHandle gif = open_gif(reader, error);
+  if (!gif) return std::unexpected(gif_error_text(error));
+  FrameTable table;
+  std::optional<std::uint32_t> repeat_count;
+  while (true) {
+    GifGraphicControl control;
+    auto found = read_to_next_image(gif.get(), control, repeat_count);
+    if (!found) return std::unexpected(std::move(found.error()));
+    if (!*found) break;
+    if (table.delays.empty()) {
+      table.canvas = first_image_canvas(gif.get());
+      if (auto refusal = refuse_size(table.canvas.width, table.canvas.height)) {
+        return std::unexpected(refusal->message());
+      }
+    }
+    if (table.delays.size() == kMaxAnimationFrames) {
+      table.more = true;
+      break;
+    }
+    table.delays.push_back(
+        animation_frame_delay(AnimationKind::Gif, std::uint64_t(control.delay_cs) * 10, 1));
+    if (auto skipped = skip_gif_image(gif.get()); !skipped) {
+      return std::unexpected(std::move(skipped.error()));
+    }
+  }
+  table.loop_count = repeat_count.value_or(1);
+  return table;
+}
 
 std::expected<OpenedFrames, std::string> open_gif_frames(std::span<const std::uint8_t> bytes) {
   auto frames = std::make_unique<GifFrames>(bytes);

@@ -1,6 +1,7 @@
 #include "rk-decode/lanczos_filter.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -18,12 +19,14 @@ double sinc(double x) {
 double lanczos3_exact(double x) { return sinc(x) * sinc(x / kLobes); }
 
 // The kernel sampled once per process, finely enough that linear interpolation is exact to
-// about 1e-8; building a filter then costs no trigonometry.
+// about 1e-8; building a filter then costs no trigonometry. A plain array, never destroyed: a
+// detached decoding thread may still be fitting a frame while the process exits.
 constexpr int kSamplesPerUnit = 4096;
 
 double lanczos3(double x) {
-  static const std::vector<double> table = [] {
-    std::vector<double> t(static_cast<std::size_t>(kLobes * kSamplesPerUnit) + 2, 0.0);
+  using Table = std::array<double, static_cast<std::size_t>(kLobes * kSamplesPerUnit) + 2>;
+  static const Table table = [] {
+    Table t{};
     for (std::size_t i = 0; i + 1 < t.size(); ++i) {
       t[i] = lanczos3_exact(static_cast<double>(i) / kSamplesPerUnit);
     }

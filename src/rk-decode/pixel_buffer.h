@@ -63,4 +63,10 @@ struct PixelAllocator {
 
 using PixelBuffer = std::vector<std::uint8_t, PixelAllocator<std::uint8_t>>;
 
+// What a buffer of `bytes` pixel bytes costs the process once filled: a large one takes whole
+// huge pages (a 735 x 735 frame of 2.2 MB holds 4 MiB), a small one its bytes.
+inline std::size_t pixel_buffer_footprint(std::size_t bytes) {
+  return bytes >= platform::kPageBlockMinBytes ? platform::page_block_footprint(bytes) : bytes;
+}
+
 }  // namespace rk::decode

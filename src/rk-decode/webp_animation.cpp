@@ -1,10 +1,12 @@
 // Animated WebP through libwebp's animation decoder, which composes the frames itself; the
-// delay of a frame is the step between the end times the decoder reports.
+// delay of a frame is the step between the end times the decoder reports. The frame table comes
+// from libwebp's demuxer, which reads the frames' headers only.
 
 #include <webp/decode.h>
 #include <webp/demux.h>
 
 #include <algorithm>
+#include <memory>
 
 #include "rk-decode/animation_frames.h"
 #include "rk-decode/raster_image.h"
@@ -43,10 +45,8 @@ class WebPFrames final : public AnimationFrameSource {
   int last_end_time_ = 0;
 };
 
-}  // namespace
-
-std::expected<OpenedFrames, std::string> open_webp_frames(std::span<const std::uint8_t> bytes) {
-  // The canvas size of the VP8X header, refused before the decoder allocates the canvas.
+// The canvas size of the VP8X header, refused before anything allocates the canvas.
+std::expected<void, std::string> check_canvas(std::span<const std::uint8_t> bytes) {
   WebPBitstreamFeatures features;
   if (WebPGetFeatures(bytes.data(), bytes.size(), &features) != VP8_STATUS_OK) {
     return std::unexpected(std::string("WebP: bitstream error"));
@@ -55,6 +55,38 @@ std::expected<OpenedFrames, std::string> open_webp_frames(std::span<const std::u
                                  static_cast<std::uint32_t>(features.height))) {
     return std::unexpected(refusal->message());
   }
+  return {};
+}
+
+struct DemuxDelete {
+  void operator()(WebPDemuxer* demux) const { WebPDemuxDelete(demux); }
+};
+
+}  // namespace
+
+std::expected<FrameTable, std::string> read_webp_table(std::span<const std::uint8_t> bytes) {
+  if (auto checked = check_canvas(bytes); !checked) return std::unexpected(checked.error());
+  const WebPData data{bytes.data(), bytes.size()};
+  const std::unique_ptr<WebPDemuxer, DemuxDelete> demux(WebPDemux(&data));
+  if (!demux) return std::unexpected(std::string("WebP: bitstream error"));
+  FrameTable table;
+  table.canvas = {WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_WIDTH),
+                  WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_HEIGHT)};
+  table.loop_count = WebPDemuxGetI(demux.get(), WEBP_FF_LOOP_COUNT);
+  const std::uint32_t count = WebPDemuxGetI(demux.get(), WEBP_FF_FRAME_COUNT);
+  table.more = count > kMaxAnimationFrames;
+  for (std::uint32_t n = 1; n <= count && table.delays.size() < kMaxAnimationFrames; ++n) {
+    WebPIterator frame;
+    if (!WebPDemuxGetFrame(demux.get(), static_cast<int>(n), &frame)) break;
+    table.delays.push_back(animation_frame_delay(
+        AnimationKind::WebP, static_cast<std::uint64_t>(std::max(frame.duration, 0)), 1));
+    WebPDemuxReleaseIterator(&frame);
+  }
+  return table;
+}
+
+std::expected<OpenedFrames, std::string> open_webp_frames(std::span<const std::uint8_t> bytes) {
+  if (auto checked = check_canvas(bytes); !checked) return std::unexpected(checked.error());
   WebPAnimDecoderOptions options;
   if (!WebPAnimDecoderOptionsInit(&options)) {
     return std::unexpected(std::string("WebP: invalid parameter"));

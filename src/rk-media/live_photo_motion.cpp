@@ -94,7 +94,8 @@ void stream_live_photo_motion(const std::filesystem::path& clip, std::uint32_t m
     }
     const auto duration =
         read->duration > 0 ? motion_frame_duration(read->duration) : kDefaultMotionFrame;
-    const std::uint64_t bytes = fitted->pixels.size();
+    // Counted as the frame holds memory: whole huge pages for a large one.
+    const std::uint64_t bytes = rk::decode::pixel_buffer_footprint(fitted->pixels.size());
     total_bytes = bytes > std::numeric_limits<std::uint64_t>::max() - total_bytes
                       ? std::numeric_limits<std::uint64_t>::max()
                       : total_bytes + bytes;

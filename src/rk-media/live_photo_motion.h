@@ -51,7 +51,7 @@ using VideoChunk = std::variant<MotionHeader, MotionFrame, MotionDone, MotionFai
 using VideoChunkSink = std::function<void(VideoChunk)>;
 
 inline constexpr std::uint64_t kMotionFrameLimit = 600;
-inline constexpr std::uint64_t kMotionByteLimit = 0x6000'0000;  // 1.5 GiB of pixels
+inline constexpr std::uint64_t kMotionByteLimit = 0x6000'0000;  // 1.5 GiB of frame footprints
 
 // Decodes the clip from its first frame to its end, a limit, a failure or a cancel. max_side 0
 // is taken as 1.

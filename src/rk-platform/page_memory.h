@@ -19,6 +19,9 @@ void* allocate_page_block(std::size_t bytes);
 // Returns a block from allocate_page_block with the same size.
 void free_page_block(void* block, std::size_t bytes);
 
+// What a block of `bytes` really takes from the system once it is filled: whole huge pages.
+std::size_t page_block_footprint(std::size_t bytes);
+
 // Asks the system to back the whole huge pages inside [memory, memory + bytes) with huge pages
 // when they are first touched: for a large buffer from the ordinary allocator (a file read
 // whole) that is about to be filled. Advice only; nothing for a range under one huge page.

@@ -36,6 +36,10 @@ void free_page_block(void* block, std::size_t bytes) {
   if (block != nullptr) munmap(block, rounded(bytes));
 }
 
+std::size_t page_block_footprint(std::size_t bytes) {
+  return bytes > SIZE_MAX - kHugePage ? SIZE_MAX : rounded(bytes);
+}
+
 void advise_huge_pages(void* memory, std::size_t bytes) {
   const auto begin = reinterpret_cast<std::uintptr_t>(memory);
   if (memory == nullptr || bytes < kHugePage || begin > UINTPTR_MAX - bytes) return;

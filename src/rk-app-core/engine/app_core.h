@@ -642,8 +642,9 @@ struct AppCore {
   void report_animation_failure(std::string text);
   // A step other than 0 shows that frame paused; truncated frames are toasted.
   void install_animation(rk::decode::Animation anim, bool playing, std::int32_t step,
-                         bool live_photo = false);
-  // Uploads the current frame and redraws; its delay runs from now.
+                         bool live_photo = false, std::optional<FrameWindow> window = {});
+  // Uploads the current frame and redraws; its delay runs from now. A window's frame not there
+  // yet is asked for, and the clock waits until the window's poll shows it.
   void show_animation_frame();
   // The tick's animation clock and automatic decode: when the tick must run again.
   std::optional<Instant> advance_animation();
@@ -905,7 +906,12 @@ struct AppCore {
   // The animation slot's steps (animation_slot.cpp).
   bool worker_is_current(const WorkerOrigin& origin) const;
   WorkerOrigin next_worker_origin(std::uint64_t item, StartMode mode, std::int32_t step);
-  void keep_prepared(rk::decode::Animation anim, std::uint64_t item, bool live_photo);
+  void keep_prepared(rk::decode::Animation anim, std::uint64_t item, bool live_photo,
+                     std::optional<FrameWindow> window = {});
+  // The frames a window brought; a failed window drops its animation.
+  void poll_animation_windows();
+  // The displayed item's still back on screen (after a Live Photo's motion, or a failed one).
+  void represent_still();
   void finish_live_photo_stream(const rk::media::MotionDone& done);
   // The inspector's open page asks for its content: the Text page reads the text, the
   // Describe page describes when automatic descriptions are on.

@@ -19,6 +19,8 @@ bool AppCore::engine_busy() const {
   if (video_moving()) return true;
   // An animation's decode or a Live Photo's stream answers only to the tick's poll.
   if (animation_worker || live_photo_stream) return true;
+  // So does the frame on screen while a window still brings it.
+  if (animation && animation->window && !animation_shown_at) return true;
   // A text or description job keeps the tick polling until its answer is in.
   if (text_reader.awaiting() || descriptions.has_job()) return true;
   // So does a read of an item's details (a video's probe, a still image's EXIF): its answer

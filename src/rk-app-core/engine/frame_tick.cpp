@@ -35,6 +35,7 @@ void AppCore::tick() {
   // The animation and Live Photo polls come before the video's; the text poll after it, the
   // description poll after the subtitles.
   poll_animation_worker();
+  poll_animation_windows();
   poll_live_photo_stream();
   tick_video();
   refresh_video_progress_label();

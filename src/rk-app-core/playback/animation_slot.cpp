@@ -1,7 +1,8 @@
 // AppCore's animated pictures: the decode worker of an animated image and the motion stream of a
 // Live Photo (started, polled, cancelled), the frames kept ready for the item on screen, the
-// AnimationState installed from them, its clock on the frame tick, the automatic decode 250 ms
-// after an animated still is shown, and the Live Photo's still returning after its motion.
+// AnimationState installed from them, its clock on the frame tick, the window that brings the
+// frames of an animation too large to hold whole, the automatic decode 250 ms after an animated
+// still is shown, and the Live Photo's still returning after its motion.
 
 #include <fmt/format.h>
 
@@ -95,8 +96,10 @@ void AppCore::cancel_animation_workers() {
   live_photo_stream.reset();
 }
 
-void AppCore::keep_prepared(rk::decode::Animation anim, std::uint64_t item, bool live_photo) {
-  prepared_animation.emplace(PreparedAnimation{std::move(anim), item, live_photo});
+void AppCore::keep_prepared(rk::decode::Animation anim, std::uint64_t item, bool live_photo,
+                            std::optional<FrameWindow> window) {
+  prepared_animation.emplace(
+      PreparedAnimation{std::move(anim), item, live_photo, std::move(window)});
   if (inspector_page == kInspectorDetails) queue_refresh_overlay(shell_requests);
 }
 
@@ -117,17 +120,49 @@ void AppCore::poll_animation_worker() {
     if (origin.mode != StartMode::Prepare) show_toast("Can't play this animation", ToastIcon::None);
     return;
   }
+  PlayableAnimation& playable = **result;
   switch (origin.mode) {
     case StartMode::PlayNow:
-      install_animation(std::move(**result), true, 0);
+      install_animation(std::move(playable.anim), true, 0, false, std::move(playable.window));
       start_live_photo_audio(origin.item);
       break;
     case StartMode::StepBy:
-      install_animation(std::move(**result), false, origin.step);
+      install_animation(std::move(playable.anim), false, origin.step, false,
+                        std::move(playable.window));
       break;
     case StartMode::Prepare:
-      keep_prepared(std::move(**result), origin.item, false);
+      keep_prepared(std::move(playable.anim), origin.item, false, std::move(playable.window));
       break;
+  }
+}
+
+void AppCore::poll_animation_windows() {
+  if (prepared_animation && prepared_animation->window &&
+      !prepared_animation->window->receive(prepared_animation->anim.frames)) {
+    diag() << fmt::format("animation decode failed for item {}: {}\n", prepared_animation->item,
+                          *prepared_animation->window->failure());
+    animation_failed_item = prepared_animation->item;
+    prepared_animation.reset();
+  }
+  if (!animation || !animation->window) return;
+  if (!animation->window->receive(animation->anim.frames)) {
+    diag() << fmt::format("animation decode failed for item {}: {}\n", displayed.value_or(0),
+                          *animation->window->failure());
+    animation_failed_item = displayed;
+    animation.reset();
+    animation_shown_at.reset();
+    show_toast("Can't play this animation", ToastIcon::None);
+    represent_still();
+    return;
+  }
+  // A frame cut away by the decoder's early end is never coming: the last one stands in.
+  if (animation->index >= animation->anim.frames.size()) {
+    animation->index = animation->anim.frames.size() - 1;
+    animation_shown_at.reset();
+  }
+  // The frame on screen was still on its way: it goes up as soon as it lands.
+  if (!animation_shown_at && !animation->anim.frames[animation->index].pixels.empty()) {
+    show_animation_frame();
   }
 }
 
@@ -220,17 +255,25 @@ void AppCore::report_animation_failure(std::string text) {
 }
 
 void AppCore::install_animation(rk::decode::Animation anim, bool playing, std::int32_t step,
-                                bool live_photo) {
+                                bool live_photo, std::optional<FrameWindow> window) {
   const bool truncated = anim.truncated;
   animation = rk::app::install_animation(std::move(anim), playing, step);
   animation->live_photo = live_photo;
+  animation->window = std::move(window);
   show_animation_frame();
   if (truncated) show_toast("Animation truncated", ToastIcon::None);
 }
 
 void AppCore::show_animation_frame() {
   if (!animation) return;
-  const rk::decode::Animation& anim = animation->anim;
+  rk::decode::Animation& anim = animation->anim;
+  if (animation->window) animation->window->want(anim.frames, animation->index);
+  // A frame of a window not there yet leaves the one before on screen and the clock stopped:
+  // the window's poll shows it when it lands.
+  if (animation->index < anim.frames.size() && anim.frames[animation->index].pixels.empty()) {
+    animation_shown_at.reset();
+    return;
+  }
   if (render_host && animation->index < anim.frames.size()) {
     const rk::decode::AnimationFrame& frame = anim.frames[animation->index];
     render_host->upload_image(std::span<const std::uint8_t>(frame.pixels.data(), frame.pixels.size()),
@@ -255,6 +298,10 @@ void AppCore::tick_live_photo_end() {
   animation.reset();
   animation_shown_at.reset();
   shell_requests.push_back(shell::StopLivePhotoAudio{});
+  represent_still();
+}
+
+void AppCore::represent_still() {
   if (!displayed) return;
   if (const auto slot = ring.lookup(*displayed, wanted_rep())) {
     present_slot(*displayed, *slot);

@@ -15,68 +15,22 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::CoreRig;
+using testing::fixture_dir;
 using testing::live_photo_still;
 using testing::RenderOp;
+using testing::rgb;
+using testing::ShowingCore;
 using testing::still_png;
 using testing::three_frame_gif;
+using testing::tick_until;
+using testing::wake_of;
 namespace fs = std::filesystem;
-
-// A folder of its own for each fixture set, under the clip cache.
-fs::path fixture_dir(const std::string& name) {
-  const fs::path dir = rk::media::testing::clip_dir() / fmt::format("anim-{}-{}", name, ::getpid());
-  fs::create_directories(dir);
-  return dir;
-}
-
-// The colour of an uploaded picture: its first pixel's R, G, B.
-std::array<std::uint8_t, 3> rgb(const testing::RenderCall& call) {
-  if (call.pixels.size() < 3) return {};
-  return {call.pixels[0], call.pixels[1], call.pixels[2]};
-}
-
-std::optional<Instant> wake_of(const ShellRequestQueue& queue) {
-  for (const auto& request : queue) {
-    if (const auto* wake = std::get_if<shell::SetWakeDeadline>(&request)) return wake->at;
-  }
-  return std::nullopt;
-}
 
 template <typename Request>
 std::size_t queued(const ShellRequestQueue& queue) {
   return std::ranges::count_if(
       queue, [](const ShellRequest& r) { return std::holds_alternative<Request>(r); });
 }
-
-// Ticks at the same frame time until `done` holds: the workers run on real threads.
-template <typename Done>
-void tick_until(AppCore& core, Done done) {
-  const auto deadline = std::chrono::steady_clock::now() + 60s;
-  while (!done()) {
-    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the worker did not answer in time";
-    std::this_thread::sleep_for(2ms);
-    core.tick();
-  }
-}
-
-// A core showing `paths[0]` in a 640 x 480 window, decoded by the real pool.
-struct ShowingCore {
-  explicit ShowingCore(std::vector<fs::path> paths, Settings settings = {})
-      : rig(testing::opened_paths(paths, paths.front().parent_path()), testing::real_decode_pool(1),
-            std::move(settings)) {
-    rig.open_window(640, 480);
-    rig.pump_until([&] { return rig.core.displayed == 0u && rig.core.is_shown(0); });
-    presented = *rig.core.shown_at;
-  }
-
-  void tick_at(Instant at) {
-    rig.core.shell_requests.clear();
-    rig.core.frame_time = at;
-    rig.core.tick();
-  }
-
-  CoreRig rig;
-  Instant presented;
-};
 
 TEST(AnimationPlayback, AGifStartsDecodingAQuarterSecondAfterItsStillAndPlaysItsLoops) {
   const fs::path dir = fixture_dir("gif");

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "rk-app-core/playback/frame_window.h"
 #include "rk-decode/animation.h"
 
 namespace rk::app {
@@ -28,7 +29,10 @@ inline constexpr std::chrono::nanoseconds kAnimationAutostartDelay = 250ms;
 inline constexpr std::chrono::nanoseconds kLivePhotoStillDelay = 450ms;
 
 struct AnimationState {
+  // Every frame; those of an animation played from a window hold pixels only where the window
+  // has them (the clock moves on regardless; the core shows a frame once it is there).
   rk::decode::Animation anim{};
+  std::optional<FrameWindow> window{};
   bool live_photo = false;      // the motion of a Live Photo (kind 4)
   std::uint64_t index = 0;      // the frame on screen
   std::uint32_t loops_done = 0;

@@ -52,11 +52,13 @@ struct LivePhotoStream {
   bool playing = false;
 };
 
-// Frames decoded ahead for one item, shown when the user plays or steps.
+// Frames decoded ahead for one item, shown when the user plays or steps: all of them, or the
+// first few of an animation played from a window.
 struct PreparedAnimation {
   rk::decode::Animation anim;
   std::uint64_t item = 0;
   bool live_photo = false;  // a Live Photo's motion
+  std::optional<FrameWindow> window{};
 };
 
 }  // namespace rk::app

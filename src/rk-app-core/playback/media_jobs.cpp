@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "rk-decode/animation_stream.h"
+
 namespace rk::app {
 
 namespace {
@@ -67,22 +69,41 @@ void motion_producer_thread(std::filesystem::path clip, std::uint32_t longest_si
                                       });
 }
 
-AnimationJobResult decode_animation_job(const rk::source::ItemSource& items, std::uint64_t item,
-                                        std::optional<rk::decode::ImageSize> viewport,
-                                        const std::atomic<bool>& cancel) {
+AnimationJob decode_animation_job(const rk::source::ItemSource& items, std::uint64_t item,
+                                  std::optional<rk::decode::ImageSize> viewport,
+                                  const std::atomic<bool>& cancel) {
+  const auto failed = [](std::string text) {
+    return AnimationJob{.result = std::unexpected(std::move(text))};
+  };
   auto bytes = items.read(item);
-  if (!bytes) return std::unexpected(fmt::format("read error: {}", bytes.error().text()));
-  auto decoded = rk::decode::decode_animation(*bytes, viewport, cancel);
-  if (!decoded) return std::unexpected(decoded.error());
-  if (!*decoded) return std::unexpected(std::string("unsupported format"));
-  return std::move(**decoded);
+  if (!bytes) return failed(fmt::format("read error: {}", bytes.error().text()));
+  auto outline = rk::decode::outline_animation(*bytes, viewport);
+  if (!outline) return failed(std::move(outline.error()));
+  if (!*outline) return failed("unsupported format");
+  if ((*outline)->whole_bytes() <= rk::decode::kMaxAnimationBytes) {
+    auto decoded = rk::decode::decode_animation(*bytes, viewport, cancel);
+    if (!decoded) return failed(std::move(decoded.error()));
+    if (!*decoded) return failed("unsupported format");
+    return AnimationJob{.result = PlayableAnimation{std::move(**decoded)}};
+  }
+  // Too large to hold whole: a few frames at a time.
+  rk::decode::AnimationOutline& shape = **outline;
+  const std::uint64_t count = shape.animation.frames.size();
+  auto [window, ends] =
+      FrameWindow::create(window_capacity(shape.frame_bytes, shape.working_bytes), count);
+  return AnimationJob{.result = PlayableAnimation{std::move(shape.animation), std::move(window)},
+                      .feed = WindowJob{std::move(*bytes), viewport, count, std::move(ends)}};
 }
 
 void animation_decode_thread(rk::source::SourceHandle items, std::uint64_t item,
                              std::optional<rk::decode::ImageSize> viewport,
                              std::shared_ptr<std::atomic<bool>> cancel,
                              rk::platform::Sender<AnimationJobResult> reply) {
-  reply.send(decode_animation_job(*items, item, viewport, *cancel));
+  AnimationJob job = decode_animation_job(*items, item, viewport, *cancel);
+  items.reset();
+  if (!reply.send(std::move(job.result)) || !job.feed) return;
+  feed_frame_window(job.feed->bytes, job.feed->viewport, job.feed->frame_count,
+                    std::move(job.feed->ends));
 }
 
 std::uint32_t live_photo_longest_side(std::optional<rk::decode::ImageSize> fit_viewport) {

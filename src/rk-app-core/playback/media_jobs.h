@@ -5,7 +5,8 @@
 // - archive_video_open_thread: a video inside an archive, read into memory first (the bytes are
 //   shared with the sound through the session's media source cell);
 // - motion_producer_thread: a Live Photo's motion frames, one LiveMotionMessage a chunk;
-// - animation_decode_thread: every frame of an animated image.
+// - animation_decode_thread: every frame of an animated image, or, when they would not all fit
+//   in the animation limit, its outline and then its frames a few at a time (frame_window.h).
 
 #include <atomic>
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include <string>
 #include <variant>
 
+#include "rk-app-core/playback/frame_window.h"
 #include "rk-app-core/playback/video_session.h"
 #include "rk-decode/animation.h"
 #include "rk-media/live_photo_motion.h"
@@ -65,12 +67,34 @@ void motion_producer_thread(std::filesystem::path clip, std::uint32_t longest_si
                             std::shared_ptr<std::atomic<bool>> cancel,
                             rk::platform::Sender<LiveMotionMessage> reply);
 
-// An animated image decoded whole, or the error text ("read error: {}", or the decoder's).
-using AnimationJobResult = std::expected<rk::decode::Animation, std::string>;
+// An animated image to play: decoded whole; or, when its frames, what decoding them takes and
+// their upload would pass the animation limit, every frame's delay and size with the window its
+// pixels come through.
+struct PlayableAnimation {
+  rk::decode::Animation anim;
+  std::optional<FrameWindow> window{};
+};
 
-AnimationJobResult decode_animation_job(const rk::source::ItemSource& items, std::uint64_t item,
-                                        std::optional<rk::decode::ImageSize> viewport,
-                                        const std::atomic<bool>& cancel);
+// The animation, or the error text ("read error: {}", or the decoder's).
+using AnimationJobResult = std::expected<PlayableAnimation, std::string>;
+
+// What the worker goes on with once a windowed animation's answer is sent: the file's bytes and
+// the window's worker ends.
+struct WindowJob {
+  rk::source::Bytes bytes;
+  std::optional<rk::decode::ImageSize> viewport;
+  std::uint64_t frame_count = 0;
+  WindowFeedEnds ends;
+};
+
+struct AnimationJob {
+  AnimationJobResult result;
+  std::optional<WindowJob> feed{};
+};
+
+AnimationJob decode_animation_job(const rk::source::ItemSource& items, std::uint64_t item,
+                                  std::optional<rk::decode::ImageSize> viewport,
+                                  const std::atomic<bool>& cancel);
 
 void animation_decode_thread(rk::source::SourceHandle items, std::uint64_t item,
                              std::optional<rk::decode::ImageSize> viewport,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "rk-app-core/engine/test_item_source.h"
+#include "rk-decode/gif_test_fixtures.h"
 #include "rk-media/video_clip_fixtures.h"
 #include "rk-platform/thread.h"
 
@@ -69,9 +70,40 @@ TEST(AnimationJob, ReadErrorsAndStills) {
   std::atomic<bool> cancel{false};
   TestItemSource items(
       {{"a.gif", {}, std::nullopt, true}, {"b.gif", {'G', 'I', 'F'}, std::nullopt, false}});
-  EXPECT_EQ(decode_animation_job(items, 0, std::nullopt, cancel).error(),
+  EXPECT_EQ(decode_animation_job(items, 0, std::nullopt, cancel).result.error(),
             "read error: disk on fire");
-  EXPECT_FALSE(decode_animation_job(items, 1, std::nullopt, cancel).has_value());
+  EXPECT_FALSE(decode_animation_job(items, 1, std::nullopt, cancel).result.has_value());
+}
+
+TEST(AnimationJob, AnAnimationPastTheLimitComesAsItsOutlineWithAWindow) {
+  std::atomic<bool> cancel{false};
+  namespace dt = rk::decode::testing;
+  TestItemSource items(
+      {{"three.gif",
+        dt::write_gif(4, 4, {dt::solid(4, 4, 0), dt::solid(4, 4, 1), dt::solid(4, 4, 2)}),
+        std::nullopt, false},
+       {"dots.gif", dt::scattered_dots_gif(4096, 10'000), std::nullopt, false}});
+  // Small enough: decoded whole, every frame's pixels there.
+  auto small = decode_animation_job(items, 0, std::nullopt, cancel);
+  ASSERT_TRUE(small.result) << small.result.error();
+  EXPECT_FALSE(small.result->window);
+  EXPECT_FALSE(small.feed);
+  EXPECT_EQ(small.result->anim.frames.size(), 3u);
+  EXPECT_EQ(small.result->anim.frames[2].pixels.size(), 4u * 4 * 4);
+
+  // 2,048 frames of 64 MiB: only their delays and sizes, and the window that brings them.
+  auto large = decode_animation_job(items, 1, std::nullopt, cancel);
+  ASSERT_TRUE(large.result) << large.result.error();
+  ASSERT_TRUE(large.result->window);
+  ASSERT_TRUE(large.feed);
+  const auto& anim = large.result->anim;
+  EXPECT_EQ(anim.frames.size(), rk::decode::kMaxAnimationFrames);
+  EXPECT_TRUE(anim.truncated);
+  EXPECT_TRUE(std::ranges::all_of(anim.frames, [](const auto& f) { return f.pixels.empty(); }));
+  EXPECT_EQ(anim.frames[0].width, 4096u);
+  EXPECT_EQ(large.feed->frame_count, rk::decode::kMaxAnimationFrames);
+  // Four frames fit beside the canvas, what it puts back and the upload: 512 MiB in all.
+  EXPECT_EQ(large.result->window->capacity(), 4u);
 }
 
 TEST(LivePhotoJob, LongestSideFollowsTheFitViewportUpTo1440) {

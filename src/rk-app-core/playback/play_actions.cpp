@@ -88,7 +88,8 @@ void AppCore::play_pause_action() {
     PreparedAnimation prepared = std::move(*prepared_animation);
     prepared_animation.reset();
     playing_item = item;
-    install_animation(std::move(prepared.anim), true, 0, prepared.live_photo);
+    install_animation(std::move(prepared.anim), true, 0, prepared.live_photo,
+                      std::move(prepared.window));
     start_live_photo_audio(item);
   } else if (live_photo_stream) {
     live_photo_stream->origin.mode = StartMode::PlayNow;
@@ -119,7 +120,8 @@ void AppCore::frame_step_action(std::int32_t step) {
     PreparedAnimation prepared = std::move(*prepared_animation);
     prepared_animation.reset();
     playing_item = item;
-    install_animation(std::move(prepared.anim), false, step, prepared.live_photo);
+    install_animation(std::move(prepared.anim), false, step, prepared.live_photo,
+                      std::move(prepared.window));
   } else if (running) {
     running->mode = StartMode::StepBy;
     running->step = step;
