@@ -37,7 +37,7 @@ void video_open_thread(VideoJob job, rk::media::MediaSource source) {
 
 void archive_video_open_thread(VideoJob job, rk::source::SourceHandle items, std::uint64_t item,
                                std::string name, std::shared_ptr<MediaSourceCell> cell) {
-  auto bytes = items->read(item);
+  auto bytes = items->read_shared(item);
   if (!bytes) {
     job.ends.frames.send(rk::media::ProducerFailed{
         fmt::format("couldn't read the video from the archive: {}", bytes.error().text()),
@@ -70,9 +70,9 @@ void motion_producer_thread(std::filesystem::path clip, std::uint32_t longest_si
 AnimationJobResult decode_animation_job(const rk::source::ItemSource& items, std::uint64_t item,
                                         std::optional<rk::decode::ImageSize> viewport,
                                         const std::atomic<bool>& cancel) {
-  auto bytes = items.read(item);
+  auto bytes = items.read_shared(item);
   if (!bytes) return std::unexpected(fmt::format("read error: {}", bytes.error().text()));
-  auto decoded = rk::decode::decode_animation(*bytes, viewport, cancel);
+  auto decoded = rk::decode::decode_animation(**bytes, viewport, cancel);
   if (!decoded) return std::unexpected(decoded.error());
   if (!*decoded) return std::unexpected(std::string("unsupported format"));
   return std::move(**decoded);
