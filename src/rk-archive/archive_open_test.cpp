@@ -54,6 +54,35 @@ TEST(ArchiveOpen, RarGoesToTheRarListing) {
   EXPECT_EQ(opened.error().kind, ArchiveErrorKind::Corrupt);
 }
 
+// Members held in memory since the open (7z, compressed tar) are handed to every reader as the
+// very bytes held; read and read_head make copies of their own.
+TEST(ArchiveOpen, MembersHeldInMemoryAreSharedByTheirReaders) {
+  TestTree tree;
+  const Bytes picture = testing::text_bytes(100'000, 5);
+  testing::write_all(tree / "in/a.jpg", picture);
+  ASSERT_TRUE(run("cd " + quote(tree / "in") + " && 7zz a -bd ../a.7z a.jpg && tar czf " +
+                  "../a.tar.gz a.jpg && tar cJf ../a.tar.xz a.jpg"));
+  for (const auto& [name, kind] :
+       {std::pair{"a.7z", ArchiveKind::SevenZ}, std::pair{"a.tar.gz", ArchiveKind::TarGz},
+        std::pair{"a.tar.xz", ArchiveKind::TarXz}}) {
+    SCOPED_TRACE(name);
+    ArchiveProgress progress;
+    auto opened = archive_open_dispatch(tree / name, kind, std::nullopt, progress);
+    ASSERT_TRUE(opened);
+    const ItemSource& source = *opened->source;
+    const auto first = source.read_shared(0);
+    const auto second = source.read_shared(0);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->get(), second->get());
+    EXPECT_EQ(**first, picture);
+    const auto copy = source.read(0);
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(*copy, picture);
+    EXPECT_NE(copy->data(), (*first)->data());
+    EXPECT_EQ(source.read_head(0, 10).value(), Bytes(picture.begin(), picture.begin() + 10));
+  }
+}
+
 TEST(ArchiveOpen, RemembersWhichPasswordOpened) {
   TestTree tree;
   tree.file("in/photo.jpg", "picture");

@@ -24,6 +24,7 @@ using rk::source::IoError;
 using rk::source::IoErrorKind;
 using rk::source::ItemSource;
 using rk::source::OpenedSource;
+using rk::source::SharedBytes;
 using rk::source::SourceHandle;
 namespace source_texts = rk::source::source_texts;
 

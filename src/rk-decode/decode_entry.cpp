@@ -1,5 +1,8 @@
 #include "rk-decode/decode_entry.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "rk-decode/common_decoder.h"
 #include "rk-decode/decoder_registry.h"
 #include "rk-decode/heif_brand.h"
@@ -13,6 +16,11 @@ namespace rk::decode {
 namespace {
 
 using Result = std::expected<DecodedImage, DecodeError>;
+
+// The formats decode_image routes by the name's extension, whatever the bytes.
+bool routed_by_name(const std::optional<std::string>& ext) {
+  return ext && (is_raw_extension(*ext) || *ext == "svg" || *ext == "svgz" || *ext == "tga");
+}
 
 bool takes_heif_route(const DecodeInput& input) {
   if (!heic_backend_is_libheif()) return false;
@@ -84,6 +92,19 @@ Result decode_sniffed(const DecodeInput& input) {
   return fallback;
 }
 
+bool may_decode(std::string_view name, std::span<const std::uint8_t> head) {
+  if (routed_by_name(name_extension(name))) return true;
+  // An ftyp box that runs past the head may name its image brand beyond it.
+  if (head.size() >= 8 && std::memcmp(&head[4], "ftyp", 4) == 0) {
+    const std::uint32_t box = (std::uint32_t{head[0]} << 24) | (std::uint32_t{head[1]} << 16) |
+                              (std::uint32_t{head[2]} << 8) | head[3];
+    if (box > head.size()) return true;
+  }
+  const auto registry = decoder_registry();
+  return std::any_of(registry.begin(), registry.end(),
+                     [&](const ImageDecoder& member) { return member.sniff(head); });
+}
+
 Result decode_bytes(std::span<const std::uint8_t> bytes, std::optional<ImageSize> max_size,
                     bool allow_preview) {
   return guard_decode([&] { return decode_sniffed({bytes, max_size, allow_preview}); });
@@ -94,10 +115,10 @@ Result decode_image(std::string_view name, std::span<const std::uint8_t> bytes,
   return guard_decode([&]() -> Result {
     const DecodeInput input{bytes, max_size, allow_preview};
     const auto ext = name_extension(name);
-    if (ext) {
+    if (routed_by_name(ext)) {
       if (is_raw_extension(*ext)) return decode_raw(input);
-      if (*ext == "svg" || *ext == "svgz") return decode_svg(input);
       if (*ext == "tga") return decode_common(bytes, ImageFormat::Tga, max_size);
+      return decode_svg(input);
     }
     return decode_sniffed(input);
   });

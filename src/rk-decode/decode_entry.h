@@ -23,6 +23,16 @@ std::expected<DecodedImage, DecodeError> decode_image(std::string_view name,
                                                       std::optional<ImageSize> max_size,
                                                       bool allow_preview);
 
+// How much of an item's start tells whether any decoder may take it.
+inline constexpr std::size_t kSniffHeadBytes = 65'536;
+
+// Whether decode_image may take an item of this name whose bytes begin with head (its first
+// kSniffHeadBytes, or all of a shorter item): always for the formats routed by the name (camera
+// RAW, SVG, TGA), otherwise only when a decoder of the registry recognises the head. false is
+// exactly decode_image's Unsupported for every item that starts so, so a caller that got it need
+// not read the rest of the item.
+bool may_decode(std::string_view name, std::span<const std::uint8_t> head);
+
 // For images without a name: the sniffed road under the failure guard, no extension routing.
 std::expected<DecodedImage, DecodeError> decode_bytes(std::span<const std::uint8_t> bytes,
                                                       std::optional<ImageSize> max_size,

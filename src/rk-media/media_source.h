@@ -29,4 +29,10 @@ inline MediaSource memory_source(std::vector<std::uint8_t> bytes, std::string na
                        std::move(name)};
 }
 
+// Bytes already shared (an archive member's held bytes): one more owner, no copy.
+inline MediaSource memory_source(std::shared_ptr<const std::vector<std::uint8_t>> bytes,
+                                 std::string name) {
+  return MediaInMemory{std::move(bytes), std::move(name)};
+}
+
 }  // namespace rk::media

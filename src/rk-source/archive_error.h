@@ -26,11 +26,15 @@ struct ArchiveError {
   std::uint64_t needed = 0;  // TooLarge
   std::uint64_t budget = 0;  // TooLarge
   std::string text;          // Unsupported, Io
+  std::uint64_t left_out_for_size = 0;  // Empty: members left out only for their size
 
   static ArchiveError too_large(std::uint64_t needed, std::uint64_t budget) {
     return {ArchiveErrorKind::TooLarge, needed, budget, {}};
   }
   static ArchiveError of(ArchiveErrorKind kind) { return {kind, 0, 0, {}}; }
+  static ArchiveError empty(std::uint64_t left_out_for_size) {
+    return {ArchiveErrorKind::Empty, 0, 0, {}, left_out_for_size};
+  }
   static ArchiveError unsupported(std::string text) {
     return {ArchiveErrorKind::Unsupported, 0, 0, std::move(text)};
   }

@@ -18,6 +18,12 @@ std::expected<Bytes, IoError> ItemSource::read_head(std::uint64_t index, std::ui
   return bytes;
 }
 
+std::expected<SharedBytes, IoError> ItemSource::read_shared(std::uint64_t index) const {
+  auto bytes = read(index);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  return std::make_shared<const Bytes>(std::move(*bytes));
+}
+
 std::vector<std::string> ItemSource::sidecar_names(std::uint64_t) const { return {}; }
 
 std::expected<Bytes, IoError> ItemSource::read_sidecar(std::uint64_t index,

@@ -8,6 +8,11 @@
 // Thread safety: every operation may be called from any thread, concurrently with any other,
 // on the same source. Sources hold no per-read state (each read opens its own handle).
 // Callers hold sources through SourceHandle and keep them alive for as long as they read.
+//
+// Bytes come two ways: `read` hands the caller bytes of its own to change or keep, `read_shared`
+// an immutable view that many readers hold at once. A source that holds its items in memory (7z,
+// compressed tar, RAR solid groups) answers `read_shared` with the very bytes it keeps, so any
+// number of decodes of one member cost no copy; the others read as `read` does.
 
 #include <cstdint>
 #include <expected>
@@ -23,6 +28,8 @@
 namespace rk::source {
 
 using Bytes = std::vector<std::uint8_t>;
+// Immutable bytes shared by whoever holds them; they live as long as the last holder.
+using SharedBytes = std::shared_ptr<const Bytes>;
 using rk::platform::IoError;
 using rk::platform::IoErrorKind;
 
@@ -57,6 +64,9 @@ class ItemSource {
   // The archive file that holds the items, for archive sources.
   virtual std::optional<std::filesystem::path> archive_path() const;
   virtual std::expected<Bytes, IoError> read(std::uint64_t index) const = 0;
+  // All bytes of the item as a shared view, with read's errors. Default: read, moved into a new
+  // shared buffer (no copy).
+  virtual std::expected<SharedBytes, IoError> read_shared(std::uint64_t index) const;
   // The first min(max, size) bytes; fewer only when the item is shorter. Default: read, then cut.
   virtual std::expected<Bytes, IoError> read_head(std::uint64_t index, std::uint64_t max) const;
   virtual bool is_ready() const { return true; }

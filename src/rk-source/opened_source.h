@@ -20,6 +20,9 @@ struct OpenedSource {
   SourceHandle source;
   std::uint64_t start_index = 0;  // the item to show first
   bool recursive = false;
+  // Archive members that would be items but are larger than the most a source reads in one
+  // piece (kMaxEntryBytes), so they were left out; the user is told.
+  std::uint64_t left_out_for_size = 0;
 };
 
 enum class OpenMode : std::uint8_t {

@@ -32,6 +32,11 @@ std::expected<Bytes, IoError> SubfolderView::read(std::uint64_t index) const {
   return inner_->read(indices_[index]);
 }
 
+std::expected<SharedBytes, IoError> SubfolderView::read_shared(std::uint64_t index) const {
+  if (index >= indices_.size()) return std::unexpected(index_out_of_range());
+  return inner_->read_shared(indices_[index]);
+}
+
 std::expected<Bytes, IoError> SubfolderView::read_head(std::uint64_t index,
                                                        std::uint64_t max) const {
   if (index >= indices_.size()) return std::unexpected(index_out_of_range());

@@ -21,6 +21,7 @@ class SubfolderView final : public ItemSource {
   std::optional<std::filesystem::path> item_path(std::uint64_t index) const override;
   std::optional<std::filesystem::path> archive_path() const override;
   std::expected<Bytes, IoError> read(std::uint64_t index) const override;
+  std::expected<SharedBytes, IoError> read_shared(std::uint64_t index) const override;
   std::expected<Bytes, IoError> read_head(std::uint64_t index, std::uint64_t max) const override;
   bool is_ready() const override { return inner_->is_ready(); }
   std::optional<std::uint64_t> item_size(std::uint64_t index) const override;

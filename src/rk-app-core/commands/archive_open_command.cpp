@@ -34,7 +34,16 @@ std::string size_text(std::uint64_t bytes) {
   return fmt::format("{:.0f} MB", static_cast<double>(bytes) / 1e6);
 }
 
+// "1 file over 1 GB", "4 files over 1 GB": members too large for a source to read in one piece.
+std::string too_large_files(std::uint64_t count) {
+  return fmt::format("{} {} over 1 GB", count, count == 1 ? "file" : "files");
+}
+
 }  // namespace
+
+std::string left_out_for_size_toast(std::uint64_t count) {
+  return too_large_files(count) + " left out";
+}
 
 std::string archive_error_message(const ArchiveError& error) {
   switch (error.kind) {
@@ -50,7 +59,10 @@ std::string archive_error_message(const ArchiveError& error) {
     case ArchiveErrorKind::PasswordRequired:
       return "This archive is password protected.";
     case ArchiveErrorKind::Empty:
-      return "This archive has no images to show.";
+      if (error.left_out_for_size == 0) return "This archive has no images to show.";
+      return fmt::format("This archive has no images to show. {} {} left out.",
+                         too_large_files(error.left_out_for_size),
+                         error.left_out_for_size == 1 ? "was" : "were");
     case ArchiveErrorKind::Unsupported:
       return error.text;
     case ArchiveErrorKind::Io:
@@ -133,13 +145,16 @@ ArchiveOpenOutcome AppCore::apply_archive_open_result(
   if (opened) {
     password_archive.reset();
     if (!result->source || result->source->is_empty()) {
-      return archive_outcome::Failed{ArchiveError::of(ArchiveErrorKind::Empty)};
+      return archive_outcome::Failed{ArchiveError::empty(result->left_out_for_size)};
     }
     if (launch) {
       result->start_index =
           resolve_start_index(overrides, *result->source).value_or(result->start_index);
     }
+    const std::uint64_t left_out = result->left_out_for_size;
     handle_event(event::ArchiveOpened{std::move(*result)});
+    // Once per open, over its first picture: what could not be shown and why.
+    if (left_out > 0) show_toast(left_out_for_size_toast(left_out), ToastIcon::None);
     return archive_outcome::Opened{};
   }
   const ArchiveError error = result.error();

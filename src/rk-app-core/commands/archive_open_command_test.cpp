@@ -321,9 +321,57 @@ TEST(ArchiveErrorMessage, EveryErrorHasItsSentence) {
        "This archive cannot be opened. It may be damaged or use unsupported compression."},
       {ArchiveError::of(ArchiveErrorKind::PasswordRequired), "This archive is password protected."},
       {ArchiveError::of(ArchiveErrorKind::Empty), "This archive has no images to show."},
+      {ArchiveError::empty(1),
+       "This archive has no images to show. 1 file over 1 GB was left out."},
+      {ArchiveError::empty(4),
+       "This archive has no images to show. 4 files over 1 GB were left out."},
       {ArchiveError::of(ArchiveErrorKind::Cancelled), "Archive open cancelled."},
   };
   for (const Case& c : cases) EXPECT_EQ(archive_error_message(c.error), c.text);
+}
+
+// Archives made by zip, tar with zstd and 7zz, each holding a picture and a member of 1 GiB and
+// one byte of zeros (past the most an item may be), and as many holding the large member alone,
+// opened as the shell opens them: the user is told what was left out.
+TEST(OversizedMembers, TheUserIsToldOfMembersLeftOutForTheirSize) {
+  testing::TestFolder dir;
+  testing::make_jpegs({dir / "in/a.jpg"});
+  // The zeros are written sparse where the tool allows, and packed side by side.
+  ASSERT_TRUE(testing::run_quietly(
+      "cd " + testing::shell_quote(dir / "in") +
+      " && truncate -s 1073741825 big.jpg && { "
+      "(zip -q -1 ../mixed.zip a.jpg big.jpg && cp ../mixed.zip ../big.zip && "
+      "zip -q -d ../big.zip a.jpg) & "
+      "(tar cf - a.jpg big.jpg | cp --sparse=always /dev/stdin ../mixed.tar) & "
+      "(tar cf - big.jpg | cp --sparse=always /dev/stdin ../big.tar) & "
+      "(tar cf - a.jpg big.jpg | zstd -1 -q -o ../mixed.tar.zst) & "
+      "(7zz a -bd -mx=1 -ms=off ../big.7z big.jpg && cp ../big.7z ../mixed.7z && "
+      "7zz a -bd -ms=off ../mixed.7z a.jpg) & wait; }"));
+  OpenRig rig;
+  const auto open = [&](const char* name) {
+    const auto outcome = rig.core.start_archive_open(dir / name, 0, std::nullopt);
+    return std::holds_alternative<archive_outcome::Pending>(outcome) ? rig.await_archive_open()
+                                                                     : outcome;
+  };
+  for (const char* name : {"mixed.zip", "mixed.tar", "mixed.tar.zst", "mixed.7z"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(fs::exists(dir / name));
+    rig.core.toast.reset();
+    ASSERT_TRUE(std::holds_alternative<archive_outcome::Opened>(open(name)));
+    EXPECT_EQ(rig.core.item_count(), 1u);
+    EXPECT_EQ(rig.toast(), "1 file over 1 GB left out");
+  }
+  // Nothing left to show: the message says why.
+  for (const char* name : {"big.zip", "big.tar", "big.7z"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(fs::exists(dir / name));
+    const auto outcome = open(name);
+    const auto* failed = std::get_if<archive_outcome::Failed>(&outcome);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->error.kind, ArchiveErrorKind::Empty);
+    EXPECT_EQ(archive_error_message(failed->error),
+              "This archive has no images to show. 1 file over 1 GB was left out.");
+  }
 }
 
 TEST(ArchiveCard, AnArchiveItemOfAListingShowsItsCardAndPlayOpensIt) {

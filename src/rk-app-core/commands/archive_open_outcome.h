@@ -53,7 +53,12 @@ struct ArchiveCard {
   bool operator==(const ArchiveCard&) const = default;
 };
 
-// The sentence the user reads for an archive that could not be opened.
+// The sentence the user reads for an archive that could not be opened. An archive with nothing
+// to show because its members were too large says how many were left out.
 std::string archive_error_message(const rk::source::ArchiveError& error);
+
+// The toast of an opened archive whose members, `count` of them, were left out for their size:
+// "1 file over 1 GB left out", "4 files over 1 GB left out".
+std::string left_out_for_size_toast(std::uint64_t count);
 
 }  // namespace rk::app

@@ -7,15 +7,15 @@ namespace rk::app {
 
 MediaDetails read_image_details(const rk::source::ItemSource& source, std::uint64_t item) {
   MediaDetails details;
-  auto bytes = source.read(item);
+  auto bytes = source.read_shared(item);
   if (!bytes) {
     details.probe_state = ProbeState::Unreadable;
     return details;
   }
-  for (auto& [tag, value] : rk::decode::exif_fields(*bytes)) {
+  for (auto& [tag, value] : rk::decode::exif_fields(**bytes)) {
     details.rows.push_back(InfoPair{std::move(tag), std::move(value)});
   }
-  details.file_size = bytes->size();
+  details.file_size = (*bytes)->size();
   return details;
 }
 

@@ -170,6 +170,7 @@ void DecodePool::retarget(std::uint64_t epoch, std::uint64_t content_gen,
             .priority = find_wanted(key)->position,
             .speculative = poster && !request.needed,
             .foreground = poster && request.foreground,
+            .input_bytes = source->item_size(request.item).value_or(0),
         });
       }
     }

@@ -7,8 +7,10 @@
 //
 // Limits: at most 2 foreground poster selections and max(workers - 2, 1) speculative jobs
 // (thumbnails, poster selections not needed now) run at once; main-view images are limited only
-// by the workers and the budget. No job starts while the bytes of unreleased results have
-// reached the budget; one result may carry them past it.
+// by the workers and the budget. The budget counts what decoding holds: the bytes of unreleased
+// results, and while a job runs the item bytes it reads (the item's size, when its source knows
+// it: an archive member). No job starts while they have reached the budget; one job or result
+// may carry them past it.
 //
 // Threads: the handle (retarget, has_pending_work, results) belongs to the main thread. The
 // workers report only through the results channel; a cancelled job sends nothing. Dropping the

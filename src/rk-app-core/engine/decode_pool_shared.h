@@ -42,6 +42,9 @@ struct DecodeJob {
   std::uint32_t priority = 0;  // position in the latest wanted list; lower runs first
   bool speculative = false;    // Poster: its request was not needed now
   bool foreground = false;     // Poster: for what is shown now
+  // The item's bytes the run reads and holds (its size when the source knows it), counted in
+  // bytes_reserved while it runs.
+  std::uint64_t input_bytes = 0;
 
   DecodeKey key() const { return {item, kind, rep}; }
   bool counts_speculative() const {
@@ -74,6 +77,7 @@ struct DecodePoolShared {
   std::vector<DecodeJob> queue;  // no meaningful order; a taken job's place gets the last one
   // One entry per queued or running job.
   std::unordered_map<DecodeKey, InflightEntry> inflight;
+  // The bytes of unreleased results and the input bytes of the running jobs.
   std::uint64_t bytes_reserved = 0;
   std::uint64_t speculative_running = 0;
   std::uint64_t foreground_running = 0;

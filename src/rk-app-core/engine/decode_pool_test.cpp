@@ -200,6 +200,31 @@ TEST(DecodePool, AResultOverTheBudgetHoldsBackNewStartsUntilReleased) {
   EXPECT_EQ(receive(*pool).item, 2u);
 }
 
+// A job counts the item bytes it reads (the size the source gives) while it runs: a member
+// larger than the budget is read alone, and the next job starts once its run is over.
+TEST(DecodePool, TheItemBytesARunningJobReadsHoldBackNewStarts) {
+  ScriptedWork work;
+  auto pool = std::make_unique<DecodePool>(2, 100, work.decode_fn(), work.poster_fn());
+  std::vector<TestItem> items;
+  for (int i = 0; i < 4; ++i) items.push_back({std::to_string(i) + ".png", {}, {}, false});
+  items[1].bytes.resize(150);
+  const auto source = std::make_shared<TestItemSource>(std::move(items));
+  wait_quiet(*pool);
+  const std::uint64_t idle = pool->idle_waits();
+  pool->retarget(1, 1, source, images({1, 2}));
+  work.wait_started(1);
+  // The other worker has looked at the queue since (or, wrongly, started 2).
+  while (pool->idle_waits() == idle && work.runs_of(2) == 0) std::this_thread::yield();
+  EXPECT_EQ(work.runs_of(2), 0u) << "item 1's 150 bytes are being read: the budget is spent";
+
+  work.open(1);
+  DecodeResult first = receive(*pool);
+  EXPECT_EQ(first.item, 1u);
+  EXPECT_EQ(first.permit.bytes(), 4u) << "the result holds its pixels, not the bytes read";
+  work.open(2);
+  EXPECT_EQ(receive(*pool).item, 2u);
+}
+
 TEST(DecodePool, ANewContentGenCancelsEverythingAndCancelledJobsSendNothing) {
   ScriptedWork work;
   auto pool = std::make_unique<DecodePool>(1, kDecodeBudget, work.decode_fn(), work.poster_fn());

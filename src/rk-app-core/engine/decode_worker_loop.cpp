@@ -46,16 +46,21 @@ DecodeJob take_job(DecodePoolShared& s, std::size_t at) {
 struct RunCount {
   bool speculative = false;
   bool foreground = false;
+  std::uint64_t input_bytes = 0;
 };
 
+// A running job counts against its limits, and the item bytes it reads against the budget, so
+// that no further job starts while large members are being read.
 void count_start(DecodePoolShared& s, RunCount c) {
   if (c.speculative) ++s.speculative_running;
   if (c.foreground) ++s.foreground_running;
+  s.bytes_reserved = rk::core::saturating_add(s.bytes_reserved, c.input_bytes);
 }
 
 void count_end(DecodePoolShared& s, RunCount c) {
   if (c.speculative) s.speculative_running = saturating_sub(s.speculative_running, 1);
   if (c.foreground) s.foreground_running = saturating_sub(s.foreground_running, 1);
+  s.bytes_reserved = saturating_sub(s.bytes_reserved, c.input_bytes);
 }
 
 // Runs the job's work function and builds its result without the permit.
@@ -122,7 +127,7 @@ void decode_worker_loop(const std::shared_ptr<DecodePoolShared>& shared, std::si
       continue;
     }
     DecodeJob job = take_job(s, *chosen);
-    const RunCount counted{job.counts_speculative(), job.foreground};
+    const RunCount counted{job.counts_speculative(), job.foreground, job.input_bytes};
     count_start(s, counted);
     lock.unlock();
     s.trace.job_taken(worker, job.item, job.kind, job.rep, job.preview);
@@ -163,7 +168,10 @@ void decode_worker_loop(const std::shared_ptr<DecodePoolShared>& shared, std::si
     // chosen frame replayed at full size) is a new selection that must not wait for this worker.
     s.finish_inflight(job);
     lock.unlock();
-    if (counted.speculative || counted.foreground) s.wake.notify_all();
+    // Workers held back by a limit, or by the budget this job's input took, may start now.
+    if (counted.speculative || counted.foreground || counted.input_bytes > bytes) {
+      s.wake.notify_all();
+    }
 
     result.permit = BudgetPermit(shared, bytes);
     // A send to a dropped receiver fails; the result dies with the failed send, giving its

@@ -8,6 +8,7 @@
 
 #include "rk-app-core/engine/engine_flags.h"
 #include "rk-app-core/engine/item_images.h"
+#include "rk-app-core/engine/picture_bytes.h"
 #include "rk-app-core/engine/video_posters.h"
 #include "rk-decode/animation.h"
 #include "rk-decode/decode_entry.h"
@@ -75,10 +76,10 @@ std::expected<DecodedImage, DecodeError> decode_item(const rk::source::ItemSourc
     if (auto thumbnail = exif_quick_preview(source, item)) return std::move(*thumbnail);
   }
   if (kind == DecodeKind::Thumbnail && plain_item) {
-    if (const auto bytes = source.read(item)) {
-      if (auto thumbnail = rk::decode::decode_exif_thumbnail(*bytes)) return std::move(*thumbnail);
-      return rk::decode::decode_image(name, *bytes, target.max_size(), preview);
-    }
+    const auto bytes = read_picture_bytes(source, item, name);
+    if (!bytes) return std::unexpected(bytes.error());
+    if (auto thumbnail = rk::decode::decode_exif_thumbnail(**bytes)) return std::move(*thumbnail);
+    return rk::decode::decode_image(name, **bytes, target.max_size(), preview);
   }
   return load_item_image(source, item, target.max_size(), preview, cancel);
 }
@@ -103,20 +104,20 @@ std::expected<DecodedImage, DecodeError> load_item_image(
 
   const bool perf = perf_diag();
   const auto read_start = perf ? Clock::now() : Clock::time_point{};
-  const auto bytes = source.read(item);
-  if (!bytes) return std::unexpected(DecodeError::corrupt("read error: " + bytes.error().text()));
+  const auto bytes = read_picture_bytes(source, item, name);
+  if (!bytes) return std::unexpected(bytes.error());
   const auto decode_start = perf ? Clock::now() : Clock::time_point{};
-  auto image = rk::decode::decode_image(name, *bytes, max_size, preview);
+  auto image = rk::decode::decode_image(name, **bytes, max_size, preview);
   if (image && perf) {
     const auto done = Clock::now();
     std::fputs(fmt::format("[perf] item {}: read {} KB in {} ms, decode in {} ms\n", item,
-                           bytes->size() / 1024, whole_ms(decode_start - read_start),
+                           (*bytes)->size() / 1024, whole_ms(decode_start - read_start),
                            whole_ms(done - decode_start))
                    .c_str(),
                stderr);
   }
   if (image) {
-    const auto animation = rk::decode::animation_kind(*bytes);
+    const auto animation = rk::decode::animation_kind(**bytes);
     image->tag = animation ? static_cast<std::uint8_t>(*animation) : rk::decode::kNoTag;
   }
   return image;

@@ -30,9 +30,10 @@ std::expected<rk::decode::DecodedImage, rk::decode::DecodeError> decode_item(
     const rk::source::ItemSource& source, std::uint64_t item, const DecodeTarget& target,
     bool preview, DecodeKind kind, const std::atomic<bool>& cancel);
 
-// Reads and decodes the item into the box (none: full size). A read failure is Corrupt
-// "read error: {}". The cancel flag does not stop an image decode, which runs to its end; it
-// stops a video's poster search, which then leaves the placeholder.
+// Reads and decodes the item into the box (none: full size), through read_picture_bytes: a read
+// failure is Corrupt "read error: {}", an item no decoder recognises fails after its head. The
+// cancel flag does not stop an image decode, which runs to its end; it stops a video's poster
+// search, which then leaves the placeholder.
 std::expected<rk::decode::DecodedImage, rk::decode::DecodeError> load_item_image(
     const rk::source::ItemSource& source, std::uint64_t item,
     std::optional<rk::decode::ImageSize> max_size, bool preview, const std::atomic<bool>& cancel);

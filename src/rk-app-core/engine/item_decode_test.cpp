@@ -80,7 +80,7 @@ TEST(ItemDecode, ThumbnailRequestsPreferTheExifThumbnailOfTheWholeFile) {
   ASSERT_TRUE(thumb);
   EXPECT_TRUE(thumb->is_preview);
   EXPECT_EQ(thumb->width, 160u);
-  EXPECT_EQ(source.head_reads, 0);
+  EXPECT_EQ(source.whole_reads, 1) << "the whole file, after the head that tells it is a picture";
   const auto decoded = decode(source, 1, false, DecodeKind::Thumbnail, DecodeTarget::box(512, 512));
   ASSERT_TRUE(decoded);
   EXPECT_EQ(decoded->width, 512u);

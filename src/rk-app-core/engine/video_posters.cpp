@@ -31,7 +31,7 @@ PosterPayload payload_of(rk::media::PosterImages images, bool full_frame_asked) 
 std::expected<rk::media::MediaSource, std::string> video_media_source(
     const rk::source::ItemSource& source, std::uint64_t item) {
   if (auto path = source.item_path(item)) return rk::media::MediaSource{std::move(*path)};
-  auto bytes = source.read(item);
+  auto bytes = source.read_shared(item);
   if (!bytes) return std::unexpected("read failed: " + bytes.error().text());
   return rk::media::memory_source(std::move(*bytes), std::string(source.item_name(item)));
 }
@@ -73,7 +73,7 @@ std::optional<rk::decode::DecodedImage> video_poster_image(
     found = rk::media::extract_poster_from_path(*path, box, cancel);
   } else {
     label = std::string(source.item_name(item));
-    auto bytes = source.read(item);
+    auto bytes = source.read_shared(item);
     if (!bytes) {
       std::fputs(fmt::format("video poster read failed: {}: {}\n", label, bytes.error().text())
                      .c_str(),

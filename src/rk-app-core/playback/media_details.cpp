@@ -76,7 +76,7 @@ MediaDetails probe_media_details(const rk::source::ItemSource& source, std::uint
     probe_both(details, MediaSource(*path), probe_id,
                [&] { return rk::media::probe_media_reader_from_path(*path, probe_id); });
   } else {
-    auto bytes = source.read(item);
+    auto bytes = source.read_shared(item);
     if (!bytes) return details;
     const MediaSource media =
         rk::media::memory_source(std::move(*bytes), std::string(source.item_name(item)));

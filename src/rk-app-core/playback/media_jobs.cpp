@@ -39,7 +39,7 @@ void video_open_thread(VideoJob job, rk::media::MediaSource source) {
 
 void archive_video_open_thread(VideoJob job, rk::source::SourceHandle items, std::uint64_t item,
                                std::string name, std::shared_ptr<MediaSourceCell> cell) {
-  auto bytes = items->read(item);
+  auto bytes = items->read_shared(item);
   if (!bytes) {
     job.ends.frames.send(rk::media::ProducerFailed{
         fmt::format("couldn't read the video from the archive: {}", bytes.error().text()),
@@ -75,13 +75,13 @@ AnimationJob decode_animation_job(const rk::source::ItemSource& items, std::uint
   const auto failed = [](std::string text) {
     return AnimationJob{.result = std::unexpected(std::move(text))};
   };
-  auto bytes = items.read(item);
+  auto bytes = items.read_shared(item);
   if (!bytes) return failed(fmt::format("read error: {}", bytes.error().text()));
-  auto outline = rk::decode::outline_animation(*bytes, viewport);
+  auto outline = rk::decode::outline_animation(**bytes, viewport);
   if (!outline) return failed(std::move(outline.error()));
   if (!*outline) return failed("unsupported format");
   if ((*outline)->whole_bytes() <= rk::decode::kMaxAnimationBytes) {
-    auto decoded = rk::decode::decode_animation(*bytes, viewport, cancel);
+    auto decoded = rk::decode::decode_animation(**bytes, viewport, cancel);
     if (!decoded) return failed(std::move(decoded.error()));
     if (!*decoded) return failed("unsupported format");
     return AnimationJob{.result = PlayableAnimation{std::move(**decoded)}};
@@ -102,7 +102,7 @@ void animation_decode_thread(rk::source::SourceHandle items, std::uint64_t item,
   AnimationJob job = decode_animation_job(*items, item, viewport, *cancel);
   items.reset();
   if (!reply.send(std::move(job.result)) || !job.feed) return;
-  feed_frame_window(job.feed->bytes, job.feed->viewport, job.feed->frame_count,
+  feed_frame_window(*job.feed->bytes, job.feed->viewport, job.feed->frame_count,
                     std::move(job.feed->ends));
 }
 

@@ -81,7 +81,7 @@ using AnimationJobResult = std::expected<PlayableAnimation, std::string>;
 // What the worker goes on with once a windowed animation's answer is sent: the file's bytes and
 // the window's worker ends.
 struct WindowJob {
-  rk::source::Bytes bytes;
+  rk::source::SharedBytes bytes;
   std::optional<rk::decode::ImageSize> viewport;
   std::uint64_t frame_count = 0;
   WindowFeedEnds ends;

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "arcflux/rar3_decoder.h"
+#include "rk-archive/member_bytes.h"
 #include "rk-archive/rar/rar_packed_readers.h"
 #include "rk-archive/rar/rar_solid_group.h"
 #include "rk-archive/source_terms.h"
@@ -48,9 +49,7 @@ std::expected<void, ArchiveReadError> decode_rar4_group(const std::vector<RarMem
     std::optional<ChecksumState> state;
     if (*keep) {
       state.emplace(m.checksum);
-      try {
-        output.reserve(static_cast<std::size_t>(m.unpacked_size));
-      } catch (const std::bad_alloc&) {
+      if (!reserve_member_bytes(output, m.unpacked_size)) {
         return std::unexpected(Err::of(ArchiveReadErrorKind::OutOfMemory));
       }
     }

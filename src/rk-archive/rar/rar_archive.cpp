@@ -147,7 +147,8 @@ std::expected<RarListing, Err> list_rar(RarWalk& walk) {
 
   RarListing listing;
   listing.entries = collect_entries(std::move(map));
-  listing.order = build_item_order(listing.entries, walk.filter, walk.limits);
+  listing.order =
+      build_item_order(listing.entries, walk.filter, walk.limits, listing.left_out_for_size);
   return listing;
 }
 

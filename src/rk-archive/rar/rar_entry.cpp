@@ -31,12 +31,18 @@ bool rar_name_filter(std::string_view ext) {
 }
 
 std::vector<std::uint64_t> build_item_order(const std::vector<RarEntry>& entries,
-                                            RarNameFilter filter, const ArchiveLimits& limits) {
+                                            RarNameFilter filter, const ArchiveLimits& limits,
+                                            std::uint64_t& left_out_for_size) {
   std::vector<std::uint64_t> order;
+  left_out_for_size = 0;
   for (std::uint64_t i = 0; i < entries.size(); ++i) {
     const RarEntry& entry = entries[i];
-    if (entry.size <= limits.max_entry_bytes && filter(entry_extension(entry.name)))
+    if (!filter(entry_extension(entry.name))) continue;
+    if (entry.size <= limits.max_entry_bytes) {
       order.push_back(i);
+    } else {
+      ++left_out_for_size;
+    }
   }
   return order;
 }

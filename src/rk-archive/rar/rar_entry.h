@@ -51,7 +51,7 @@ struct RarOnDisk {
 
 // Decoded during the open; the checksum was already checked.
 struct RarInMemory {
-  Bytes bytes;
+  SharedBytes bytes;  // never null
 };
 
 struct RarUnavailable {
@@ -67,7 +67,7 @@ struct RarRecord {
 
   std::uint64_t held_bytes() const {
     const auto* held = std::get_if<RarInMemory>(&data);
-    return held ? held->bytes.size() : 0;
+    return held ? held->bytes->size() : 0;
   }
 };
 
@@ -95,8 +95,9 @@ bool rar_name_filter(std::string_view ext);
 using RarNameFilter = bool (*)(std::string_view ext);
 
 // The ascending indices of the entries whose extension passes filter and whose size is at most
-// max_entry_bytes.
+// max_entry_bytes; left_out_for_size counts those that pass the filter but not the size.
 std::vector<std::uint64_t> build_item_order(const std::vector<RarEntry>& entries,
-                                            RarNameFilter filter, const ArchiveLimits& limits);
+                                            RarNameFilter filter, const ArchiveLimits& limits,
+                                            std::uint64_t& left_out_for_size);
 
 }  // namespace rk::archive

@@ -7,6 +7,7 @@
 #include "arcflux/decoder_reader.h"
 #include "arcflux/rar3_decoder.h"
 #include "arcflux/rar5_decoder.h"
+#include "rk-archive/member_bytes.h"
 #include "rk-archive/rar/rar_packed_readers.h"
 #include "rk-archive/source_terms.h"
 
@@ -70,34 +71,34 @@ std::uint64_t rar5_window_for(std::uint64_t dictionary, std::uint64_t output_siz
 
 std::expected<void, IoError> decode_rar_member(bool stored, std::uint64_t size, bool rar3,
                                                std::uint64_t window, ByteReader& packed,
-                                               Bytes& output) {
+                                               Bytes& output, std::uint64_t limit) {
+  const std::uint64_t wanted = std::min(size, limit);
   try {
-    if (stored) return drain(packed, size, output);
+    if (stored) return drain(packed, wanted, output);
     if (rar3) {
       arcflux::DecoderReader reader(arcflux::Rar3Decoder(size, false), PackedSource{&packed});
-      return drain(reader, size, output);
+      return drain(reader, wanted, output);
     }
     if (window > kMaxRarWindow) return std::unexpected(unsupported_feature());
     auto decoder = arcflux::Rar5Decoder::create(window, size);
     if (!decoder) return std::unexpected(decoder_error(decoder.error()));
     arcflux::DecoderReader reader(std::move(*decoder), PackedSource{&packed});
-    return drain(reader, size, output);
+    return drain(reader, wanted, output);
   } catch (const std::bad_alloc&) {
     return std::unexpected(
         IoError(IoErrorKind::OutOfMemory, std::string(source_texts::kEntryTooLargeToAllocate)));
   }
 }
 
-std::expected<Bytes, IoError> read_rar_member(const rk::platform::ReadOnlyFile& file,
-                                              const RarOnDisk& disk, std::uint64_t size,
-                                              const RarChecksum& checksum) {
-  if (size > kMaxEntryBytes)
-    return std::unexpected(
-        IoError(IoErrorKind::InvalidData, std::string(source_texts::kEntryTooLarge)));
+namespace {
+
+// The first `count` unpacked bytes of the member (count at most its size), decoded from the start
+// of its packed data; fewer in the file: UnexpectedEof "archive entry truncated".
+std::expected<Bytes, IoError> decode_on_disk(const rk::platform::ReadOnlyFile& file,
+                                             const RarOnDisk& disk, std::uint64_t size,
+                                             std::uint64_t count) {
   Bytes output;
-  try {
-    output.reserve(static_cast<std::size_t>(size));
-  } catch (const std::bad_alloc&) {
+  if (!reserve_member_bytes(output, count)) {
     return std::unexpected(
         IoError(IoErrorKind::OutOfMemory, std::string(source_texts::kEntryTooLargeToAllocate)));
   }
@@ -105,13 +106,29 @@ std::expected<Bytes, IoError> read_rar_member(const rk::platform::ReadOnlyFile& 
   std::optional<RarDecryptingReader> decrypting;
   ByteReader* packed = &range;
   if (disk.encrypted) packed = &decrypting.emplace(range, disk.key, disk.iv);
-  if (auto decoded = decode_rar_member(disk.stored, size, disk.rar3, disk.window, *packed, output);
+  if (auto decoded =
+          decode_rar_member(disk.stored, size, disk.rar3, disk.window, *packed, output, count);
       !decoded)
     return std::unexpected(decoded.error());
-  if (output.size() != size)
+  if (output.size() != count)
     return std::unexpected(
         IoError(IoErrorKind::UnexpectedEof, std::string(source_texts::kEntryTruncated)));
-  if (auto damaged = check_member_crc(checksum, output))
+  return output;
+}
+
+IoError entry_too_large() {
+  return IoError(IoErrorKind::InvalidData, std::string(source_texts::kEntryTooLarge));
+}
+
+}  // namespace
+
+std::expected<Bytes, IoError> read_rar_member(const rk::platform::ReadOnlyFile& file,
+                                              const RarOnDisk& disk, std::uint64_t size,
+                                              const RarChecksum& checksum) {
+  if (size > kMaxEntryBytes) return std::unexpected(entry_too_large());
+  auto output = decode_on_disk(file, disk, size, size);
+  if (!output) return output;
+  if (auto damaged = check_member_crc(checksum, *output))
     return std::unexpected(IoError(IoErrorKind::InvalidData, std::string(*damaged)));
   return output;
 }
@@ -119,12 +136,19 @@ std::expected<Bytes, IoError> read_rar_member(const rk::platform::ReadOnlyFile& 
 std::expected<Bytes, IoError> read_rar_member(const std::filesystem::path& archive,
                                               const RarOnDisk& disk, std::uint64_t size,
                                               const RarChecksum& checksum) {
-  if (size > kMaxEntryBytes)
-    return std::unexpected(
-        IoError(IoErrorKind::InvalidData, std::string(source_texts::kEntryTooLarge)));
+  if (size > kMaxEntryBytes) return std::unexpected(entry_too_large());
   auto file = rk::platform::ReadOnlyFile::open(archive);
   if (!file) return std::unexpected(file.error());
   return read_rar_member(*file, disk, size, checksum);
+}
+
+std::expected<Bytes, IoError> read_rar_member_head(const std::filesystem::path& archive,
+                                                   const RarOnDisk& disk, std::uint64_t size,
+                                                   std::uint64_t max) {
+  if (size > kMaxEntryBytes) return std::unexpected(entry_too_large());
+  auto file = rk::platform::ReadOnlyFile::open(archive);
+  if (!file) return std::unexpected(file.error());
+  return decode_on_disk(*file, disk, size, std::min(size, max));
 }
 
 }  // namespace rk::archive

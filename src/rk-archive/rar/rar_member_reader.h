@@ -24,12 +24,14 @@ inline constexpr std::uint64_t kMaxRarWindow = 1'073'741'824;  // 1 GiB
 // either (but at least 128 KiB). Matches never reach further back than both.
 std::uint64_t rar5_window_for(std::uint64_t dictionary, std::uint64_t output_size);
 
-// Appends at most size unpacked bytes of the member to output. Decoder errors: Unsupported with
-// the not-supported text for DecompressError::Unsupported, Other with the decoder's text for the
-// rest; a window above kMaxRarWindow is Unsupported before anything is allocated.
+// Appends at most min(size, limit) unpacked bytes of the member (of size unpacked bytes) to
+// output, decoding no further. Decoder errors: Unsupported with the not-supported text for
+// DecompressError::Unsupported, Other with the decoder's text for the rest; a window above
+// kMaxRarWindow is Unsupported before anything is allocated.
 std::expected<void, IoError> decode_rar_member(bool stored, std::uint64_t size, bool rar3,
                                                std::uint64_t window, ByteReader& packed,
-                                               Bytes& output);
+                                               Bytes& output,
+                                               std::uint64_t limit = ~std::uint64_t{0});
 
 // The member's bytes, read from an open archive file.
 std::expected<Bytes, IoError> read_rar_member(const rk::platform::ReadOnlyFile& file,
@@ -40,5 +42,11 @@ std::expected<Bytes, IoError> read_rar_member(const rk::platform::ReadOnlyFile& 
 std::expected<Bytes, IoError> read_rar_member(const std::filesystem::path& archive,
                                               const RarOnDisk& disk, std::uint64_t size,
                                               const RarChecksum& checksum);
+
+// Only the first min(max, size) bytes, decoded from the start of the member and no further; the
+// checksum, which covers the whole member, is not compared.
+std::expected<Bytes, IoError> read_rar_member_head(const std::filesystem::path& archive,
+                                                   const RarOnDisk& disk, std::uint64_t size,
+                                                   std::uint64_t max);
 
 }  // namespace rk::archive

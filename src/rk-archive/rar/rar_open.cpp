@@ -22,9 +22,11 @@ std::expected<OpenedSource, ArchiveError> open_rar_archive(const std::filesystem
   if (password) text = password->view();
   auto listing = read_rar(*file, *size, rar_name_filter, progress, budget, text, ArchiveLimits{});
   if (!listing) return std::unexpected(read_error_to_archive_error(listing.error()));
-  if (listing->order.empty()) return std::unexpected(ArchiveError::of(ArchiveErrorKind::Empty));
+  if (listing->order.empty())
+    return std::unexpected(ArchiveError::empty(listing->left_out_for_size));
   OpenedSource opened;
   opened.folder = path;
+  opened.left_out_for_size = listing->left_out_for_size;
   opened.source = std::make_shared<const RarSource>(path, std::move(*listing));
   return opened;
 }

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "arcflux/rar5_decoder.h"
+#include "rk-archive/member_bytes.h"
 #include "rk-archive/rar/rar_member_reader.h"
 #include "rk-archive/rar/rar_run_stream.h"
 #include "rk-archive/source_terms.h"
@@ -56,7 +57,7 @@ void store_group_member(const RarMember& member, bool keep, bool checksum_ok, By
   } else if (!checksum_ok) {
     record.data = RarUnavailable{rar_unavailable::kDamaged};
   } else {
-    record.data = RarInMemory{std::move(bytes)};
+    record.data = RarInMemory{share_bytes(std::move(bytes))};
   }
   insert_rar_entry(map, member.name, std::move(record));
 }
@@ -124,12 +125,8 @@ std::expected<void, ArchiveReadError> decode_solid_group(const std::vector<RarMe
       pass.checksum.mac_key = keys->hash_key;
     }
     if (pass.keep || (unproven && !pass.checksum.empty())) pass.state.emplace(pass.checksum);
-    if (pass.keep) {
-      try {
-        pass.output.reserve(static_cast<std::size_t>(m.unpacked_size));
-      } catch (const std::bad_alloc&) {
-        return std::unexpected(Err::of(ArchiveReadErrorKind::OutOfMemory));
-      }
+    if (pass.keep && !reserve_member_bytes(pass.output, m.unpacked_size)) {
+      return std::unexpected(Err::of(ArchiveReadErrorKind::OutOfMemory));
     }
 
     std::uint64_t produced = 0;

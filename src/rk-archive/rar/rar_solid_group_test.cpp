@@ -122,8 +122,14 @@ TEST_F(RarSolidGroupTest, BudgetCountsKeptMembersAndReplacements) {
   auto listing = testing::list_rar(mixed, {.budget = 3, .filter = rar_name_filter});
   ASSERT_TRUE(listing);
   ASSERT_EQ(listing->order, std::vector<std::uint64_t>{1});
-  EXPECT_EQ(std::get<RarInMemory>(listing->entries[1].data).bytes, bytes_of("pic"));
+  EXPECT_EQ(*std::get<RarInMemory>(listing->entries[1].data).bytes, bytes_of("pic"));
   EXPECT_EQ(std::get<RarUnavailable>(listing->entries[0].data).reason, kUnsupportedFeature);
+  // Its readers share the held bytes.
+  const RarSource source(mixed, std::move(*listing));
+  const auto held = source.read_shared(0);
+  ASSERT_TRUE(held);
+  EXPECT_EQ(held->get(), source.read_shared(0)->get());
+  EXPECT_EQ(source.read_head(0, 2).value(), bytes_of("pi"));
 }
 
 TEST_F(RarSolidGroupTest, ProgressAndCancel) {

@@ -10,6 +10,7 @@
 #include "rk-archive/lzma_reader.h"
 #include "rk-archive/source_terms.h"
 #include "rk-archive/stream_input.h"
+#include "rk-decode/pixel_buffer.h"
 #include "rk-platform/thread.h"
 
 namespace rk::archive {
@@ -73,7 +74,7 @@ class ParallelLzma2Reader final : public ByteReader {
     const std::size_t n = std::min(out.size(), output_.size() - taken_);
     std::memcpy(out.data(), output_.data() + taken_, n);
     taken_ += n;
-    if (taken_ == output_.size()) std::vector<std::uint8_t>().swap(output_), taken_ = 0;
+    if (taken_ == output_.size()) rk::decode::PixelBuffer().swap(output_), taken_ = 0;
     return n;
   }
 
@@ -103,7 +104,9 @@ class ParallelLzma2Reader final : public ByteReader {
   std::uint64_t unpacked_size_;
   unsigned threads_;
   bool decoded_ = false;
-  std::vector<std::uint8_t> output_;
+  // Zero-filled pages straight from the system: the decoders write every byte, so clearing a
+  // block of a gigabyte first only doubled the time its first touch costs.
+  rk::decode::PixelBuffer output_;
   std::size_t taken_ = 0;
 };
 

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <vector>
 
+#include "rk-archive/member_bytes.h"
 #include "rk-archive/sevenz/sevenz_archive.h"
 #include "rk-archive/sevenz/sevenz_folder_reader.h"
 #include "rk-archive/sevenz/sevenz_source.h"
@@ -28,6 +29,12 @@ bool wanted_name(const SevenZOpenOptions& options, std::string_view name) {
 
 bool wanted_member(const SevenZOpenOptions& options, const SevenZMember& m) {
   return m.has_data && !m.is_folder && m.size <= kMaxEntryBytes &&
+         wanted_name(options, normalize_entry_name(m.name));
+}
+
+// A member wanted by its name that is left out only for its size.
+bool too_large_member(const SevenZOpenOptions& options, const SevenZMember& m) {
+  return m.has_data && !m.is_folder && m.size > kMaxEntryBytes &&
          wanted_name(options, normalize_entry_name(m.name));
 }
 
@@ -82,13 +89,9 @@ std::expected<Keep, SevenZError> keep_sevenz_entry(SevenZJob& job, const SevenZM
   if (member.is_folder || !member.has_data) return Keep::Continue;
   const bool keep = wanted_member(*job.options, member);
   Bytes data;
-  if (keep) {
-    try {
-      data.resize(static_cast<std::size_t>(member.size));
-    } catch (const std::bad_alloc&) {
-      job.out_of_memory.store(true);
-      return Keep::Stop;
-    }
+  if (keep && !reserve_member_bytes(data, member.size)) {
+    job.out_of_memory.store(true);
+    return Keep::Stop;
   }
   std::uint32_t crc = 0;
   std::uint64_t done = 0;
@@ -96,9 +99,13 @@ std::expected<Keep, SevenZError> keep_sevenz_entry(SevenZJob& job, const SevenZM
     if (job.cancel_seen()) return Keep::Stop;
     const std::size_t want =
         static_cast<std::size_t>(std::min<std::uint64_t>(member.size - done, kPiece));
+    // The kept buffer grows a piece at a time within its reservation, so each piece is cleared
+    // and filled while it is in the cache (not the whole member cleared first).
+    if (keep) data.resize(static_cast<std::size_t>(done) + want);
     std::uint8_t* into = keep ? data.data() + done : scratch.data();
     auto got = block.read(std::span(into, want));
     if (!got) return std::unexpected(got.error());
+    if (keep) data.resize(static_cast<std::size_t>(done) + *got);
     if (*got == 0) break;
     crc = static_cast<std::uint32_t>(crc32_z(crc, into, *got));
     done += *got;
@@ -107,10 +114,8 @@ std::expected<Keep, SevenZError> keep_sevenz_entry(SevenZJob& job, const SevenZM
     return std::unexpected(block.encrypted() ? SevenZError::of(SevenZErrorKind::WrongPassword)
                                              : SevenZError::corrupt("7z member CRC mismatch"));
   }
-  if (keep) {
-    data.resize(static_cast<std::size_t>(done));
-    kept.push_back(SevenZEntry{normalize_entry_name(member.name), std::move(data)});
-  }
+  if (keep)
+    kept.push_back(SevenZEntry{normalize_entry_name(member.name), share_bytes(std::move(data))});
   if (job.progress != nullptr) job.progress->bytes_read.fetch_add(member.size);
   return Keep::Continue;
 }
@@ -251,12 +256,16 @@ std::expected<OpenedSource, ArchiveError> extract_sevenz(const std::filesystem::
   for (auto& list : lists) {
     for (auto& entry : list) entries.push_back(std::move(entry));
   }
-  if (entries.empty()) return std::unexpected(ArchiveError::of(ArchiveErrorKind::Empty));
+  const auto left_out = static_cast<std::uint64_t>(
+      std::count_if(archive->members.begin(), archive->members.end(),
+                    [&](const SevenZMember& m) { return too_large_member(options, m); }));
+  if (entries.empty()) return std::unexpected(ArchiveError::empty(left_out));
   std::stable_sort(entries.begin(), entries.end(),
                    [](const SevenZEntry& a, const SevenZEntry& b) { return a.name < b.name; });
   OpenedSource opened;
   opened.folder = path;
   opened.source = std::make_shared<SevenZSource>(path, std::move(entries));
+  opened.left_out_for_size = left_out;
   return opened;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // SevenZSource: the ItemSource over a 7z archive whose wanted members were extracted into
-// memory when it was opened. Reads copy bytes already held and never touch the file again.
-// Immutable after construction; any number of threads read at once.
+// memory when it was opened. Reads never touch the file again: `read_shared` hands out the held
+// bytes themselves, `read` and `read_head` copy them. Immutable after construction; any number
+// of threads read at once.
 
 #include <filesystem>
 #include <string>
@@ -15,7 +16,7 @@ namespace rk::archive {
 
 struct SevenZEntry {
   std::string name;  // normalised member name
-  Bytes bytes;
+  SharedBytes bytes;  // never null
 };
 
 class SevenZSource final : public ItemSource {
@@ -29,10 +30,11 @@ class SevenZSource final : public ItemSource {
   }
   std::optional<std::filesystem::path> archive_path() const override { return archive_path_; }
   std::expected<Bytes, IoError> read(std::uint64_t index) const override;
+  std::expected<SharedBytes, IoError> read_shared(std::uint64_t index) const override;
   std::expected<Bytes, IoError> read_head(std::uint64_t index, std::uint64_t max) const override;
   std::optional<std::uint64_t> item_size(std::uint64_t index) const override {
     if (index >= entries_.size()) return std::nullopt;
-    return entries_[index].bytes.size();
+    return entries_[index].bytes->size();
   }
 
  private:

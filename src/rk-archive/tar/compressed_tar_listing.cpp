@@ -8,6 +8,7 @@
 #include "rk-archive/file_reader.h"
 #include "rk-archive/inflate_reader.h"
 #include "rk-archive/lzma_reader.h"
+#include "rk-archive/member_bytes.h"
 #include "rk-archive/source_terms.h"
 #include "rk-archive/tar/tar_member_map.h"
 #include "rk-archive/tar/tar_reader.h"
@@ -110,6 +111,7 @@ std::expected<TarListing, ArchiveReadError> list_compressed_tar_stream(
   std::uint64_t count = 0;
   std::uint64_t names_total = 0;
   std::uint64_t kept_total = 0;
+  std::uint64_t left_out_for_size = 0;
   for (;;) {
     if (cancelled()) return std::unexpected(ArchiveReadError::of(ArchiveReadErrorKind::Cancelled));
     budget->store(kHeaderBudgetBytes);
@@ -121,8 +123,10 @@ std::expected<TarListing, ArchiveReadError> list_compressed_tar_stream(
     budget->store(kUnlimitedBytes);
 
     std::string name = tar_member_name(member.path);
-    const bool wanted = member.is_regular_file() && is_safe_entry_name(name) &&
-                        is_media_entry_name(name) && member.size <= limits.max_entry_bytes;
+    const bool media =
+        member.is_regular_file() && is_safe_entry_name(name) && is_media_entry_name(name);
+    const bool wanted = media && member.size <= limits.max_entry_bytes;
+    if (media && !wanted) ++left_out_for_size;
     if (!wanted) {
       auto dropped = discard(tar.data(), member.size, cancelled, scratch);
       if (!dropped) return std::unexpected(io_error_to_read_error(dropped.error()));
@@ -141,9 +145,7 @@ std::expected<TarListing, ArchiveReadError> list_compressed_tar_stream(
       return std::unexpected(ArchiveReadError::too_large(kept_total, ram_budget));
     }
     Bytes body;
-    try {
-      body.reserve(static_cast<std::size_t>(member.size));
-    } catch (const std::bad_alloc&) {
+    if (!reserve_member_bytes(body, member.size)) {
       return std::unexpected(ArchiveReadError::of(ArchiveReadErrorKind::OutOfMemory));
     }
     auto copied = copy_with_cancel(tar.data(), member.size, body, cancelled);
@@ -174,8 +176,9 @@ std::expected<TarListing, ArchiveReadError> list_compressed_tar_stream(
   for (auto& [name, body] : bodies) {
     listing.order.push_back(listing.entries.size());
     listing.entries.push_back(TarEntry{name, body.size(), 0});
-    listing.bodies->push_back(std::move(body));
+    listing.bodies->push_back(share_bytes(std::move(body)));
   }
+  listing.left_out_for_size = left_out_for_size;
   const std::uint64_t total = progress.total.load();
   const std::uint64_t read = progress.bytes_read.load();
   if (read < total) progress.bytes_read.fetch_add(total - read);

@@ -74,8 +74,12 @@ std::expected<TarListing, ArchiveReadError> list_plain_tar(const std::filesystem
   listing.archive_path = path;
   listing.entries.reserve(members.size());
   for (auto& [name, placement] : members) {
-    if (is_media_entry_name(name) && placement.size <= limits.max_entry_bytes) {
-      listing.order.push_back(listing.entries.size());
+    if (is_media_entry_name(name)) {
+      if (placement.size <= limits.max_entry_bytes) {
+        listing.order.push_back(listing.entries.size());
+      } else {
+        ++listing.left_out_for_size;
+      }
     }
     listing.entries.push_back(TarEntry{name, placement.size, placement.offset});
   }

@@ -1,5 +1,8 @@
 #include "rk-archive/tar/tar_source.h"
 
+#include <algorithm>
+
+#include "rk-archive/member_bytes.h"
 #include "rk-archive/source_terms.h"
 #include "rk-platform/read_only_file.h"
 #include "rk-source/archive_limits.h"
@@ -12,18 +15,24 @@ std::string_view TarSource::item_name(std::uint64_t index) const {
 }
 
 std::expected<Bytes, IoError> TarSource::read(std::uint64_t index) const {
+  // No item is larger than kMaxEntryBytes: a head that long is all of it.
+  return read_head(index, kMaxEntryBytes);
+}
+
+std::expected<SharedBytes, IoError> TarSource::read_shared(std::uint64_t index) const {
+  if (index >= len()) return std::unexpected(index_out_of_range());
+  if (listing_.bodies) return (*listing_.bodies)[listing_.order[index]];
+  auto bytes = read(index);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  return share_bytes(std::move(*bytes));
+}
+
+std::expected<Bytes, IoError> TarSource::read_head(std::uint64_t index, std::uint64_t max) const {
   if (index >= len()) return std::unexpected(index_out_of_range());
   const std::uint64_t e = listing_.order[index];
-  if (listing_.bodies) {
-    try {
-      return (*listing_.bodies)[e];
-    } catch (const std::bad_alloc&) {
-      return std::unexpected(
-          IoError(IoErrorKind::OutOfMemory, std::string(source_texts::kEntryTooLargeToAllocate)));
-    }
-  }
+  if (listing_.bodies) return copy_of_held(*(*listing_.bodies)[e], max);
   const TarEntry& entry = listing_.entries[e];
-  return read_entry_at(listing_.archive_path, entry.size, entry.offset);
+  return read_entry_at(listing_.archive_path, std::min(entry.size, max), entry.offset);
 }
 
 std::optional<std::uint64_t> TarSource::item_size(std::uint64_t index) const {
@@ -67,12 +76,11 @@ std::expected<Bytes, IoError> read_entry_at(const std::filesystem::path& archive
   auto file = rk::platform::ReadOnlyFile::open(archive);
   if (!file) return std::unexpected(file.error());
   Bytes bytes;
-  try {
-    bytes.resize(static_cast<std::size_t>(size));
-  } catch (const std::bad_alloc&) {
+  if (!reserve_member_bytes(bytes, size)) {
     return std::unexpected(
         IoError(IoErrorKind::OutOfMemory, std::string(source_texts::kEntryTooLargeToAllocate)));
   }
+  bytes.resize(static_cast<std::size_t>(size));
   std::size_t done = 0;
   while (done < bytes.size()) {
     auto got = file->read_at(offset + done, std::span(bytes).subspan(done));
@@ -88,9 +96,10 @@ std::expected<Bytes, IoError> read_entry_at(const std::filesystem::path& archive
 }
 
 std::expected<OpenedSource, ArchiveError> build_tar_source(TarListing listing) {
-  if (listing.order.empty()) return std::unexpected(ArchiveError::of(ArchiveErrorKind::Empty));
+  if (listing.order.empty()) return std::unexpected(ArchiveError::empty(listing.left_out_for_size));
   OpenedSource opened;
   opened.folder = listing.archive_path;
+  opened.left_out_for_size = listing.left_out_for_size;
   opened.source = std::make_shared<TarSource>(std::move(listing));
   return opened;
 }

@@ -5,10 +5,12 @@
 //   with its size and data offset; `order` names the image and video members. Each read opens
 //   the file, seeks and reads exactly that member.
 // - Compressed tar (gz, bz2, zst, xz): the listing decompressed the archive once and kept the
-//   wanted members' bytes; reads copy them. No sidecars.
+//   wanted members' bytes; `read_shared` hands them out, `read` copies them. No sidecars.
+// Heads are read alone: a plain-tar head is only its bytes in the file, a compressed one a copy
+// of the start of the held body.
 //
 // Immutable after construction; any number of threads read at once (plain-tar reads open their
-// own file handle, compressed-tar reads copy shared read-only bytes).
+// own file handle, compressed-tar reads share or copy read-only bytes).
 
 #include <cstdint>
 #include <expected>
@@ -35,8 +37,10 @@ struct TarEntry {
 struct TarListing {
   std::filesystem::path archive_path;
   std::vector<TarEntry> entries;
-  std::vector<std::uint64_t> order;          // item index -> entry index
-  std::optional<std::vector<Bytes>> bodies;  // compressed tar: one body per entry
+  std::vector<std::uint64_t> order;                // item index -> entry index
+  std::optional<std::vector<SharedBytes>> bodies;  // compressed tar: one body per entry
+  // Image and video members left out because they are larger than max_entry_bytes.
+  std::uint64_t left_out_for_size = 0;
 };
 
 class TarSource final : public ItemSource {
@@ -51,6 +55,8 @@ class TarSource final : public ItemSource {
     return listing_.archive_path;
   }
   std::expected<Bytes, IoError> read(std::uint64_t index) const override;
+  std::expected<SharedBytes, IoError> read_shared(std::uint64_t index) const override;
+  std::expected<Bytes, IoError> read_head(std::uint64_t index, std::uint64_t max) const override;
   std::optional<std::uint64_t> item_size(std::uint64_t index) const override;
   // Plain tar: every entry in the item's folder, in entry order. Compressed: none.
   std::vector<std::string> sidecar_names(std::uint64_t index) const override;

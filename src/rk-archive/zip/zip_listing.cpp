@@ -81,6 +81,7 @@ std::expected<std::shared_ptr<ZipSource>, ArchiveReadError> list_zip(
 
   std::vector<ZipEntry> entries;
   std::vector<ZipStoredName> stored;
+  std::uint64_t left_out_for_size = 0;
   LocalHeaderCheck local_headers(*file);
   for (const Member& member : table) {
     // Every member's header is checked, also those of members that are not listed.
@@ -94,13 +95,18 @@ std::expected<std::shared_ptr<ZipSource>, ArchiveReadError> list_zip(
     std::string name = normalize_entry_name(text);
     stored.push_back(ZipStoredName{std::move(text), member.index, info.size});
     const bool keep = wanted ? wanted(name) : is_media_entry_name(name);
-    if (!keep || info.size > kMaxEntryBytes) continue;
+    if (!keep) continue;
+    if (info.size > kMaxEntryBytes) {
+      ++left_out_for_size;
+      continue;
+    }
     entries.push_back(ZipEntry{std::move(name), member.index, info.size, info.encrypted});
   }
   std::stable_sort(entries.begin(), entries.end(),
                    [](const ZipEntry& a, const ZipEntry& b) { return a.name < b.name; });
   return std::make_shared<ZipSource>(path, std::move(entries), std::move(stored),
-                                     std::move(password), std::move(directory), std::move(*view));
+                                     std::move(password), std::move(directory), std::move(*view),
+                                     left_out_for_size);
 }
 
 std::expected<void, ArchiveReadError> probe_zip_password(const ZipSource& source) {
@@ -141,9 +147,11 @@ std::expected<OpenedSource, ArchiveError> open_zip_archive(const std::filesystem
       return std::unexpected(read_error_to_archive_error(probed.error()));
     }
   }
-  if (entries.empty()) return std::unexpected(ArchiveError::of(ArchiveErrorKind::Empty));
+  const std::uint64_t left_out = (*source)->left_out_for_size();
+  if (entries.empty()) return std::unexpected(ArchiveError::empty(left_out));
   OpenedSource opened;
   opened.folder = path;
+  opened.left_out_for_size = left_out;
   opened.source = std::move(*source);
   return opened;
 }

@@ -25,7 +25,8 @@ namespace rk::archive {
 // name byte for byte the later one is the member, in the earlier one's place. A file that cannot be
 // opened is Io; anything libzip refuses (no end-of-central-directory record, inconsistent directory
 // records) and a member (listed or not) whose local header is missing or lacks its signature is
-// Corrupt. The password moves into the source.
+// Corrupt. The password moves into the source, and so does the count of the members wanted by
+// name that were left out for their size.
 std::expected<std::shared_ptr<ZipSource>, ArchiveReadError> list_zip(
     const std::filesystem::path& path, std::optional<SecureString> password,
     const MemberFilter& wanted = {});
@@ -36,7 +37,8 @@ std::expected<std::shared_ptr<ZipSource>, ArchiveReadError> list_zip(
 std::expected<void, ArchiveReadError> probe_zip_password(const ZipSource& source);
 
 // The zip branch of the archive open: the listing, PasswordRequired when wanted members are
-// encrypted and no password is given, the probe when one is, Empty without wanted members.
+// encrypted and no password is given, the probe when one is, Empty without wanted members (with
+// the count of those left out for their size, as the opened source carries it too).
 std::expected<OpenedSource, ArchiveError> open_zip_archive(const std::filesystem::path& path,
                                                            std::optional<SecureString> password,
                                                            const MemberFilter& wanted = {});

@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "rk-archive/member_bytes.h"
 #include "rk-archive/source_terms.h"
 #include "rk-source/archive_limits.h"
 #include "rk-source/entry_names.h"
@@ -21,12 +22,13 @@ ZipFailure plain(IoErrorKind kind, std::string_view text) {
 ZipSource::ZipSource(std::filesystem::path archive_path, std::vector<ZipEntry> entries,
                      std::vector<ZipStoredName> stored_names, std::optional<SecureString> password,
                      std::shared_ptr<const ZipCentralDirectory> directory,
-                     std::unique_ptr<ZipArchive> first_view)
+                     std::unique_ptr<ZipArchive> first_view, std::uint64_t left_out_for_size)
     : archive_path_(std::move(archive_path)),
       entries_(std::move(entries)),
       stored_names_(std::move(stored_names)),
       password_(std::move(password)),
-      directory_(std::move(directory)) {
+      directory_(std::move(directory)),
+      left_out_for_size_(left_out_for_size) {
   if (first_view) pool_.push_back(std::move(first_view));
 }
 
@@ -81,9 +83,7 @@ std::expected<Bytes, ZipFailure> ZipSource::read_from(std::uint64_t archive_inde
   }
   const auto want = static_cast<std::size_t>(max ? std::min(*max, size) : size);
   Bytes bytes;
-  try {
-    bytes.reserve(want);
-  } catch (const std::bad_alloc&) {
+  if (!reserve_member_bytes(bytes, want)) {
     return std::unexpected(plain(IoErrorKind::OutOfMemory, source_texts::kEntryTooLargeToAllocate));
   }
   // The buffer is reserved whole but filled piece by piece, so that memory is taken only for

@@ -40,11 +40,12 @@ struct ZipStoredName {
 
 class ZipSource final : public ItemSource {
  public:
-  // directory: the central directory as our walk read it, which every view shares.
+  // directory: the central directory as our walk read it, which every view shares;
+  // left_out_for_size: wanted members that were not listed for their size.
   ZipSource(std::filesystem::path archive_path, std::vector<ZipEntry> entries,
             std::vector<ZipStoredName> stored_names, std::optional<SecureString> password,
             std::shared_ptr<const ZipCentralDirectory> directory,
-            std::unique_ptr<ZipArchive> first_view);
+            std::unique_ptr<ZipArchive> first_view, std::uint64_t left_out_for_size = 0);
 
   std::uint64_t len() const override { return entries_.size(); }
   std::string_view item_name(std::uint64_t index) const override;
@@ -60,6 +61,7 @@ class ZipSource final : public ItemSource {
                                              std::string_view name) const override;
 
   const std::vector<ZipEntry>& entries() const { return entries_; }
+  std::uint64_t left_out_for_size() const { return left_out_for_size_; }
   // read, with libzip's error code kept (the password probe tells password problems apart).
   std::expected<Bytes, ZipFailure> read_entry(std::uint64_t index) const;
   // How many views the pool holds now.
@@ -76,6 +78,7 @@ class ZipSource final : public ItemSource {
   std::vector<ZipStoredName> stored_names_;
   std::optional<SecureString> password_;
   std::shared_ptr<const ZipCentralDirectory> directory_;
+  std::uint64_t left_out_for_size_ = 0;
   mutable std::mutex pool_mutex_;
   mutable std::vector<std::unique_ptr<ZipArchive>> pool_;  // guarded by pool_mutex_
 };
