@@ -50,7 +50,7 @@ TEST(FfInput, FailuresInTheirTexts) {
                                                 "): Invalid data found when processing input");
   EXPECT_EQ(open_ff_input(memory_copy(garbage)).error(),
             "couldn't open the video (garbage.mp4): Invalid data found when processing input");
-  EXPECT_EQ(open_ff_input(memory_source({}, "empty.mkv")).error(),
+  EXPECT_EQ(open_ff_input(memory_source(std::vector<std::uint8_t>{}, "empty.mkv")).error(),
             "couldn't open the video (empty.mkv): Invalid data found when processing input");
   const std::string with_nul("/tmp/a\0b.mp4", 12);
   const auto nul_path = open_ff_input(fs::path(with_nul));
