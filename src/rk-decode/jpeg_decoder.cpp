@@ -112,6 +112,8 @@ struct PassState {
   int channels = 0;
   // The size the library would decode to (after any DCT scaling): what the pass holds.
   ImageSize decoded_size;
+  // What the refused size holds a pixel: 4 for RGBA, more for a progressive file's coefficients.
+  std::uint64_t refused_bytes_per_pixel = 4;
   // The size the caller's box takes of the full image, when a box was given.
   ImageSize target;
   // The DCT-scaled image when it still needs the Lanczos finish.
@@ -231,6 +233,8 @@ bool run_pass(jpeg_decompress_struct& cinfo, ErrorManager& err, ScanLimit& limit
   // A progressive file's coefficients are held at the full size even into a small box.
   if (cinfo.progressive_mode && coefficient_bytes(cinfo) > kMaxDecodedBytes) {
     st.decoded_size = st.out.full_size;
+    const std::uint64_t pixels = std::uint64_t{st.decoded_size.width} * st.decoded_size.height;
+    st.refused_bytes_per_pixel = (coefficient_bytes(cinfo) + pixels - 1) / pixels;
     st.refusal = PassState::Refusal::BeyondMemoryLimit;
     return false;
   }
@@ -294,7 +298,8 @@ std::expected<JpegOutput, DecodeError> decode_jpeg_pass(std::span<const std::uin
                       st.out.full_size.height, kJpegMaxSide, kJpegMaxSide)));
     }
     if (st.refusal == PassState::Refusal::BeyondMemoryLimit) {
-      return std::unexpected(*refuse_size(st.decoded_size.width, st.decoded_size.height));
+      return std::unexpected(
+          *refuse_size(st.decoded_size.width, st.decoded_size.height, st.refused_bytes_per_pixel));
     }
     if (st.refusal == PassState::Refusal::Channels) {
       return std::unexpected(
