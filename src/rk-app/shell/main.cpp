@@ -80,6 +80,18 @@ int report_cli_exit(const rk::cli::CliError& error) {
   return error.exit_code();
 }
 
+// A launch whose paths are more than one launch may hand over runs by itself: its paths open in
+// a window of its own rather than being lost, and the line says why a second window appears.
+void report_oversized_forward(std::size_t paths, std::uint64_t bytes) {
+  constexpr double kMiB = 1024.0 * 1024.0;
+  fmt::print(stderr,
+             "{}: {} launch path(s) of {:.1f} MiB are more than the {:.0f} MiB one launch may "
+             "hand to the running viewer; opening them in a new window\n",
+             kProductName, paths, static_cast<double>(bytes) / kMiB,
+             rk::platform::kMaxForwardPayload / kMiB);
+  std::fflush(stderr);
+}
+
 // The display server went away: nothing of the window can be used again.
 int on_display_lost(const std::string& reason) {
   fmt::print(stderr, "{}: display connection lost \u2014 exiting ({})\n", kProductName, reason);
@@ -158,6 +170,8 @@ int main(int argc, char** argv) {
     rk::platform::Election election =
         rk::platform::hold_single_instance_election(rk::platform::single_instance_folder(), paths);
     if (election.role == rk::platform::InstanceRole::Forwarded) return 0;
+    if (election.oversized_payload)
+      report_oversized_forward(paths.size(), *election.oversized_payload);
     primary = std::move(election.primary);
   }
   launch.mark(rk::app::launch_stage::kElection);
