@@ -18,11 +18,11 @@ namespace rk::platform {
 
 inline constexpr std::uint64_t kForwardTag = 0x524B3134;
 // The most one launch hands over: 6 MiB, the most argument space Linux gives any command line
-// (three quarters of its 8 MiB stack limit, whatever the stack limit is raised to, the argument
-// pointers counted in). A path of L bytes costs L + 9 bytes there and L + 4 here, so every
-// command line of absolute paths fits (a file manager hands over absolute ones); relative ones
-// grow by their folder when made absolute. The sender checks before it connects, the receiver
-// reads no further than this from a peer.
+// (a quarter of the stack limit, never more than three quarters of the kernel's 8 MiB stack, the
+// argument pointers counted in; 2 MiB with the usual limit). A path of L bytes costs L + 9 bytes
+// there and L + 4 here, so every command line of absolute paths fits (a file manager hands over
+// absolute ones); relative ones grow by their folder when made absolute. The sender checks before
+// it connects, the receiver reads no further than this from a peer.
 inline constexpr std::uint32_t kMaxForwardPayload = 6u << 20;
 inline constexpr std::size_t kForwardHeaderBytes = 12;
 
