@@ -282,16 +282,21 @@ TEST(JpegDecoder, AProgressiveFileHoldingItsFullSizeInCoefficientsIsCheckedToo) 
               "corrupt image: image of 16384x16384 pixels exceeds the decoding memory limit of "
               "512 MiB");
   }
-  // 11000 x 11000 at 4:4:4 holds 693 MiB of coefficients, though its RGBA8 output would fit.
-  const Bytes unsampled = testing::cut_into_first_scan(
+  // At 4:4:4 the coefficients of 11000 x 11000 (692 MiB) exceed the limit while its pixels
+  // (462 MiB) would not: refused in the same words, by the JPEG decoder itself (the system
+  // decoder it falls back to would decode it for minutes).
+  const Bytes full_chroma = testing::cut_into_first_scan(
       testing::declaring(turbo_jpeg(pattern(16, 16), 16, 16, TJSAMP_444, 90, TJFLAG_PROGRESSIVE),
                          11000, 11000),
       8);
-  auto refused = decode_image("cut.jpg", unsampled, ImageSize{1920, 1080}, false);
-  ASSERT_FALSE(refused) << "decoded " << refused->width << "x" << refused->height;
-  EXPECT_EQ(refused.error().text(),
-            "corrupt image: image of 11000x11000 pixels exceeds the decoding memory limit of "
-            "512 MiB");
+  for (const std::optional<ImageSize> box :
+       {std::optional<ImageSize>{ImageSize{1920, 1080}}, std::optional<ImageSize>{}}) {
+    auto refused = decode_jpeg({full_chroma, box, false});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().text(),
+              "corrupt image: image of 11000x11000 pixels exceeds the decoding memory limit of "
+              "512 MiB");
+  }
   // A progressive photo whose coefficients fit the limit decodes into the box as before.
   const Bytes photo =
       turbo_jpeg(pattern(3000, 2000), 3000, 2000, TJSAMP_420, 90, TJFLAG_PROGRESSIVE);

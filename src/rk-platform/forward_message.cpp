@@ -36,6 +36,12 @@ std::filesystem::path absolute_launch_path(const std::filesystem::path& path) {
   return cleaned;
 }
 
+std::uint64_t forward_payload_bytes(std::span<const std::filesystem::path> paths) {
+  std::uint64_t bytes = 0;
+  for (const auto& path : paths) bytes += kForwardPathLengthBytes + path.native().size();
+  return bytes;
+}
+
 std::vector<std::uint8_t> encode_forward_message(std::span<const std::filesystem::path> paths) {
   std::vector<std::uint8_t> payload;
   for (const auto& path : paths) {
@@ -72,6 +78,12 @@ ForwardMessageReader::State ForwardMessageReader::feed(std::span<const std::uint
     if (payload_.size() == length_) state_ = State::Complete;
   }
   return state_;
+}
+
+std::size_t ForwardMessageReader::wanted() const {
+  if (state_ != State::NeedMore) return 0;
+  if (header_filled_ < kForwardHeaderBytes) return kForwardHeaderBytes - header_filled_;
+  return length_ - payload_.size();
 }
 
 std::vector<std::filesystem::path> ForwardMessageReader::paths() const {

@@ -90,63 +90,67 @@ bool wait_for(int fd, short events, Clock::time_point deadline) {
 
 // ---- the second launch ----
 
-// Connects to the primary's socket, retrying while it is not there yet.
-std::expected<Fd, IoError> connect_to_primary(const fs::path& socket_path,
-                                              const SingleInstanceOptions& options) {
-  auto address = socket_address(socket_path);
-  if (!address) return std::unexpected(address.error());
-  int last_error = ENOENT;
-  for (int attempt = 0; attempt < std::max(options.connect_attempts, 1); ++attempt) {
-    if (attempt > 0) std::this_thread::sleep_for(options.connect_retry_pause);
-    Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (!fd) return std::unexpected(IoError::from_errno(errno, "socket"));
-    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) == 0) {
-      return fd;
-    }
-    last_error = errno;
-    // Not listening yet (no socket, a stale one, a full backlog): try again.
-    if (last_error != ENOENT && last_error != ECONNREFUSED && last_error != EAGAIN) break;
+// One connection attempt to the primary's socket.
+std::expected<Fd, IoError> connect_to_primary(const sockaddr_un& address) {
+  Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!fd) return std::unexpected(IoError::from_errno(errno, "socket"));
+  if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    return std::unexpected(IoError::from_errno(errno, "connect"));
   }
-  return std::unexpected(IoError::from_errno(last_error, "connect"));
+  return fd;
 }
 
-// Sends the message and waits for the answer. True when the primary answered non-zero.
-std::expected<bool, IoError> forward_paths(Fd fd, std::span<const fs::path> launch_paths,
-                                           const SingleInstanceOptions& options) {
+// Not listening (yet, or any more): no socket, a stale one, a full backlog.
+bool worth_another_attempt(const IoError& error) {
+  const int code = error.os_code().value_or(0);
+  return code == ENOENT || code == ECONNREFUSED || code == EAGAIN;
+}
+
+enum class Answer {
+  Taken,       // the primary took the paths
+  Refused,     // it answered 0
+  Unanswered,  // it closed the connection without an answer: it is ending
+};
+
+bool connection_ended(int code) { return code == EPIPE || code == ECONNRESET; }
+
+// Sends the message and waits for the answer. The error is what no second attempt mends:
+// another user's viewer, one that neither reads nor answers in time.
+std::expected<Answer, IoError> send_and_wait(int fd, std::span<const std::uint8_t> message,
+                                             const SingleInstanceOptions& options) {
   const Clock::time_point deadline = Clock::now() + options.answer_deadline;
-  if (!peer_is_this_user(fd.get())) {
+  if (!peer_is_this_user(fd)) {
     return std::unexpected(
         IoError(IoErrorKind::PermissionDenied, "the running viewer belongs to another user"));
   }
-  std::vector<fs::path> absolute;
-  for (const auto& path : launch_paths) absolute.push_back(absolute_launch_path(path));
-  const std::vector<std::uint8_t> message = encode_forward_message(absolute);
   std::size_t sent = 0;
   while (sent < message.size()) {
     const ssize_t n =
-        ::send(fd.get(), message.data() + sent, message.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        ::send(fd, message.data() + sent, message.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
       sent += static_cast<std::size_t>(n);
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else if (n < 0 && errno == EAGAIN) {
-      if (!wait_for(fd.get(), POLLOUT, deadline)) {
+      if (!wait_for(fd, POLLOUT, deadline)) {
         return std::unexpected(
             IoError(IoErrorKind::Interrupted, "the running viewer is not reading"));
       }
+    } else if (n < 0 && connection_ended(errno)) {
+      return Answer::Unanswered;
     } else {
       return std::unexpected(IoError::from_errno(errno, "send"));
     }
   }
   while (true) {
-    if (!wait_for(fd.get(), POLLIN, deadline)) {
+    if (!wait_for(fd, POLLIN, deadline)) {
       return std::unexpected(
           IoError(IoErrorKind::Interrupted, "the running viewer did not answer"));
     }
     std::uint8_t answer = 0;
-    const ssize_t n = ::recv(fd.get(), &answer, 1, MSG_DONTWAIT);
-    if (n == 1) return answer != 0;
-    if (n == 0) return false;
+    const ssize_t n = ::recv(fd, &answer, 1, MSG_DONTWAIT);
+    if (n == 1) return answer != 0 ? Answer::Taken : Answer::Refused;
+    if (n == 0 || (n < 0 && connection_ended(errno))) return Answer::Unanswered;
     if (errno != EINTR && errno != EAGAIN)
       return std::unexpected(IoError::from_errno(errno, "recv"));
   }
@@ -160,10 +164,22 @@ struct Connection {
   Clock::time_point deadline;
 };
 
+// A launch's paths, read whole, and its connection, answered once the main thread takes them.
+struct ReceivedLaunch {
+  std::vector<fs::path> paths;
+  Fd connection;
+};
+
+// Answers 1. False when the sender is gone (it gave up waiting and opens the paths itself).
+bool answer_taken(const Fd& connection) {
+  const std::uint8_t answer = 1;
+  return ::send(connection.get(), &answer, 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1;
+}
+
 struct ForwardServer {
   int listen_fd;
   int stop_fd;
-  Sender<std::vector<fs::path>> forwarded;
+  Sender<ReceivedLaunch> forwarded;
   std::function<void()> wake;
   SingleInstanceOptions options;
   std::vector<Connection> connections;
@@ -207,11 +223,13 @@ struct ForwardServer {
     }
   }
 
-  // Reads what has arrived. False when the connection is finished (answered, refused, ended).
+  // Reads what has arrived, never past the message. False when the connection is finished here
+  // (handed over, answered, refused, ended).
   bool read_from(Connection& connection) {
     std::uint8_t buffer[64 * 1024];
     while (true) {
-      const ssize_t n = ::recv(connection.fd.get(), buffer, sizeof buffer, MSG_DONTWAIT);
+      const std::size_t wanted = std::min(sizeof buffer, connection.reader.wanted());
+      const ssize_t n = ::recv(connection.fd.get(), buffer, wanted, MSG_DONTWAIT);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && errno == EAGAIN) return true;
       if (n <= 0) return false;  // ended before the whole message, or failed
@@ -227,11 +245,16 @@ struct ForwardServer {
     }
   }
 
+  // A message without paths is answered at once; one with paths goes to the main thread with its
+  // connection, which is answered when the paths are taken (or closed unanswered when the
+  // viewer ends before that, so that the sender opens them itself).
   void deliver(Connection& connection) {
     std::vector<fs::path> paths = connection.reader.paths();
-    if (!paths.empty() && forwarded.send(std::move(paths)) && wake) wake();
-    const std::uint8_t answer = 1;
-    (void)::send(connection.fd.get(), &answer, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (paths.empty()) {
+      (void)answer_taken(connection.fd);
+      return;
+    }
+    if (forwarded.send({std::move(paths), std::move(connection.fd)}) && wake) wake();
   }
 };
 
@@ -246,32 +269,45 @@ struct SingleInstancePrimary::State {
   fs::path socket_path;
   struct stat socket_identity {};  // of the socket file we bound, to remove only our own
   SingleInstanceOptions options;
-  Sender<std::vector<fs::path>> sender;
-  Receiver<std::vector<fs::path>> receiver;
+  Sender<ReceivedLaunch> sender;
+  Receiver<ReceivedLaunch> receiver;
   std::optional<Thread> thread;  // once started
+  bool released = false;
 };
 
 SingleInstancePrimary::SingleInstancePrimary(std::unique_ptr<State> state)
     : state_(std::move(state)) {}
 
-SingleInstancePrimary::~SingleInstancePrimary() {
-  if (state_->thread) {
-    const std::uint64_t one = 1;
-    (void)!::write(state_->stop.get(), &one, sizeof one);
-    state_->thread->join();
-  }
+SingleInstancePrimary::~SingleInstancePrimary() { release(); }
+
+void SingleInstancePrimary::release() {
+  State& state = *state_;
+  if (state.released) return;
+  state.released = true;
+  // No later launch reaches this viewer: the socket's name goes, then the lock, so that a launch
+  // that finds the name gone or its connection closed finds the lock free.
   struct stat now {};
-  if (::lstat(state_->socket_path.c_str(), &now) == 0 &&
-      now.st_ino == state_->socket_identity.st_ino &&
-      now.st_dev == state_->socket_identity.st_dev) {
-    ::unlink(state_->socket_path.c_str());
+  if (::lstat(state.socket_path.c_str(), &now) == 0 && now.st_ino == state.socket_identity.st_ino &&
+      now.st_dev == state.socket_identity.st_dev) {
+    ::unlink(state.socket_path.c_str());
   }
   // The lock file stays: removing it would let a launch lock a new file while another still
   // waits on the old one. Closing it releases the lock.
+  state.lock.reset();
+  // Then every launch not yet taken is closed unanswered: those being read with the thread,
+  // those waiting in the backlog with the listening socket, those read whole with the channel.
+  if (state.thread) {
+    const std::uint64_t one = 1;
+    (void)!::write(state.stop.get(), &one, sizeof one);
+    state.thread->join();
+  }
+  state.listener.reset();
+  while (state.receiver.try_recv()) {
+  }
 }
 
 void SingleInstancePrimary::start_receiving(std::function<void()> wake) {
-  if (state_->thread) return;
+  if (state_->thread || state_->released) return;
   auto receiver = std::make_shared<ForwardServer>(ForwardServer{state_->listener.get(),
                                                                 state_->stop.get(),
                                                                 std::move(state_->sender),
@@ -283,9 +319,10 @@ void SingleInstancePrimary::start_receiving(std::function<void()> wake) {
 
 std::vector<fs::path> SingleInstancePrimary::take_forwarded_paths() {
   std::vector<fs::path> all;
-  while (auto batch = state_->receiver.try_recv()) {
-    all.insert(all.end(), std::make_move_iterator(batch->begin()),
-               std::make_move_iterator(batch->end()));
+  while (auto launch = state_->receiver.try_recv()) {
+    if (!answer_taken(launch->connection)) continue;
+    all.insert(all.end(), std::make_move_iterator(launch->paths.begin()),
+               std::make_move_iterator(launch->paths.end()));
   }
   return all;
 }
@@ -331,7 +368,7 @@ std::expected<std::unique_ptr<SingleInstancePrimary>, IoError> become_primary(
   }
   state->stop = Fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (!state->stop) return std::unexpected(IoError::from_errno(errno, "eventfd"));
-  auto channel = Channel<std::vector<fs::path>>::unbounded();
+  auto channel = Channel<ReceivedLaunch>::unbounded();
   state->sender = std::move(channel.sender);
   state->receiver = std::move(channel.receiver);
   return std::make_unique<SingleInstancePrimary>(std::move(state));
@@ -353,34 +390,72 @@ Election hold_single_instance_election(const fs::path& folder,
     election.problem = IoError::from_errno(errno, "open");
     return election;
   }
-  if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) {
-    auto primary = become_primary(std::move(lock), folder / kSocketName, options);
-    if (primary) {
-      election.primary = std::move(*primary);
-    } else {
-      election.problem = primary.error();
-    }
-    return election;
-  }
-  if (errno != EWOULDBLOCK) {
-    election.problem = IoError::from_errno(errno, "flock");
-    return election;
-  }
+  const fs::path socket_path = folder / kSocketName;
+  auto address = socket_address(socket_path);
 
-  // Another instance holds the lock: hand it the paths.
-  election.role = InstanceRole::Standalone;
-  auto connection = connect_to_primary(folder / kSocketName, options);
-  if (!connection) {
-    election.problem = connection.error();
-    return election;
-  }
-  auto delivered = forward_paths(std::move(*connection), launch_paths, options);
-  if (!delivered) {
-    election.problem = delivered.error();
-  } else if (*delivered) {
-    election.role = InstanceRole::Forwarded;
-  } else {
-    election.problem = IoError(IoErrorKind::Other, "the running viewer refused the paths");
+  // The lock is tried again before every attempt: a primary that is still setting up has no
+  // socket yet, and one that is ending gives up its socket, then the lock, then closes the
+  // launches it has not taken, so a launch meeting it becomes the primary itself.
+  std::vector<std::uint8_t> message;
+  for (int attempt = 0; attempt < std::max(options.connect_attempts, 1); ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(options.connect_retry_pause);
+    if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) {
+      election.role = InstanceRole::Primary;
+      election.problem.reset();
+      auto primary = become_primary(std::move(lock), socket_path, options);
+      if (primary) {
+        election.primary = std::move(*primary);
+      } else {
+        election.problem = primary.error();
+      }
+      return election;
+    }
+    if (errno != EWOULDBLOCK) {
+      election.problem = IoError::from_errno(errno, "flock");
+      return election;
+    }
+
+    // Another instance holds the lock: hand it the paths, unless they are more than one launch
+    // may hand over.
+    election.role = InstanceRole::Standalone;
+    if (!address) {
+      election.problem = address.error();
+      return election;
+    }
+    if (message.empty()) {
+      std::vector<fs::path> absolute;
+      for (const auto& path : launch_paths) absolute.push_back(absolute_launch_path(path));
+      if (const std::uint64_t bytes = forward_payload_bytes(absolute); bytes > kMaxForwardPayload) {
+        election.oversized_payload = bytes;
+        election.problem = IoError(IoErrorKind::InvalidInput,
+                                   "the launch paths are more than one launch may hand over");
+        return election;
+      }
+      message = encode_forward_message(absolute);
+    }
+    auto connection = connect_to_primary(*address);
+    if (!connection) {
+      election.problem = connection.error();
+      if (worth_another_attempt(connection.error())) continue;
+      return election;
+    }
+    auto answer = send_and_wait(connection->get(), message, options);
+    if (!answer) {
+      election.problem = answer.error();
+      return election;
+    }
+    switch (*answer) {
+      case Answer::Taken:
+        election.role = InstanceRole::Forwarded;
+        election.problem.reset();
+        return election;
+      case Answer::Refused:
+        election.problem = IoError(IoErrorKind::Other, "the running viewer refused the paths");
+        return election;
+      case Answer::Unanswered:
+        election.problem = IoError(IoErrorKind::Interrupted, "the running viewer is ending");
+        break;
+    }
   }
   return election;
 }

@@ -123,6 +123,42 @@ TEST(ForwardMessageTest, ShortMessageWaitsAndLaterBytesAreLeftAlone) {
   EXPECT_EQ(reader.paths(), std::vector<fs::path>{"/a.png"});
 }
 
+// The receiver reads no more from a connection than the reader still wants: the header, then
+// the declared payload, never a byte past the message, and nothing once it is refused.
+TEST(ForwardMessageTest, WhatTheReaderWantsNeverRunsPastTheMessage) {
+  const auto bytes = message(kForwardTag, framed({"/a.png", "/b.png"}));
+  ForwardMessageReader reader;
+  std::size_t taken = 0;
+  while (reader.wanted() > 0) {
+    const std::size_t piece = std::min<std::size_t>(reader.wanted(), 5);
+    ASSERT_LE(taken + piece, bytes.size());
+    reader.feed(std::span(bytes).subspan(taken, piece));
+    taken += piece;
+  }
+  EXPECT_EQ(taken, bytes.size());
+  EXPECT_EQ(reader.state(), ForwardMessageReader::State::Complete);
+
+  auto oversized = message(kForwardTag, "");
+  const std::uint32_t length = kMaxForwardPayload + 1;
+  std::memcpy(oversized.data() + 8, &length, 4);
+  ForwardMessageReader refusing;
+  EXPECT_EQ(refusing.wanted(), kForwardHeaderBytes);
+  EXPECT_EQ(refusing.feed(oversized), ForwardMessageReader::State::Refused);
+  EXPECT_EQ(refusing.wanted(), 0u);
+}
+
+// The bound lets every command line of absolute paths through: the kernel gives a command line
+// at most 6 MiB, each path costing its bytes, its NUL and its pointer there.
+TEST(ForwardMessageTest, EveryCommandLineOfAbsolutePathsFitsTheBound) {
+  constexpr std::uint64_t kMostArgumentSpace = 6u << 20;
+  EXPECT_GE(kMaxForwardPayload, kMostArgumentSpace);
+  for (const std::size_t length : {2u, 40u, 4096u}) {
+    const fs::path path = "/" + std::string(length - 1, 'a');
+    const std::uint64_t paths = kMostArgumentSpace / (length + 1 + sizeof(char*));
+    EXPECT_LE(paths * forward_payload_bytes(std::span(&path, 1)), kMaxForwardPayload) << length;
+  }
+}
+
 TEST(ForwardMessageTest, LaunchPathsBecomeAbsoluteWithoutDotParts) {
   const fs::path here = fs::current_path();
   EXPECT_EQ(absolute_launch_path("b.png"), here / "b.png");
@@ -159,6 +195,19 @@ class SingleInstanceTest : public ::testing::Test {
     return election;
   }
 
+  // A second launch with these paths, served by the primary as the viewer's loop serves it: the
+  // paths are taken once they have woken it, which answers the launch. The launch's exit code
+  // and the paths taken.
+  std::pair<int, std::vector<fs::path>> forward(SingleInstancePrimary& primary,
+                                                const std::vector<std::string>& paths,
+                                                const fs::path& cwd = {}) {
+    ChildProcess peer = start_peer(paths, cwd);
+    peer.close_input();
+    EXPECT_EQ(wakes_.receiver.recv(), 1);
+    std::vector<fs::path> taken = primary.take_forwarded_paths();
+    return {peer.wait(), std::move(taken)};
+  }
+
   // A raw connection to the primary's socket, as a hostile or broken peer would make.
   int connect_raw() const {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -192,11 +241,11 @@ TEST_F(SingleInstanceTest, SecondLaunchForwardsItsAbsolutePathsAndExitsZero) {
   EXPECT_EQ(st.st_mode & 0777, 0700);
 
   fs::create_directories(scratch_ / "cwd");
-  EXPECT_EQ(run_peer({"b.png", "/x/a.png", "sub/c.png"}, scratch_ / "cwd"), 0);
-  ASSERT_EQ(wakes_.receiver.recv(), 1);
-  EXPECT_EQ(
-      first.primary->take_forwarded_paths(),
-      (std::vector<fs::path>{scratch_ / "cwd/b.png", "/x/a.png", scratch_ / "cwd/sub/c.png"}));
+  const auto [code, taken] =
+      forward(*first.primary, {"b.png", "/x/a.png", "sub/c.png"}, scratch_ / "cwd");
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(taken, (std::vector<fs::path>{scratch_ / "cwd/b.png", "/x/a.png",
+                                          scratch_ / "cwd/sub/c.png"}));
   EXPECT_TRUE(first.primary->take_forwarded_paths().empty());
 }
 
@@ -204,9 +253,8 @@ TEST_F(SingleInstanceTest, ALatin1NameReachesThePrimaryAsItsBytes) {
   Election first = elect_primary();
   ASSERT_TRUE(first.primary);
   const fs::path latin1 = scratch_ / "caf\xE9 cr\xE8me.png";
-  EXPECT_EQ(run_peer({latin1.native()}), 0);
-  ASSERT_EQ(wakes_.receiver.recv(), 1);
-  EXPECT_EQ(first.primary->take_forwarded_paths(), std::vector<fs::path>{latin1});
+  EXPECT_EQ(forward(*first.primary, {latin1.native()}),
+            (std::pair<int, std::vector<fs::path>>{0, {latin1}}));
 }
 
 TEST_F(SingleInstanceTest, LaunchWithoutPathsIsForwardedButQueuesAndWakesNothing) {
@@ -223,15 +271,15 @@ TEST_F(SingleInstanceTest, KilledPrimaryLeavesNothingThatBlocksTheNextOne) {
     ChildProcess primary = start_peer({});
     ASSERT_EQ(primary.read_line(), "primary");
     EXPECT_EQ(run_peer({"/forwarded.png"}), 0);  // the child primary serves
+    EXPECT_EQ(primary.read_line(), "taken 1 /forwarded.png");
     primary.kill_and_wait();
   }
   ASSERT_TRUE(fs::exists(folder() / "single-instance.sock"));  // stale, left by the kill
 
   Election next = elect_primary();
   ASSERT_TRUE(next.primary);
-  EXPECT_EQ(run_peer({"/after.png"}), 0);
-  ASSERT_EQ(wakes_.receiver.recv(), 1);
-  EXPECT_EQ(next.primary->take_forwarded_paths(), std::vector<fs::path>{"/after.png"});
+  EXPECT_EQ(forward(*next.primary, {"/after.png"}),
+            (std::pair<int, std::vector<fs::path>>{0, {"/after.png"}}));
 }
 
 TEST_F(SingleInstanceTest, DroppedPrimaryReleasesTheElection) {
@@ -299,9 +347,8 @@ TEST_F(SingleInstanceTest, OversizedAndTruncatedMessagesAreClosedUnanswered) {
   ::shutdown(fd, SHUT_WR);  // the sender gives up half-way
   EXPECT_EQ(answer(fd), -1);
 
-  EXPECT_EQ(run_peer({"/still-served.png"}), 0);
-  ASSERT_EQ(wakes_.receiver.recv(), 1);
-  EXPECT_EQ(first.primary->take_forwarded_paths(), std::vector<fs::path>{"/still-served.png"});
+  EXPECT_EQ(forward(*first.primary, {"/still-served.png"}),
+            (std::pair<int, std::vector<fs::path>>{0, {"/still-served.png"}}));
 }
 
 TEST_F(SingleInstanceTest, StalledSendersNeitherBlockOthersNorStayForever) {
@@ -316,9 +363,8 @@ TEST_F(SingleInstanceTest, StalledSendersNeitherBlockOthersNorStayForever) {
     stalled.push_back(connect_raw());
     send_all(stalled.back(), bytes_of("\x34\x31"));
   }
-  EXPECT_EQ(run_peer({"/through.png"}), 0);
-  ASSERT_EQ(wakes_.receiver.recv(), 1);
-  EXPECT_EQ(first.primary->take_forwarded_paths(), std::vector<fs::path>{"/through.png"});
+  EXPECT_EQ(forward(*first.primary, {"/through.png"}),
+            (std::pair<int, std::vector<fs::path>>{0, {"/through.png"}}));
   for (int fd : stalled) EXPECT_EQ(answer(fd), -1);
 }
 
@@ -344,9 +390,89 @@ TEST_F(SingleInstanceTest, ConnectionFromAnotherUserIsRefused) {
   });
   if (code == rk::testing::kPrivilegesKept) GTEST_SKIP() << "could not drop root";
   EXPECT_EQ(code, 0);
-  EXPECT_EQ(run_peer({"/own-user.png"}), 0);
+  EXPECT_EQ(forward(*first.primary, {"/own-user.png"}),
+            (std::pair<int, std::vector<fs::path>>{0, {"/own-user.png"}}));
+}
+
+// A viewer that is ending takes no launch: from its release on, a launch finds the lock free and
+// becomes the primary itself, and a later one forwards to that launch.
+TEST_F(SingleInstanceTest, AReleasedPrimaryLetsTheNextLaunchBecomeThePrimary) {
+  Election first = elect_primary();
+  ASSERT_TRUE(first.primary);
+  first.primary->release();
+  EXPECT_FALSE(fs::exists(folder() / "single-instance.sock"));
+  ChildProcess next = start_peer({"/next.png"});
+  ASSERT_EQ(next.read_line(), "primary");
+  EXPECT_EQ(run_peer({"/later.png"}), 0);
+  EXPECT_EQ(next.read_line(), "taken 1 /later.png");
+  EXPECT_TRUE(first.primary->take_forwarded_paths().empty());
+  first.primary->release();  // again: nothing
+}
+
+// A launch that reached the viewer before its release, but whose paths the viewer had not taken
+// yet, is not lost: it is closed unanswered and that launch becomes the primary, its paths its
+// own.
+TEST_F(SingleInstanceTest, ALaunchNotYetTakenWhenThePrimaryEndsBecomesThePrimary) {
+  Election first = elect_primary();
+  ASSERT_TRUE(first.primary);
+  ChildProcess raced = start_peer({"/raced.png"});
+  ASSERT_EQ(wakes_.receiver.recv(), 1);  // its paths are queued, not taken
+  first.primary->release();
+  EXPECT_EQ(raced.read_line(), "primary");
+  EXPECT_TRUE(first.primary->take_forwarded_paths().empty());
+  EXPECT_EQ(run_peer({"/after.png"}), 0);
+  EXPECT_EQ(raced.read_line(), "taken 1 /after.png");
+}
+
+// A launch that gave up waiting for the answer (the primary's loop was busy too long) opens its
+// paths itself, so the primary leaves them out when it comes to take them.
+TEST_F(SingleInstanceTest, ALaunchThatStoppedWaitingIsNotTaken) {
+  Election first = elect_primary();
+  ASSERT_TRUE(first.primary);
+  SingleInstanceOptions impatient;
+  impatient.answer_deadline = std::chrono::milliseconds(1);
+  const std::vector<fs::path> paths = {"/impatient.png"};
+  Election second = hold_single_instance_election(folder(), paths, impatient);
+  EXPECT_EQ(second.role, InstanceRole::Standalone);
+  EXPECT_FALSE(second.primary);
   ASSERT_EQ(wakes_.receiver.recv(), 1);
-  EXPECT_EQ(first.primary->take_forwarded_paths(), std::vector<fs::path>{"/own-user.png"});
+  EXPECT_TRUE(first.primary->take_forwarded_paths().empty());
+  EXPECT_EQ(forward(*first.primary, {"/patient.png"}),
+            (std::pair<int, std::vector<fs::path>>{0, {"/patient.png"}}));
+}
+
+// One launch hands over at most kMaxForwardPayload: more is never sent (the primary reads
+// nothing of it), and the launch runs by itself, told how much it had.
+TEST_F(SingleInstanceTest, PathsBeyondTheBoundAreNotSentAndTheLaunchRunsByItself) {
+  ChildProcess primary = start_peer({});
+  ASSERT_EQ(primary.read_line(), "primary");
+  const std::string stem = "/" + std::string(250, 'p') + "/";
+  struct Case {
+    std::uint64_t payload;
+    InstanceRole role;
+  };
+  for (const Case c : {Case{kMaxForwardPayload, InstanceRole::Forwarded},
+                       Case{kMaxForwardPayload + 1, InstanceRole::Standalone}}) {
+    // Paths of about 260 bytes, the last one made up to the size.
+    const fs::path path = stem + "x.png";
+    const std::uint64_t each = forward_payload_bytes(std::span(&path, 1));
+    std::vector<fs::path> paths(c.payload / each - 1, path);
+    paths.push_back(stem + std::string(c.payload - each * paths.size() - 4 - stem.size(), 'y'));
+    ASSERT_EQ(forward_payload_bytes(paths), c.payload);
+    const Election election = hold_single_instance_election(folder(), paths);
+    EXPECT_EQ(election.role, c.role) << c.payload;
+    EXPECT_FALSE(election.primary);
+    if (c.role == InstanceRole::Forwarded) {
+      EXPECT_FALSE(election.oversized_payload);
+      EXPECT_EQ(primary.read_line(),
+                "taken " + std::to_string(paths.size()) + " " + paths.back().native());
+    } else {
+      EXPECT_EQ(election.oversized_payload, c.payload);
+    }
+  }
+  // The refused launch sent nothing: the primary took nothing more and still serves.
+  EXPECT_EQ(run_peer({"/small.png"}), 0);
+  EXPECT_EQ(primary.read_line(), "taken 1 /small.png");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 //   for (const auto& w : client->windows()) ...     // w.title, w.pid
 //   auto picture = client->capture(w.id);           // RGBA8 rows from the top
 //   auto icon = client->icon(w.id);                 // the icon it gives the desktop
+//   client->ask_to_close(w.id);                     // as a window manager's close button
 //
 // One client per thread; each holds its own connection to the server.
 
@@ -49,6 +50,9 @@ class DisplayClient {
   // The largest picture of the window's icon as it announces it (_NET_WM_ICON), straight-alpha
   // RGBA8 rows from the top; none when it has no icon.
   std::optional<WindowCapture> icon(std::uint64_t id) const;
+  // Asks the window to close, as a window manager's close button does (WM_DELETE_WINDOW); false
+  // when the request could not be sent.
+  bool ask_to_close(std::uint64_t id) const;
 
  private:
   struct State;

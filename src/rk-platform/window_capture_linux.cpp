@@ -194,6 +194,20 @@ std::expected<WindowCapture, std::string> DisplayClient::capture(std::uint64_t i
   return capture_x11_window(state_->display, static_cast<Window>(id));
 }
 
+bool DisplayClient::ask_to_close(std::uint64_t id) const {
+  Display* display = state_->display;
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = static_cast<Window>(id);
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  const bool sent = XSendEvent(display, static_cast<Window>(id), False, NoEventMask, &event) != 0;
+  XFlush(display);
+  return sent;
+}
+
 std::optional<WindowCapture> DisplayClient::icon(std::uint64_t id) const {
   // Room for a few pictures up to 512 x 512.
   const auto bytes = read_property(state_->display, static_cast<Window>(id), state_->net_wm_icon,

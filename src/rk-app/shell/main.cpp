@@ -11,8 +11,9 @@
 // window layer's event subsystem (before any worker: its session-bus start may fork), the decode
 // pool, the application core and the App record around it, the launch's work that needs no
 // display (a folder's listing, the first picture's decode), the event loop with the display
-// connection; then the window and the GPU are made and the loop runs. Afterwards the timing
-// report of the metrics option and the teardown.
+// connection; then the window and the GPU are made and the loop runs. Afterwards the settings
+// save still waiting, the timing report of the metrics option and the teardown, which has a
+// deadline: the process ends within it whatever a worker is still doing.
 #include <fmt/format.h>
 
 #include <chrono>
@@ -43,6 +44,7 @@
 #include "rk-cli/command.h"
 #include "rk-platform/console.h"
 #include "rk-platform/event_loop.h"
+#include "rk-platform/exit_deadline.h"
 #include "rk-platform/forward_message.h"
 #include "rk-platform/message_box.h"
 #include "rk-platform/process_clock.h"
@@ -79,6 +81,28 @@ int report_cli_exit(const rk::cli::CliError& error) {
   }
   return error.exit_code();
 }
+
+// A launch whose paths are more than one launch may hand over runs by itself: its paths open in
+// a window of its own rather than being lost, and the line says why a second window appears.
+void report_oversized_forward(std::size_t paths, std::uint64_t bytes) {
+  constexpr double kMiB = 1024.0 * 1024.0;
+  fmt::print(stderr,
+             "{}: {} launch path(s) of {:.1f} MiB are more than the {:.0f} MiB one launch may "
+             "hand to the running viewer; opening them in a new window\n",
+             kProductName, paths, static_cast<double>(bytes) / kMiB,
+             rk::platform::kMaxForwardPayload / kMiB);
+  std::fflush(stderr);
+}
+
+// How long the teardown after the loop may take before the process ends without the rest of it:
+// joining the workers, releasing the window, the GPU and the libraries takes a fraction of this
+// in a normal end. A sanitizer build tears down several times slower, and its normal end must
+// keep the leak check of the exit.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::chrono::milliseconds kTeardownPatience{5'000};
+#else
+constexpr std::chrono::milliseconds kTeardownPatience{1'500};
+#endif
 
 // The display server went away: nothing of the window can be used again.
 int on_display_lost(const std::string& reason) {
@@ -158,6 +182,8 @@ int main(int argc, char** argv) {
     rk::platform::Election election =
         rk::platform::hold_single_instance_election(rk::platform::single_instance_folder(), paths);
     if (election.role == rk::platform::InstanceRole::Forwarded) return 0;
+    if (election.oversized_payload)
+      report_oversized_forward(paths.size(), *election.oversized_payload);
     primary = std::move(election.primary);
   }
   launch.mark(rk::app::launch_stage::kElection);
@@ -203,9 +229,9 @@ int main(int argc, char** argv) {
       overrides.metrics ? rk::app::WorkerTracing::On : rk::app::WorkerTracing::Off);
   const bool windowed = start_windowed(overrides, settings);
   // The loop is made after the App, but outlives it: the App's window uses it to the end. The
-  // single-instance hold is released after the App and before the loop.
+  // single-instance hold (released by the quit already) goes after the App and before the loop.
   std::optional<rk::platform::EventLoop> loop;
-  const std::unique_ptr<rk::platform::SingleInstancePrimary> single_instance = std::move(primary);
+  std::unique_ptr<rk::platform::SingleInstancePrimary> single_instance = std::move(primary);
   auto app =
       std::make_unique<rk::app::App>(std::move(settings), rk::app::load_keymap(), std::move(first),
                                      std::move(pool), std::chrono::steady_clock::now());
@@ -248,15 +274,24 @@ int main(int argc, char** argv) {
   }
   rk::app::run_event_loop(*app, *loop);
 
-  // A change still waiting for its save is written before the program ends.
+  // What the user owns first: a change still waiting for its save is written (the quit wrote
+  // the window's; a rotation save runs on this thread, so none is half done). Then the report.
   rk::app::flush_armed_settings_save(*app);
   const std::string report = rk::app::format_timing_report(
       core.metrics, rk::app::decode_timings_snapshot(),
       core.pool ? core.pool->worker_trace() : rk::app::WorkerTraceRecord{});
-  if (!report.empty()) {
-    std::fwrite(report.data(), 1, report.size(), stdout);
-    std::fflush(stdout);
+  if (!report.empty()) std::fwrite(report.data(), 1, report.size(), stdout);
+  std::fflush(stdout);
+  std::fflush(stderr);
+
+  // The run is over for the user. The teardown joins the workers, and one may be inside a
+  // library call that nothing stops (a decode of minutes): past the deadline the process ends
+  // without the rest of it, having nothing left to write.
+  {
+    const rk::platform::ExitDeadline deadline(kTeardownPatience, 0);
+    app.reset();
+    single_instance.reset();
+    loop.reset();
   }
-  app.reset();
   return 0;
 }

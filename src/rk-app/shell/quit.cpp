@@ -17,6 +17,9 @@ void quit(App& app) {
   AppCore& core = app.core;
   // The user sees the viewer close at once, whatever follows.
   if (app.main_window) app.main_window->hide();
+  // From now on a launch opens its own window: the hold goes at once, and a launch that arrived
+  // but was not taken yet is closed unanswered, so that it holds the election again.
+  if (app.single_instance) app.single_instance->release();
 
   core.listing_job.cancel();
   core.cancel_archive_open();

@@ -395,8 +395,16 @@ class Viewer {
   }
 
   // Ends the viewer at once, as a crash would (wait_for_exit then collects it).
-  void kill_now() {
-    if (pid_ > 0 && !exit_code_) ::kill(pid_, SIGKILL);
+  void kill_now() { send_signal(SIGKILL); }
+  // Sends the viewer a signal, as `kill` or Ctrl+C in its terminal would.
+  void send_signal(int signal) {
+    if (pid_ > 0 && !exit_code_) ::kill(pid_, signal);
+  }
+  // Asks the main window to close, as a window manager's close button does.
+  void close_window() {
+    const auto w = window();
+    ASSERT_TRUE(w) << "no window to close";
+    ASSERT_TRUE(client_->ask_to_close(w->id));
   }
 
   // Closes this test's own connection to the display, before the server is taken away (a
