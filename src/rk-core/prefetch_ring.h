@@ -77,6 +77,11 @@ class PrefetchRing {
   std::optional<Reservation> reserve(std::uint64_t item, std::uint64_t gen, FitMode rep,
                                      std::uint64_t fit_token, std::uint64_t bytes,
                                      WantedOrder wanted);
+  // True when the reservation's slot still holds exactly that reservation (Reserved).
+  bool holds(const Reservation& reservation) const {
+    return holds_reservation(reservation.slot, reservation.item, reservation.gen, reservation.rep,
+                             reservation.fit_token);
+  }
   // True when the slot still holds exactly that reservation; it becomes Resident.
   bool mark_resident(std::uint64_t item, std::size_t slot, std::uint64_t gen, FitMode rep,
                      std::uint64_t fit_token);

@@ -7,9 +7,10 @@
 // Sizes beyond the limits are refused before anything is allocated. Released textures are kept
 // for reuse: a later create_texture with the same size, levels, format and usage takes one back
 // instead of allocating (a first allocation costs many times an upload into existing storage on
-// the software rasteriser). A reused texture's texels are undefined until written.
+// the software rasteriser). A reused texture's texels are undefined until written. Large textures
+// can be made on a thread of the device's own instead (create_texture_aside).
 //
-// Move-only; single-threaded.
+// Move-only; single-threaded (the storage thread is the device's own and shares nothing else).
 
 #include <cstdint>
 #include <expected>
@@ -78,6 +79,13 @@ class GpuDevice {
   GpuQueue& queue() { return queue_; }
 
   std::expected<GpuTexture, GpuError> create_texture(const GpuTextureDescriptor& descriptor);
+  // The same texture, its storage made on the device's storage thread "rk-gpu-storage" (started
+  // on the first call, on a context sharing this one's objects): a software rasteriser clears
+  // every texture it makes, which for a large picture holds the calling thread for seconds. A
+  // kept texture of the same shape, or a device that cannot share its context, answers at once.
+  // A descriptor create_texture refuses is refused here, before anything is made.
+  std::expected<GpuTextureRequest, GpuError> create_texture_aside(
+      const GpuTextureDescriptor& descriptor);
   std::expected<GpuSampler, GpuError> create_sampler(const GpuSamplerDescriptor& descriptor);
   // The contents are undefined until written (staging buffers are written whole anyway).
   std::expected<GpuBuffer, GpuError> create_buffer(const GpuBufferDescriptor& descriptor);

@@ -7,6 +7,7 @@
 
 #include "gpu_device.h"
 #include "gpu_objects_linux.h"
+#include "gpu_storage_thread.h"
 
 namespace rk::platform {
 
@@ -122,7 +123,7 @@ void GpuDeviceState::poll(PollMode mode) {
     PendingMap done = std::move(front);
     pending_maps.pop_front();
     // A request refused when it was made leaves the buffer as it is.
-    if (done.fence) {
+    if (done.fence && done.buffer) {
       done.buffer->state =
           mapped ? GpuBufferObject::MapState::Mapped : GpuBufferObject::MapState::Unmapped;
     }
@@ -130,16 +131,23 @@ void GpuDeviceState::poll(PollMode mode) {
   }
 }
 
+GpuStorageThread* GpuDeviceState::storage_thread() {
+  if (!storage_tried && alive) {
+    storage_tried = true;
+    storage = GpuStorageThread::start();
+  }
+  return storage.get();
+}
+
 void GpuDeviceState::shut_down() {
   if (!alive) return;
   alive = false;
+  storage.reset();  // joined before the device's context may go
   while (!pending_maps.empty()) {
     PendingMap done = std::move(pending_maps.front());
     pending_maps.pop_front();
-    if (done.fence) {
-      glDeleteSync(done.fence);
-      done.buffer->state = GpuBufferObject::MapState::Unmapped;
-    }
+    if (done.fence) glDeleteSync(done.fence);
+    if (done.fence && done.buffer) done.buffer->state = GpuBufferObject::MapState::Unmapped;
     done.callback(false);
   }
   for (const RecycledTexture& texture : recycled) glDeleteTextures(1, &texture.name);

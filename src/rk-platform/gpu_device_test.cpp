@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "rk-platform/gl.h"
@@ -132,17 +134,23 @@ TEST(GpuDevice, AStagingBufferComesBackMappedOnlyThroughAPollAfterItsCopy) {
 
   int calls = 0;
   bool result = false;
+  std::vector<std::string> answered;
   staging->map_async(MapMode::Write, [&](bool mapped) {
     ++calls;
     result = mapped;
+    answered.push_back("map");
   });
+  // The queue's work-done request is answered in order with it.
+  device.queue().on_submitted_work_done(
+      [&](bool done) { answered.push_back(done ? "work done" : "work failed"); });
   EXPECT_EQ(calls, 0) << "completions run only inside a poll";
-  EXPECT_EQ(device.pending_map_count(), 1u);
+  EXPECT_EQ(device.pending_map_count(), 2u);
   EXPECT_FALSE(staging->is_mapped());
   device.poll(PollMode::Wait);
   EXPECT_EQ(calls, 1);
   EXPECT_TRUE(result);
   EXPECT_TRUE(staging->is_mapped());
+  EXPECT_EQ(answered, (std::vector<std::string>{"map", "work done"}));
   EXPECT_EQ(device.pending_map_count(), 0u);
 
   // The copy happened with the bytes written before the unmap.
@@ -173,6 +181,7 @@ TEST(GpuDevice, MisusedMapRequestsFailAtTheNextPoll) {
 
 TEST(GpuDevice, PendingRequestsFailWhenTheDeviceGoesAway) {
   bool called = false, mapped = true;
+  std::optional<bool> work_done;
   {
     GpuDevice device = make_test_device();
     auto staging = device.create_buffer(
@@ -182,9 +191,11 @@ TEST(GpuDevice, PendingRequestsFailWhenTheDeviceGoesAway) {
       called = true;
       mapped = ok;
     });
+    device.queue().on_submitted_work_done([&](bool ok) { work_done = ok; });
   }
   EXPECT_TRUE(called);
   EXPECT_FALSE(mapped);
+  EXPECT_EQ(work_done, false);
 }
 
 TEST(GpuDevice, AReleasedTextureServesTheNextEqualRequest) {

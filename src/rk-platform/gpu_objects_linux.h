@@ -23,6 +23,7 @@
 namespace rk::platform {
 
 struct GpuCommandList;
+class GpuStorageThread;
 
 // What a texture format is in OpenGL: the sized internal format and the client-side layout of
 // its texels for copies.
@@ -43,6 +44,7 @@ std::optional<GpuError> gl_take_error(const std::string& what);
 GpuError validation_error(std::string text);
 
 struct GpuDeviceState {
+  // A buffer's map request, or with no buffer a queue's work-done request.
   struct PendingMap {
     std::shared_ptr<GpuBufferObject> buffer;
     GLsync fence = nullptr;  // null: the request failed when it was made
@@ -66,6 +68,9 @@ struct GpuDeviceState {
   std::deque<PendingMap> pending_maps;
   std::vector<RecycledTexture> recycled;  // oldest first
   std::uint64_t recycled_bytes = 0;
+  // Made on the first texture asked for aside; none when the context cannot be shared.
+  std::unique_ptr<GpuStorageThread> storage;
+  bool storage_tried = false;
 
   ~GpuDeviceState();
   // Takes a kept texture of exactly this size, level count, format and usage; 0 when none.
@@ -73,6 +78,8 @@ struct GpuDeviceState {
   // Keeps a released texture for reuse, or deletes it.
   void release_texture(GLuint name, const GpuTextureDescriptor& descriptor, std::uint64_t bytes);
   void poll(PollMode mode);
+  // The storage thread, started on the first call; null when it cannot be.
+  GpuStorageThread* storage_thread();
   // Fails every pending map request and frees what the device keeps.
   void shut_down();
 };

@@ -14,6 +14,19 @@ std::expected<void, GpuError> GpuQueue::submit(GpuCommandBuffer commands) {
   return execute_commands(*device_, commands.list());
 }
 
+void GpuQueue::flush() {
+  if (device_ && device_->alive) glFlush();
+}
+
+void GpuQueue::on_submitted_work_done(GpuMapCallback callback) {
+  if (!device_ || !device_->alive) {
+    callback(false);
+    return;
+  }
+  device_->pending_maps.push_back(
+      {nullptr, glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0), std::move(callback)});
+}
+
 std::expected<void, GpuError> GpuQueue::write_buffer(const GpuBuffer& buffer, std::uint64_t offset,
                                                      std::span<const std::byte> bytes) {
   if (!device_ || !device_->alive) {

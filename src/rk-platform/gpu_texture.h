@@ -54,6 +54,26 @@ class GpuTexture : public GpuHandle<GpuTextureObject> {
       const GpuTextureViewDescriptor& descriptor = {}) const;
 };
 
+// A texture whose storage is being made away from the calling thread
+// (GpuDevice::create_texture_aside). Move-only; dropped before it was taken, it releases the
+// texture once the texture exists.
+class GpuTextureRequest {
+ public:
+  struct State;
+  GpuTextureRequest();
+  explicit GpuTextureRequest(std::unique_ptr<State> state);
+  GpuTextureRequest(GpuTextureRequest&&) noexcept;
+  GpuTextureRequest& operator=(GpuTextureRequest&&) noexcept;
+  ~GpuTextureRequest();
+
+  // The texture once its storage exists, or why it could not be made; none while it is being
+  // made, and after it was taken. Never waits.
+  std::optional<std::expected<GpuTexture, GpuError>> take();
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
 class GpuTextureView : public GpuHandle<GpuTextureViewObject> {
  public:
   using GpuHandle::GpuHandle;

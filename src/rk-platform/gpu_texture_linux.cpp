@@ -5,6 +5,7 @@
 
 #include "gpu_device.h"
 #include "gpu_objects_linux.h"
+#include "gpu_storage_thread.h"
 #include "gpu_texture.h"
 
 namespace rk::platform {
@@ -68,35 +69,50 @@ std::uint32_t GpuTextureView::height() const {
 }
 const std::string& GpuTextureView::label() const { return object_->label; }
 
-std::expected<GpuTexture, GpuError> GpuDevice::create_texture(const GpuTextureDescriptor& d) {
-  const std::uint32_t max_side = state_->limits.max_texture_dimension_2d;
+namespace {
+
+std::optional<GpuError> refusal(const GpuDeviceState& state, const GpuTextureDescriptor& d) {
+  const std::uint32_t max_side = state.limits.max_texture_dimension_2d;
   if (d.width == 0 || d.height == 0 || d.width > max_side || d.height > max_side) {
-    return std::unexpected(validation_error(
+    return validation_error(
         fmt::format("texture \"{}\" of {} x {} is outside the device's sizes (1 to {})", d.label,
-                    d.width, d.height, max_side)));
+                    d.width, d.height, max_side));
   }
   if (d.mip_level_count == 0 || d.mip_level_count > max_mip_levels(d.width, d.height)) {
-    return std::unexpected(
-        validation_error(fmt::format("texture \"{}\" of {} x {} cannot have {} mip levels", d.label,
-                                     d.width, d.height, d.mip_level_count)));
+    return validation_error(fmt::format("texture \"{}\" of {} x {} cannot have {} mip levels",
+                                        d.label, d.width, d.height, d.mip_level_count));
   }
   if (d.usage == TextureUsage::None) {
-    return std::unexpected(validation_error(fmt::format("texture \"{}\" has no usage", d.label)));
+    return validation_error(fmt::format("texture \"{}\" has no usage", d.label));
   }
   if ((d.format == TextureFormat::R16Unorm || d.format == TextureFormat::Rg16Unorm) &&
-      !state_->features.texture_norm16) {
-    return std::unexpected(validation_error(
+      !state.features.texture_norm16) {
+    return validation_error(
         fmt::format("texture \"{}\": {} needs the 16-bit normalised texture feature", d.label,
-                    texture_format_name(d.format))));
+                    texture_format_name(d.format)));
   }
+  return std::nullopt;
+}
 
+// The handle of a texture whose storage exists under `name`.
+GpuTexture adopt_texture(const std::shared_ptr<GpuDeviceState>& state,
+                         const GpuTextureDescriptor& d, GLuint name) {
   auto object = std::make_shared<GpuTextureObject>();
   object->descriptor = d;
   object->bytes = texture_bytes(d);
-  object->name = state_->take_recycled(d);
-  if (!object->name) {
+  object->name = name;
+  gl_label(GL_TEXTURE, object->name, d.label);
+  object->device = state;
+  return GpuTexture(std::move(object));
+}
+
+}  // namespace
+
+std::expected<GpuTexture, GpuError> GpuDevice::create_texture(const GpuTextureDescriptor& d) {
+  if (auto refused = refusal(*state_, d)) return std::unexpected(*refused);
+  GLuint name = state_->take_recycled(d);
+  if (!name) {
     gl_clear_errors();
-    GLuint name = 0;
     glCreateTextures(GL_TEXTURE_2D, 1, &name);
     glTextureStorage2D(name, GLsizei(d.mip_level_count), gl_format(d.format).internal_format,
                        GLsizei(d.width), GLsizei(d.height));
@@ -105,11 +121,70 @@ std::expected<GpuTexture, GpuError> GpuDevice::create_texture(const GpuTextureDe
       glDeleteTextures(1, &name);
       return std::unexpected(*error);
     }
-    object->name = name;
   }
-  gl_label(GL_TEXTURE, object->name, d.label);
-  object->device = state_;
-  return GpuTexture(std::move(object));
+  return adopt_texture(state_, d, name);
+}
+
+// A request answered at once holds its texture; one made on the storage thread, the channel its
+// answer comes on.
+struct GpuTextureRequest::State {
+  std::weak_ptr<GpuDeviceState> device;
+  GpuTextureDescriptor descriptor;
+  std::optional<std::expected<GpuTexture, GpuError>> ready;
+  Receiver<GpuStorageAnswer> answer;
+
+  ~State() {
+    // Storage made for nobody goes back through the device (kept for reuse, or deleted).
+    if (answer.valid()) {
+      if (auto made = answer.try_recv(); made && made->name) {
+        if (auto owner = device.lock()) {
+          adopt_texture(owner, descriptor, made->name);
+        } else {
+          glDeleteTextures(1, &made->name);
+        }
+      }
+    }
+  }
+};
+
+GpuTextureRequest::GpuTextureRequest() = default;
+GpuTextureRequest::GpuTextureRequest(std::unique_ptr<State> state) : state_(std::move(state)) {}
+GpuTextureRequest::GpuTextureRequest(GpuTextureRequest&&) noexcept = default;
+GpuTextureRequest& GpuTextureRequest::operator=(GpuTextureRequest&&) noexcept = default;
+GpuTextureRequest::~GpuTextureRequest() = default;
+
+std::optional<std::expected<GpuTexture, GpuError>> GpuTextureRequest::take() {
+  if (!state_) return std::nullopt;
+  if (state_->ready) return std::exchange(state_->ready, std::nullopt);
+  if (!state_->answer.valid()) return std::nullopt;
+  auto made = state_->answer.try_recv();
+  if (!made && made.error() == RecvError::Empty) return std::nullopt;
+  state_->answer.reset();
+  auto owner = state_->device.lock();
+  if (!made || !owner) {
+    if (made && made->name) glDeleteTextures(1, &made->name);
+    return std::unexpected(validation_error(fmt::format(
+        "texture \"{}\": the device's storage thread is gone", state_->descriptor.label)));
+  }
+  if (made->error) return std::unexpected(*made->error);
+  return adopt_texture(owner, state_->descriptor, made->name);
+}
+
+std::expected<GpuTextureRequest, GpuError> GpuDevice::create_texture_aside(
+    const GpuTextureDescriptor& d) {
+  if (auto refused = refusal(*state_, d)) return std::unexpected(*refused);
+  auto state = std::make_unique<GpuTextureRequest::State>();
+  state->device = state_;
+  state->descriptor = d;
+  GpuStorageThread* storage = state_->storage_thread();
+  if (GLuint kept = state_->take_recycled(d); kept || !storage) {
+    state->ready = kept ? adopt_texture(state_, d, kept) : create_texture(d);
+    return GpuTextureRequest(std::move(state));
+  }
+  auto [reply, answer] = Channel<GpuStorageAnswer>::unbounded();
+  state->answer = std::move(answer);
+  storage->request(d, std::move(reply));
+  return GpuTextureRequest(std::move(state));
 }
 
 std::expected<GpuTextureView, GpuError> GpuTexture::create_view(

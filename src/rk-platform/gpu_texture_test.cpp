@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <thread>
 #include <vector>
 
 #include "rk-platform/gpu_device.h"
@@ -177,6 +181,85 @@ TEST(GpuTexture, AViewKeepsItsTextureAlive) {
   }
   EXPECT_EQ(view.texture().label(), "kept");
   EXPECT_EQ(view.width(), 2u);
+}
+
+// Whether a thread of this process carries `name`.
+bool thread_named(const std::string& name) {
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::string comm;
+    std::getline(std::ifstream(task.path() / "comm"), comm);
+    if (comm == name) return true;
+  }
+  return false;
+}
+
+// The answer of a texture made aside, once it came (within a generous deadline).
+std::optional<std::expected<GpuTexture, GpuError>> answer_of(GpuTextureRequest& request) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < give_up) {
+    if (auto made = request.take()) return made;
+    std::this_thread::yield();
+  }
+  return std::nullopt;
+}
+
+const GpuTextureDescriptor kAside{.label = "made-aside",
+                                  .width = 96,
+                                  .height = 40,
+                                  .mip_level_count = 3,
+                                  .format = TextureFormat::Rgba8Unorm,
+                                  .usage = TextureUsage::CopyDst | TextureUsage::CopySrc |
+                                           TextureUsage::TextureBinding};
+
+TEST(GpuTexture, ATextureMadeAsideComesFromTheStorageThreadAndServesAsAnyOther) {
+  GpuDevice device = make_test_device({.label = "aside", .recycle_textures = false});
+  auto request = device.create_texture_aside(kAside);
+  ASSERT_TRUE(request) << request.error().text;
+  auto made = answer_of(*request);
+  ASSERT_TRUE(made && *made) << (made ? made->error().text : "no answer");
+  EXPECT_TRUE(thread_named("rk-gpu-storage"));
+  EXPECT_FALSE(request->take()) << "a texture is taken once";
+  const GpuTexture& texture = **made;
+  EXPECT_EQ(texture.label(), "made-aside");
+  EXPECT_EQ(texture.mip_level_count(), 3u);
+  for (std::uint32_t level = 0; level < 3; ++level) {
+    const auto texels = pattern(std::size_t(mip_level_size(96, level)) *
+                                    mip_level_size(40, level) * 4, level);
+    upload(device, texture, level, texels);
+    EXPECT_EQ(*read_texture_level(device, texture, level), texels) << "level " << level;
+  }
+}
+
+TEST(GpuTexture, ARefusedShapeIsRefusedBeforeAnythingIsMadeAside) {
+  GpuDevice device = make_test_device();
+  GpuTextureDescriptor wrong = kAside;
+  wrong.mip_level_count = 9;  // 96 x 40 has 7 levels
+  auto request = device.create_texture_aside(wrong);
+  ASSERT_FALSE(request);
+  EXPECT_NE(request.error().text.find("made-aside"), std::string::npos) << request.error().text;
+}
+
+// A request dropped after its texture was made gives it back to the device, which keeps it for
+// the next texture of that shape: asked for aside again, it answers at once.
+TEST(GpuTexture, ATextureMadeAsideForNobodyIsKeptForTheNext) {
+  GpuDevice device = make_test_device({.label = "aside-reuse"});
+  {
+    auto dropped = device.create_texture_aside(kAside);
+    GpuTextureDescriptor other = kAside;
+    other.width = 8;
+    auto later = device.create_texture_aside(other);
+    ASSERT_TRUE(dropped && later);
+    // The thread answers in order: once the later one came, so had the first.
+    const auto later_made = answer_of(*later);
+    ASSERT_TRUE(later_made && *later_made);
+    EXPECT_EQ(device.recycled_texture_count(), 0u);
+  }
+  EXPECT_EQ(device.recycled_texture_count(), 2u);
+  auto again = device.create_texture_aside(kAside);
+  ASSERT_TRUE(again);
+  auto made = again->take();
+  ASSERT_TRUE(made && *made) << "a kept texture answers at once";
+  EXPECT_EQ(device.recycled_texture_count(), 1u);
 }
 
 }  // namespace

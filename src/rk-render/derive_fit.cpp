@@ -55,6 +55,7 @@ std::optional<DerivedFit> Renderer::derive_fit(bool from_ring, std::size_t sourc
   if (!group) return std::nullopt;
   const float peak = from->peak;
   const bool is_f16 = from->is_f16;
+  slot_uploads_.erase(target);
   ring_[target] = std::make_shared<SlotTexture>(SlotTexture{.texture = *derived,
                                                             .bind_group = *group,
                                                             .identity = identity,

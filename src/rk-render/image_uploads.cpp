@@ -1,5 +1,6 @@
 // Putting decoded stills on the GPU: into a ring slot (with mips when asked, display untouched),
-// or into the reusable single texture, shown at once as the Single picture.
+// whole or in parts across calls, or into the reusable single texture, shown at once as the Single
+// picture.
 #include <fmt/format.h>
 
 #include "rk-render/renderer.h"
@@ -27,6 +28,25 @@ bool pixels_fit(const char* operation, std::span<const std::uint8_t> pixels, std
 
 }  // namespace
 
+const platform::GpuTexture* Renderer::reusable_slot_texture(std::size_t slot) const {
+  const std::shared_ptr<SlotTexture>& occupant = ring_[slot];
+  return occupant && occupant.use_count() == 1 ? &occupant->texture : nullptr;
+}
+
+void Renderer::fill_slot(std::size_t slot, UploadedTexture uploaded, const SlotIdentity& identity,
+                         std::uint32_t width, std::uint32_t height, float peak, bool is_f16) {
+  // The previous occupant is released here; other holders keep it.
+  ring_[slot] = std::make_shared<SlotTexture>(SlotTexture{.texture = std::move(uploaded.texture),
+                                                          .bind_group = uploaded.bind_group,
+                                                          .identity = identity,
+                                                          .width = width,
+                                                          .height = height,
+                                                          .peak = peak,
+                                                          .transfer_mode = uploaded.transfer_mode,
+                                                          .shrunk = uploaded.shrunk,
+                                                          .is_f16 = is_f16});
+}
+
 bool Renderer::upload_slot(std::size_t slot, std::span<const std::uint8_t> pixels,
                            std::uint32_t width, std::uint32_t height,
                            const decode::ColourTransform& colour, bool is_f16, float peak,
@@ -37,30 +57,77 @@ bool Renderer::upload_slot(std::size_t slot, std::span<const std::uint8_t> pixel
     return false;
   }
   if (!pixels_fit("upload_slot", pixels, width, height, is_f16)) return false;
+  slot_uploads_.erase(slot);
   // The slot's occupant that nothing else holds (not on display, not stashed) is released by
   // this upload: its texture takes the new picture when it has the same shape.
-  const std::shared_ptr<SlotTexture>& previous = ring_[slot];
-  const platform::GpuTexture* reusable =
-      previous && previous.use_count() == 1 ? &previous->texture : nullptr;
   auto uploaded = upload_texture(device_, scene_pipelines_.image_layout, upload_ring_, pixels,
                                  width, height, colour, is_f16, output_scale(is_f16),
-                                 mips ? mipgen_pipelines() : nullptr, reusable);
+                                 mips ? mipgen_pipelines() : nullptr, reusable_slot_texture(slot));
   if (!uploaded) {
     fmt::print(stderr, "[rk-render] upload_slot({}) failed: {}\n", slot, uploaded.error().text);
     return false;
   }
-  // The previous occupant is released here; other holders keep it.
-  ring_[slot] = std::make_shared<SlotTexture>(SlotTexture{.texture = uploaded->texture,
-                                                          .bind_group = uploaded->bind_group,
-                                                          .identity = identity,
-                                                          .width = width,
-                                                          .height = height,
-                                                          .peak = peak,
-                                                          .transfer_mode = uploaded->transfer_mode,
-                                                          .shrunk = uploaded->shrunk,
-                                                          .is_f16 = is_f16});
+  fill_slot(slot, std::move(*uploaded), identity, width, height, peak, is_f16);
   return true;
 }
+
+UploadProgress Renderer::upload_slot_step(std::size_t slot, std::span<const std::uint8_t> pixels,
+                                          std::uint32_t width, std::uint32_t height,
+                                          const decode::ColourTransform& colour, bool is_f16,
+                                          float peak, bool mips, const SlotIdentity& identity) {
+  if (slot >= ring_.size()) {
+    fmt::print(stderr, "[rk-render] upload_slot_step refused: slot {} >= ring capacity {}\n",
+               slot, ring_.size());
+    return UploadProgress::Refused;
+  }
+  if (!pixels_fit("upload_slot_step", pixels, width, height, is_f16)) {
+    slot_uploads_.erase(slot);
+    return UploadProgress::Refused;
+  }
+  const PictureUpload picture{pixels, width, height, colour, is_f16};
+  auto found = slot_uploads_.find(slot);
+  if (found != slot_uploads_.end() &&
+      (found->second.identity != identity || found->second.mips != mips ||
+       !found->second.upload.is_for(picture))) {
+    slot_uploads_.erase(found);  // another picture for the slot starts over
+    found = slot_uploads_.end();
+  }
+  if (found == slot_uploads_.end()) {
+    // Another picture off screen is given up now, its texture taken for this one when it has the
+    // same shape; one on display, or the preview this picture sharpens, stays until replaced.
+    std::optional<platform::GpuTexture> reusable;
+    if (display_source_ != slot && (!ring_[slot] || ring_[slot]->identity != identity)) {
+      if (const platform::GpuTexture* texture = reusable_slot_texture(slot)) reusable = *texture;
+      ring_[slot].reset();
+    }
+    auto started = PartwiseUpload::start(device_, picture, mips ? mipgen_pipelines() : nullptr,
+                                         reusable ? &*reusable : nullptr, true);
+    if (!started) {
+      fmt::print(stderr, "[rk-render] upload_slot_step({}) failed: {}\n", slot,
+                 started.error().text);
+      return UploadProgress::Refused;
+    }
+    found = slot_uploads_
+                .emplace(slot, SlotUploadInParts{identity, peak, mips, std::move(*started)})
+                .first;
+  }
+  auto stepped = found->second.upload.step(device_, scene_pipelines_.image_layout, upload_ring_,
+                                           output_scale(is_f16), picture, upload_step_bytes_);
+  if (!stepped) {
+    fmt::print(stderr, "[rk-render] upload_slot_step({}) failed: {}\n", slot,
+               stepped.error().text);
+    slot_uploads_.erase(found);
+    return UploadProgress::Refused;
+  }
+  if (!*stepped) {
+    return found->second.upload.waited() ? UploadProgress::Waiting : UploadProgress::Partial;
+  }
+  slot_uploads_.erase(found);
+  fill_slot(slot, std::move(**stepped), identity, width, height, peak, is_f16);
+  return UploadProgress::Done;
+}
+
+void Renderer::drop_slot_upload(std::size_t slot) { slot_uploads_.erase(slot); }
 
 std::expected<void, GpuError> Renderer::upload_single(std::span<const std::uint8_t> pixels,
                                                       std::uint32_t width, std::uint32_t height,

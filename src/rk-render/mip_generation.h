@@ -4,6 +4,7 @@
 // decoded from sRGB and encoded back). One small pass a level, all in one command buffer; the
 // CPU touches level 0 only.
 
+#include <cstdint>
 #include <expected>
 
 #include "rk-platform/gpu_device.h"
@@ -25,5 +26,16 @@ std::expected<void, platform::GpuError> encode_mip_chain(platform::GpuDevice& de
                                                          platform::GpuCommandEncoder& encoder,
                                                          const MipGenPipelines& pipelines,
                                                          const platform::GpuTexture& texture);
+
+// Records the pass that builds rows [first_row, first_row + rows) of level `level` (1 or more)
+// from the level above, which must be complete; the level's other rows are left as they are, so
+// that bands drawn one after another build the same level as one pass over it.
+std::expected<void, platform::GpuError> encode_mip_band(platform::GpuDevice& device,
+                                                        platform::GpuCommandEncoder& encoder,
+                                                        const MipGenPipelines& pipelines,
+                                                        const platform::GpuTexture& texture,
+                                                        std::uint32_t level,
+                                                        std::uint32_t first_row,
+                                                        std::uint32_t rows);
 
 }  // namespace rk::render

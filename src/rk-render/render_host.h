@@ -1,7 +1,9 @@
 #pragma once
 // RenderHost: the one interface through which the viewer engine and the shell drive the GPU
-// renderer, its 32 operations declared in slot order. No operation blocks on the GPU. A refused
-// call changes nothing; refusals are printed on stderr as "[rk-render] " lines.
+// renderer, its 34 operations declared in slot order. No operation blocks on the GPU. The whole
+// uploads (upload_image, upload_slot) take as long as their picture's size asks; the upload in
+// parts (upload_slot_step) bounds the work of each call, for pictures of any size. A refused call
+// changes nothing; refusals are printed on stderr as "[rk-render] " lines.
 //
 // Threads: every operation on the event-loop thread only.
 
@@ -36,6 +38,15 @@ struct DerivedFit {
   std::uint32_t height = 0;
 
   bool operator==(const DerivedFit&) const = default;
+};
+
+// What a step of an upload in parts did.
+enum class UploadProgress : std::uint8_t {
+  Refused,  // the slot does not take the picture (beyond the capacity, pixels short, a GPU
+            // failure): nothing of it is kept
+  Waiting,  // the texture's storage is still being made; call again on a later tick
+  Partial,  // a part is done; call again
+  Done,     // the slot holds the picture
 };
 
 class RenderHost {
@@ -133,6 +144,23 @@ class RenderHost {
   // 31. Draws and presents one frame: true when presented, false when dropped (the surface timed
   // out, or was outdated or lost and reconfigured); the caller draws again on its next tick.
   virtual std::expected<bool, RenderError> render() = 0;
+  // 32. upload_slot in parts: each call does a bounded part of the work (the texture's storage is
+  // made on a thread of the renderer's own, rows of level 0, then bands of the mip chain) and
+  // answers Waiting or Partial until the last, which answers Done with the slot holding the
+  // picture as upload_slot leaves it. The same arguments go to every call, and the pixels must
+  // stay where they are until then; another picture or identity for the slot starts over. Until
+  // Done the slot keeps its occupant when that is on display or has the same identity (a preview
+  // whose sharp picture this is), else holds nothing. Other slots' uploads in parts are left as
+  // they are.
+  virtual UploadProgress upload_slot_step(std::size_t slot, std::span<const std::uint8_t> pixels,
+                                          std::uint32_t width, std::uint32_t height,
+                                          const decode::ColourTransform& colour, bool is_f16,
+                                          float peak, bool mips,
+                                          const SlotIdentity& identity) = 0;
+  // 33. Gives up the unfinished upload in parts into the slot, releasing what it made; nothing
+  // when there is none. reset_ring and remap_ring give up every one, and upload_slot and
+  // derive_fit the one of the slot they fill.
+  virtual void drop_slot_upload(std::size_t slot) = 0;
 };
 
 }  // namespace rk::render

@@ -1,6 +1,6 @@
 #pragma once
 // Helpers of the renderer's GPU tests: textures made from bytes, render targets, half-float
-// read-back and small decoded images.
+// read-back, small decoded images and random pictures, and a device with the upload pipelines.
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,10 @@
 #include "rk-platform/gpu_device.h"
 #include "rk-platform/gpu_offscreen_surface.h"
 #include "rk-platform/gpu_readback.h"
+#include "rk-render/mip_generation.h"
 #include "rk-render/renderer.h"
+#include "rk-render/scene_pipelines.h"
+#include "rk-render/texture_upload.h"
 #include "rk-render/upload_ring.h"
 #include "support/gpu_context.h"
 
@@ -145,5 +148,42 @@ inline std::vector<std::uint8_t> solid_pixels(std::uint32_t width, std::uint32_t
   for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = rgba[i % 4];
   return pixels;
 }
+
+// w x h RGBA8 pixels of a seeded noise, some texels fully transparent and some opaque.
+inline std::vector<std::uint8_t> random_rgba(std::uint32_t w, std::uint32_t h, std::uint32_t seed) {
+  std::vector<std::uint8_t> pixels(std::size_t(w) * h * 4);
+  std::uint32_t x = seed;
+  for (std::size_t i = 0; i < pixels.size(); ++i) {
+    x = x * 1664525u + 1013904223u;
+    pixels[i] = std::uint8_t(x >> 24);
+    if (i % 4 == 3 && (x >> 8) % 5 == 0) pixels[i] = 0;
+    if (i % 4 == 3 && (x >> 8) % 5 == 1) pixels[i] = 255;
+  }
+  return pixels;
+}
+
+// A device with what upload_texture needs: an UploadRing, the picture layout, the mip pipelines.
+struct UploadGpu {
+  GpuDevice device;
+  UploadRing ring;
+  ScenePipelines pipelines;
+  MipGenPipelines mips;
+
+  explicit UploadGpu(platform::GpuDeviceDescriptor descriptor = {.label = "test-device"})
+      : device(rk::testing::make_test_device(descriptor)) {
+    pipelines = *create_scene_pipelines(device, TextureFormat::Rgba8Unorm);
+    auto created = create_mipgen_pipeline(device);
+    EXPECT_TRUE(created) << created.error().text;
+    mips = *created;
+  }
+
+  UploadedTexture upload(const std::vector<std::uint8_t>& pixels, std::uint32_t w, std::uint32_t h,
+                         bool is_f16, bool with_mips, decode::ColourTransform colour = {}) {
+    auto uploaded = upload_texture(device, pipelines.image_layout, ring, pixels, w, h, colour,
+                                   is_f16, 1.0f, with_mips ? &mips : nullptr);
+    EXPECT_TRUE(uploaded) << uploaded.error().text;
+    return *uploaded;
+  }
+};
 
 }  // namespace rk::render::test

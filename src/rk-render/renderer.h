@@ -18,6 +18,7 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -29,6 +30,7 @@
 #include "rk-render/gpu_resample.h"
 #include "rk-render/hud_layers.h"
 #include "rk-render/mip_generation.h"
+#include "rk-render/partwise_upload.h"
 #include "rk-render/planar_textures.h"
 #include "rk-render/render_host.h"
 #include "rk-render/scene_pipelines.h"
@@ -117,6 +119,16 @@ class Renderer final : public RenderHost {
   std::optional<bool> hdr_output() const override;
   void poll_device() override { device_.poll(); }
   std::expected<bool, RenderError> render() override;
+  UploadProgress upload_slot_step(std::size_t slot, std::span<const std::uint8_t> pixels,
+                                  std::uint32_t width, std::uint32_t height,
+                                  const decode::ColourTransform& colour, bool is_f16, float peak,
+                                  bool mips, const SlotIdentity& identity) override;
+  void drop_slot_upload(std::size_t slot) override;
+
+  // The work of one upload_slot_step: kUploadStepBytes, unless a test or benchmark sets another.
+  void set_upload_step_bytes(std::uint64_t bytes) { upload_step_bytes_ = bytes; }
+  // The slots whose upload in parts is unfinished.
+  std::size_t unfinished_slot_uploads() const { return slot_uploads_.size(); }
 
   // Re-reads the surface's capabilities and configures it again, replacing a present mode,
   // format or alpha mode it no longer offers; false when it offers no format, present mode or
@@ -174,6 +186,11 @@ class Renderer final : public RenderHost {
   // Shows a slot texture: blank off, the present uniform and the picture's size from it, placed
   // again.
   void show_slot_texture(const SlotTexture& texture);
+  // Puts an uploaded picture into the ring slot as its SlotTexture, releasing the occupant.
+  void fill_slot(std::size_t slot, UploadedTexture uploaded, const SlotIdentity& identity,
+                 std::uint32_t width, std::uint32_t height, float peak, bool is_f16);
+  // A texture of the slot's occupant that nothing else holds: it may take the next picture.
+  const platform::GpuTexture* reusable_slot_texture(std::size_t slot) const;
   // Uploads into the reusable single texture, replacing it when size or format differ.
   std::expected<void, platform::GpuError> upload_single(std::span<const std::uint8_t> pixels,
                                                         std::uint32_t width, std::uint32_t height,
@@ -211,6 +228,15 @@ class Renderer final : public RenderHost {
   std::vector<std::shared_ptr<SlotTexture>> ring_;
   std::shared_ptr<SlotTexture> held_;
   std::array<std::shared_ptr<SlotTexture>, 2> stash_;
+  // The unfinished uploads in parts, by slot, with what their slot texture will say.
+  struct SlotUploadInParts {
+    SlotIdentity identity;
+    float peak = 1.0f;
+    bool mips = false;
+    PartwiseUpload upload;
+  };
+  std::map<std::size_t, SlotUploadInParts> slot_uploads_;
+  std::uint64_t upload_step_bytes_ = kUploadStepBytes;
   platform::GpuBindGroup single_bind_group_;
   std::optional<SingleTexture> single_texture_;
   std::optional<PlanarTextures> planar_;

@@ -45,12 +45,14 @@ void Renderer::reset_ring(std::size_t capacity) {
   }
   ring_.assign(capacity, nullptr);
   display_source_.reset();
+  slot_uploads_.clear();  // their slots are gone
 }
 
 std::vector<std::size_t> Renderer::remap_ring(
     std::size_t capacity, std::span<const std::pair<std::size_t, std::size_t>> moves) {
   std::vector<std::shared_ptr<SlotTexture>> old = std::move(ring_);
   ring_.assign(capacity, nullptr);
+  slot_uploads_.clear();  // unfinished pictures move nowhere
   std::vector<std::size_t> filled;
   std::optional<std::size_t> displayed_at;  // where the displayed slot's texture went
   for (const auto& [from, to] : moves) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace rk::render {
@@ -24,11 +25,24 @@ struct ShrunkPixels {
   bool shrunk() const { return !storage.empty(); }
 };
 
+// The size a picture is shrunk to: itself when neither side exceeds max_side (or max_side is 0);
+// else f = max_side / max(width, height) and each side becomes trunc(side x f) within
+// [1, max_side].
+std::pair<std::uint32_t, std::uint32_t> shrunk_size(std::uint32_t width, std::uint32_t height,
+                                                    std::uint32_t max_side);
+
+// Rows [first_row, first_row + rows) of the picture shrunk to shrunk_width x shrunk_height,
+// written to `out` back to back: output pixel (x, y) copies input pixel
+// (floor(x x width / shrunk_width), floor(y x height / shrunk_height)).
+void shrink_rows(std::span<const std::uint8_t> pixels, std::uint32_t width, std::uint32_t height,
+                 std::uint32_t shrunk_width, std::uint32_t shrunk_height, std::uint32_t first_row,
+                 std::uint32_t rows, std::uint32_t bytes_per_pixel, std::uint8_t* out);
+
 // Pixels of `bytes_per_pixel` bytes (4 for RGBA8, 8 for RGBA half floats), rows without padding.
 // When a side exceeds max_side: f = max_side / max(width, height); each side becomes
 // trunc(side x f) within [1, max_side]; output pixel (x, y) copies input pixel
-// (floor(x x width / width'), floor(y x height / height')). The caller guarantees that `pixels`
-// holds width x height pixels.
+// (floor(x x width / width'), floor(y x height / height')), as shrunk_size and shrink_rows say. The
+// caller guarantees that `pixels` holds width x height pixels.
 ShrunkPixels shrink_to_texture_limit(std::span<const std::uint8_t> pixels, std::uint32_t width,
                                      std::uint32_t height, std::uint32_t max_side,
                                      std::uint32_t bytes_per_pixel = 4);

@@ -12,46 +12,8 @@
 namespace rk::render {
 namespace {
 
-using platform::GpuDevice;
 using platform::TextureFormat;
 using platform::TextureUsage;
-using rk::testing::make_test_device;
-
-struct UploadGpu {
-  GpuDevice device;
-  UploadRing ring;
-  ScenePipelines pipelines;
-  MipGenPipelines mips;
-
-  explicit UploadGpu(platform::GpuDeviceDescriptor descriptor = {.label = "test-device"})
-      : device(make_test_device(descriptor)) {
-    pipelines = *create_scene_pipelines(device, TextureFormat::Rgba8Unorm);
-    auto created = create_mipgen_pipeline(device);
-    EXPECT_TRUE(created) << created.error().text;
-    mips = *created;
-  }
-
-  UploadedTexture upload(const std::vector<std::uint8_t>& pixels, std::uint32_t w, std::uint32_t h,
-                         bool is_f16, bool with_mips, decode::ColourTransform colour = {}) {
-    auto uploaded = upload_texture(device, pipelines.image_layout, ring, pixels, w, h, colour,
-                                   is_f16, 1.0f, with_mips ? &mips : nullptr);
-    EXPECT_TRUE(uploaded) << uploaded.error().text;
-    return *uploaded;
-  }
-};
-
-std::vector<std::uint8_t> random_rgba(std::uint32_t w, std::uint32_t h, std::uint32_t seed) {
-  std::vector<std::uint8_t> pixels(std::size_t(w) * h * 4);
-  std::uint32_t x = seed;
-  for (std::size_t i = 0; i < pixels.size(); ++i) {
-    x = x * 1664525u + 1013904223u;
-    pixels[i] = std::uint8_t(x >> 24);
-    // Some texels fully transparent, some opaque.
-    if (i % 4 == 3 && (x >> 8) % 5 == 0) pixels[i] = 0;
-    if (i % 4 == 3 && (x >> 8) % 5 == 1) pixels[i] = 255;
-  }
-  return pixels;
-}
 
 double s2l(double x) { return x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4); }
 double l2s(double c) {
@@ -96,9 +58,9 @@ TEST(TextureUpload, LevelCountsFollowTheLargerSide) {
 }
 
 TEST(TextureUpload, MipsMatchACpuBoxFilterWithinOne) {
-  UploadGpu gpu;
+  test::UploadGpu gpu;
   const std::uint32_t w = 37, h = 23;
-  const UploadedTexture t = gpu.upload(random_rgba(w, h, 7), w, h, false, true);
+  const UploadedTexture t = gpu.upload(test::random_rgba(w, h, 7), w, h, false, true);
   ASSERT_EQ(t.texture.mip_level_count(), 6u);
   EXPECT_EQ(t.transfer_mode, TransferMode::Srgb);
   EXPECT_TRUE(platform::has(t.texture.usage(), TextureUsage::RenderAttachment));
@@ -117,7 +79,7 @@ TEST(TextureUpload, MipsMatchACpuBoxFilterWithinOne) {
 }
 
 TEST(TextureUpload, MipBlocksAtOddEdgesAndTransparency) {
-  UploadGpu gpu;
+  test::UploadGpu gpu;
   // 5 x 3: level 1 is 2 x 1 and reads full 2 x 2 blocks; column 4 and row 2 are not read.
   std::vector<std::uint8_t> five(5 * 3 * 4, 0);
   for (std::uint32_t y = 0; y < 3; ++y) {
@@ -152,7 +114,7 @@ TEST(TextureUpload, MipBlocksAtOddEdgesAndTransparency) {
 }
 
 TEST(TextureUpload, HalfFloatMipsAverageInLinearLight) {
-  UploadGpu gpu;
+  test::UploadGpu gpu;
   // 2 x 2: 4.0 and 0.0 opaque, and two transparent texels whose colour does not count.
   const auto pixels = test::half_bytes({4, 4, 4, 1, 0, 0, 0, 1, 100, 100, 100, 0, -7, -7, -7, 0});
   auto t = gpu.upload(pixels, 2, 2, true, true);
@@ -165,22 +127,22 @@ TEST(TextureUpload, HalfFloatMipsAverageInLinearLight) {
 }
 
 TEST(TextureUpload, AParametricCurveGetsNoMips) {
-  UploadGpu gpu;
+  test::UploadGpu gpu;
   decode::ColourTransform p3;
   p3.needs_conversion = true;
   p3.trc = {2.2f, 1, 0, 0, 0, 0, 0};
-  auto t = gpu.upload(random_rgba(64, 64, 1), 64, 64, false, true, p3);
+  auto t = gpu.upload(test::random_rgba(64, 64, 1), 64, 64, false, true, p3);
   EXPECT_EQ(t.transfer_mode, TransferMode::ParametricCurve);
   EXPECT_EQ(t.texture.mip_level_count(), 1u);
   EXPECT_FALSE(platform::has(t.texture.usage(), TextureUsage::RenderAttachment));
   // Without the mip pipelines nothing gets mips.
-  EXPECT_EQ(gpu.upload(random_rgba(64, 64, 2), 64, 64, false, false).texture.mip_level_count(), 1u);
+  EXPECT_EQ(gpu.upload(test::random_rgba(64, 64, 2), 64, 64, false, false).texture.mip_level_count(), 1u);
 }
 
 TEST(TextureUpload, AnInjectedLimitShrinksToThePointSampledSize) {
   // 2,500 x 100 against a limit of 2,048: f = 0.8192, so 2,048 x 81 (81.92 truncated).
-  UploadGpu gpu({.label = "small-textures", .limits = {2048, 0}});
-  const auto pixels = random_rgba(2500, 100, 5);
+  test::UploadGpu gpu({.label = "small-textures", .limits = {2048, 0}});
+  const auto pixels = test::random_rgba(2500, 100, 5);
   auto t = gpu.upload(pixels, 2500, 100, false, true);
   EXPECT_TRUE(t.shrunk);
   ASSERT_EQ(t.texture.width(), 2048u);
@@ -194,12 +156,12 @@ TEST(TextureUpload, AnInjectedLimitShrinksToThePointSampledSize) {
           << x << "," << y;
     }
   }
-  auto within = gpu.upload(random_rgba(2048, 10, 6), 2048, 10, false, false);
+  auto within = gpu.upload(test::random_rgba(2048, 10, 6), 2048, 10, false, false);
   EXPECT_FALSE(within.shrunk);
 }
 
 TEST(TextureUpload, BadInputIsAnErrorNotACopy) {
-  UploadGpu gpu;
+  test::UploadGpu gpu;
   const std::vector<std::uint8_t> short_pixels(10 * 10 * 4 - 1);
   auto uploaded = upload_texture(gpu.device, gpu.pipelines.image_layout, gpu.ring, short_pixels, 10,
                                  10, {}, false, 1.0f, nullptr);

@@ -74,7 +74,8 @@ std::vector<std::uint64_t> UploadRing::pooled_sizes() const {
 std::expected<void, GpuError> UploadRing::upload(platform::GpuDevice& device,
                                                  const platform::GpuTexture& texture,
                                                  std::span<const std::uint8_t> pixels,
-                                                 std::uint32_t width, std::uint32_t height) {
+                                                 std::uint32_t width, std::uint32_t height,
+                                                 std::uint32_t first_row) {
   const std::uint32_t texel = platform::bytes_per_texel(texture.format());
   const std::uint64_t row_length = std::uint64_t(width) * texel;
   if (pixels.size() < row_length * height) {
@@ -83,11 +84,12 @@ std::expected<void, GpuError> UploadRing::upload(platform::GpuDevice& device,
                  fmt::format("upload into \"{}\": {} bytes cannot hold {} x {} texels of {} bytes",
                              texture.label(), pixels.size(), width, height, texel)});
   }
-  if (width > texture.width() || height > texture.height()) {
-    return std::unexpected(
-        GpuError{GpuErrorKind::Validation,
-                 fmt::format("upload of {} x {} exceeds texture \"{}\" of {} x {}", width, height,
-                             texture.label(), texture.width(), texture.height())});
+  if (width > texture.width() || height > texture.height() ||
+      first_row > texture.height() - height) {
+    return std::unexpected(GpuError{
+        GpuErrorKind::Validation,
+        fmt::format("upload of {} x {} at row {} exceeds texture \"{}\" of {} x {}", width,
+                    height, first_row, texture.label(), texture.width(), texture.height())});
   }
 
   const std::uint32_t pitch = staging_row_pitch(width, texel);
@@ -118,7 +120,8 @@ std::expected<void, GpuError> UploadRing::upload(platform::GpuDevice& device,
     buffer.unmap();
     encoder.copy_buffer_to_texture(
         {buffer, 0, pitch, chunk.rows},
-        {.texture = texture, .mip_level = 0, .x = 0, .y = chunk.first_row}, width, chunk.rows);
+        {.texture = texture, .mip_level = 0, .x = 0, .y = first_row + chunk.first_row}, width,
+        chunk.rows);
     used.push_back(std::move(buffer));
   }
 

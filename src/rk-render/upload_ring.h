@@ -51,13 +51,15 @@ class UploadRing {
   ~UploadRing();
 
   // Copies `height` rows of `width` texels from `pixels` (rows back to back, no padding) into
-  // mip level 0 of `texture` from its top-left corner, and submits the copy on the device's
-  // queue. A source shorter than width x height texels, or a texture level smaller than the
-  // region, is refused before anything is copied. The copy has not necessarily run on return.
+  // mip level 0 of `texture`, from column 0 of row `first_row` on (the top-left corner unless a
+  // band of rows further down is uploaded), and submits the copy on the device's queue. A source
+  // shorter than width x height texels, or a texture level smaller than the region, is refused
+  // before anything is copied. The copy has not necessarily run on return.
   std::expected<void, platform::GpuError> upload(platform::GpuDevice& device,
                                                  const platform::GpuTexture& texture,
                                                  std::span<const std::uint8_t> pixels,
-                                                 std::uint32_t width, std::uint32_t height);
+                                                 std::uint32_t width, std::uint32_t height,
+                                                 std::uint32_t first_row = 0);
 
   // "staging-ring".
   const char* name() const { return "staging-ring"; }

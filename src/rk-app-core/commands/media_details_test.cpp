@@ -471,7 +471,7 @@ TEST(MediaDetailsPage, AJpegDeclaringMoreThanItHoldsShowsItsDamageOrTheLimit) {
   testing::CoreRig fit(testing::opened_paths({photo}, dir.path()), testing::real_decode_pool(1));
   fit.open_window();
   fit.pump_until([&] { return fit.core.is_shown(0); });
-  const auto uploads = fit.host->calls_of(testing::RenderOp::UploadSlot);
+  const auto uploads = fit.host->slot_uploads();
   ASSERT_FALSE(uploads.empty());
   for (const auto& call : uploads) {
     EXPECT_EQ(call.width, call.height);
@@ -487,7 +487,7 @@ TEST(MediaDetailsPage, AJpegDeclaringMoreThanItHoldsShowsItsDamageOrTheLimit) {
   original.core.view.scale_mode = ViewScaleMode::Original;
   original.open_window();
   original.pump_until([&] { return original.core.failed_items.contains(0); });
-  for (const auto& call : original.host->calls_of(testing::RenderOp::UploadSlot)) {
+  for (const auto& call : original.host->slot_uploads()) {
     EXPECT_LE(call.height, 1080u) << "only the Fit picture kept for later";
   }
   auto refused = head;

@@ -17,8 +17,8 @@
 // (event_entry.cpp, scan_events.cpp, dialog_outcomes.cpp), the prefetch scheduler
 // (prefetch_refresh.cpp, prefetch_request_lists.cpp, representation.cpp, ring_rebuild.cpp,
 // engine_busy.cpp, sharpen_candidates.cpp), the display pipeline (decode_results_drain.cpp,
-// result_landing.cpp, present_slot.cpp, resident_show.cpp, current_item_load.cpp,
-// startup_image.cpp, displayed_marks.cpp, frame_render.cpp), the bookkeeping maps
+// result_landing.cpp, slot_uploads.cpp, present_slot.cpp, resident_show.cpp,
+// current_item_load.cpp, startup_image.cpp, displayed_marks.cpp, frame_render.cpp), the bookkeeping maps
 // (request_marks.cpp, decode_failures.cpp) and the commands (../commands/).
 //
 // Diagnostic and failure lines go to `diagnostics` (standard error unless a test points it
@@ -57,6 +57,7 @@
 #include "rk-app-core/engine/launch_decode.h"
 #include "rk-app-core/engine/metrics.h"
 #include "rk-app-core/engine/sharpen_watchdog.h"
+#include "rk-app-core/engine/slot_upload_job.h"
 #include "rk-app-core/engine/shell_request.h"
 #include "rk-app-core/engine/startup_image.h"
 #include "rk-app-core/engine/thumb_strip.h"
@@ -697,6 +698,8 @@ struct AppCore {
   std::unordered_map<std::uint64_t, std::string> failure_texts;
   std::unordered_set<std::uint64_t> preview_resident;  // the resident Fit is only a preview
   std::vector<DecodeResult> pending_results;           // received, not applied yet
+  std::vector<SlotUploadJob> slot_uploads;             // going into their slots, in parts
+  bool slot_upload_steps_left = false;  // the tick's share ran out with steps ready to go on
   std::unordered_set<std::uint64_t> upgrade_done;      // the preview needs no further upgrade
   std::vector<std::uint64_t> last_upgrade_list;
   std::unordered_map<std::uint64_t, Instant> sharpen_started;
@@ -968,24 +971,46 @@ struct AppCore {
   // The item's own view for a present: its saved rotation, zoom 1 and no pan (or the carried
   // view, used once).
   void reset_view_for(std::uint64_t item);
-  // upload_slot of a decoded image, timed as the stage "upload"; true without a renderer.
-  bool upload_into_slot(std::size_t slot, const rk::decode::DecodedImage& image,
-                        const rk::render::SlotIdentity& identity);
-
   // One call of drain_decode_results: what it decided so far.
   struct DrainCall {
     bool wants_original = false;
+    // Each upload in one call (upload_slot) instead of in parts across ticks: the caller shows
+    // the slot right after.
+    bool at_once = false;
     std::optional<std::uint64_t> name_card;  // the current item failed: show its name card
-    std::size_t uploads = 0;                 // at most 2 per call
+    std::size_t uploads = 0;                 // at most 2 started per call
     std::vector<DecodeResult> deferred;      // waits for the next call
   };
   // Admits an Image result, or drops it (reporting failures and upgrade verdicts).
   bool log_upgrade_verdict(DrainCall& call, const DecodeResult& result);
   void apply_decode_result(DrainCall& call, DecodeResult result);
   // The result re-uploaded over its resident slot (the sharpen of a preview).
-  void land_upgrade(DrainCall& call, DecodeResult& result, std::uint64_t charge, bool undersized);
+  void land_upgrade(DrainCall& call, DecodeResult result, std::uint64_t charge, bool undersized);
   // The result reserved into a fresh slot, uploaded and marked resident.
-  void land_fresh(DrainCall& call, DecodeResult& result, std::uint64_t charge, bool undersized);
+  void land_fresh(DrainCall& call, DecodeResult result, std::uint64_t charge, bool undersized);
+
+  // ---- Slot uploads in parts (slot_uploads.cpp) ----
+  // Does the job's first step; a job not over by then joins `slot_uploads`.
+  void begin_slot_upload(DrainCall& call, SlotUploadJob job);
+  // One step of the job's upload through the RenderHost, timed as the stage "upload"; Done
+  // without a renderer.
+  rk::render::UploadProgress step_slot_upload(SlotUploadJob& job, bool at_once);
+  // After the job's last step: Done goes on with finish_fresh or finish_upgrade, a refusal
+  // gives the reservation or the booked bytes back ("[ring-desync]"); the picture then feeds the
+  // thumbnail strip.
+  void end_slot_upload(SlotUploadJob job, rk::render::UploadProgress progress);
+  // What follows a picture's upload: the slot marked resident, or the upgrade recorded, and the
+  // picture shown when it is wanted on screen.
+  void finish_fresh(SlotUploadJob& job);
+  void finish_upgrade(SlotUploadJob& job);
+  // Gives up the jobs whose picture is no longer wanted in their slot: stale, evicted, or of an
+  // item that left the plan.
+  void drop_unwanted_slot_uploads();
+  // The unfinished jobs do their next steps, the most wanted first, within the tick's share.
+  void advance_slot_uploads();
+  bool slot_upload_running(std::uint64_t item, FitMode rep) const;
+  // Every job given up for a new ring: their results wait in `pending_results` to land again.
+  void requeue_slot_uploads();
   std::ostream& diag() const { return *diagnostics; }
 };
 

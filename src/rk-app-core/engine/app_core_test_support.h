@@ -184,13 +184,14 @@ class CoreRig {
   }
 
   // Feeds the pool's results to the frame tick, one arrival at a time, until `done` holds.
-  // A drain uploads at most two results and keeps the rest for the next tick, so while some are
-  // kept the pump ticks again at once: the pool may have nothing more to send.
+  // A drain uploads at most two results and keeps the rest for the next tick, and an upload in
+  // parts goes on across ticks, so while some are kept the pump ticks again at once: the pool
+  // may have nothing more to send.
   template <typename Done>
   void pump_until(Done done, std::chrono::seconds patience = std::chrono::seconds(120)) {
     const auto deadline = std::chrono::steady_clock::now() + patience;
     while (!done()) {
-      if (core.pending_results.empty()) {
+      if (core.pending_results.empty() && core.slot_uploads.empty()) {
         auto result = core.pool->results().recv_until(deadline);
         ASSERT_TRUE(result.has_value()) << "the decode pool did not deliver in time";
         core.pending_results.push_back(std::move(*result));
@@ -214,6 +215,25 @@ class CoreRig {
   std::ostringstream log;
   AppCore core;
   RecordingRenderHost* host = nullptr;
+};
+
+// A core over 100 items with its window open and nothing recorded yet, fed decode results by
+// hand: each case holds exactly the results it tests.
+struct HandFedCore {
+  HandFedCore() : rig(opened_items(named_items(100, ".png"))) {
+    rig.open_window();
+    rig.host->clear_calls();
+    rig.core.shell_requests.clear();
+  }
+  AppCore& core() { return rig.core; }
+  void add(DecodeResult result) { rig.core.pending_results.push_back(std::move(result)); }
+  // The item's screen-sized picture of a 4000 x 2250 original, or its preview.
+  DecodeResult fit(std::uint64_t item, bool preview = false) {
+    return result_for(rig.core, item, FitMode::Fit, picture(1920, 1080, preview, 4000, 2250),
+                      preview);
+  }
+
+  CoreRig rig;
 };
 
 }  // namespace rk::app::testing

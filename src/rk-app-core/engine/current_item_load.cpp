@@ -1,8 +1,10 @@
 // Decoding the current item on the main thread and showing it at once, for the moments the
 // engine cannot wait for a worker: the first batch of a scan, a saved rotation, an undo, the end
 // of a motion clip over a still. A picture the ring can keep as the item's Fit is shown from its
-// slot (the pool then has nothing to decode for it, and a resize can stash it); any other as the
-// renderer's Single picture.
+// slot (the pool then has nothing to decode for it, and a resize can stash it); a full-size one of
+// 16 MiB or more (a large photograph, seconds of upload at the decoding limit) lands as the
+// item's Original, in parts, and shows once complete; any other as the renderer's Single
+// picture.
 
 #include <fmt/format.h>
 
@@ -12,8 +14,18 @@
 #include "rk-app-core/engine/app_core.h"
 #include "rk-app-core/engine/engine_flags.h"
 #include "rk-app-core/engine/item_decode.h"
+#include "rk-app-core/engine/ring_charge.h"
 
 namespace rk::app {
+
+namespace {
+
+// A full-size picture of this size or more goes into the ring in parts instead of being uploaded whole as
+// the Single picture, which would hold the loop for a good part of a second on a software
+// rasteriser.
+constexpr std::size_t kLargestSinglePicture = 16u << 20;
+
+}  // namespace
 
 std::optional<rk::decode::ImageSize> AppCore::view_box() const {
   if (view.scale_mode != ViewScaleMode::Fit || !fit_viewport) return std::nullopt;
@@ -65,6 +77,7 @@ DecodeResult AppCore::result_made_here(std::uint64_t item, FitMode rep, DecodeTa
 
 void AppCore::show_in_ring(std::uint64_t item, rk::decode::DecodedImage image) {
   DrainCall call;
+  call.at_once = true;
   apply_decode_result(
       call, result_made_here(item, FitMode::Fit,
                              DecodeTarget{true, fit_viewport->width, fit_viewport->height},
@@ -112,6 +125,16 @@ void AppCore::load_current_sync() {
   info_line_item.reset();
   if (ring_can_show(item, image, view_box())) {
     show_in_ring(item, std::move(*decoded));
+    return;
+  }
+  if (render_host && !fit_wanted() && !is_video_item(item) &&
+      image.pixels.size() >= kLargestSinglePicture &&
+      !ring.lookup(item, FitMode::Original) &&
+      ring.can_admit(item, FitMode::Original, ring_charge(image, FitMode::Original), last_plan)) {
+    // As the pool's answer would: what is on screen stays until the upload is complete.
+    pending_results.push_back(result_made_here(item, FitMode::Original, DecodeTarget::full(),
+                                               std::move(*decoded), false));
+    drain_decode_results();
     return;
   }
 

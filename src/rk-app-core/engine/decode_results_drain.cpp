@@ -1,6 +1,7 @@
 // Applying what the decode pool answered: stale results are dropped unread, poster selections
 // and thumbnails are handed on, every image result is admitted or refused, and the admitted ones
-// are applied current item first, at most two uploads a call (result_landing.cpp).
+// are applied current item first, at most two new uploads a call (result_landing.cpp); then the
+// uploads in parts go on (slot_uploads.cpp).
 
 #include <fmt/format.h>
 
@@ -68,6 +69,7 @@ void AppCore::drain_decode_results() {
   }
   std::ranges::stable_sort(order, {}, &std::pair<std::size_t, std::size_t>::first);
   for (const auto& [rank, i] : order) apply_decode_result(call, std::move(images[i]));
+  advance_slot_uploads();
 
   // What arrived meanwhile (a refused present refreshes the prefetch, which receives) is
   // dropped; its budget goes back to the pool.

@@ -18,27 +18,12 @@ using testing::result_for;
 std::vector<std::uint64_t> uploaded_items(const testing::RecordingRenderHost& host) {
   std::vector<std::uint64_t> items;
   for (const RenderCall& call : host.calls()) {
-    if (call.op == RenderOp::UploadSlot) items.push_back(call.identity.item);
+    if (call.op == RenderOp::UploadSlotStep) items.push_back(call.identity.item);
   }
   return items;
 }
 
-class Drain : public ::testing::Test {
- protected:
-  Drain() : rig(testing::opened_items(testing::named_items(100, ".png"))) {
-    rig.open_window();
-    rig.host->clear_calls();
-    rig.core.shell_requests.clear();
-  }
-  AppCore& core() { return rig.core; }
-  void add(DecodeResult result) { core().pending_results.push_back(std::move(result)); }
-  DecodeResult fit(std::uint64_t item, bool preview = false) {
-    return result_for(core(), item, FitMode::Fit, picture(1920, 1080, preview, 4000, 2250),
-                      preview);
-  }
-
-  CoreRig rig;
-};
+class Drain : public ::testing::Test, public testing::HandFedCore {};
 
 TEST_F(Drain, AtMostTwoUploadsACallTheCurrentItemFirst) {
   std::uint64_t unplanned = 0;
@@ -110,7 +95,7 @@ TEST_F(Drain, APreviewIsShownAndItsFullDecodeUpgradesTheSameSlot) {
   core().upgrade_done.clear();
   add(fit(0));
   core().drain_decode_results();
-  const auto last = rig.host->last(RenderOp::UploadSlot);
+  const auto last = rig.host->last(RenderOp::UploadSlotStep);
   ASSERT_TRUE(last.has_value());
   EXPECT_EQ(last->slot, *slot);
   EXPECT_FALSE(core().preview_resident.contains(0));
@@ -159,7 +144,7 @@ TEST_F(Drain, TheCurrentItemFailingShowsItsNameCardUntilSomethingLands) {
 }
 
 TEST_F(Drain, ARefusedUploadIsReportedAndUndone) {
-  rig.host->refuse(RenderOp::UploadSlot);
+  rig.host->refuse(RenderOp::UploadSlotStep);
   add(fit(0));
   core().drain_decode_results();
   EXPECT_NE(rig.diagnostics().find("[ring-desync] upload refused: slot "), std::string::npos);
@@ -174,7 +159,7 @@ TEST_F(Drain, ARefusedUpgradeKeepsThePreview) {
   core().drain_decode_results();
   const auto slot = core().ring.lookup(2, FitMode::Fit);
   ASSERT_TRUE(slot.has_value());
-  rig.host->refuse(RenderOp::UploadSlot);
+  rig.host->refuse(RenderOp::UploadSlotStep);
   add(fit(2));
   core().drain_decode_results();
   EXPECT_NE(
@@ -189,10 +174,10 @@ TEST_F(Drain, ARefusedUpgradeKeepsThePreview) {
 // The ring entry changes while the renderer uploads (the two rings disagree): the slot is left
 // as it is, reported, and nothing is shown.
 TEST_F(Drain, AReservationGoneBeforeItIsMarkedResidentIsReported) {
-  rig.host->during_next(RenderOp::UploadSlot, [&] { testing::evict_reservations(core().ring); });
+  rig.host->during_next(RenderOp::UploadSlotStep, [&] { testing::evict_reservations(core().ring); });
   add(fit(0));
   core().drain_decode_results();
-  const auto upload = rig.host->last(RenderOp::UploadSlot);
+  const auto upload = rig.host->last(RenderOp::UploadSlotStep);
   ASSERT_TRUE(upload.has_value());
   EXPECT_EQ(rig.diagnostics(), "[ring-desync] mark_resident refused a just-reserved slot " +
                                    std::to_string(upload->slot) + " item 0\n");
@@ -213,7 +198,7 @@ TEST_F(Drain, APreviewAndItsFullImageInOneCallBothLand) {
   const auto slot = core().ring.lookup(0, FitMode::Fit);
   ASSERT_TRUE(slot.has_value());
   for (const RenderCall& call : rig.host->calls()) {
-    if (call.op == RenderOp::UploadSlot) {
+    if (call.op == RenderOp::UploadSlotStep) {
       EXPECT_EQ(call.slot, *slot);
     }
   }

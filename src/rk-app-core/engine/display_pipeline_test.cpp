@@ -89,7 +89,7 @@ TEST_F(PngFolder, TheFirstItemShowsFirstAndThePlanFillsInItsOrder) {
     if (item != 5) expected.push_back(item);
   }
   std::vector<std::uint64_t> fit_uploads;
-  for (const RenderCall& call : calls_of(*rig.host, RenderOp::UploadSlot)) {
+  for (const RenderCall& call : rig.host->slot_uploads()) {
     if (call.identity.rep == FitMode::Fit) {
       fit_uploads.push_back(call.identity.item);
       EXPECT_EQ(call.width, 1920u);
@@ -101,7 +101,7 @@ TEST_F(PngFolder, TheFirstItemShowsFirstAndThePlanFillsInItsOrder) {
   EXPECT_EQ(core.plan().size(), 30u);
 
   // The neighbourhood's Originals are kept for zooming, at full size with their mips.
-  for (const RenderCall& call : calls_of(*rig.host, RenderOp::UploadSlot)) {
+  for (const RenderCall& call : rig.host->slot_uploads()) {
     if (call.identity.rep == FitMode::Original) {
       EXPECT_TRUE(call.identity.item == 0 || call.identity.item == 1);
       EXPECT_EQ(call.width, 2400u);
@@ -217,7 +217,7 @@ TEST_F(PngFolder, TheSynchronousLoadShowsTheRingsFitTheSinglePictureOrTheNameCar
   rig.core.load_current_sync();
   // In Fit the picture becomes the item's resident Fit, shown from its slot.
   EXPECT_FALSE(rig.host->last(RenderOp::UploadImage).has_value());
-  const auto slot_upload = rig.host->last(RenderOp::UploadSlot);
+  const auto slot_upload = rig.host->last_slot_upload();
   ASSERT_TRUE(slot_upload.has_value());
   EXPECT_EQ(slot_upload->width, 1920u);
   EXPECT_EQ(slot_upload->identity.item, 3u);
@@ -327,7 +327,7 @@ TEST_F(PngFolder, TheLaunchListingsFirstPictureIsDecodedWhileTheWindowIsMade) {
     EXPECT_EQ(core.displayed, c.shown);
     // Shown from the ring as the item's resident Fit.
     EXPECT_FALSE(rig.host->last(RenderOp::UploadImage).has_value());
-    const auto upload = rig.host->last(RenderOp::UploadSlot);
+    const auto upload = rig.host->last_slot_upload();
     ASSERT_TRUE(upload.has_value());
     EXPECT_EQ(upload->identity.item, c.shown);
     EXPECT_EQ(upload->identity.rep, FitMode::Fit);
@@ -414,7 +414,8 @@ TEST(ZipOfJpegs, TheFirstItemShowsAsAPreviewAndThenSharp) {
   rig.pump_until([&] { return core.displayed == 0u && core.is_shown(0); });
   // The first picture on screen is the embedded thumbnail, kept waiting for its sharp image.
   const auto first_upload = std::ranges::find_if(rig.host->calls(), [](const RenderCall& c) {
-    return c.op == RenderOp::UploadSlot && c.identity.item == 0 && c.identity.rep == FitMode::Fit;
+    return (c.op == RenderOp::UploadSlot || c.op == RenderOp::UploadSlotStep) &&
+           c.identity.item == 0 && c.identity.rep == FitMode::Fit;
   });
   ASSERT_NE(first_upload, rig.host->calls().end());
   EXPECT_EQ(first_upload->width, 160u);
@@ -423,7 +424,7 @@ TEST(ZipOfJpegs, TheFirstItemShowsAsAPreviewAndThenSharp) {
   const std::size_t slot = first_upload->slot;
 
   rig.pump_until([&] { return !core.preview_resident.contains(0); });
-  const auto uploads = calls_of(*rig.host, RenderOp::UploadSlot);
+  const auto uploads = rig.host->slot_uploads();
   const auto upgrade = std::ranges::find_if(uploads, [&](const RenderCall& c) {
     return c.identity.item == 0 && c.identity.rep == FitMode::Fit && c.width == 1920;
   });

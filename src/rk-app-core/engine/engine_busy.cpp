@@ -10,7 +10,7 @@ namespace rk::app {
 bool AppCore::engine_busy() const {
   if (redraw_requested) return true;
   if (pool && pool->has_pending_work()) return true;
-  if (!pending_results.empty()) return true;
+  if (!pending_results.empty() || !slot_uploads.empty()) return true;
   if (scan_in_progress() || archive_job) return true;
   if (thumbs.pending_count > 0) return true;
   if (!tree_listings.empty()) return true;  // the folder tree's child listings

@@ -191,6 +191,8 @@ std::optional<Instant> AppCore::wake_deadline(const TickState& state) const {
   };
   consider(state.animation_wake);
   consider(state.autostart_wake);
+  // An upload in parts that had more to do than the tick's share goes on at once.
+  if (slot_upload_steps_left && !slot_uploads.empty()) consider(frame_time);
   if (live_photo_end_at && !due(live_photo_end_at)) consider(live_photo_end_at);
   if (controls_hide_at && !due(controls_hide_at)) consider(controls_hide_at);
   if (sharpen_watchdog.since && !sharpen_watchdog.fired) {

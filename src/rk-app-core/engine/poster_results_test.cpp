@@ -50,7 +50,8 @@ std::vector<RenderCall> uploads_of(const testing::RecordingRenderHost& host, std
                                    FitMode rep) {
   std::vector<RenderCall> out;
   for (const RenderCall& call : host.calls()) {
-    if (call.op == RenderOp::UploadSlot && call.identity.item == item && call.identity.rep == rep) {
+    if (call.op == RenderOp::UploadSlotStep && call.identity.item == item &&
+        call.identity.rep == rep) {
       out.push_back(call);
     }
   }

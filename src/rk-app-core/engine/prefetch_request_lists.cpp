@@ -66,6 +66,10 @@ void AppCore::build_prefetch_requests(std::vector<DecodeRequest>& wanted) {
     pending_pairs.insert(pair_key(result.item, result.rep));
     pending_items.insert(result.item);
   }
+  for (const SlotUploadJob& job : slot_uploads) {
+    pending_pairs.insert(pair_key(job.identity.item, job.identity.rep));
+    pending_items.insert(job.identity.item);
+  }
 
   std::optional<std::uint64_t> awaiting;
   if (!nav || sharpen_watchdog.armed_and_fired()) awaiting = displayed_awaiting_upgrade();

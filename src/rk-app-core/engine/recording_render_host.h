@@ -1,7 +1,8 @@
 #pragma once
 // Test-only: a RenderHost without a GPU that records every call and keeps just enough of the
 // renderer's state to answer like one: the ring's capacity and each slot's SlotIdentity, the
-// two stash entries, the surface and picture sizes. Refusals can be scripted per operation.
+// two stash entries, the surface and picture sizes, the unfinished uploads in parts. Refusals
+// and the number of steps an upload in parts takes can be scripted.
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,7 @@
 
 namespace rk::app::testing {
 
-// The 32 operations, in the interface's order.
+// The 34 operations, in the interface's order.
 enum class RenderOp : std::uint8_t {
   Resize,
   UploadImage,
@@ -51,11 +52,13 @@ enum class RenderOp : std::uint8_t {
   HdrOutput,
   PollDevice,
   Render,
+  UploadSlotStep,
+  DropSlotUpload,
 };
 
 struct RenderCall {
   RenderOp op = RenderOp::Resize;
-  std::size_t slot = 0;    // upload_slot, present_slot, derive_fit's target, stash entries
+  std::size_t slot = 0;  // upload_slot(_step), present_slot, derive_fit's target, stash entries
   std::size_t source = 0;  // derive_fit's source, stash_fit's ring slot
   std::uint32_t width = 0;
   std::uint32_t height = 0;
@@ -91,6 +94,9 @@ class RecordingRenderHost final : public rk::render::RenderHost {
   // `action` runs once inside the next call of `op`, after the call is recorded and before it
   // answers: a test's way to change the engine's state behind a call's back.
   void during_next(RenderOp op, std::function<void()> action) { during_[op] = std::move(action); }
+  // Every upload in parts takes `steps` calls of upload_slot_step (1 until set): Partial until
+  // the last, which answers Done.
+  void set_upload_steps(int steps) { upload_steps_ = steps; }
   // The device and queue the shell's code asks for; a test without one fails when asked.
   void set_device(rk::platform::GpuDevice* device) { device_ = device; }
 
@@ -114,12 +120,26 @@ class RecordingRenderHost final : public rk::render::RenderHost {
     return std::nullopt;
   }
   void clear_calls() { calls_.clear(); }
+  // The uploads into ring slots, whole (upload_slot) or in parts (upload_slot_step), in order:
+  // one call a picture while an upload in parts takes one step.
+  std::vector<RenderCall> slot_uploads() const {
+    std::vector<RenderCall> out;
+    for (const RenderCall& c : calls_) {
+      if (c.op == RenderOp::UploadSlot || c.op == RenderOp::UploadSlotStep) out.push_back(c);
+    }
+    return out;
+  }
+  std::optional<RenderCall> last_slot_upload() const {
+    const auto uploads = slot_uploads();
+    return uploads.empty() ? std::nullopt : std::optional(uploads.back());
+  }
 
   std::size_t ring_capacity() const { return ring_.size(); }
   std::optional<SlotIdentity> slot_identity(std::size_t slot) const {
     return slot < ring_.size() ? ring_[slot] : std::nullopt;
   }
   std::optional<std::size_t> presented() const { return presented_; }
+  std::size_t unfinished_slot_uploads() const { return in_parts_.size(); }
   bool blank() const { return blank_; }
 
   // RenderHost.
@@ -177,6 +197,7 @@ class RecordingRenderHost final : public rk::render::RenderHost {
     record({.op = RenderOp::ResetRing, .slot = capacity});
     ring_.assign(capacity, std::nullopt);
     presented_.reset();
+    in_parts_.clear();
   }
   std::vector<std::size_t> remap_ring(
       std::size_t capacity, std::span<const std::pair<std::size_t, std::size_t>> moves) override {
@@ -192,6 +213,7 @@ class RecordingRenderHost final : public rk::render::RenderHost {
     }
     ring_ = std::move(next);
     presented_ = followed;
+    in_parts_.clear();
     return filled;
   }
   bool upload_slot(std::size_t slot, std::span<const std::uint8_t>, std::uint32_t width,
@@ -203,6 +225,7 @@ class RecordingRenderHost final : public rk::render::RenderHost {
             .height = height,
             .identity = identity});
     if (refused(RenderOp::UploadSlot) || slot >= ring_.size()) return false;
+    in_parts_.erase(slot);
     ring_[slot] = identity;
     sizes_[slot] = {width, height};
     return true;
@@ -219,6 +242,7 @@ class RecordingRenderHost final : public rk::render::RenderHost {
             .height = viewport_height,
             .identity = identity});
     if (refused(RenderOp::DeriveFit) || !derive_ || target >= ring_.size()) return std::nullopt;
+    in_parts_.erase(target);
     ring_[target] = identity;
     sizes_[target] = {derive_->width, derive_->height};
     return derive_;
@@ -304,6 +328,37 @@ class RecordingRenderHost final : public rk::render::RenderHost {
     }
     return !refused(RenderOp::Render);
   }
+  rk::render::UploadProgress upload_slot_step(std::size_t slot, std::span<const std::uint8_t>,
+                                              std::uint32_t width, std::uint32_t height,
+                                              const rk::decode::ColourTransform&, bool, float,
+                                              bool, const SlotIdentity& identity) override {
+    using rk::render::UploadProgress;
+    record({.op = RenderOp::UploadSlotStep,
+            .slot = slot,
+            .width = width,
+            .height = height,
+            .identity = identity});
+    if (slot >= ring_.size()) return UploadProgress::Refused;
+    if (refused(RenderOp::UploadSlotStep)) {
+      in_parts_.erase(slot);
+      return UploadProgress::Refused;
+    }
+    auto found = in_parts_.find(slot);
+    if (found == in_parts_.end() || found->second.first != identity) {
+      // As the renderer: another picture off screen is given up at the start.
+      if (presented_ != slot && ring_[slot] != identity) ring_[slot].reset();
+      found = in_parts_.insert_or_assign(slot, std::pair{identity, 0}).first;
+    }
+    if (++found->second.second < upload_steps_) return UploadProgress::Partial;
+    in_parts_.erase(found);
+    ring_[slot] = identity;
+    sizes_[slot] = {width, height};
+    return UploadProgress::Done;
+  }
+  void drop_slot_upload(std::size_t slot) override {
+    record({.op = RenderOp::DropSlotUpload, .slot = slot});
+    in_parts_.erase(slot);
+  }
 
  private:
   void record(RenderCall call) const {
@@ -333,6 +388,9 @@ class RecordingRenderHost final : public rk::render::RenderHost {
   std::map<std::size_t, std::pair<std::uint32_t, std::uint32_t>> sizes_;
   std::array<std::optional<SlotIdentity>, 2> stash_;
   std::optional<std::size_t> presented_;
+  // The unfinished uploads in parts: slot -> (identity, steps done).
+  std::map<std::size_t, std::pair<SlotIdentity, int>> in_parts_;
+  int upload_steps_ = 1;
   bool blank_ = false;
   std::pair<std::uint32_t, std::uint32_t> surface_{1, 1};
   std::pair<std::uint32_t, std::uint32_t> image_{0, 0};

@@ -60,5 +60,43 @@ TEST(RecordingRenderHost, ScriptedRefusalsAndFailures) {
   EXPECT_EQ(host.render(), true);
 }
 
+// As the renderer: Partial until the set number of steps, the slot's picture on display kept
+// meanwhile and another one given up; a new picture starts over, a drop or a new ring forgets.
+TEST(RecordingRenderHost, UploadsInPartsTakeTheirStepsAndKeepWhatIsShown) {
+  using rk::render::UploadProgress;
+  RecordingRenderHost host;
+  host.reset_ring(2);
+  const SlotIdentity a{0, 1, FitMode::Fit};
+  const SlotIdentity b{1, 1, FitMode::Fit};
+  const SlotIdentity c{2, 1, FitMode::Fit};
+  auto step = [&](std::size_t slot, const SlotIdentity& id) {
+    return host.upload_slot_step(slot, kPixel, 1, 1, {}, false, 1.0f, false, id);
+  };
+  EXPECT_EQ(step(0, a), UploadProgress::Done) << "one step until set";
+  ASSERT_TRUE(upload(host, 1, c));
+  ASSERT_TRUE(host.present_slot(0, a));
+  host.set_upload_steps(3);
+  EXPECT_EQ(step(0, b), UploadProgress::Partial);
+  EXPECT_EQ(step(1, b), UploadProgress::Partial);
+  EXPECT_EQ(host.slot_identity(0), a) << "the picture on display stays";
+  EXPECT_EQ(host.slot_identity(1), std::nullopt) << "one off screen is given up";
+  EXPECT_EQ(host.unfinished_slot_uploads(), 2u);
+  EXPECT_EQ(step(0, c), UploadProgress::Partial) << "another picture starts over";
+  EXPECT_EQ(step(0, c), UploadProgress::Partial);
+  EXPECT_EQ(step(0, c), UploadProgress::Done);
+  EXPECT_EQ(host.slot_identity(0), c);
+  host.drop_slot_upload(1);
+  EXPECT_EQ(host.unfinished_slot_uploads(), 0u);
+  EXPECT_EQ(step(1, b), UploadProgress::Partial);
+  host.refuse(RenderOp::UploadSlotStep);
+  EXPECT_EQ(step(1, b), UploadProgress::Refused);
+  EXPECT_EQ(host.unfinished_slot_uploads(), 0u);
+  EXPECT_EQ(step(1, b), UploadProgress::Partial);
+  host.reset_ring(2);
+  EXPECT_EQ(host.unfinished_slot_uploads(), 0u);
+  EXPECT_EQ(step(2, b), UploadProgress::Refused) << "beyond the ring";
+  EXPECT_EQ(host.count(RenderOp::DropSlotUpload), 1u);
+}
+
 }  // namespace
 }  // namespace rk::app::testing

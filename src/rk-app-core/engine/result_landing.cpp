@@ -1,7 +1,9 @@
 // One admitted decode result landing in the ring: fresh (reserve a slot, upload, mark resident,
 // show it when it is the current item) or as the upgrade of a resident preview (upload over the
-// same slot). The ring and the renderer's texture ring must agree on every slot; when they do
-// not, a "[ring-desync]" line says so and the picture on screen stays as it was.
+// same slot). The upload of a large picture goes on across ticks (slot_uploads.cpp), and what
+// follows it waits for its last part. The ring and the renderer's texture ring must agree on
+// every slot; when they do not, a "[ring-desync]" line says so and the picture on screen stays
+// as it was.
 
 #include <fmt/format.h>
 
@@ -20,32 +22,7 @@ constexpr std::size_t kUploadsPerDrain = 2;
 // the sharp Fit yet.
 constexpr std::uint32_t kUndersizedMargin = 4;
 
-std::uint64_t ring_charge(const rk::decode::DecodedImage& image, FitMode rep) {
-  if (rep != FitMode::Original) return image.pixels.size();
-  if (image.pixel_format == rk::decode::PixelFormat::Rgba8 && image.colour.needs_conversion) {
-    return image.pixels.size();
-  }
-  return mip_chain_bytes(image.width, image.height, image.bytes_per_pixel());
-}
-
 }  // namespace
-
-bool AppCore::upload_into_slot(std::size_t slot, const rk::decode::DecodedImage& image,
-                               const rk::render::SlotIdentity& identity) {
-  if (!render_host) return true;  // before the window exists the ring is booked all the same
-  const auto started = std::chrono::steady_clock::now();
-  const bool uploaded =
-      render_host->upload_slot(slot, image.pixels, image.width, image.height, image.colour,
-                               image.pixel_format == rk::decode::PixelFormat::Rgba16F, image.peak,
-                               identity.rep == FitMode::Original, identity);
-  record_stage(metrics, stage::kUpload,
-               std::chrono::duration_cast<std::chrono::nanoseconds>(
-                   std::chrono::steady_clock::now() - started));
-  if (uploaded && identity.rep == wanted_rep()) {
-    mark_step_stage(metrics, identity.item, step_stage::kUploaded);
-  }
-  return uploaded;
-}
 
 void AppCore::apply_decode_result(DrainCall& call, DecodeResult result) {
   if (!result.image) return;
@@ -58,7 +35,8 @@ void AppCore::apply_decode_result(DrainCall& call, DecodeResult result) {
   }
   const bool hit = preview_resident.contains(item) && ring.lookup(item, rep).has_value();
 
-  if (call.uploads >= kUploadsPerDrain) {
+  // A picture of the same key still going in is landed first; this one is judged after it.
+  if (call.uploads >= kUploadsPerDrain || slot_upload_running(item, rep)) {
     const bool planned = std::ranges::find(last_plan, item) != last_plan.end();
     if (!planned || (!hit && ring.lookup(item, rep))) return;
     call.deferred.push_back(std::move(result));
@@ -89,32 +67,36 @@ void AppCore::apply_decode_result(DrainCall& call, DecodeResult result) {
                           image.height + kUndersizedMargin < fit_viewport->height &&
                           (image.width < image.full_width || image.height < image.full_height);
   if (hit) {
-    land_upgrade(call, result, charge, undersized);
+    land_upgrade(call, std::move(result), charge, undersized);
   } else {
-    land_fresh(call, result, charge, undersized);
+    land_fresh(call, std::move(result), charge, undersized);
   }
-  feed_thumb_strip(std::move(result));
 }
 
-void AppCore::land_upgrade(DrainCall& call, DecodeResult& result, std::uint64_t charge,
+void AppCore::land_upgrade(DrainCall& call, DecodeResult result, std::uint64_t charge,
                            bool undersized) {
   const std::uint64_t item = result.item;
   const FitMode rep = result.rep;
-  const rk::decode::DecodedImage& image = *result.image;
   const std::size_t slot = *ring.lookup(item, rep);
-  const rk::render::SlotIdentity identity{item, content_gen, rep};
-
   ring.make_room(item, rep, charge, last_plan);
-  if (!upload_into_slot(slot, image, identity)) {
-    diag() << fmt::format(
-        "[ring-desync] upgrade upload refused: slot {} item {} — core/renderer ring capacities "
-        "out of sync\n",
-        slot, item);
-    return;
-  }
+  const std::uint64_t previous_bytes = ring.bytes_of(item, rep).value_or(0);
+  // Booked now, so that nothing else takes the room while the picture goes in.
   ring.set_bytes(item, rep, charge);
-  if (image.is_preview || undersized) {
-    if (sharp_diag() && undersized) {
+  const rk::render::SlotIdentity identity{item, content_gen, rep};
+  begin_slot_upload(call, SlotUploadJob{.result = std::move(result),
+                                        .identity = identity,
+                                        .slot = slot,
+                                        .charge = charge,
+                                        .undersized = undersized,
+                                        .upgrade = true,
+                                        .previous_bytes = previous_bytes});
+}
+
+void AppCore::finish_upgrade(SlotUploadJob& job) {
+  const std::uint64_t item = job.identity.item;
+  const rk::decode::DecodedImage& image = *job.result.image;
+  if (image.is_preview || job.undersized) {
+    if (sharp_diag() && job.undersized) {
       diag() << fmt::format(
           "[sharp-diag] upgrade got UNDERSIZED full item={} dims={}x{} — kept sharpen-eligible\n",
           item, image.width, image.height);
@@ -132,18 +114,16 @@ void AppCore::land_upgrade(DrainCall& call, DecodeResult& result, std::uint64_t 
     }
     sharpen_started.erase(started);
   }
-  ++call.uploads;
   if (displayed == item && displayed_rep != kDisplayedOriginal) {
-    if (render_host) render_host->present_slot(slot, identity);
+    if (render_host) render_host->present_slot(job.slot, job.identity);
     render_frame();
   }
 }
 
-void AppCore::land_fresh(DrainCall& call, DecodeResult& result, std::uint64_t charge,
+void AppCore::land_fresh(DrainCall& call, DecodeResult result, std::uint64_t charge,
                          bool undersized) {
   const std::uint64_t item = result.item;
   const FitMode rep = result.rep;
-  const rk::decode::DecodedImage& image = *result.image;
   const FitMode display_rep = call.wants_original ? FitMode::Original : FitMode::Fit;
 
   const auto reserved = ring.reserve(item, content_gen, rep, epoch, charge, last_plan);
@@ -153,28 +133,30 @@ void AppCore::land_fresh(DrainCall& call, DecodeResult& result, std::uint64_t ch
           "[sharp-diag] ring refused parked {} item={} ({} B) — denied until rebuild/nav\n",
           rk::core::fit_mode_name(rep), item, charge);
     }
+    feed_thumb_strip(std::move(result));
     return;
   }
-  const std::size_t slot = reserved->slot;
-  if (!upload_into_slot(slot, image, rk::render::SlotIdentity{item, content_gen, rep})) {
-    diag() << fmt::format(
-        "[ring-desync] upload refused: slot {} item {} — core/renderer ring capacities out of "
-        "sync\n",
-        slot, item);
-    ring.cancel_reservation(item, slot, content_gen, rep, epoch);
-    return;
-  }
-  if (!ring.mark_resident(item, slot, content_gen, rep, epoch)) {
+  begin_slot_upload(call, SlotUploadJob{.result = std::move(result),
+                                        .identity = {item, content_gen, rep},
+                                        .slot = reserved->slot,
+                                        .charge = charge,
+                                        .undersized = undersized,
+                                        .reservation = *reserved});
+}
+
+void AppCore::finish_fresh(SlotUploadJob& job) {
+  const std::uint64_t item = job.identity.item;
+  const FitMode rep = job.identity.rep;
+  const std::size_t slot = job.slot;
+  const rk::decode::DecodedImage& image = *job.result.image;
+  if (!ring.mark_resident(item, slot, job.reservation.gen, rep, job.reservation.fit_token)) {
     diag() << fmt::format("[ring-desync] mark_resident refused a just-reserved slot {} item {}\n",
                           slot, item);
     return;
   }
   clear_decode_failure(item);
-  if (rep != display_rep) {  // kept for later, such as an Original while the display shows Fit
-    ++call.uploads;
-    return;
-  }
-  if (image.is_preview || undersized) {
+  if (rep != wanted_rep()) return;  // kept for later, such as an Original while the view is Fit
+  if (image.is_preview || job.undersized) {
     preview_resident.insert(item);
   } else {
     preview_resident.erase(item);
@@ -187,7 +169,7 @@ void AppCore::land_fresh(DrainCall& call, DecodeResult& result, std::uint64_t ch
         item, image.is_preview, image.width, image.height, preview_resident.contains(item));
   }
   const bool replaces_single_preview =
-      single_preview_shown == item && !image.is_preview && !undersized;
+      single_preview_shown == item && !image.is_preview && !job.undersized;
   if (target == item && (!is_shown(item) || replaces_single_preview)) {
     if (image.is_preview && original_shown_for == item) {
       mark_displayed(item);  // the Original stays on screen
@@ -195,7 +177,6 @@ void AppCore::land_fresh(DrainCall& call, DecodeResult& result, std::uint64_t ch
       present_slot(item, slot);
     }
   }
-  ++call.uploads;
 }
 
 }  // namespace rk::app

@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "rk-core/fit_mode.h"
+#include "rk-decode/decoded_image.h"
+
 namespace rk::app {
 
 // The sum over the levels 0 .. floor(log2(max(width, height))) of
@@ -23,5 +26,15 @@ constexpr std::uint64_t mip_chain_bytes(std::uint32_t width, std::uint32_t heigh
 
 static_assert(mip_chain_bytes(1, 1, 4) == 4);
 static_assert(mip_chain_bytes(8, 2, 4) == (16 + 4 + 2 + 1) * 4);
+
+// The bytes the ring books for the picture in that representation: its pixels, with the mip
+// chain for an Original (none for an 8-bit picture converted in the shader, which gets no mips).
+inline std::uint64_t ring_charge(const rk::decode::DecodedImage& image, rk::core::FitMode rep) {
+  if (rep != rk::core::FitMode::Original) return image.pixels.size();
+  if (image.pixel_format == rk::decode::PixelFormat::Rgba8 && image.colour.needs_conversion) {
+    return image.pixels.size();
+  }
+  return mip_chain_bytes(image.width, image.height, image.bytes_per_pixel());
+}
 
 }  // namespace rk::app

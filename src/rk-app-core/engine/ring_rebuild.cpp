@@ -35,6 +35,8 @@ void AppCore::rebuild_ring(bool keep_originals) {
   const auto reach = rk::core::plan_reach(slots);
   prefetch_ahead = reach.ahead;
   prefetch_behind = reach.behind;
+  // The renderer gave up every upload in parts with its ring: what is still wanted lands again.
+  requeue_slot_uploads();
   std::erase_if(pending_results,
                 [&](const DecodeResult& result) { return !result.is_current(epoch, content_gen); });
 }

@@ -3,7 +3,8 @@
 // pointer moving again; the Details page follows a rotation save and its undo by itself. A move
 // and a click sent together act each where it happens: the click runs the menu item it lands
 // on, and a press on a panel's edge followed at once by a move drags that edge. The first click
-// on an entry of an open drop-down chooses it.
+// on an entry of an open drop-down chooses it. A key pressed while the largest picture uploads
+// is acted on before the upload ends.
 //
 // "Without the pointer moving" is seen as a user sees it: the window is captured once it has
 // settled after the input, then the pointer is nudged by one pixel (which redraws the window
@@ -285,6 +286,40 @@ TEST_F(InputAnswerWindowTest, TheDetailsPageFollowsARotationSaveAndItsUndo) {
     EXPECT_LT(page_changes(*after, *nudged), 20)
         << keys << ": the page changed only when the pointer moved";
   }
+}
+
+// The largest picture the decoding limit allows (11000 x 11000, 484 MB of pixels) takes seconds
+// to upload on a software rasteriser. Viewed at its real size, as the neighbour ahead of the
+// current picture, it goes in across frames: a key pressed once it is decoded steps to the
+// picture before it, which is on screen before the upload ends (the "open->all-cached" line
+// that the upload's end prints, the other two pictures cached long before).
+TEST_F(InputAnswerWindowTest, AKeyPressedWhileTheLargestPictureUploadsIsActedOnFirst) {
+  make_picture(work_ / "pics" / "a.png", 640, 480, {"#d04040"});
+  make_picture(work_ / "pics" / "b.png", 640, 480, {"#20b0b0"});
+  ASSERT_TRUE(run_quietly("convert -limit memory 2GiB -limit disk 8GiB -size 11000x11000 "
+                          "gradient:'#3050a0-#d0b060' -quality 90 " +
+                          quote((work_ / "pics" / "c.jpg").string())));
+  Viewer viewer(display_.name(), work_, {"--scale", "original", "pics"},
+                {{"RK_PERF", "1"}, {"RK_DOOR_DIAG", "1"}});
+  ASSERT_TRUE(viewer.wait_for_title("a.png (1/3)")) << viewer.err();
+  ASSERT_TRUE(viewer.wait_until(
+      [&] { return viewer.err().find("[perf] item 2: read ") != std::string::npos; },
+      std::chrono::seconds(300)))
+      << "the large picture was never decoded\n"
+      << viewer.err();
+  viewer.press("space");
+  const std::string stepped = "[door-diag] draw displayed=Some(1) ";
+  const std::string cached = "[perf] open->all-cached (3 photos)";
+  ASSERT_TRUE(viewer.wait_until(
+      [&] {
+        return viewer.err().find(stepped) != std::string::npos &&
+               viewer.err().find(cached) != std::string::npos;
+      },
+      std::chrono::seconds(300)))
+      << viewer.err();
+  EXPECT_LT(viewer.err().find(stepped), viewer.err().find(cached))
+      << "the key was acted on only once the upload had ended";
+  EXPECT_EQ(viewer.title(), "b.png (2/3)");
 }
 
 }  // namespace
