@@ -3,7 +3,8 @@
 // DecodedImage or a DecodeError. A few formats are routed by extension, HEIF and AVIF through
 // libheif when that is possible and wise, everything else by sniffing through the ordered
 // registry with two fallbacks. Safe to call from many threads at once; the bytes are never
-// copied. A decoder that fails by throwing becomes "decoder panicked: {}".
+// copied. A decoder that fails by throwing becomes "decoder panicked: {}". A decode whose cancel
+// flag goes up answers "cancelled" soon after (decode_input.h), and tries no fallback.
 
 #include <cstdint>
 #include <exception>
@@ -21,12 +22,14 @@ namespace rk::decode {
 std::expected<DecodedImage, DecodeError> decode_image(std::string_view name,
                                                       std::span<const std::uint8_t> bytes,
                                                       std::optional<ImageSize> max_size,
-                                                      bool allow_preview);
+                                                      bool allow_preview,
+                                                      const std::atomic<bool>* cancel = nullptr);
 
 // For images without a name: the sniffed road under the failure guard, no extension routing.
 std::expected<DecodedImage, DecodeError> decode_bytes(std::span<const std::uint8_t> bytes,
                                                       std::optional<ImageSize> max_size,
-                                                      bool allow_preview);
+                                                      bool allow_preview,
+                                                      const std::atomic<bool>* cancel = nullptr);
 
 // The HEIF route, then the registry and its fallbacks (no failure guard of its own).
 std::expected<DecodedImage, DecodeError> decode_sniffed(const DecodeInput& input);
