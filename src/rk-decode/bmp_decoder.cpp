@@ -57,7 +57,8 @@ std::optional<Dib> parse_dib_header(std::span<const std::uint8_t> d) {
 
 // Run-length data in 8 or 4 bits a pixel, bottom-up; pixels the runs skip stay transparent.
 bool decode_rle(std::span<const std::uint8_t> d, std::size_t pos, const Dib& h,
-                const std::vector<std::uint8_t>& palette, RasterImage& image) {
+                const std::vector<std::uint8_t>& palette, RasterImage& image,
+                const std::atomic<bool>* cancel) {
   const std::uint32_t w = image.width, ht = image.height;
   const bool four = h.compression == kRle4;
   std::uint32_t x = 0, y = 0;
@@ -83,6 +84,7 @@ bool decode_rle(std::span<const std::uint8_t> d, std::size_t pos, const Dib& h,
     if (value == 0) {  // end of line
       x = 0;
       ++y;
+      if (cancel_requested(cancel)) return false;
     } else if (value == 1) {  // end of bitmap
       return true;
     } else if (value == 2) {  // delta
@@ -104,7 +106,7 @@ bool decode_rle(std::span<const std::uint8_t> d, std::size_t pos, const Dib& h,
 }
 
 RasterResult decode_dib(std::span<const std::uint8_t> d, bool in_icon,
-                        std::optional<std::size_t> pixel_offset) {
+                        std::optional<std::size_t> pixel_offset, const std::atomic<bool>* cancel) {
   const auto header = parse_dib_header(d);
   if (!header) return std::unexpected(bad("unsupported or damaged header"));
   const Dib& h = *header;
@@ -180,7 +182,8 @@ RasterResult decode_dib(std::span<const std::uint8_t> d, bool in_icon,
     image.icc.emplace(d.begin() + h.profile_offset, d.begin() + h.profile_offset + h.profile_size);
   }
   if (rle) {
-    if (!decode_rle(d, pos, h, palette, image)) {
+    if (!decode_rle(d, pos, h, palette, image, cancel)) {
+      if (cancel_requested(cancel)) return std::unexpected(DecodeError::cancelled());
       return std::unexpected(bad("truncated run-length data"));
     }
     return image;
@@ -195,6 +198,7 @@ RasterResult decode_dib(std::span<const std::uint8_t> d, bool in_icon,
   const MaskChannel red(masks[0]), green(masks[1]), blue(masks[2]), alpha(masks[3]);
   const bool has_alpha = masks[3] != 0 && h.bits >= 16;
   for (std::uint32_t y = 0; y < ht; ++y) {
+    if (cancel_requested(cancel)) return std::unexpected(DecodeError::cancelled());
     const std::uint8_t* row = d.data() + pos + stride * (top_down ? y : ht - 1 - y);
     std::uint8_t* out = image.pixels.data() + static_cast<std::size_t>(y) * w * 4;
     for (std::uint32_t x = 0; x < w; ++x, out += 4) {
@@ -249,16 +253,17 @@ RasterResult decode_dib(std::span<const std::uint8_t> d, bool in_icon,
 
 }  // namespace
 
-RasterResult decode_dib_raster(std::span<const std::uint8_t> dib, bool in_icon) {
-  return decode_dib(dib, in_icon, std::nullopt);
+RasterResult decode_dib_raster(std::span<const std::uint8_t> dib, bool in_icon,
+                               const std::atomic<bool>* cancel) {
+  return decode_dib(dib, in_icon, std::nullopt, cancel);
 }
 
-RasterResult decode_bmp_raster(std::span<const std::uint8_t> b) {
+RasterResult decode_bmp_raster(std::span<const std::uint8_t> b, const std::atomic<bool>* cancel) {
   if (b.size() < 14 + 12 || b[0] != 'B' || b[1] != 'M')
     return std::unexpected(bad("bad file header"));
   const std::uint32_t offset = read_le32(b, 10);
   if (offset < 14 || offset > b.size()) return std::unexpected(bad("pixel data outside the file"));
-  return decode_dib(b.subspan(14), false, std::size_t{offset} - 14);
+  return decode_dib(b.subspan(14), false, std::size_t{offset} - 14, cancel);
 }
 
 }  // namespace rk::decode

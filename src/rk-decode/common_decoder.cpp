@@ -50,34 +50,34 @@ namespace {
 // The PNG decoder may fit the pixels into the box while it decodes them: a PNG is never turned
 // here (only TIFF and WebP files have their orientation read).
 RasterResult decode_raster(std::span<const std::uint8_t> bytes, ImageFormat format,
-                           std::optional<ImageSize> max_size) {
+                           std::optional<ImageSize> max_size, const std::atomic<bool>* cancel) {
   switch (format) {
     case ImageFormat::Png:
-      return decode_png_raster(bytes, max_size);
+      return decode_png_raster(bytes, max_size, cancel);
     case ImageFormat::Gif:
-      return decode_gif_raster(bytes);
+      return decode_gif_raster(bytes, cancel);
     case ImageFormat::WebP:
-      return decode_webp_raster(bytes);
+      return decode_webp_raster(bytes, cancel);
     case ImageFormat::Pnm:
-      return decode_pnm_raster(bytes);
+      return decode_pnm_raster(bytes, cancel);
     case ImageFormat::Tiff:
-      return decode_tiff_raster(bytes);
+      return decode_tiff_raster(bytes, cancel);
     case ImageFormat::Tga:
-      return decode_tga_raster(bytes);
+      return decode_tga_raster(bytes, cancel);
     case ImageFormat::Dds:
-      return decode_dds_raster(bytes);
+      return decode_dds_raster(bytes, cancel);
     case ImageFormat::Bmp:
-      return decode_bmp_raster(bytes);
+      return decode_bmp_raster(bytes, cancel);
     case ImageFormat::Ico:
-      return decode_ico_raster(bytes);
+      return decode_ico_raster(bytes, cancel);
     case ImageFormat::Hdr:
-      return decode_hdr_raster(bytes);
+      return decode_hdr_raster(bytes, cancel);
     case ImageFormat::OpenExr:
-      return decode_exr_raster(bytes);
+      return decode_exr_raster(bytes, cancel);
     case ImageFormat::Farbfeld:
-      return decode_farbfeld_raster(bytes);
+      return decode_farbfeld_raster(bytes, cancel);
     case ImageFormat::Qoi:
-      return decode_qoi_raster(bytes);
+      return decode_qoi_raster(bytes, cancel);
     case ImageFormat::Jpeg:
     case ImageFormat::Avif:
     case ImageFormat::Pcx:
@@ -90,9 +90,10 @@ RasterResult decode_raster(std::span<const std::uint8_t> bytes, ImageFormat form
 
 std::expected<DecodedImage, DecodeError> decode_common(std::span<const std::uint8_t> bytes,
                                                        ImageFormat format,
-                                                       std::optional<ImageSize> max_size) {
+                                                       std::optional<ImageSize> max_size,
+                                                       const std::atomic<bool>* cancel) {
   if (!is_accepted_common_format(format)) return std::unexpected(DecodeError::unsupported());
-  auto raster = decode_raster(bytes, format, max_size);
+  auto raster = decode_raster(bytes, format, max_size, cancel);
   if (!raster) return std::unexpected(std::move(raster.error()));
   const std::uint32_t orientation =
       (format == ImageFormat::Tiff || format == ImageFormat::WebP) ? exif_orientation(bytes) : 1;
@@ -102,7 +103,8 @@ std::expected<DecodedImage, DecodeError> decode_common(std::span<const std::uint
                                               .max_size = max_size,
                                               .is_preview = false,
                                               .alpha = raster->alpha,
-                                              .stored_full_size = raster->full_size});
+                                              .stored_full_size = raster->full_size,
+                                              .cancel = cancel});
   if (!image) return image;
   if (raster->icc) {
     image->colour = colour_transform_from_icc(*raster->icc);

@@ -17,9 +17,11 @@ namespace rk::decode {
 std::string_view common_format_label(ImageFormat format);
 
 // Jpeg, Avif and Pcx are refused with "unsupported format" without looking at the bytes.
-// Results are never previews. TIFF and WebP take their EXIF orientation.
+// Results are never previews. TIFF and WebP take their EXIF orientation. A raised cancel flag
+// (decode_input.h) stops the format's decoder and the downscale: "cancelled".
 std::expected<DecodedImage, DecodeError> decode_common(std::span<const std::uint8_t> bytes,
                                                        ImageFormat format,
-                                                       std::optional<ImageSize> max_size);
+                                                       std::optional<ImageSize> max_size,
+                                                       const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace rk::decode

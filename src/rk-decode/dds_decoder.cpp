@@ -93,7 +93,7 @@ void decode_block(Layout layout, const std::uint8_t* b, std::uint8_t tile[16][4]
 
 }  // namespace
 
-RasterResult decode_dds_raster(std::span<const std::uint8_t> b) {
+RasterResult decode_dds_raster(std::span<const std::uint8_t> b, const std::atomic<bool>* cancel) {
   if (b.size() < 128 || std::memcmp(b.data(), "DDS ", 4) != 0 || read_le32(b, 4) != 124) {
     return std::unexpected(bad("bad header"));
   }
@@ -176,6 +176,7 @@ RasterResult decode_dds_raster(std::span<const std::uint8_t> b) {
   if (compressed) {
     std::uint8_t tile[16][4];
     for (std::size_t y = 0; y < by; ++y) {
+      if (cancel_requested(cancel)) return std::unexpected(DecodeError::cancelled());
       for (std::size_t x = 0; x < bx; ++x) {
         decode_block(layout, data + (y * bx + x) * block_bytes, tile);
         for (std::size_t ty = 0; ty < 4 && y * 4 + ty < h; ++ty) {
@@ -192,6 +193,7 @@ RasterResult decode_dds_raster(std::span<const std::uint8_t> b) {
   const bool luminance = (pf_flags & kLuminance) != 0;
   const bool has_alpha = (pf_flags & (kAlphaPixels | kAlphaOnly)) != 0;
   for (std::size_t i = 0; i < count; ++i, out += 4) {
+    if (cancel_due(i, cancel)) return std::unexpected(DecodeError::cancelled());
     const std::uint8_t* p = data + i * pixel_bytes;
     switch (layout) {
       case Layout::Rgba8:

@@ -32,6 +32,14 @@ bool takes_heif_route(const DecodeInput& input) {
   return true;
 }
 
+// A failure under a raised cancel flag is the cancellation, however the decoder stopped (its
+// library's error for an aborted read, a throw): nothing in it speaks of the file. A success
+// stands: the caller, who raised the flag, drops it.
+Result cancelled_or(Result result, const DecodeInput& input) {
+  if (!result && cancel_requested(input.cancel)) return std::unexpected(DecodeError::cancelled());
+  return result;
+}
+
 }  // namespace
 
 std::string panic_message(std::exception_ptr failure) {
@@ -62,6 +70,7 @@ std::optional<std::string> name_extension(std::string_view name) {
 }
 
 Result decode_sniffed(const DecodeInput& input) {
+  if (cancel_requested(input.cancel)) return std::unexpected(DecodeError::cancelled());
   if (takes_heif_route(input)) return decode_heif(input);
 
   const ImageDecoder* chosen = nullptr;
@@ -73,7 +82,8 @@ Result decode_sniffed(const DecodeInput& input) {
   }
   if (!chosen) return std::unexpected(DecodeError::unsupported());
   Result first = chosen->decode(input);
-  if (first) return first;
+  // A cancelled decode is over: a fallback would only decode the file again.
+  if (first || cancel_requested(input.cancel)) return cancelled_or(std::move(first), input);
 
   // Fallbacks: the system-imaging decoder, then the common decoder of the guessed format. Their
   // own errors are never shown; a success carries the first error's text.
@@ -81,9 +91,9 @@ Result decode_sniffed(const DecodeInput& input) {
   Result fallback = decode_system_imaging(input);
   if (!fallback) {
     const auto guessed = guess_image_format(input.bytes);
-    if (!guessed) return first;
-    fallback = decode_common(input.bytes, *guessed, input.max_size);
-    if (!fallback) return first;
+    if (!guessed || cancel_requested(input.cancel)) return cancelled_or(std::move(first), input);
+    fallback = decode_common(input.bytes, *guessed, input.max_size, input.cancel);
+    if (!fallback) return cancelled_or(std::move(first), input);
   }
   if (const auto guessed = guess_image_format(input.bytes)) {
     if (const auto label = relabel_format(*guessed)) fallback->format_label = *label;
@@ -106,22 +116,26 @@ bool may_decode(std::string_view name, std::span<const std::uint8_t> head) {
 }
 
 Result decode_bytes(std::span<const std::uint8_t> bytes, std::optional<ImageSize> max_size,
-                    bool allow_preview) {
-  return guard_decode([&] { return decode_sniffed({bytes, max_size, allow_preview}); });
+                    bool allow_preview, const std::atomic<bool>* cancel) {
+  const DecodeInput input{bytes, max_size, allow_preview, cancel};
+  return cancelled_or(guard_decode([&] { return decode_sniffed(input); }), input);
 }
 
 Result decode_image(std::string_view name, std::span<const std::uint8_t> bytes,
-                    std::optional<ImageSize> max_size, bool allow_preview) {
-  return guard_decode([&]() -> Result {
-    const DecodeInput input{bytes, max_size, allow_preview};
+                    std::optional<ImageSize> max_size, bool allow_preview,
+                    const std::atomic<bool>* cancel) {
+  const DecodeInput input{bytes, max_size, allow_preview, cancel};
+  Result result = guard_decode([&]() -> Result {
+    if (cancel_requested(cancel)) return std::unexpected(DecodeError::cancelled());
     const auto ext = name_extension(name);
     if (routed_by_name(ext)) {
       if (is_raw_extension(*ext)) return decode_raw(input);
-      if (*ext == "tga") return decode_common(bytes, ImageFormat::Tga, max_size);
+      if (*ext == "tga") return decode_common(bytes, ImageFormat::Tga, max_size, cancel);
       return decode_svg(input);
     }
     return decode_sniffed(input);
   });
+  return cancelled_or(std::move(result), input);
 }
 
 }  // namespace rk::decode

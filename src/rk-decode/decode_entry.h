@@ -3,7 +3,8 @@
 // DecodedImage or a DecodeError. A few formats are routed by extension, HEIF and AVIF through
 // libheif when that is possible and wise, everything else by sniffing through the ordered
 // registry with two fallbacks. Safe to call from many threads at once; the bytes are never
-// copied. A decoder that fails by throwing becomes "decoder panicked: {}".
+// copied. A decoder that fails by throwing becomes "decoder panicked: {}". A decode whose cancel
+// flag goes up answers "cancelled" soon after (decode_input.h), and tries no fallback.
 
 #include <cstdint>
 #include <exception>
@@ -21,7 +22,8 @@ namespace rk::decode {
 std::expected<DecodedImage, DecodeError> decode_image(std::string_view name,
                                                       std::span<const std::uint8_t> bytes,
                                                       std::optional<ImageSize> max_size,
-                                                      bool allow_preview);
+                                                      bool allow_preview,
+                                                      const std::atomic<bool>* cancel = nullptr);
 
 // How much of an item's start tells whether any decoder may take it.
 inline constexpr std::size_t kSniffHeadBytes = 65'536;
@@ -36,7 +38,8 @@ bool may_decode(std::string_view name, std::span<const std::uint8_t> head);
 // For images without a name: the sniffed road under the failure guard, no extension routing.
 std::expected<DecodedImage, DecodeError> decode_bytes(std::span<const std::uint8_t> bytes,
                                                       std::optional<ImageSize> max_size,
-                                                      bool allow_preview);
+                                                      bool allow_preview,
+                                                      const std::atomic<bool>* cancel = nullptr);
 
 // The HEIF route, then the registry and its fallbacks (no failure guard of its own).
 std::expected<DecodedImage, DecodeError> decode_sniffed(const DecodeInput& input);

@@ -6,6 +6,7 @@ namespace rk::decode {
 
 std::string DecodeError::text() const {
   if (kind_ == Kind::Unsupported) return "unsupported format";
+  if (kind_ == Kind::Cancelled) return "cancelled";
   return fmt::format("corrupt image: {}", message_);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The one error of image decoding. Every decoder reports through it; the message is written by
-// the code that found the failure and shown as "corrupt image: {}".
+// the code that found the failure and shown as "corrupt image: {}". A decode whose caller set its
+// cancel flag answers Cancelled: no fault of the file, so it is never shown or remembered as one.
 
 #include <string>
 #include <utility>
@@ -9,18 +10,20 @@ namespace rk::decode {
 
 class DecodeError {
  public:
-  enum class Kind { Unsupported, Corrupt };
+  enum class Kind { Unsupported, Corrupt, Cancelled };
 
   static DecodeError unsupported() { return DecodeError(Kind::Unsupported, {}); }
+  static DecodeError cancelled() { return DecodeError(Kind::Cancelled, {}); }
   static DecodeError corrupt(std::string message) {
     return DecodeError(Kind::Corrupt, std::move(message));
   }
 
   Kind kind() const { return kind_; }
   bool is_unsupported() const { return kind_ == Kind::Unsupported; }
-  // The decoder's own message; empty for Unsupported.
+  bool is_cancelled() const { return kind_ == Kind::Cancelled; }
+  // The decoder's own message; empty for Unsupported and Cancelled.
   const std::string& message() const { return message_; }
-  // "unsupported format" or "corrupt image: {message}".
+  // "unsupported format", "corrupt image: {message}" or "cancelled".
   std::string text() const;
 
   bool operator==(const DecodeError&) const = default;

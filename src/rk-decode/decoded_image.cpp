@@ -31,15 +31,19 @@ std::expected<DecodedImage, DecodeError> build_decoded_image(PixelBuffer pixels,
     stored_target = swaps ? ImageSize{upright.height, upright.width} : upright;
   }
   if (stored_target.width != width || stored_target.height != height) {
-    auto resized =
-        resize_rgba8(pixels, width, height, stored_target.width, stored_target.height, build.alpha);
-    if (!resized) return std::unexpected(DecodeError::corrupt(std::move(resized.error())));
+    auto resized = resize_rgba8(pixels, width, height, stored_target.width, stored_target.height,
+                                build.alpha, build.cancel);
+    if (!resized) {
+      if (cancel_requested(build.cancel)) return std::unexpected(DecodeError::cancelled());
+      return std::unexpected(DecodeError::corrupt(std::move(resized.error())));
+    }
     pixels = std::move(*resized);
     width = stored_target.width;
     height = stored_target.height;
   }
   if (build.orientation >= 2 && build.orientation <= 8) {
-    auto upright = orient_rgba(pixels, width, height, build.orientation);
+    auto upright = orient_rgba(pixels, width, height, build.orientation, build.cancel);
+    if (upright.pixels.empty()) return std::unexpected(DecodeError::cancelled());
     pixels = std::move(upright.pixels);
     width = upright.width;
     height = upright.height;
@@ -58,14 +62,16 @@ std::expected<DecodedImage, DecodeError> build_decoded_image(PixelBuffer pixels,
 
 std::expected<DecodedImage, DecodeError> new_decoded_image(
     PixelBuffer pixels, std::uint32_t width, std::uint32_t height, std::uint32_t orientation,
-    std::string_view format_label, std::optional<ImageSize> max_size, bool is_preview) {
+    std::string_view format_label, std::optional<ImageSize> max_size, bool is_preview,
+    const std::atomic<bool>* cancel) {
   return build_decoded_image(std::move(pixels), width, height,
                              ImageBuild{.orientation = orientation,
                                         .format_label = format_label,
                                         .max_size = max_size,
                                         .is_preview = is_preview,
                                         .alpha = AlphaHint::Unknown,
-                                        .stored_full_size = std::nullopt});
+                                        .stored_full_size = std::nullopt,
+                                        .cancel = cancel});
 }
 
 }  // namespace rk::decode

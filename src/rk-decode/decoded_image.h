@@ -55,9 +55,11 @@ struct DecodedImage {
 // applies the EXIF orientation (2..8; other values leave the pixels as stored), records the full
 // size, then scales down into max_size when given. Colour is the identity; decoders that know a
 // profile replace it afterwards. Refuses an empty image ("zero-size image") and a buffer of the
-// wrong length ("pixel buffer {} != {}x{}x4").
+// wrong length ("pixel buffer {} != {}x{}x4"). A raised cancel flag stops the downscale or the
+// orientation between their bands: "cancelled".
 std::expected<DecodedImage, DecodeError> new_decoded_image(
     PixelBuffer pixels, std::uint32_t width, std::uint32_t height, std::uint32_t orientation,
-    std::string_view format_label, std::optional<ImageSize> max_size, bool is_preview);
+    std::string_view format_label, std::optional<ImageSize> max_size, bool is_preview,
+    const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace rk::decode

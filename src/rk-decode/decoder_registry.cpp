@@ -36,7 +36,7 @@ bool sniff_common(std::span<const std::uint8_t> b) {
 std::expected<DecodedImage, DecodeError> decode_guessed_common(const DecodeInput& input) {
   const auto format = guess_image_format(input.bytes);
   if (!format) return std::unexpected(DecodeError::unsupported());
-  return decode_common(input.bytes, *format, input.max_size);
+  return decode_common(input.bytes, *format, input.max_size, input.cancel);
 }
 
 constexpr std::array<ImageDecoder, 5> kRegistry = {{

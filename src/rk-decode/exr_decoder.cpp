@@ -1,6 +1,7 @@
 // OpenEXR through the OpenEXR 3 library: the first part's RGBA (luminance and chroma files
-// included) over the data window, read in bands so no full-size float copy is held. The samples
-// are linear light; they are clipped at SDR white and stored sRGB-encoded.
+// included) over the data window, read in bands so no full-size float copy is held (the cancel
+// flag is read between bands). The samples are linear light; they are clipped at SDR white and
+// stored sRGB-encoded.
 
 #include <ImfArray.h>
 #include <ImfIO.h>
@@ -65,7 +66,7 @@ void limit_header_sizes_once() {
   });
 }
 
-RasterResult decode(std::span<const std::uint8_t> bytes) {
+RasterResult decode(std::span<const std::uint8_t> bytes, const std::atomic<bool>* cancel) {
   if (const auto fault = exr_header_fault(bytes)) {
     return std::unexpected(DecodeError::corrupt(std::string(*fault)));
   }
@@ -86,6 +87,7 @@ RasterResult decode(std::span<const std::uint8_t> bytes) {
   constexpr std::int64_t kBand = 32;
   Imf::Array2D<Imf::Rgba> band(kBand, w);
   for (std::int64_t y0 = 0; y0 < h; y0 += kBand) {
+    if (cancel_requested(cancel)) return std::unexpected(DecodeError::cancelled());
     const std::int64_t rows = std::min(kBand, h - y0);
     // The frame buffer is addressed by absolute data-window coordinates; computed on integers,
     // as the origin may lie far outside the band.
@@ -112,9 +114,10 @@ RasterResult decode(std::span<const std::uint8_t> bytes) {
 
 }  // namespace
 
-RasterResult decode_exr_raster(std::span<const std::uint8_t> bytes) {
+RasterResult decode_exr_raster(std::span<const std::uint8_t> bytes,
+                               const std::atomic<bool>* cancel) {
   try {
-    return decode(bytes);
+    return decode(bytes, cancel);
   } catch (const std::exception& e) {
     return std::unexpected(DecodeError::corrupt(e.what()));
   }

@@ -5,7 +5,8 @@
 
 namespace rk::decode {
 
-RasterResult decode_farbfeld_raster(std::span<const std::uint8_t> bytes) {
+RasterResult decode_farbfeld_raster(std::span<const std::uint8_t> bytes,
+                                    const std::atomic<bool>* cancel) {
   if (bytes.size() < 16) return std::unexpected(DecodeError::corrupt("farbfeld: truncated header"));
   const std::uint32_t w = read_be32(bytes, 8), h = read_be32(bytes, 12);
   if (auto refusal = refuse_size(w, h)) return std::unexpected(*refusal);
@@ -16,7 +17,10 @@ RasterResult decode_farbfeld_raster(std::span<const std::uint8_t> bytes) {
   RasterImage image = make_raster(w, h);
   const std::uint8_t* in = bytes.data() + 16;
   // 16-bit samples keep their high byte.
-  for (std::size_t i = 0; i < image.pixels.size(); ++i) image.pixels[i] = in[i * 2];
+  for (std::size_t i = 0; i < image.pixels.size(); ++i) {
+    if (cancel_due(i, cancel)) return std::unexpected(DecodeError::cancelled());
+    image.pixels[i] = in[i * 2];
+  }
   return image;
 }
 

@@ -5,7 +5,8 @@
 
 namespace rk::decode {
 
-RasterResult decode_gif_raster(std::span<const std::uint8_t> bytes) {
+RasterResult decode_gif_raster(std::span<const std::uint8_t> bytes,
+                               const std::atomic<bool>* cancel) {
   GifByteReader reader{bytes};
   int error = 0;
   const GifHandle handle = open_gif(reader, error);
@@ -35,9 +36,10 @@ RasterResult decode_gif_raster(std::span<const std::uint8_t> bytes) {
   if (auto refusal = refuse_size(canvas.width, canvas.height)) return std::unexpected(*refusal);
 
   RasterImage image = make_raster(canvas.width, canvas.height);
-  if (auto drawn =
-          draw_gif_image(gif, control.transparent, image.pixels.data(), image.width, image.height);
+  if (auto drawn = draw_gif_image(gif, control.transparent, image.pixels.data(), image.width,
+                                  image.height, cancel);
       !drawn) {
+    if (cancel_requested(cancel)) return std::unexpected(DecodeError::cancelled());
     return std::unexpected(DecodeError::corrupt(std::move(drawn.error())));
   }
   return image;

@@ -80,7 +80,8 @@ std::expected<bool, std::string> read_to_next_image(GifFileType* gif, GifGraphic
 
 std::expected<void, std::string> draw_gif_image(GifFileType* gif, int transparent,
                                                 std::uint8_t* canvas, std::uint32_t canvas_width,
-                                                std::uint32_t canvas_height) {
+                                                std::uint32_t canvas_height,
+                                                const std::atomic<bool>* cancel) {
   const GifImageDesc& desc = gif->Image;
   const ColorMapObject* map = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
   if (!map || !map->Colors) return std::unexpected(std::string("GIF has no colour table"));
@@ -98,6 +99,7 @@ std::expected<void, std::string> draw_gif_image(GifFileType* gif, int transparen
     const int start = desc.Interlace ? kStart[pass] : 0;
     const int step = desc.Interlace ? kStep[pass] : 1;
     for (int y = start; y < desc.Height; y += step) {
+      if (cancel_requested(cancel)) return std::unexpected(std::string("cancelled"));
       if (DGifGetLine(gif, line.data(), desc.Width) == GIF_ERROR) {
         return std::unexpected(gif_error_text(gif->Error));
       }

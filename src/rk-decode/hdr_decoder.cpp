@@ -113,7 +113,8 @@ bool read_scanline(Cursor& c, std::uint32_t w, std::uint8_t* line) {
 
 }  // namespace
 
-RasterResult decode_hdr_raster(std::span<const std::uint8_t> bytes) {
+RasterResult decode_hdr_raster(std::span<const std::uint8_t> bytes,
+                               const std::atomic<bool>* cancel) {
   Cursor c{bytes};
   std::string_view line;
   if (!c.line(line) || !(line.starts_with("#?RADIANCE") || line.starts_with("#?RGBE"))) {
@@ -137,6 +138,7 @@ RasterResult decode_hdr_raster(std::span<const std::uint8_t> bytes) {
   image.alpha = AlphaHint::Opaque;
   std::vector<std::uint8_t> rgbe(static_cast<std::size_t>(w) * 4);
   for (std::uint32_t y = 0; y < h; ++y) {
+    if (cancel_requested(cancel)) return std::unexpected(DecodeError::cancelled());
     if (!read_scanline(c, w, rgbe.data()))
       return std::unexpected(bad("truncated or damaged scanline"));
     const std::uint32_t row = flip_y ? h - 1 - y : y;

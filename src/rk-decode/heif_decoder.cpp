@@ -120,6 +120,8 @@ Result decode_heif(const DecodeInput& input) {
   if (options && options->version >= kOptionsVersionWithSwitch) {
     reinterpret_cast<std::uint8_t*>(options.get())[kSwitchOffset] = 1;
   }
+  // libheif 1.15 has no way to stop a decode it has begun: the flag is read before and after it.
+  if (cancel_requested(input.cancel)) return std::unexpected(DecodeError::cancelled());
   heif_image* raw_image = nullptr;
   if (auto e = check_heif_error(heif_decode_image(handle.get(), &raw_image, heif_colorspace_RGB,
                                                   heif_chroma_interleaved_RGBA, options.get()))) {
@@ -127,6 +129,7 @@ Result decode_heif(const DecodeInput& input) {
     return std::unexpected(std::move(*e));
   }
   std::unique_ptr<heif_image, ImageRelease> image(raw_image);
+  if (cancel_requested(input.cancel)) return std::unexpected(DecodeError::cancelled());
   if (!image) return std::unexpected(DecodeError::corrupt("null decoded image"));
 
   const int width = heif_image_get_width(image.get(), heif_channel_interleaved);
@@ -162,7 +165,8 @@ Result decode_heif(const DecodeInput& input) {
                  .max_size = input.max_size,
                  .is_preview = false,
                  .alpha = has_alpha ? AlphaHint::Unknown : AlphaHint::Opaque,
-                 .stored_full_size = std::nullopt});
+                 .stored_full_size = std::nullopt,
+                 .cancel = input.cancel});
   if (decoded) {
     decoded->colour = heif_colour_from_boxes(input.bytes).value_or(ColourTransform::identity());
   }

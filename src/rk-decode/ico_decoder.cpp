@@ -7,7 +7,7 @@
 
 namespace rk::decode {
 
-RasterResult decode_ico_raster(std::span<const std::uint8_t> b) {
+RasterResult decode_ico_raster(std::span<const std::uint8_t> b, const std::atomic<bool>* cancel) {
   if (b.size() < 6 || read_le16(b, 0) != 0 || (read_le16(b, 2) != 1 && read_le16(b, 2) != 2)) {
     return std::unexpected(DecodeError::corrupt("ICO: bad header"));
   }
@@ -35,8 +35,10 @@ RasterResult decode_ico_raster(std::span<const std::uint8_t> b) {
   const std::size_t e = 6 + 16 * best;
   const auto data = b.subspan(read_le32(b, e + 12), read_le32(b, e + 8));
   static constexpr std::uint8_t kPng[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-  if (data.size() >= 8 && std::memcmp(data.data(), kPng, 8) == 0) return decode_png_raster(data);
-  return decode_dib_raster(data, true);
+  if (data.size() >= 8 && std::memcmp(data.data(), kPng, 8) == 0) {
+    return decode_png_raster(data, std::nullopt, cancel);
+  }
+  return decode_dib_raster(data, true, cancel);
 }
 
 }  // namespace rk::decode

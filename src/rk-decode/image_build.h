@@ -23,11 +23,13 @@ struct ImageBuild {
   // of the full image. The result then has exactly the size and full size that the full-size
   // pixels would have given.
   std::optional<ImageSize> stored_full_size;
+  // The decode's cancel flag: read between the bands of the downscale and of the orientation.
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 // Checks the buffer, scales into max_size in the stored orientation (the cheaper side of the
 // rotation) and then turns the result upright, so the image costs one orientation copy of the
-// smaller buffer.
+// smaller buffer. A raised cancel flag stops either pass: "cancelled".
 std::expected<DecodedImage, DecodeError> build_decoded_image(PixelBuffer pixels,
                                                              std::uint32_t width,
                                                              std::uint32_t height,

@@ -47,6 +47,7 @@ struct ErrorManager {
   jpeg_error_mgr pub;
   std::jmp_buf jump;
   bool strict = false;
+  bool cancelled = false;  // the progress monitor found the cancel flag up
   char message[JMSG_LENGTH_MAX] = {};
 };
 
@@ -68,13 +69,20 @@ void on_message(j_common_ptr cinfo, int level) {
 
 void on_output(j_common_ptr) {}  // the library never prints
 
+// The library calls its progress monitor after every row group it decodes and every row of
+// coefficients it reads in: the place for the scan limit and the cancel flag.
 struct ScanLimit {
   jpeg_progress_mgr pub;
   ErrorManager* err;
+  const std::atomic<bool>* cancel;
 };
 
 void on_progress(j_common_ptr cinfo) {
   auto* limit = reinterpret_cast<ScanLimit*>(cinfo->progress);
+  if (cancel_requested(limit->cancel)) {
+    limit->err->cancelled = true;
+    std::longjmp(limit->err->jump, 1);
+  }
   const auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
   if (d->input_scan_number > kJpegMaxScans) {
     std::snprintf(limit->err->message, sizeof limit->err->message,
@@ -148,15 +156,18 @@ struct PassState {
 // After the pass: CMYK to RGB, and the Lanczos finish from the DCT-scaled size to the box.
 // The library decodes the whole scaled image undisturbed first; filtering in between its
 // scanlines would evict its working set from the caches.
-std::optional<DecodeError> finish_output(PassState& st) {
+std::optional<DecodeError> finish_output(PassState& st, const std::atomic<bool>* cancel) {
   const std::size_t bytes = static_cast<std::size_t>(st.out.width) * st.out.height * 4;
   std::uint8_t* decoded = st.scaled ? st.scaled.get() : st.out.pixels.data();
   if (st.cmyk) cmyk_to_rgba(decoded, bytes, st.inverted_cmyk);
   if (!st.scaled) return std::nullopt;
   auto fitted = resize_rgba8({decoded, bytes}, st.out.width, st.out.height, st.target.width,
-                             st.target.height, AlphaHint::Opaque);
+                             st.target.height, AlphaHint::Opaque, cancel);
   st.scaled.reset();
-  if (!fitted) return DecodeError::corrupt(std::move(fitted.error()));
+  if (!fitted) {
+    if (cancel_requested(cancel)) return DecodeError::cancelled();
+    return DecodeError::corrupt(std::move(fitted.error()));
+  }
   st.out.pixels = std::move(*fitted);
   st.out.width = st.target.width;
   st.out.height = st.target.height;
@@ -289,6 +300,7 @@ std::expected<JpegOutput, DecodeError> decode_jpeg_pass(std::span<const std::uin
   ScanLimit limit{};
   limit.pub.progress_monitor = on_progress;
   limit.err = &err;
+  limit.cancel = options.cancel;
   PassState st;
   struct Destroy {
     jpeg_decompress_struct* c;
@@ -296,6 +308,7 @@ std::expected<JpegOutput, DecodeError> decode_jpeg_pass(std::span<const std::uin
   } destroy{&cinfo};
 
   if (!run_pass(cinfo, err, limit, st, bytes, options)) {
+    if (err.cancelled) return std::unexpected(DecodeError::cancelled());
     if (st.refusal == PassState::Refusal::TooLarge) {
       return std::unexpected(DecodeError::corrupt(
           fmt::format("image size {}x{} exceeds the limit of {}x{} pixels", st.out.full_size.width,
@@ -314,17 +327,18 @@ std::expected<JpegOutput, DecodeError> decode_jpeg_pass(std::span<const std::uin
   if (st.out.width == 0 || st.out.height == 0) {
     return std::unexpected(DecodeError::corrupt("zero-size image"));
   }
-  if (auto error = finish_output(st)) return std::unexpected(std::move(*error));
+  if (auto error = finish_output(st, options.cancel)) return std::unexpected(std::move(*error));
   return std::move(st.out);
 }
 
 std::expected<JpegOutput, DecodeError> decode_jpeg_rgba(std::span<const std::uint8_t> bytes,
-                                                        std::optional<ImageSize> fit_box) {
-  auto strict = decode_jpeg_pass(bytes, {.strict = true, .fit_box = fit_box});
-  if (strict) return strict;
+                                                        std::optional<ImageSize> fit_box,
+                                                        const std::atomic<bool>* cancel) {
+  auto strict = decode_jpeg_pass(bytes, {.strict = true, .fit_box = fit_box, .cancel = cancel});
+  if (strict || strict.error().is_cancelled()) return strict;
   std::string note = clean_note(strict.error().is_unsupported() ? std::string("unsupported format")
                                                                 : strict.error().message());
-  auto lenient = decode_jpeg_pass(bytes, {.strict = false, .fit_box = fit_box});
+  auto lenient = decode_jpeg_pass(bytes, {.strict = false, .fit_box = fit_box, .cancel = cancel});
   if (!lenient) return lenient;
   lenient->note = std::move(note);
   return lenient;
@@ -342,7 +356,7 @@ std::expected<DecodedImage, DecodeError> decode_jpeg(const DecodeInput& input) {
                      ? ImageSize{input.max_size->height, input.max_size->width}
                      : *input.max_size;
   }
-  auto out = decode_jpeg_rgba(input.bytes, stored_box);
+  auto out = decode_jpeg_rgba(input.bytes, stored_box, input.cancel);
   if (!out) return std::unexpected(std::move(out.error()));
   auto image = build_decoded_image(std::move(out->pixels), out->width, out->height,
                                    ImageBuild{.orientation = orientation,
@@ -350,7 +364,8 @@ std::expected<DecodedImage, DecodeError> decode_jpeg(const DecodeInput& input) {
                                               .max_size = input.max_size,
                                               .is_preview = false,
                                               .alpha = AlphaHint::Opaque,
-                                              .stored_full_size = out->full_size});
+                                              .stored_full_size = out->full_size,
+                                              .cancel = input.cancel});
   if (!image) return image;
   if (out->icc) image->colour = colour_transform_from_icc(*out->icc);
   image->fallback_note = std::move(out->note);

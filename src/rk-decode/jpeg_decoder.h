@@ -24,6 +24,9 @@ struct JpegOptions {
   // When set, decode at the smallest DCT scale (n/8) whose result still covers the size the
   // full image takes in this box, so no resampling step ever enlarges. Stored orientation.
   std::optional<ImageSize> fit_box;
+  // Read by the library's progress monitor (every row group it decodes, every row of
+  // coefficients a progressive file absorbs) and between the bands of the finishing downscale.
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 struct JpegOutput {
@@ -38,13 +41,15 @@ struct JpegOutput {
 // One decoding pass. The size it would decode to (the full size, or the DCT-scaled one for a
 // box) is refused beyond the decoding limit before the output is allocated: a file cut short is
 // decoded to its declared size all the same. The error: "image of {}x{} pixels exceeds the
-// decoding memory limit of 512 MiB" with that size.
+// decoding memory limit of 512 MiB" with that size; "cancelled" once the cancel flag is up.
 std::expected<JpegOutput, DecodeError> decode_jpeg_pass(std::span<const std::uint8_t> bytes,
                                                         const JpegOptions& options);
 
-// Strict pass, then on failure the lenient pass with the cleaned strict error as the note.
+// Strict pass, then on failure the lenient pass with the cleaned strict error as the note (a
+// cancelled strict pass is not followed by the other).
 std::expected<JpegOutput, DecodeError> decode_jpeg_rgba(std::span<const std::uint8_t> bytes,
-                                                        std::optional<ImageSize> fit_box = {});
+                                                        std::optional<ImageSize> fit_box = {},
+                                                        const std::atomic<bool>* cancel = nullptr);
 
 // The registry member's sniff: at least 3 bytes beginning FF D8 FF.
 bool sniff_jpeg(std::span<const std::uint8_t> bytes);

@@ -1,12 +1,14 @@
 // JPEG XL through libjxl: the first frame rendered to float samples, which arrive as scanline
 // runs from the library's worker threads and are turned into RGBA8 on the spot, so the float
-// frame is never held whole.
+// frame is never held whole. The file is handed over a slice at a time: the library decodes what
+// each slice completes and asks for more, and the cancel flag is read at each of its events.
 
 #include "rk-decode/jxl_decoder.h"
 
 #include <jxl/decode.h>
 #include <jxl/resizable_parallel_runner.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <vector>
@@ -77,6 +79,9 @@ void receive_run(void* opaque, std::size_t x, std::size_t y, std::size_t count,
   }
 }
 
+// The bytes handed over at a time: a few milliseconds of decoding between two events.
+constexpr std::size_t kJxlSliceBytes = 256 * 1024;
+
 std::unexpected<DecodeError> corrupt(const char* text) {
   return std::unexpected(DecodeError::corrupt(text));
 }
@@ -135,9 +140,11 @@ std::expected<DecodedImage, DecodeError> decode_jxl(const DecodeInput& input) {
   }
   // Images with premultiplied alpha come out straight, as every decoded image is.
   JxlDecoderSetUnpremultiplyAlpha(dec.get(), JXL_TRUE);
-  // The whole file is handed over in place; it outlives the decoder. The input is left open, so
-  // a file that ends early is told apart (the decoder asks for more) from damaged data.
-  JxlDecoderSetInput(dec.get(), input.bytes.data(), input.bytes.size());
+  // The file is handed over in place, a slice at a time; it outlives the decoder. The input is
+  // left open, so a file that ends early is told apart (the decoder asks for more once it has
+  // had every byte) from damaged data.
+  std::size_t given = std::min(kJxlSliceBytes, input.bytes.size());
+  JxlDecoderSetInput(dec.get(), input.bytes.data(), given);
 
   JxlBasicInfo info{};
   bool have_info = false;
@@ -148,13 +155,22 @@ std::expected<DecodedImage, DecodeError> decode_jxl(const DecodeInput& input) {
   std::vector<std::uint8_t> icc;
 
   for (;;) {
+    if (cancel_requested(input.cancel)) return std::unexpected(DecodeError::cancelled());
     const JxlDecoderStatus status = JxlDecoderProcessInput(dec.get());
     switch (status) {
       case JXL_DEC_ERROR:
         return corrupt(have_info ? "jxl decoding failed" : "jxl header is invalid");
-      case JXL_DEC_NEED_MORE_INPUT:
-        return corrupt(have_info ? "jxl data ends before the first frame is complete"
-                                 : "reader ended before parsing image header");
+      case JXL_DEC_NEED_MORE_INPUT: {
+        if (given == input.bytes.size()) {
+          return corrupt(have_info ? "jxl data ends before the first frame is complete"
+                                   : "reader ended before parsing image header");
+        }
+        // What the decoder has not taken in is handed over again with the next slice.
+        const std::size_t taken = given - JxlDecoderReleaseInput(dec.get());
+        given = std::min(input.bytes.size(), given + kJxlSliceBytes);
+        JxlDecoderSetInput(dec.get(), input.bytes.data() + taken, given - taken);
+        break;
+      }
       case JXL_DEC_SUCCESS:
         return corrupt("jxl file has no frame");
       case JXL_DEC_BASIC_INFO: {
@@ -217,7 +233,8 @@ std::expected<DecodedImage, DecodeError> decode_jxl(const DecodeInput& input) {
                                            .alpha = layout == Layout::Gray || layout == Layout::Rgb
                                                         ? AlphaHint::Opaque
                                                         : AlphaHint::Unknown,
-                                           .stored_full_size = std::nullopt});
+                                           .stored_full_size = std::nullopt,
+                                           .cancel = input.cancel});
         if (image && !icc.empty()) image->colour = colour_transform_from_icc(icc);
         return image;
       }

@@ -3,11 +3,16 @@
 #include <algorithm>
 #include <cstring>
 
+#include "rk-decode/decode_input.h"
 #include "rk-decode/lanczos_filter.h"
 #include "rk-decode/row_resampler.h"
 
 namespace rk::decode {
 namespace {
+
+// Source rows resampled between two looks at the cancel flag: a few milliseconds of work.
+constexpr std::uint32_t kResizedRowsPerCancelCheck = 256;
+constexpr std::string_view kCancelledText = "cancelled";
 
 std::string check_sizes(std::size_t length, std::uint32_t width, std::uint32_t height,
                         std::uint32_t out_width, std::uint32_t out_height) {
@@ -30,9 +35,12 @@ bool all_opaque(std::span<const std::uint8_t> pixels) {
 
 namespace detail {
 
-std::expected<PixelBuffer, std::string> resize_rgba8_with(
-    ResizeKernels kernels, std::span<const std::uint8_t> pixels, std::uint32_t width,
-    std::uint32_t height, std::uint32_t out_width, std::uint32_t out_height, AlphaHint alpha) {
+std::expected<PixelBuffer, std::string> resize_rgba8_with(ResizeKernels kernels,
+                                                          std::span<const std::uint8_t> pixels,
+                                                          std::uint32_t width, std::uint32_t height,
+                                                          std::uint32_t out_width,
+                                                          std::uint32_t out_height, AlphaHint alpha,
+                                                          const std::atomic<bool>* cancel) {
   if (auto problem = check_sizes(pixels.size(), width, height, out_width, out_height);
       !problem.empty()) {
     return std::unexpected(std::move(problem));
@@ -43,7 +51,11 @@ std::expected<PixelBuffer, std::string> resize_rgba8_with(
   const bool opaque = alpha == AlphaHint::Opaque || all_opaque(pixels);
   RowResampler resampler(width, height, out_width, out_height, !opaque,
                          kernels == ResizeKernels::Portable);
-  resampler.push(pixels.data(), height);
+  const std::size_t stride = static_cast<std::size_t>(width) * 4;
+  for (std::uint32_t y = 0; y < height; y += kResizedRowsPerCancelCheck) {
+    if (cancel_requested(cancel)) return std::unexpected(std::string(kCancelledText));
+    resampler.push(pixels.data() + y * stride, std::min(kResizedRowsPerCancelCheck, height - y));
+  }
   return resampler.take();
 }
 
@@ -52,16 +64,15 @@ std::expected<PixelBuffer, std::string> resize_rgba8_with(
 std::expected<PixelBuffer, std::string> resize_rgba8(std::span<const std::uint8_t> pixels,
                                                      std::uint32_t width, std::uint32_t height,
                                                      std::uint32_t out_width,
-                                                     std::uint32_t out_height, AlphaHint alpha) {
+                                                     std::uint32_t out_height, AlphaHint alpha,
+                                                     const std::atomic<bool>* cancel) {
   return detail::resize_rgba8_with(detail::ResizeKernels::Best, pixels, width, height, out_width,
-                                   out_height, alpha);
+                                   out_height, alpha, cancel);
 }
 
-std::expected<std::vector<float>, std::string> resize_rgba32f(std::span<const float> pixels,
-                                                              std::uint32_t width,
-                                                              std::uint32_t height,
-                                                              std::uint32_t out_width,
-                                                              std::uint32_t out_height) {
+std::expected<std::vector<float>, std::string> resize_rgba32f(
+    std::span<const float> pixels, std::uint32_t width, std::uint32_t height,
+    std::uint32_t out_width, std::uint32_t out_height, const std::atomic<bool>* cancel) {
   if (auto problem = check_sizes(pixels.size(), width, height, out_width, out_height);
       !problem.empty()) {
     return std::unexpected(std::move(problem));
@@ -74,6 +85,9 @@ std::expected<std::vector<float>, std::string> resize_rgba32f(std::span<const fl
   const Filter fh = make_lanczos3_filter(width, out_width);
   std::vector<float> mid(static_cast<std::size_t>(out_width) * height * 4);
   for (std::uint32_t y = 0; y < height; ++y) {
+    if (y % kResizedRowsPerCancelCheck == 0 && cancel_requested(cancel)) {
+      return std::unexpected(std::string(kCancelledText));
+    }
     const float* row = &src[static_cast<std::size_t>(y) * width * 4];
     float* out = &mid[static_cast<std::size_t>(y) * out_width * 4];
     for (std::uint32_t o = 0; o < out_width; ++o) {
@@ -90,6 +104,9 @@ std::expected<std::vector<float>, std::string> resize_rgba32f(std::span<const fl
   const std::size_t stride = static_cast<std::size_t>(out_width) * 4;
   std::vector<float> out(stride * out_height, 0.0f);
   for (std::uint32_t o = 0; o < out_height; ++o) {
+    if (o % kResizedRowsPerCancelCheck == 0 && cancel_requested(cancel)) {
+      return std::unexpected(std::string(kCancelledText));
+    }
     const double* w = &fv.weights[static_cast<std::size_t>(o) * fv.taps];
     float* dst = &out[o * stride];
     for (std::uint32_t i = 0; i < fv.count[o]; ++i) {

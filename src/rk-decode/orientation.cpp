@@ -48,7 +48,8 @@ std::optional<std::uint32_t> ifd0_orientation(std::span<const std::uint8_t> bloc
 }  // namespace
 
 RgbaPixels orient_rgba(std::span<const std::uint8_t> pixels, std::uint32_t width,
-                       std::uint32_t height, std::uint32_t orientation) {
+                       std::uint32_t height, std::uint32_t orientation,
+                       const std::atomic<bool>* cancel) {
   const std::size_t w = width, h = height;
   RgbaPixels out;
   out.pixels.resize(w * h * 4);
@@ -63,8 +64,11 @@ RgbaPixels orient_rgba(std::span<const std::uint8_t> pixels, std::uint32_t width
   auto src = [&](std::size_t x, std::size_t y) { return pixels.data() + (y * w + x) * 4; };
   std::uint8_t* dst = out.pixels.data();
   const std::size_t ow = out.width, oh = out.height;
+  // Output rows turned between two looks at the cancel flag.
+  constexpr std::size_t kTurnedRowsPerCancelCheck = 256;
   if (!swaps) {
     for (std::size_t y = 0; y < oh; ++y) {
+      if (y % kTurnedRowsPerCancelCheck == 0 && cancel_requested(cancel)) return {};
       std::uint8_t* row = dst + y * ow * 4;
       const std::size_t sy = (orientation == 2) ? y : h - 1 - y;
       if (orientation == 4) {
@@ -77,7 +81,9 @@ RgbaPixels orient_rgba(std::span<const std::uint8_t> pixels, std::uint32_t width
   }
   // Transposing orientations walk the output in tiles so that both sides stay in cache.
   constexpr std::size_t kTile = 64;
+  static_assert(kTurnedRowsPerCancelCheck % kTile == 0);
   for (std::size_t ty = 0; ty < oh; ty += kTile) {
+    if (ty % kTurnedRowsPerCancelCheck == 0 && cancel_requested(cancel)) return {};
     for (std::size_t tx = 0; tx < ow; tx += kTile) {
       const std::size_t ey = std::min(ty + kTile, oh), ex = std::min(tx + kTile, ow);
       for (std::size_t y = ty; y < ey; ++y) {

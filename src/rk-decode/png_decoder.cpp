@@ -19,6 +19,8 @@ struct PngState {
   RasterImage image;
   std::vector<png_bytep> rows;
   bool refused = false;  // the declared size is beyond the limits
+  const std::atomic<bool>* cancel = nullptr;
+  bool cancelled = false;
 };
 
 [[noreturn]] void on_error(png_structp png, png_const_charp text) {
@@ -28,6 +30,14 @@ struct PngState {
 }
 
 void on_warning(png_structp, png_const_charp) {}
+
+// libpng's row callback, after every row of every pass: where a cancelled decode stops.
+void on_row(png_structp png, png_uint_32, int) {
+  auto* st = static_cast<PngState*>(png_get_io_ptr(png));
+  if (!cancel_requested(st->cancel)) return;
+  st->cancelled = true;
+  png_longjmp(png, 1);
+}
 
 void on_read(png_structp png, png_bytep out, png_size_t length) {
   auto* st = static_cast<PngState*>(png_get_io_ptr(png));
@@ -40,6 +50,7 @@ void on_read(png_structp png, png_bytep out, png_size_t length) {
 bool run(png_structp png, png_infop info, PngState& st) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_set_read_fn(png, &st, on_read);
+  png_set_read_status_fn(png, on_row);
   // An embedded profile describes the colours, whatever sRGB chunk stands beside it (the one-pass
   // road reads it so). libpng takes the first of the two and drops the other as a second
   // profile: its sRGB chunk is skipped, so that the iCCP chunk is kept wherever it stands.
@@ -91,12 +102,14 @@ bool run(png_structp png, png_infop info, PngState& st) {
 }  // namespace
 
 RasterResult decode_png_raster(std::span<const std::uint8_t> bytes,
-                               std::optional<ImageSize> fit_box) {
+                               std::optional<ImageSize> fit_box, const std::atomic<bool>* cancel) {
   if (!png_header_chunks_fit(bytes))
     return std::unexpected(DecodeError::corrupt(kPngUnexpectedEnd));
-  if (auto image = decode_png_whole_stream(bytes, fit_box)) return std::move(*image);
+  if (auto image = decode_png_whole_stream(bytes, fit_box, cancel)) return std::move(*image);
+  if (cancel_requested(cancel)) return std::unexpected(DecodeError::cancelled());
   PngState st;
   st.bytes = bytes;
+  st.cancel = cancel;
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &st, on_error, on_warning);
   if (!png) return std::unexpected(DecodeError::corrupt("png_create_read_struct failed"));
   png_infop info = png_create_info_struct(png);
@@ -107,6 +120,7 @@ RasterResult decode_png_raster(std::span<const std::uint8_t> bytes,
   } destroy{&png, &info};
   if (!info) return std::unexpected(DecodeError::corrupt("png_create_info_struct failed"));
   if (!run(png, info, st)) {
+    if (st.cancelled) return std::unexpected(DecodeError::cancelled());
     if (st.refused) return std::unexpected(*refuse_size(st.image.width, st.image.height));
     return std::unexpected(DecodeError::corrupt(st.message));
   }

@@ -21,6 +21,8 @@ using Bytes = std::span<const std::uint8_t>;
 constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 // libpng's own cap on an ancillary chunk's inflated size; a larger profile is left to libpng.
 constexpr std::size_t kMaxProfileBytes = 8'000'000;
+// Rows unfiltered between two looks at the cancel flag (a multiple of the fitted road's band).
+constexpr std::uint32_t kUnfilteredRowsPerCancelCheck = 256;
 
 bool type_is(const std::uint8_t* type, const char* name) { return std::memcmp(type, name, 4) == 0; }
 
@@ -303,7 +305,8 @@ class ImageDataStream {
 
 }  // namespace
 
-std::optional<RasterImage> decode_png_whole_stream(Bytes bytes, std::optional<ImageSize> fit_box) {
+std::optional<RasterImage> decode_png_whole_stream(Bytes bytes, std::optional<ImageSize> fit_box,
+                                                   const std::atomic<bool>* cancel) {
   const auto layout = read_layout(bytes);
   if (!layout) return std::nullopt;
   Decompressor decompressor;
@@ -344,6 +347,7 @@ std::optional<RasterImage> decode_png_whole_stream(Bytes bytes, std::optional<Im
     PixelBuffer band(stride * (kBandRows + 1));
     ImageDataStream stream(layout->image_data);
     for (std::uint32_t y = 0; y < layout->height;) {
+      if (y % kUnfilteredRowsPerCancelCheck == 0 && cancel_requested(cancel)) return std::nullopt;
       const std::uint32_t rows = std::min(kBandRows, layout->height - y);
       if (!stream.read(band.data() + stride, stride * rows)) return std::nullopt;
       for (std::uint32_t r = 1; r <= rows; ++r, ++y) {
@@ -368,6 +372,8 @@ std::optional<RasterImage> decode_png_whole_stream(Bytes bytes, std::optional<Im
       }
       stream = joined;
     }
+    // libdeflate inflates the stream in one call: the flag is read before and after it.
+    if (cancel_requested(cancel)) return std::nullopt;
     PixelBuffer rows(stride * layout->height);
     if (libdeflate_zlib_decompress(decompressor.handle.get(), stream.data(), stream.size(),
                                    rows.data(), rows.size(), nullptr) != LIBDEFLATE_SUCCESS)
@@ -376,6 +382,7 @@ std::optional<RasterImage> decode_png_whole_stream(Bytes bytes, std::optional<Im
     const std::vector<std::uint8_t> zeros(row_bytes);
     const std::uint8_t* prior = zeros.data();
     for (std::uint32_t y = 0; y < layout->height; ++y) {
+      if (y % kUnfilteredRowsPerCancelCheck == 0 && cancel_requested(cancel)) return std::nullopt;
       std::uint8_t* row = rows.data() + std::size_t{y} * stride;
       if (!unfilter_and_widen(row, prior, y)) return std::nullopt;
       prior = row + 1;

@@ -8,6 +8,7 @@
 // and the whole inflated image (59 MiB for 4000 x 3000 RGB), at some cost in speed.
 // Pure; any thread.
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -20,8 +21,10 @@ namespace rk::decode {
 // when the file is of another layout or anything in it is not as expected (a checksum, a chunk
 // out of order, a stream that does not inflate to the rows, a size past the limits): libpng then
 // decodes it, or reports what is wrong in its own words. With a box, an opaque image larger than
-// it comes fitted into it as fit_within would fit it, its full size in full_size.
+// it comes fitted into it as fit_within would fit it, its full size in full_size. A raised
+// cancel flag, read between bands of rows, ends it with nullopt too: the caller reads the flag.
 std::optional<RasterImage> decode_png_whole_stream(std::span<const std::uint8_t> bytes,
-                                                   std::optional<ImageSize> fit_box = {});
+                                                   std::optional<ImageSize> fit_box = {},
+                                                   const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace rk::decode

@@ -100,7 +100,8 @@ bool parse_pam_header(Cursor& c, Header& h) {
 
 }  // namespace
 
-RasterResult decode_pnm_raster(std::span<const std::uint8_t> bytes) {
+RasterResult decode_pnm_raster(std::span<const std::uint8_t> bytes,
+                               const std::atomic<bool>* cancel) {
   Cursor c{bytes};
   if (bytes.size() < 3 || bytes[0] != 'P' || bytes[1] < '1' || bytes[1] > '7') {
     return std::unexpected(bad("bad magic number"));
@@ -152,6 +153,7 @@ RasterResult decode_pnm_raster(std::span<const std::uint8_t> bytes) {
 
   if (h.kind == 1 || h.kind == 4) {  // PBM: 1 is black
     for (std::uint32_t y = 0; y < h.height; ++y) {
+      if (cancel_requested(cancel)) return std::unexpected(DecodeError::cancelled());
       for (std::uint32_t x = 0; x < h.width; ++x, out += 4) {
         std::uint32_t bit = 0;
         if (h.kind == 4) {
@@ -183,6 +185,7 @@ RasterResult decode_pnm_raster(std::span<const std::uint8_t> bytes) {
   };
   const bool bilevel = h.bilevel_white_is_one;
   for (std::size_t i = 0; i < count; ++i, out += 4) {
+    if (cancel_due(i, cancel)) return std::unexpected(DecodeError::cancelled());
     std::uint32_t s[4] = {0, 0, 0, maxval};
     for (std::uint32_t k = 0; k < h.depth; ++k) {
       if (!next(s[k])) return std::unexpected(bad("bad sample"));

@@ -75,7 +75,7 @@ bool saved_without_composite(Bytes b) {
 }
 
 // The merged composite as RGBA8; none whenever the file has none of a kind read here.
-std::optional<RasterImage> read_composite(Bytes b) {
+std::optional<RasterImage> read_composite(Bytes b, const std::atomic<bool>* cancel) {
   if (b.size() < 26 || std::memcmp(b.data(), "8BPS", 4) != 0 || read_be16(b, 4) != 1) {
     return std::nullopt;
   }
@@ -109,22 +109,22 @@ std::optional<RasterImage> read_composite(Bytes b) {
   image.height = height;
   if (compression == 0) {
     if (data.size() < plane_bytes * channels) return std::nullopt;
-    image.pixels =
-        psd_planes_to_rgba(data.first(plane_bytes * channels), pixels, channels, sample_bytes);
+    image.pixels = psd_planes_to_rgba(data.first(plane_bytes * channels), pixels, channels,
+                                      sample_bytes, cancel);
   } else if (compression == 1) {
-    auto planes =
-        unpack_psd_rle(data, channels, height, static_cast<std::size_t>(width) * sample_bytes);
+    auto planes = unpack_psd_rle(data, channels, height,
+                                 static_cast<std::size_t>(width) * sample_bytes, cancel);
     if (!planes) return std::nullopt;
-    image.pixels = psd_planes_to_rgba(*planes, pixels, channels, sample_bytes);
+    image.pixels = psd_planes_to_rgba(*planes, pixels, channels, sample_bytes, cancel);
   } else {
     return std::nullopt;
   }
+  if (image.pixels.empty()) return std::nullopt;  // cancelled
   image.alpha = channels == 2 || channels == 4 ? AlphaHint::Unknown : AlphaHint::Opaque;
   return image;
 }
 
-std::expected<DecodedImage, DecodeError> decode_thumbnail(Bytes b,
-                                                          std::optional<ImageSize> max_size) {
+std::expected<DecodedImage, DecodeError> decode_thumbnail(Bytes b, const DecodeInput& input) {
   std::optional<Bytes> jpeg;
   walk_resources(b, [&](const Resource& r) {
     if ((r.id != kThumbnail && r.id != kThumbnailPhotoshop4) || r.size <= kThumbnailHeader) {
@@ -142,13 +142,13 @@ std::expected<DecodedImage, DecodeError> decode_thumbnail(Bytes b,
     return std::unexpected(
         DecodeError::corrupt("psd: no merged composite and no embedded thumbnail"));
   }
-  return decode_bytes(*jpeg, max_size, false);
+  return decode_bytes(*jpeg, input.max_size, false, input.cancel);
 }
 
 }  // namespace
 
 std::optional<PixelBuffer> unpack_psd_rle(Bytes data, std::uint32_t channels, std::uint32_t height,
-                                          std::size_t row_bytes) {
+                                          std::size_t row_bytes, const std::atomic<bool>* cancel) {
   const std::uint64_t rows = static_cast<std::uint64_t>(channels) * height;
   if (data.size() < rows * 2) return std::nullopt;
   PixelBuffer out;
@@ -160,6 +160,7 @@ std::optional<PixelBuffer> unpack_psd_rle(Bytes data, std::uint32_t channels, st
   std::size_t in = rows * 2;
   std::uint8_t* dst = out.data();
   for (std::uint64_t r = 0; r < rows; ++r) {
+    if (cancel_requested(cancel)) return std::nullopt;
     const std::size_t n = read_be16(data, r * 2);
     if (n > data.size() - in) return std::nullopt;
     const std::uint8_t* src = data.data() + in;
@@ -190,7 +191,7 @@ std::optional<PixelBuffer> unpack_psd_rle(Bytes data, std::uint32_t channels, st
 }
 
 PixelBuffer psd_planes_to_rgba(Bytes planes, std::size_t pixel_count, std::uint32_t channels,
-                               std::uint32_t sample_bytes) {
+                               std::uint32_t sample_bytes, const std::atomic<bool>* cancel) {
   PixelBuffer out(pixel_count * 4);
   const std::size_t plane = pixel_count * sample_bytes;
   // For 16-bit samples the most significant (first) byte of each sample is kept.
@@ -199,6 +200,7 @@ PixelBuffer psd_planes_to_rgba(Bytes planes, std::size_t pixel_count, std::uint3
   };
   std::uint8_t* p = out.data();
   for (std::size_t i = 0; i < pixel_count; ++i, p += 4) {
+    if (cancel_due(i, cancel)) return {};
     switch (channels) {
       case 1:
         p[0] = p[1] = p[2] = sample(0, i);
@@ -228,17 +230,22 @@ PixelBuffer psd_planes_to_rgba(Bytes planes, std::size_t pixel_count, std::uint3
 std::expected<DecodedImage, DecodeError> decode_psd(const DecodeInput& input) {
   const Bytes b = input.bytes;
   if (!saved_without_composite(b)) {
-    if (auto composite = read_composite(b)) {
+    auto composite = read_composite(b, input.cancel);
+    if (!composite && cancel_requested(input.cancel)) {
+      return std::unexpected(DecodeError::cancelled());
+    }
+    if (composite) {
       return build_decoded_image(std::move(composite->pixels), composite->width, composite->height,
                                  ImageBuild{.orientation = 1,
                                             .format_label = "PSD",
                                             .max_size = input.max_size,
                                             .is_preview = false,
                                             .alpha = composite->alpha,
-                                            .stored_full_size = std::nullopt});
+                                            .stored_full_size = std::nullopt,
+                                            .cancel = input.cancel});
     }
   }
-  return decode_thumbnail(b, input.max_size);
+  return decode_thumbnail(b, input);
 }
 
 }  // namespace rk::decode

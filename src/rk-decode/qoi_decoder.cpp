@@ -8,7 +8,7 @@
 
 namespace rk::decode {
 
-RasterResult decode_qoi_raster(std::span<const std::uint8_t> b) {
+RasterResult decode_qoi_raster(std::span<const std::uint8_t> b, const std::atomic<bool>* cancel) {
   constexpr std::size_t kHeader = 14;
   if (b.size() < kHeader || std::memcmp(b.data(), "qoif", 4) != 0) {
     return std::unexpected(DecodeError::corrupt("QOI: bad header"));
@@ -38,7 +38,8 @@ RasterResult decode_qoi_raster(std::span<const std::uint8_t> b) {
   std::uint8_t* out = image.pixels.data();
   std::uint64_t done = 0;
   auto truncated = [] { return std::unexpected(DecodeError::corrupt("QOI: truncated data")); };
-  while (done < pixels) {
+  for (std::size_t chunk = 0; done < pixels; ++chunk) {
+    if (cancel_due(chunk, cancel)) return std::unexpected(DecodeError::cancelled());
     if (pos >= b.size()) return truncated();
     const std::uint8_t tag = b[pos++];
     std::uint32_t run = 1;

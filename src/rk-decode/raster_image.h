@@ -54,4 +54,11 @@ std::optional<DecodeError> refuse_size(std::uint64_t width, std::uint64_t height
 // An RGBA8 image of the given size, zero-filled; the size must have passed refuse_size.
 RasterImage make_raster(std::uint32_t width, std::uint32_t height);
 
+// Our own decoders look at the cancel flag once a row, or, where they walk pixels rather than
+// rows, once every this many pixels: well under a millisecond of work between two looks.
+inline constexpr std::size_t kPixelsBetweenCancelChecks = std::size_t{1} << 16;
+inline bool cancel_due(std::size_t pixel, const std::atomic<bool>* cancel) {
+  return pixel % kPixelsBetweenCancelChecks == 0 && cancel_requested(cancel);
+}
+
 }  // namespace rk::decode

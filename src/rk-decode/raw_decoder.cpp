@@ -42,7 +42,8 @@ std::optional<Embedded> first_decodable(std::span<const std::uint8_t> file,
                 ? ImageSize{input.max_size->height, input.max_size->width}
                 : *input.max_size;
     }
-    auto out = decode_jpeg_rgba(jpeg, box);
+    auto out = decode_jpeg_rgba(jpeg, box, input.cancel);
+    if (!out && cancel_requested(input.cancel)) return std::nullopt;
     if (!out) continue;
     const std::uint32_t longer = std::max(out->full_size.width, out->full_size.height);
     return Embedded{std::move(*out), longer};
@@ -50,18 +51,19 @@ std::optional<Embedded> first_decodable(std::span<const std::uint8_t> file,
   return std::nullopt;
 }
 
-Result build_embedded(Embedded embedded, std::uint32_t orientation,
-                      std::optional<ImageSize> max_size, bool is_preview) {
+Result build_embedded(Embedded embedded, std::uint32_t orientation, const DecodeInput& input,
+                      bool is_preview) {
   JpegOutput& jpeg = embedded.jpeg;
   // The camera's rendering carries the RAW file's orientation; its own profile and EXIF are not
   // used.
   return build_decoded_image(std::move(jpeg.pixels), jpeg.width, jpeg.height,
                              ImageBuild{.orientation = orientation,
                                         .format_label = "RAW",
-                                        .max_size = max_size,
+                                        .max_size = input.max_size,
                                         .is_preview = is_preview,
                                         .alpha = AlphaHint::Opaque,
-                                        .stored_full_size = jpeg.full_size});
+                                        .stored_full_size = jpeg.full_size,
+                                        .cancel = input.cancel});
 }
 
 }  // namespace
@@ -73,21 +75,27 @@ bool is_raw_extension(std::string_view ext) {
 std::expected<DecodedImage, DecodeError> decode_raw(const DecodeInput& input) {
   const std::uint32_t orientation = exif_orientation(input.bytes);
   auto embedded = first_decodable(input.bytes, input, orientation);
+  if (!embedded && cancel_requested(input.cancel)) {
+    return std::unexpected(DecodeError::cancelled());
+  }
   const std::uint32_t side = embedded ? embedded->longer_side : 0;
   if (embedded && (side >= kFullSizePreviewSide || input.allow_preview)) {
-    return build_embedded(std::move(*embedded), orientation, input.max_size,
+    return build_embedded(std::move(*embedded), orientation, input,
                           side < kFullSizePreviewSide && input.allow_preview);
   }
 
-  auto developed = develop_raw_on_thread(input.bytes);
+  auto developed = develop_raw_on_thread(input.bytes, input.cancel);
+  if (!developed && cancel_requested(input.cancel)) {
+    return std::unexpected(DecodeError::cancelled());
+  }
   if (developed && std::max(developed->width, developed->height) >= side) {
     // The development is upright already.
     return new_decoded_image(std::move(developed->pixels), developed->width, developed->height, 1,
-                             "RAW", input.max_size, false);
+                             "RAW", input.max_size, false, input.cancel);
   }
   // A failed or smaller development falls back to the camera's rendering, marked as a preview so
   // the caller can tell that it is not the full image.
-  if (embedded) return build_embedded(std::move(*embedded), orientation, input.max_size, true);
+  if (embedded) return build_embedded(std::move(*embedded), orientation, input, true);
   return std::unexpected(DecodeError::corrupt("no decodable embedded preview and demosaic failed"));
 }
 

@@ -173,57 +173,8 @@ TEST(IsRawExtension, TheElevenExtensions) {
     EXPECT_FALSE(is_raw_extension(ext)) << ext;
 }
 
-// A DNG holding a 2 x 2 RGGB colour filter array of 16-bit samples: the left half lit red, the
-// right half blue; its colour matrix says the sensor sees linear sRGB.
-Bytes dng(std::uint32_t w, std::uint32_t h, std::uint16_t orientation, const Bytes& trailing = {}) {
-  const std::string path = testing::scratch_path("sensor.dng");
-  TIFF* t = TIFFOpen(path.c_str(), "w");
-  static const std::uint8_t version[4] = {1, 4, 0, 0};
-  static const std::uint16_t pattern_dim[2] = {2, 2};
-  static const std::uint8_t cfa[4] = {0, 1, 1, 2};
-  // XYZ (D65) to linear sRGB, the matrix DNG wants for a sensor that sees sRGB.
-  static const float xyz_to_camera[9] = {3.2406f, -1.5372f, -0.4986f, -0.9689f, 1.8758f,
-                                         0.0415f, 0.0557f,  -0.2040f, 1.0570f};
-  static const float neutral[3] = {1, 1, 1};
-  const std::uint32_t white = 65535;
-  TIFFSetField(t, TIFFTAG_SUBFILETYPE, 0);
-  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
-  TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
-  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 16);
-  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
-  TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
-  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, 32803);  // colour filter array
-  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, h);
-  TIFFSetField(t, TIFFTAG_ORIENTATION, orientation);
-  TIFFSetField(t, TIFFTAG_MAKE, "Lumora");
-  TIFFSetField(t, TIFFTAG_MODEL, "Test CFA");
-  TIFFSetField(t, TIFFTAG_CFAREPEATPATTERNDIM, pattern_dim);
-  TIFFSetField(t, TIFFTAG_CFAPATTERN, 4, cfa);
-  TIFFSetField(t, TIFFTAG_DNGVERSION, version);
-  TIFFSetField(t, TIFFTAG_DNGBACKWARDVERSION, version);
-  TIFFSetField(t, TIFFTAG_UNIQUECAMERAMODEL, "Lumora Test CFA");
-  TIFFSetField(t, TIFFTAG_COLORMATRIX1, 9, xyz_to_camera);
-  TIFFSetField(t, TIFFTAG_CALIBRATIONILLUMINANT1, 21);  // D65
-  TIFFSetField(t, TIFFTAG_ASSHOTNEUTRAL, 3, neutral);
-  TIFFSetField(t, TIFFTAG_WHITELEVEL, 1, &white);
-  std::vector<std::uint16_t> row(w);
-  for (std::uint32_t y = 0; y < h; ++y) {
-    for (std::uint32_t x = 0; x < w; ++x) {
-      const int colour = cfa[(y & 1) * 2 + (x & 1)];  // 0 red, 1 green, 2 blue
-      const bool lit = x < w / 2 ? colour == 0 : colour == 2;
-      row[x] = lit ? 30000 : 1500;
-    }
-    TIFFWriteScanline(t, row.data(), y, 0);
-  }
-  TIFFClose(t);
-  Bytes file = testing::read_bytes(path);
-  testing::append(file, trailing);
-  return file;
-}
-
 TEST(DecodeRaw, DngSensorDataIsDeveloped) {
-  auto image = decode_image("sensor.dng", dng(128, 96, 1), std::nullopt, false);
+  auto image = decode_image("sensor.dng", testing::dng(128, 96, 1), std::nullopt, false);
   ASSERT_TRUE(image) << image.error().text();
   EXPECT_EQ(image->format_label, "RAW");
   EXPECT_EQ(image->width, 128u);
@@ -236,7 +187,7 @@ TEST(DecodeRaw, DngSensorDataIsDeveloped) {
   EXPECT_EQ(left[3], 255);
 
   // The development is upright: the orientation is applied once.
-  auto turned = decode_image("sensor.dng", dng(128, 96, 6), ImageSize{48, 48}, false);
+  auto turned = decode_image("sensor.dng", testing::dng(128, 96, 6), ImageSize{48, 48}, false);
   ASSERT_TRUE(turned) << turned.error().text();
   EXPECT_EQ(turned->full_width, 96u);
   EXPECT_EQ(turned->full_height, 128u);
@@ -246,22 +197,22 @@ TEST(DecodeRaw, DngSensorDataIsDeveloped) {
 
 TEST(DecodeRaw, ADevelopmentSmallerThanTheCameraRenderingLosesToIt) {
   const Bytes rendering = jpeg_of(200, 150);
-  auto image = decode_image("sensor.dng", dng(128, 96, 1, rendering), std::nullopt, false);
+  auto image = decode_image("sensor.dng", testing::dng(128, 96, 1, rendering), std::nullopt, false);
   ASSERT_TRUE(image) << image.error().text();
   EXPECT_EQ(image->width, 200u);
   EXPECT_TRUE(image->is_preview);
   // A smaller rendering loses to the development.
   auto developed =
-      decode_image("sensor.dng", dng(128, 96, 1, jpeg_of(64, 48)), std::nullopt, false);
+      decode_image("sensor.dng", testing::dng(128, 96, 1, jpeg_of(64, 48)), std::nullopt, false);
   ASSERT_TRUE(developed) << developed.error().text();
   EXPECT_EQ(developed->width, 128u);
   EXPECT_FALSE(developed->is_preview);
 }
 
 TEST(DevelopRawOnThread, AThreadTheSystemRefusesIsAFailedDevelopment) {
-  const Bytes file = dng(128, 96, 1);
+  const Bytes file = testing::dng(128, 96, 1);
   EXPECT_TRUE(develop_raw_on_thread(file));
-  EXPECT_FALSE(develop_raw_on_thread(file, std::size_t{1} << 46));  // no 64 TiB stack maps
+  EXPECT_FALSE(develop_raw_on_thread(file, nullptr, std::size_t{1} << 46));  // no 64 TiB stack
 }
 
 }  // namespace

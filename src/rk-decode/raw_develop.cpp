@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "rk-decode/decode_input.h"
 #include "rk-decode/raster_image.h"
 #include "rk-platform/thread.h"
 
@@ -15,16 +16,25 @@ namespace {
 void ignore_data_error(void*, const char*, const int) {}
 void ignore_memory_error(void*, const char*, const char*) {}
 
+// LibRaw reports its progress between the stages of unpacking and development, and through some
+// stages row by row; a non-zero answer stops it (LIBRAW_CANCELLED_BY_CALLBACK).
+int answer_cancel(void* cancel, enum LibRaw_progress, int, int) {
+  return cancel_requested(static_cast<const std::atomic<bool>*>(cancel)) ? 1 : 0;
+}
+
 struct ProcessedFree {
   void operator()(libraw_processed_image_t* image) const { LibRaw::dcraw_clear_mem(image); }
 };
 
 }  // namespace
 
-std::optional<RawDevelopment> develop_raw(std::span<const std::uint8_t> bytes) {
+std::optional<RawDevelopment> develop_raw(std::span<const std::uint8_t> bytes,
+                                          const std::atomic<bool>* cancel) {
   auto raw = std::make_unique<LibRaw>(LIBRAW_OPTIONS_NONE);
   raw->set_dataerror_handler(ignore_data_error, nullptr);
   raw->set_memerror_handler(ignore_memory_error, nullptr);
+  // LibRaw only reads the flag.
+  raw->set_progress_handler(answer_cancel, const_cast<std::atomic<bool>*>(cancel));
   libraw_output_params_t& params = raw->imgdata.params;
   params.output_bps = 8;
   params.output_color = 1;   // sRGB
@@ -62,6 +72,7 @@ std::optional<RawDevelopment> develop_raw(std::span<const std::uint8_t> bytes) {
   const std::uint8_t* in = image->data;
   std::uint8_t* px = out.pixels.data();
   for (std::size_t i = 0; i < count; ++i, in += 3, px += 4) {
+    if (cancel_due(i, cancel)) return std::nullopt;
     px[0] = in[0];
     px[1] = in[1];
     px[2] = in[2];
@@ -70,19 +81,21 @@ std::optional<RawDevelopment> develop_raw(std::span<const std::uint8_t> bytes) {
   return out;
 }
 
-void run_raw_demosaic(std::span<const std::uint8_t> bytes, std::optional<RawDevelopment>& result) {
+void run_raw_demosaic(std::span<const std::uint8_t> bytes, std::optional<RawDevelopment>& result,
+                      const std::atomic<bool>* cancel) {
   try {
-    result = develop_raw(bytes);
+    result = develop_raw(bytes, cancel);
   } catch (...) {
     result.reset();
   }
 }
 
 std::optional<RawDevelopment> develop_raw_on_thread(std::span<const std::uint8_t> bytes,
+                                                    const std::atomic<bool>* cancel,
                                                     std::size_t stack_bytes) {
   std::optional<RawDevelopment> result;
   auto thread = platform::try_spawn_thread({.name = "rk-raw-demosaic", .stack_size = stack_bytes},
-                                           [&] { run_raw_demosaic(bytes, result); });
+                                           [&] { run_raw_demosaic(bytes, result, cancel); });
   // A thread the system refuses is a failed development: the camera's rendering serves instead.
   if (!thread) return std::nullopt;
   thread->join();

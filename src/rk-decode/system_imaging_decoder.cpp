@@ -39,12 +39,14 @@ std::expected<SystemImage, DecodeError> open_image(std::span<const std::uint8_t>
 }
 
 // Frame 0 (or a thumbnail) as RGBA8, refused before allocation when it is too large.
-std::expected<PixelBuffer, DecodeError> rgba8_pixels(const SystemImage& image) {
+std::expected<PixelBuffer, DecodeError> rgba8_pixels(const SystemImage& image,
+                                                     const std::atomic<bool>* cancel) {
   if (auto refusal = refuse_size(image.width(), image.height())) {
     return std::unexpected(std::move(*refusal));
   }
   PixelBuffer pixels(static_cast<std::size_t>(image.width()) * image.height() * 4);
-  if (auto copied = image.copy_rgba8(pixels); !copied) {
+  if (auto copied = image.copy_rgba8(pixels, cancel); !copied) {
+    if (cancel_requested(cancel)) return std::unexpected(DecodeError::cancelled());
     return std::unexpected(imaging_error(copied.error()));
   }
   return pixels;
@@ -75,7 +77,8 @@ Result decode_hdr(const DecodeInput& input, const NclxColour& nclx, std::string_
   // The result holds 8 bytes a pixel; the float samples twice that until they are converted.
   if (auto refusal = refuse_size(width, height, 8)) return std::unexpected(std::move(*refusal));
   std::vector<float> samples(static_cast<std::size_t>(width) * height * 4);
-  if (auto copied = image->copy_rgba_float(samples); !copied) {
+  if (auto copied = image->copy_rgba_float(samples, input.cancel); !copied) {
+    if (cancel_requested(input.cancel)) return std::unexpected(DecodeError::cancelled());
     return std::unexpected(imaging_error(copied.error()));
   }
   hdr_signal_to_linear(samples, nclx);
@@ -90,8 +93,11 @@ Result decode_hdr(const DecodeInput& input, const NclxColour& nclx, std::string_
       };
       out_width = side(width);
       out_height = side(height);
-      auto resized = resize_rgba32f(samples, width, height, out_width, out_height);
-      if (!resized) return std::unexpected(DecodeError::corrupt(std::move(resized.error())));
+      auto resized = resize_rgba32f(samples, width, height, out_width, out_height, input.cancel);
+      if (!resized) {
+        if (cancel_requested(input.cancel)) return std::unexpected(DecodeError::cancelled());
+        return std::unexpected(DecodeError::corrupt(std::move(resized.error())));
+      }
       samples = std::move(*resized);
     }
   }
@@ -119,7 +125,7 @@ std::optional<DecodedImage> decode_thumbnail(const DecodeInput& input, std::stri
   if (!image) return std::nullopt;
   auto thumb = image->thumbnail();
   if (!thumb) return std::nullopt;
-  auto pixels = rgba8_pixels(*thumb);
+  auto pixels = rgba8_pixels(*thumb, input.cancel);
   if (!pixels) return std::nullopt;
   auto decoded = new_decoded_image(std::move(*pixels), thumb->width(), thumb->height(), 1, label,
                                    input.max_size, true);
@@ -135,10 +141,10 @@ Result decode_ordinary(const DecodeInput& input, std::string_view label) {
   if (!image) return std::unexpected(std::move(image.error()));
   auto boxes = heif_colour_from_boxes(input.bytes);
   const ColourTransform colour = boxes ? *boxes : system_imaging_colour_contexts(*image);
-  auto pixels = rgba8_pixels(*image);
+  auto pixels = rgba8_pixels(*image, input.cancel);
   if (!pixels) return std::unexpected(std::move(pixels.error()));
   auto decoded = new_decoded_image(std::move(*pixels), image->width(), image->height(), 1, label,
-                                   input.max_size, false);
+                                   input.max_size, false, input.cancel);
   if (decoded) decoded->colour = colour;
   return decoded;
 }
@@ -184,6 +190,7 @@ std::expected<DecodedImage, DecodeError> decode_system_imaging(const DecodeInput
   }
   if (input.allow_preview) {
     if (auto preview = decode_thumbnail(input, label)) return std::move(*preview);
+    if (cancel_requested(input.cancel)) return std::unexpected(DecodeError::cancelled());
   }
   return decode_ordinary(input, label);
 }

@@ -41,7 +41,7 @@ void expand(const std::uint8_t* p, int bits, bool grey, bool attribute_alpha, st
 
 }  // namespace
 
-RasterResult decode_tga_raster(std::span<const std::uint8_t> b) {
+RasterResult decode_tga_raster(std::span<const std::uint8_t> b, const std::atomic<bool>* cancel) {
   if (b.size() < 18) return std::unexpected(bad("truncated header"));
   const std::uint8_t id_length = b[0], map_type = b[1], type = b[2];
   const std::uint16_t map_first = read_le16(b, 3), map_length = read_le16(b, 5);
@@ -99,7 +99,8 @@ RasterResult decode_tga_raster(std::span<const std::uint8_t> b) {
   // Pixels in file order; the origin is fixed afterwards.
   std::uint8_t* out = image.pixels.data();
   std::size_t done = 0;
-  while (done < count) {
+  for (std::size_t packet = 0; done < count; ++packet) {
+    if (cancel_due(packet, cancel)) return std::unexpected(DecodeError::cancelled());
     std::size_t run = 1;
     bool repeat = false;
     if (rle) {

@@ -1,7 +1,8 @@
 // TIFF through libtiff: the first directory through its RGBA interface (every photometric
-// interpretation libtiff converts), read in stored orientation; EXIF orientation follows. Float
-// samples, which that interface refuses, are read strip by strip (or tile by tile) here: values
-// of 0..1 as the writer stored them, clamped and scaled to bytes, alpha alike.
+// interpretation libtiff converts), read in stored orientation, a band of whole strips or tile
+// rows at a time; EXIF orientation follows. Float samples, which that interface refuses, are
+// read strip by strip (or tile by tile) here: values of 0..1 as the writer stored them, clamped
+// and scaled to bytes, alpha alike. The cancel flag is read between bands, strips and tiles.
 
 #include <tiffio.h>
 
@@ -132,7 +133,8 @@ double sample_at(const std::uint8_t* p, std::uint16_t bits) {
 
 // Every strip or tile, decoded by libtiff (compression, predictor and byte order undone), its
 // samples written into the RGBA8 image as they come.
-RasterResult read_float_samples(TIFF* tif, const FloatLayout& l, const MemoryFile& file) {
+RasterResult read_float_samples(TIFF* tif, const FloatLayout& l, const MemoryFile& file,
+                                const std::atomic<bool>* cancel) {
   if (auto refusal = refuse_size(l.width, l.height)) return std::unexpected(*refusal);
   RasterImage image = make_raster(l.width, l.height);
   if (!l.has_alpha) {
@@ -178,6 +180,7 @@ RasterResult read_float_samples(TIFF* tif, const FloatLayout& l, const MemoryFil
     const std::uint16_t plane = l.associated ? (step + l.colours) % drawn : step;
     for (std::uint32_t y0 = 0; y0 < l.height; y0 += block_h) {
       for (std::uint32_t x0 = 0; x0 < l.width; x0 += block_w) {
+        if (cancel_requested(cancel)) return std::unexpected(DecodeError::cancelled());
         const tmsize_t got = tiled
                                  ? TIFFReadEncodedTile(tif, TIFFComputeTile(tif, x0, y0, 0, plane),
                                                        block.data(), block_bytes)
@@ -213,8 +216,23 @@ RasterResult read_float_samples(TIFF* tif, const FloatLayout& l, const MemoryFil
   return image;
 }
 
+// The rows read through the RGBA interface between two looks at the cancel flag: at least this
+// many, rounded up to whole strips or tile rows so that none is decoded twice.
+constexpr std::uint32_t kTiffBandRows = 64;
+
+std::uint32_t band_rows(TIFF* tif) {
+  std::uint32_t unit = 0;
+  if (TIFFIsTiled(tif)) {
+    TIFFGetField(tif, TIFFTAG_TILELENGTH, &unit);
+  } else {
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &unit);
+  }
+  if (unit == 0) return kTiffBandRows;
+  return unit >= kTiffBandRows ? unit : (kTiffBandRows + unit - 1) / unit * unit;
+}
+
 // Every other layout, through libtiff's RGBA interface.
-RasterResult read_rgba(TIFF* tif, const MemoryFile& file) {
+RasterResult read_rgba(TIFF* tif, const MemoryFile& file, const std::atomic<bool>* cancel) {
   char message[1024] = {};
   if (!TIFFRGBAImageOK(tif, message)) {
     return std::unexpected(DecodeError::corrupt(message[0] ? message : "unsupported TIFF layout"));
@@ -232,9 +250,16 @@ RasterResult read_rgba(TIFF* tif, const MemoryFile& file) {
   img.req_orientation = img.orientation;
 
   RasterImage image = make_raster(img.width, img.height);
-  if (!TIFFRGBAImageGet(&img, reinterpret_cast<std::uint32_t*>(image.pixels.data()), img.width,
-                        img.height)) {
-    return std::unexpected(tiff_error(file, "TIFF image data could not be read"));
+  // In stored orientation the rows of a band land in order, band after band.
+  const std::uint32_t band = band_rows(tif);
+  for (std::uint32_t y = 0; y < img.height; y += band) {
+    if (cancel_requested(cancel)) return std::unexpected(DecodeError::cancelled());
+    img.row_offset = static_cast<int>(y);
+    auto* rows = reinterpret_cast<std::uint32_t*>(image.pixels.data()) +
+                 static_cast<std::size_t>(y) * img.width;
+    if (!TIFFRGBAImageGet(&img, rows, img.width, std::min(band, img.height - y))) {
+      return std::unexpected(tiff_error(file, "TIFF image data could not be read"));
+    }
   }
   if (img.alpha != 0) {
     unpremultiply_rgba8(image.pixels);  // libtiff hands out associated alpha
@@ -246,7 +271,8 @@ RasterResult read_rgba(TIFF* tif, const MemoryFile& file) {
 
 }  // namespace
 
-RasterResult decode_tiff_raster(std::span<const std::uint8_t> bytes) {
+RasterResult decode_tiff_raster(std::span<const std::uint8_t> bytes,
+                                const std::atomic<bool>* cancel) {
   MemoryFile file{bytes, 0, {}};
   TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
   if (!options) return std::unexpected(DecodeError::corrupt("TIFFOpenOptionsAlloc failed"));
@@ -263,7 +289,8 @@ RasterResult decode_tiff_raster(std::span<const std::uint8_t> bytes) {
   } close{tif};
 
   const auto floats = float_layout(tif);
-  RasterResult image = floats ? read_float_samples(tif, *floats, file) : read_rgba(tif, file);
+  RasterResult image =
+      floats ? read_float_samples(tif, *floats, file, cancel) : read_rgba(tif, file, cancel);
   if (!image) return image;
   std::uint32_t icc_size = 0;
   void* icc = nullptr;

@@ -1,9 +1,11 @@
-// WebP through libwebp: stills straight into the output buffer, animations as their first
-// composed frame; the ICCP chunk as the profile.
+// WebP through libwebp: stills straight into the output buffer through the incremental decoder,
+// fed the caller's bytes a slice at a time so that the cancel flag is read between slices;
+// animations as their first composed frame; the ICCP chunk as the profile.
 
 #include <webp/decode.h>
 #include <webp/demux.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -50,6 +52,30 @@ std::optional<std::vector<std::uint8_t>> icc_profile(const WebPData& data) {
   return icc;
 }
 
+// The bytes handed to the incremental decoder between two looks at the cancel flag: a few
+// milliseconds of decoding, whatever the compression.
+constexpr std::size_t kWebpSliceBytes = 128 * 1024;
+
+// The still into config's output. A file that ends early is "not enough data", as the decoder
+// of whole files says.
+VP8StatusCode decode_still(std::span<const std::uint8_t> bytes, WebPDecoderConfig& config,
+                           const std::atomic<bool>* cancel) {
+  WebPIDecoder* decoder = WebPIDecode(nullptr, 0, &config);
+  if (!decoder) return VP8_STATUS_OUT_OF_MEMORY;
+  struct Delete {
+    WebPIDecoder* d;
+    ~Delete() { WebPIDelete(d); }
+  } del{decoder};
+  VP8StatusCode status = VP8_STATUS_SUSPENDED;
+  for (std::size_t given = 0; status == VP8_STATUS_SUSPENDED && given < bytes.size();) {
+    if (cancel_requested(cancel)) return VP8_STATUS_USER_ABORT;
+    given = std::min(bytes.size(), given + kWebpSliceBytes);
+    // The bytes from the start, read in place.
+    status = WebPIUpdate(decoder, bytes.data(), given);
+  }
+  return status == VP8_STATUS_SUSPENDED ? VP8_STATUS_NOT_ENOUGH_DATA : status;
+}
+
 RasterResult first_animation_frame(const WebPData& data) {
   WebPAnimDecoderOptions options;
   if (!WebPAnimDecoderOptionsInit(&options))
@@ -82,7 +108,8 @@ RasterResult first_animation_frame(const WebPData& data) {
 
 }  // namespace
 
-RasterResult decode_webp_raster(std::span<const std::uint8_t> bytes) {
+RasterResult decode_webp_raster(std::span<const std::uint8_t> bytes,
+                                const std::atomic<bool>* cancel) {
   WebPBitstreamFeatures features;
   const VP8StatusCode status = WebPGetFeatures(bytes.data(), bytes.size(), &features);
   if (status != VP8_STATUS_OK) return std::unexpected(webp_error(status));
@@ -105,8 +132,9 @@ RasterResult decode_webp_raster(std::span<const std::uint8_t> bytes) {
     config.output.u.RGBA.rgba = image.pixels.data();
     config.output.u.RGBA.stride = features.width * 4;
     config.output.u.RGBA.size = image.pixels.size();
-    const VP8StatusCode decoded = WebPDecode(bytes.data(), bytes.size(), &config);
+    const VP8StatusCode decoded = decode_still(bytes, config, cancel);
     WebPFreeDecBuffer(&config.output);
+    if (decoded == VP8_STATUS_USER_ABORT) return std::unexpected(DecodeError::cancelled());
     if (decoded != VP8_STATUS_OK) return std::unexpected(webp_error(decoded));
     image.alpha = features.has_alpha ? AlphaHint::Unknown : AlphaHint::Opaque;
     result = std::move(image);

@@ -8,6 +8,7 @@
 // once; one SystemImage is used by one thread at a time. The codec library is set up once per
 // process, by the first open, under a once-only guard.
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -53,13 +54,16 @@ class SystemImage {
   // width x height x 4 bytes. Grey becomes R = G = B, a missing alpha 255; other colour spaces
   // (CMYK, Lab) are converted to sRGB by the codec. Samples otherwise stay as stored: the colour
   // contexts describe them. A file that cannot be read whole (cut short, a failed checksum) is a
-  // failure, never a picture with the missing part left black.
-  std::expected<void, ImagingError> copy_rgba8(std::span<std::uint8_t> out) const;
+  // failure, never a picture with the missing part left black. A raised stop flag (set from any
+  // thread) ends the copy at the next band of rows the codec hands over, as a failure.
+  std::expected<void, ImagingError> copy_rgba8(std::span<std::uint8_t> out,
+                                               const std::atomic<bool>* stop = nullptr) const;
 
   // Frame 0 as four floats a pixel (R, G, B, A), the stored samples scaled to 0..1 in the file's
   // own transfer (a PQ or HLG image gives its signal values); out holds width x height x 4
-  // floats.
-  std::expected<void, ImagingError> copy_rgba_float(std::span<float> out) const;
+  // floats. The stop flag as above.
+  std::expected<void, ImagingError> copy_rgba_float(std::span<float> out,
+                                                    const std::atomic<bool>* stop = nullptr) const;
 
   // The embedded thumbnail (a HEIF thumbnail item, an EXIF thumbnail); none when there is none.
   std::optional<SystemImage> thumbnail() const;

@@ -120,7 +120,14 @@ struct SinkTarget {
   int width;
   int bands;
   VipsBandFormat format;
+  const std::atomic<bool>* stop;
 };
+
+// A write callback's answer once the caller has given up: libvips stops the computation.
+template <typename Out>
+bool stopped(const SinkTarget<Out>& t) {
+  return t.stop != nullptr && t.stop->load(std::memory_order_relaxed);
+}
 
 // A float sample of 0..1 as a byte: clamped (NaN counts as 0) and rounded.
 std::uint8_t unit_to_byte(float v) {
@@ -130,6 +137,7 @@ std::uint8_t unit_to_byte(float v) {
 
 int write_rgba8(VipsRegion* region, VipsRect* area, void* arg) {
   auto* t = static_cast<SinkTarget<std::uint8_t>*>(arg);
+  if (stopped(*t)) return -1;
   for (int y = area->top; y < VIPS_RECT_BOTTOM(area); ++y) {
     const VipsPel* in = VIPS_REGION_ADDR(region, 0, y);
     std::uint8_t* out = t->out + static_cast<std::size_t>(y) * t->width * 4;
@@ -147,6 +155,7 @@ int write_rgba8(VipsRegion* region, VipsRect* area, void* arg) {
 
 int write_rgba_float(VipsRegion* region, VipsRect* area, void* arg) {
   auto* t = static_cast<SinkTarget<float>*>(arg);
+  if (stopped(*t)) return -1;
   for (int y = area->top; y < VIPS_RECT_BOTTOM(area); ++y) {
     float* out = t->out + static_cast<std::size_t>(y) * t->width * 4;
     const VipsPel* in = VIPS_REGION_ADDR(region, 0, y);
@@ -208,7 +217,8 @@ std::uint32_t SystemImage::height() const {
   return static_cast<std::uint32_t>(vips_image_get_height(impl_->image.get()));
 }
 
-std::expected<void, ImagingError> SystemImage::copy_rgba8(std::span<std::uint8_t> out) const {
+std::expected<void, ImagingError> SystemImage::copy_rgba8(std::span<std::uint8_t> out,
+                                                          const std::atomic<bool>* stop) const {
   ImageRef image = new_ref(impl_->image.get());
   if (!to_rgb_like(image)) return failure();
   // Float samples still floats here (scRGB ones became sRGB bytes above) run 0..1 and are scaled
@@ -226,7 +236,7 @@ std::expected<void, ImagingError> SystemImage::copy_rgba8(std::span<std::uint8_t
       return failure();
     }
   }
-  SinkTarget<std::uint8_t> target{out.data(), image->Xsize, image->Bands, image->BandFmt};
+  SinkTarget<std::uint8_t> target{out.data(), image->Xsize, image->Bands, image->BandFmt, stop};
   if (out.size() != static_cast<std::size_t>(image->Xsize) * image->Ysize * 4) {
     return std::unexpected(ImagingError{false, "output buffer does not match the image"});
   }
@@ -234,7 +244,8 @@ std::expected<void, ImagingError> SystemImage::copy_rgba8(std::span<std::uint8_t
   return {};
 }
 
-std::expected<void, ImagingError> SystemImage::copy_rgba_float(std::span<float> out) const {
+std::expected<void, ImagingError> SystemImage::copy_rgba_float(
+    std::span<float> out, const std::atomic<bool>* stop) const {
   ImageRef image = new_ref(impl_->image.get());
   if (!to_rgb_like(image)) return failure();
   const VipsBandFormat format = image->BandFmt;
@@ -244,7 +255,7 @@ std::expected<void, ImagingError> SystemImage::copy_rgba_float(std::span<float> 
       return failure();
     }
   }
-  SinkTarget<float> target{out.data(), image->Xsize, image->Bands, image->BandFmt};
+  SinkTarget<float> target{out.data(), image->Xsize, image->Bands, image->BandFmt, stop};
   if (out.size() != static_cast<std::size_t>(image->Xsize) * image->Ysize * 4) {
     return std::unexpected(ImagingError{false, "output buffer does not match the image"});
   }

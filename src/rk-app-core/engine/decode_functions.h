@@ -1,6 +1,6 @@
 #pragma once
-// The two work functions the decode pool runs on its workers, with no lock held. Each may read
-// the cancel flag and stop early; an image decode normally runs to its end.
+// The two work functions the decode pool runs on its workers, with no lock held. Each reads the
+// cancel flag and stops early once it is up; the pool drops what a cancelled job answers.
 
 #include <atomic>
 #include <cstdint>

@@ -38,8 +38,11 @@ DecodePool::DecodePool(std::size_t workers, std::uint64_t budget, DecodeFn decod
 
 DecodePool::~DecodePool() {
   {
+    // Nothing is wanted any more: every running decode is told to stop, so the join below waits
+    // for the next cancel check of each, not for its end; queued jobs never start.
     std::lock_guard lock(shared_->mutex);
     shared_->shutdown = true;
+    for (auto& [key, entry] : shared_->inflight) entry.cancel->store(true);
   }
   shared_->wake.notify_all();
   for (auto& worker : workers_) worker.join();

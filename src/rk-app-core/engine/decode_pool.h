@@ -14,8 +14,10 @@
 //
 // Threads: the handle (retarget, has_pending_work, results) belongs to the main thread. The
 // workers report only through the results channel; a cancelled job sends nothing. Dropping the
-// receiver ends each worker after at most one more job; dropping the pool stops and joins them
-// (a running work function is waited for, queued jobs never start).
+// receiver ends each worker after at most one more job; dropping the pool cancels every queued
+// and running job and joins the workers (a running work function is waited for until it next
+// looks at its cancel flag, which a decode does within a fraction of a second; queued jobs never
+// start).
 
 #include <cstddef>
 #include <cstdint>

@@ -79,7 +79,7 @@ std::expected<DecodedImage, DecodeError> decode_item(const rk::source::ItemSourc
     const auto bytes = read_picture_bytes(source, item, name);
     if (!bytes) return std::unexpected(bytes.error());
     if (auto thumbnail = rk::decode::decode_exif_thumbnail(**bytes)) return std::move(*thumbnail);
-    return rk::decode::decode_image(name, **bytes, target.max_size(), preview);
+    return rk::decode::decode_image(name, **bytes, target.max_size(), preview, &cancel);
   }
   return load_item_image(source, item, target.max_size(), preview, cancel);
 }
@@ -107,7 +107,7 @@ std::expected<DecodedImage, DecodeError> load_item_image(
   const auto bytes = read_picture_bytes(source, item, name);
   if (!bytes) return std::unexpected(bytes.error());
   const auto decode_start = perf ? Clock::now() : Clock::time_point{};
-  auto image = rk::decode::decode_image(name, **bytes, max_size, preview);
+  auto image = rk::decode::decode_image(name, **bytes, max_size, preview, &cancel);
   if (image && perf) {
     const auto done = Clock::now();
     std::fputs(fmt::format("[perf] item {}: read {} KB in {} ms, decode in {} ms\n", item,

@@ -10,7 +10,7 @@
 namespace rk::app {
 
 std::string decode_error_text(const rk::decode::DecodeError& error) {
-  if (error.is_unsupported()) return "unsupported format";
+  if (error.is_unsupported() || error.is_cancelled()) return error.text();
   std::string_view text = rk::platform::trim_white_space(error.message());
   while (!text.empty() && text.front() == '"') text.remove_prefix(1);
   while (!text.empty() && text.back() == '"') text.remove_suffix(1);

@@ -15,8 +15,8 @@
 
 namespace rk::app {
 
-// "unsupported format", or a corrupt image's own message without the "corrupt image: " prefix;
-// trimmed of white space, then of double quotes, then of white space again.
+// "unsupported format", "cancelled", or a corrupt image's own message without the "corrupt
+// image: " prefix; trimmed of white space, then of double quotes, then of white space again.
 std::string decode_error_text(const rk::decode::DecodeError& error);
 
 // The path below the root with '/' separators (empty for the root itself); otherwise the

@@ -5,9 +5,18 @@
 #include "rk-app-core/engine/app_core.h"
 #include "rk-app-core/engine/item_decode.h"
 #include "rk-app-core/engine/start_item.h"
-#include "rk-platform/job_threads.h"
 
 namespace rk::app {
+
+LaunchDecode::~LaunchDecode() {
+  if (cancel_) cancel_->store(true);
+}
+
+void LaunchDecode::forget() {
+  answer_.reset();
+  peeked_.reset();
+  if (cancel_) cancel_->store(true);
+}
 
 void LaunchDecode::start(rk::source::SourceHandle source, std::uint64_t item,
                          std::optional<rk::decode::ImageSize> box) {
@@ -18,11 +27,12 @@ void LaunchDecode::start(rk::source::SourceHandle source, std::uint64_t item,
   box_ = box;
   auto [sender, receiver] = rk::platform::Channel<LaunchDecodeAnswer>::bounded(1);
   answer_.emplace(std::move(receiver));
+  cancel_ = std::make_shared<std::atomic<bool>>(false);
   thread_.emplace(rk::platform::spawn_thread(
-      {.name = "rk-launch-decode"},
-      [source = std::move(source), item, box, sender = std::move(sender)]() mutable {
+      {.name = "rk-launch-decode"}, [source = std::move(source), item, box, cancel = cancel_,
+                                     sender = std::move(sender)]() mutable {
         const auto began = std::chrono::steady_clock::now();
-        auto image = load_item_image(*source, item, box, true, rk::platform::kNeverStopped);
+        auto image = load_item_image(*source, item, box, true, *cancel);
         const auto finished = std::chrono::steady_clock::now();
         static_cast<void>(sender.try_send(LaunchDecodeAnswer{
             std::move(image), std::chrono::duration_cast<std::chrono::nanoseconds>(finished - began),
@@ -46,7 +56,10 @@ std::optional<LaunchDecodeAnswer> LaunchDecode::take(const std::filesystem::path
   auto receiver = std::move(*answer_);
   auto peeked = std::exchange(peeked_, std::nullopt);
   answer_.reset();
-  if (path != *path_ || box != box_) return std::nullopt;
+  if (path != *path_ || box != box_) {
+    cancel_->store(true);
+    return std::nullopt;
+  }
   if (peeked) return peeked;
   auto answer = receiver.recv();
   if (!answer) return std::nullopt;  // the thread ended without an answer: decode as before

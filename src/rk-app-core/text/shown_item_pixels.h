@@ -15,8 +15,8 @@
 namespace rk::app {
 
 // rotation: clockwise quarter turns (taken modulo 4). The decoded image is released before the
-// pixels are turned. A raised stop flag cuts a video's poster search short (an image decode
-// runs to its end); the caller drops what comes back then.
+// pixels are turned. A raised stop flag cuts the image decode ("cancelled") or a video's poster
+// search short; the caller drops what comes back then.
 std::expected<Rgba8Buffer, rk::decode::DecodeError> load_shown_pixels(
     const rk::source::ItemSource& source, std::uint64_t item, std::uint8_t rotation,
     const std::atomic<bool>& stop = rk::platform::kNeverStopped);

@@ -236,9 +236,10 @@ TEST(TextReaderStateEnd, CutsARunningRecognitionShortAndJoinsIt) {
   EXPECT_EQ(jobs.released(), 1u) << "the reading ran on after the state's end";
   std::lock_guard lock(seen->mutex);
   ASSERT_TRUE(seen->result.has_value());
-  // Cut short between two steps or between two words.
+  // Cut short while the page decodes, between two steps or between two words.
   const std::string error = seen->result->error.value_or("no error");
-  EXPECT_TRUE(error == "Text recognition failed (stopped)" ||
+  EXPECT_TRUE(error == "Can't read this image (cancelled)" ||
+              error == "Text recognition failed (stopped)" ||
               error == "Text recognition failed (TessBaseAPI::Recognize: stopped)")
       << "the recognition ran to its end: " << error;
 }
