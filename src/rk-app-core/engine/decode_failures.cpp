@@ -1,5 +1,5 @@
 // Decode failures: an item whose wanted representation failed is marked (name card, error
-// text, request marks) until any representation of it lands.
+// text, request marks) until a representation that can show it lands.
 
 #include <cstdlib>
 

@@ -143,6 +143,39 @@ TEST_F(Drain, TheCurrentItemFailingShowsItsNameCardUntilSomethingLands) {
   EXPECT_FALSE(core().failure_texts.contains(0));
 }
 
+// In Original, the Original refused for its size and the Fit picture kept for later may come in
+// one drain or in two, either first: the refusal is shown whatever the order.
+TEST(DrainInOriginal, AFailedOriginalStandsBesideAFitPictureInAnyOrder) {
+  const struct {
+    const char* what;
+    bool original_first;
+    bool one_drain;
+  } orders[] = {
+      {"Original first, one drain", true, true},
+      {"Fit first, one drain", false, true},
+      {"Original first, two drains", true, false},
+      {"Fit first, two drains", false, false},
+  };
+  for (const auto& order : orders) {
+    SCOPED_TRACE(order.what);
+    testing::HandFedCore fed;
+    fed.core().view.scale_mode = ViewScaleMode::Original;
+    DecodeResult refused = result_for(fed.core(), 0, FitMode::Original, picture(1, 1));
+    refused.image = std::unexpected(rk::decode::DecodeError::beyond_limits("too large"));
+    std::vector<DecodeResult> answers;
+    answers.push_back(std::move(refused));
+    answers.push_back(fed.fit(0));
+    if (!order.original_first) std::swap(answers[0], answers[1]);
+    for (DecodeResult& answer : answers) {
+      fed.add(std::move(answer));
+      if (!order.one_drain) fed.core().drain_decode_results();
+    }
+    fed.core().drain_decode_results();
+    EXPECT_TRUE(fed.core().failed_items.contains(0));
+    EXPECT_EQ(fed.core().failure_texts[0], "too large");
+  }
+}
+
 TEST_F(Drain, ARefusedUploadIsReportedAndUndone) {
   rig.host->refuse(RenderOp::UploadSlotStep);
   add(fit(0));
@@ -174,7 +207,8 @@ TEST_F(Drain, ARefusedUpgradeKeepsThePreview) {
 // The ring entry changes while the renderer uploads (the two rings disagree): the slot is left
 // as it is, reported, and nothing is shown.
 TEST_F(Drain, AReservationGoneBeforeItIsMarkedResidentIsReported) {
-  rig.host->during_next(RenderOp::UploadSlotStep, [&] { testing::evict_reservations(core().ring); });
+  rig.host->during_next(RenderOp::UploadSlotStep,
+                        [&] { testing::evict_reservations(core().ring); });
   add(fit(0));
   core().drain_decode_results();
   const auto upload = rig.host->last(RenderOp::UploadSlotStep);

@@ -154,7 +154,10 @@ void AppCore::finish_fresh(SlotUploadJob& job) {
                           slot, item);
     return;
   }
-  clear_decode_failure(item);
+  // A failure stands while only a picture that cannot replace it lands: a Fit picture kept while
+  // the view wants the Original, whatever order the two answers came in. An Original can stand
+  // in for a failed Fit.
+  if (rep == wanted_rep() || rep == FitMode::Original) clear_decode_failure(item);
   if (rep != wanted_rep()) return;  // kept for later, such as an Original while the view is Fit
   if (image.is_preview || job.undersized) {
     preview_resident.insert(item);
