@@ -82,8 +82,12 @@ Result decode_sniffed(const DecodeInput& input) {
   }
   if (!chosen) return std::unexpected(DecodeError::unsupported());
   Result first = chosen->decode(input);
-  // A cancelled decode is over: a fallback would only decode the file again.
-  if (first || cancel_requested(input.cancel)) return cancelled_or(std::move(first), input);
+  // A cancelled decode is over: a fallback would only decode the file again. A size refused for
+  // the limits stays refused: the system-imaging decoder would decode it regardless, for minutes
+  // and gigabytes.
+  if (first || cancel_requested(input.cancel) || first.error().is_beyond_limits()) {
+    return cancelled_or(std::move(first), input);
+  }
 
   // Fallbacks: the system-imaging decoder, then the common decoder of the guessed format. Their
   // own errors are never shown; a success carries the first error's text.

@@ -17,10 +17,19 @@ class DecodeError {
   static DecodeError corrupt(std::string message) {
     return DecodeError(Kind::Corrupt, std::move(message));
   }
+  // A declared size past the decoding limits, refused before anything was allocated for it.
+  // Shown as any corrupt file is; no other decoder is tried, since each would honour the same
+  // size (or not honour the limit at all).
+  static DecodeError beyond_limits(std::string message) {
+    DecodeError error(Kind::Corrupt, std::move(message));
+    error.beyond_limits_ = true;
+    return error;
+  }
 
   Kind kind() const { return kind_; }
   bool is_unsupported() const { return kind_ == Kind::Unsupported; }
   bool is_cancelled() const { return kind_ == Kind::Cancelled; }
+  bool is_beyond_limits() const { return beyond_limits_; }
   // The decoder's own message; empty for Unsupported and Cancelled.
   const std::string& message() const { return message_; }
   // "unsupported format", "corrupt image: {message}" or "cancelled".
@@ -33,6 +42,7 @@ class DecodeError {
 
   Kind kind_;
   std::string message_;
+  bool beyond_limits_ = false;
 };
 
 }  // namespace rk::decode

@@ -255,47 +255,46 @@ TEST(JpegDecoder, TheDecodedSizeIsCheckedAgainstTheDecodingLimitBeforeAllocation
 
 TEST(JpegDecoder, AProgressiveFileHoldingItsFullSizeInCoefficientsIsCheckedToo) {
   // A progressive file keeps every coefficient of its full size while it decodes, into a box or
-  // not: 16384 x 16384 at 4:2:0 would hold 768 MiB of them.
-  const auto cut_progressive = [](std::uint16_t width, std::uint16_t height) {
+  // not. Refused by the JPEG decoder itself, through the decode entry: the system decoder a
+  // damaged JPEG falls back to would decode these for minutes and gigabytes.
+  const auto cut_progressive = [](std::uint16_t width, std::uint16_t height, int subsampling) {
     return testing::cut_into_first_scan(
-        testing::declaring(turbo_jpeg(pattern(16, 16), 16, 16, TJSAMP_420, 90, TJFLAG_PROGRESSIVE),
+        testing::declaring(turbo_jpeg(pattern(16, 16), 16, 16, subsampling, 90, TJFLAG_PROGRESSIVE),
                            width, height),
         8);
   };
-  const Bytes hostile = cut_progressive(16384, 16384);
-  ASSERT_LT(hostile.size(), 1000u);
-  for (const std::optional<ImageSize> box :
-       {std::optional<ImageSize>{ImageSize{1920, 1080}}, std::optional<ImageSize>{}}) {
-    SCOPED_TRACE(box ? "into the window's box" : "full size");
-    std::size_t largest = 0;
-    std::expected<DecodedImage, DecodeError> image;
-    {
-      const rk::testing::LargestAllocation watch;
-      image = decode_image("cut.jpg", hostile, box, false);
-      largest = watch.bytes();
+  const struct {
+    const char* what;
+    Bytes file;
+    const char* size;
+  } cases[] = {
+      // 16384 x 16384 at 4:2:0 would hold 768 MiB of coefficients.
+      {"4:2:0", cut_progressive(16384, 16384, TJSAMP_420), "16384x16384"},
+      // At 4:4:4 the coefficients of 11000 x 11000 (692 MiB) exceed the limit while its pixels
+      // (462 MiB) would not.
+      {"4:4:4", cut_progressive(11000, 11000, TJSAMP_444), "11000x11000"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_LT(c.file.size(), 1000u);
+    for (const std::optional<ImageSize> box :
+         {std::optional<ImageSize>{ImageSize{1920, 1080}}, std::optional<ImageSize>{}}) {
+      SCOPED_TRACE(fmt::format("{} {}", c.what, box ? "into the window's box" : "full size"));
+      std::size_t largest = 0;
+      std::expected<DecodedImage, DecodeError> image;
+      {
+        const rk::testing::LargestAllocation watch;
+        image = decode_image("cut.jpg", c.file, box, false);
+        largest = watch.bytes();
+      }
+      if (rk::testing::LargestAllocation::available()) {
+        EXPECT_LE(largest, 1u << 20);
+      }
+      ASSERT_FALSE(image) << "decoded " << image->width << "x" << image->height;
+      EXPECT_EQ(image.error().text(),
+                fmt::format("corrupt image: image of {} pixels exceeds the decoding memory limit "
+                            "of 512 MiB",
+                            c.size));
     }
-    if (rk::testing::LargestAllocation::available()) {
-      EXPECT_LE(largest, 1u << 20);
-    }
-    ASSERT_FALSE(image) << "decoded " << image->width << "x" << image->height;
-    EXPECT_EQ(image.error().text(),
-              "corrupt image: image of 16384x16384 pixels exceeds the decoding memory limit of "
-              "512 MiB");
-  }
-  // At 4:4:4 the coefficients of 11000 x 11000 (692 MiB) exceed the limit while its pixels
-  // (462 MiB) would not: refused in the same words, by the JPEG decoder itself (the system
-  // decoder it falls back to would decode it for minutes).
-  const Bytes full_chroma = testing::cut_into_first_scan(
-      testing::declaring(turbo_jpeg(pattern(16, 16), 16, 16, TJSAMP_444, 90, TJFLAG_PROGRESSIVE),
-                         11000, 11000),
-      8);
-  for (const std::optional<ImageSize> box :
-       {std::optional<ImageSize>{ImageSize{1920, 1080}}, std::optional<ImageSize>{}}) {
-    auto refused = decode_jpeg({full_chroma, box, false});
-    ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().text(),
-              "corrupt image: image of 11000x11000 pixels exceeds the decoding memory limit of "
-              "512 MiB");
   }
   // A progressive photo whose coefficients fit the limit decodes into the box as before.
   const Bytes photo =

@@ -8,7 +8,7 @@ std::optional<DecodeError> refuse_size(std::uint64_t width, std::uint64_t height
                                        std::uint64_t bytes_per_pixel) {
   if (width == 0 || height == 0) return DecodeError::corrupt("zero-size image");
   if (!size_acceptable(width, height, bytes_per_pixel)) {
-    return DecodeError::corrupt(fmt::format(
+    return DecodeError::beyond_limits(fmt::format(
         "image of {}x{} pixels exceeds the decoding memory limit of 512 MiB", width, height));
   }
   return std::nullopt;

@@ -33,14 +33,13 @@ class QuitWindowTest : public ViewerWindowFixture {
     ASSERT_FALSE(runtime_.path().empty());
   }
 
-  // 555 bytes of progressive JPEG (4:4:4) declaring 11000 x 11000: the JPEG decoder refuses its
-  // coefficients, and the system decoder it falls back to decodes it at full size for a long
-  // while (tens of seconds to minutes), inside a library call that nothing stops.
+  // A few hundred bytes of progressive JPEG (4:2:0) declaring 11000 x 11000: the JPEG library
+  // decodes it at full size, filling in what the file lacks, for many seconds.
   void make_slow_jpeg(const fs::path& file) {
     const fs::path small = work_ / "small.jpg";
     ASSERT_TRUE(
         run_quietly("convert -size 16x16 gradient:red-blue -interlace JPEG "
-                    "-sampling-factor 1x1 -quality 90 " +
+                    "-sampling-factor 2x2 -quality 90 " +
                     quote(small.string())));
     auto bytes = platform::read_file(small, 1 << 20);
     ASSERT_TRUE(bytes);
@@ -118,7 +117,7 @@ TEST_F(QuitWindowTest, TheViewerEndsSoonAfterItsQuitEvenDuringALongDecode) {
       {"the close button", "svg", {}, [](Viewer& v) { v.close_window(); }},
       {"SIGTERM", "svg", {}, [](Viewer& v) { v.send_signal(SIGTERM); }},
       {"SIGINT", "svg", {}, [](Viewer& v) { v.send_signal(SIGINT); }},
-      // The JPEG at its full size, where the system decoder takes longest.
+      // The JPEG at its full size, where a decode takes longest.
       {"Esc during the JPEG",
        "jpeg",
        {"--scale", "original"},
