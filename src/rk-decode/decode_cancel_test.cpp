@@ -225,6 +225,16 @@ Bytes psd() {
   return out;
 }
 
+// A document declaring 16384 x 16384: drawn at full size, at the decoding limit, in bands.
+Bytes svg() {
+  const std::string document =
+      "<svg xmlns='http://www.w3.org/2000/svg' width='16384' height='16384'>"
+      "<defs><radialGradient id='g'><stop offset='0' stop-color='#f00'/>"
+      "<stop offset='1' stop-color='#00f'/></radialGradient></defs>"
+      "<rect width='16384' height='16384' fill='url(#g)'/></svg>";
+  return Bytes(document.begin(), document.end());
+}
+
 // ---- the table ---------------------------------------------------------------------------------
 
 struct Midway {
@@ -272,6 +282,7 @@ const Midway kMidway[] = {
     {"Gif", gif, entry("big.gif")},
     {"Bmp", bmp, entry("big.bmp")},
     {"Psd", psd, entry("big.psd")},
+    {"SvgAtFullSize", svg, entry("big.svg")},
     {"CameraRawDevelopment", [] { return testing::dng(6000, 4000, 1); }, entry("sensor.dng")},
     {"SystemImaging", baseline_jpeg,
      [](std::span<const std::uint8_t> bytes, const std::atomic<bool>* cancel) {

@@ -1,4 +1,4 @@
-// SVG and SVGZ through librsvg, rendered once, directly at the size the box asks for (however
+// SVG and SVGZ through librsvg, rendered directly at the size the box asks for (however
 // large the document says it is: a vector picture shown in a box needs only the box). The
 // document is parsed from memory with no base file, so librsvg resolves no reference outside it
 // (images, stylesheets and XIncludes of other files are never fetched); data: URLs inside the
@@ -37,6 +37,10 @@ constexpr std::uint64_t kMaxPixmapWidth = 0x1FFFFFFF;
 constexpr double kMaxSurfaceSide = 32767;
 // A box enlarges a small document at most this much.
 constexpr double kMaxScale = 64;
+// A large pixmap is drawn in bands of rows of about this many bytes, each a whole drawing of the
+// document clipped to its rows, so that a cancel is seen between two of them: librsvg itself has
+// no way to stop a drawing.
+constexpr std::uint64_t kBandBytes = 16'777'216;
 
 static_assert(std::endian::native == std::endian::little, "cairo pixel order below");
 
@@ -164,6 +168,46 @@ DecodeError svg_parse_error(Bytes document, std::string_view parser_message) {
   return DecodeError::corrupt(fmt::format("SVG data parsing failed cause {}", parser_message));
 }
 
+namespace {
+
+// Draws the document at scale `s` into `pixmap` (width x height, cairo's ARGB32), band by band.
+std::expected<void, DecodeError> render_in_bands(RsvgHandle* handle, double w, double h, double s,
+                                                 PixelBuffer& pixmap, std::uint32_t width,
+                                                 std::uint32_t height,
+                                                 const std::atomic<bool>* cancel) {
+  const std::uint64_t stride = std::uint64_t{width} * 4;
+  const auto band_rows =
+      static_cast<std::uint32_t>(std::clamp<std::uint64_t>(kBandBytes / stride, 1, height));
+  const RsvgRectangle viewport{0, 0, w, h};
+  for (std::uint32_t top = 0; top < height; top += band_rows) {
+    if (cancel_requested(cancel)) return std::unexpected(DecodeError::cancelled());
+    const std::uint32_t rows = std::min(band_rows, height - top);
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(
+        pixmap.data() + top * stride, CAIRO_FORMAT_ARGB32, static_cast<int>(width),
+        static_cast<int>(rows), static_cast<int>(stride));
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+      cairo_surface_destroy(surface);
+      return std::unexpected(DecodeError::corrupt("svg pixmap alloc failed"));
+    }
+    cairo_t* cr = cairo_create(surface);
+    cairo_translate(cr, 0, -static_cast<double>(top));
+    cairo_scale(cr, s, s);
+    GError* render_error = nullptr;
+    const bool rendered = rsvg_handle_render_document(handle, cr, &viewport, &render_error);
+    cairo_destroy(cr);
+    cairo_surface_finish(surface);
+    cairo_surface_destroy(surface);
+    std::unique_ptr<GError, GErrorFree> render_failure(render_error);
+    if (!rendered) {
+      return std::unexpected(DecodeError::corrupt(fmt::format(
+          "SVG rendering failed: {}", render_failure ? render_failure->message : "unknown error")));
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
 std::expected<DecodedImage, DecodeError> decode_svg(const DecodeInput& input) {
   // The content decides: gzip data is inflated whatever the name says.
   std::vector<std::uint8_t> inflated;
@@ -223,25 +267,9 @@ std::expected<DecodedImage, DecodeError> decode_svg(const DecodeInput& input) {
   }
 
   PixelBuffer pixmap(static_cast<std::size_t>(width) * height * 4);
-  cairo_surface_t* surface = cairo_image_surface_create_for_data(
-      pixmap.data(), CAIRO_FORMAT_ARGB32, static_cast<int>(width), static_cast<int>(height),
-      static_cast<int>(width) * 4);
-  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(surface);
-    return std::unexpected(DecodeError::corrupt("svg pixmap alloc failed"));
-  }
-  cairo_t* cr = cairo_create(surface);
-  cairo_scale(cr, s, s);
-  const RsvgRectangle viewport{0, 0, w, h};
-  GError* render_error = nullptr;
-  const bool rendered = rsvg_handle_render_document(handle.get(), cr, &viewport, &render_error);
-  cairo_destroy(cr);
-  cairo_surface_finish(surface);
-  cairo_surface_destroy(surface);
-  std::unique_ptr<GError, GErrorFree> render_failure(render_error);
-  if (!rendered) {
-    return std::unexpected(DecodeError::corrupt(fmt::format(
-        "SVG rendering failed: {}", render_failure ? render_failure->message : "unknown error")));
+  if (auto rendered = render_in_bands(handle.get(), w, h, s, pixmap, width, height, input.cancel);
+      !rendered) {
+    return std::unexpected(std::move(rendered.error()));
   }
 
   // Cairo's pixels are premultiplied 32-bit words: B, G, R, A in memory order here.

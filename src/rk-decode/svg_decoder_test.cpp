@@ -1,11 +1,13 @@
 // SVG and SVGZ through librsvg: the size rule (into a box at the box's size, enlarged at most 64
-// times, rounding), the
-// pixel cap for documents without a box, gzip by content, the inflate limit, parser errors,
-// straight alpha, and that nothing outside the document is ever fetched.
+// times, rounding), the pixel cap for documents without a box, the banded drawing of a large
+// pixmap, gzip by content, the inflate limit, parser errors, straight alpha, and that nothing
+// outside the document is ever fetched.
 
 #include "rk-decode/svg_decoder.h"
 
+#include <cairo.h>
 #include <gtest/gtest.h>
+#include <librsvg/rsvg.h>
 #include <zlib.h>
 
 #include "rk-decode/decode_entry.h"
@@ -107,6 +109,57 @@ TEST(DecodeSvg, DocumentsWithoutABoxStayWithinTheDecodingLimit) {
   EXPECT_EQ(image->width, 32767u);
   EXPECT_EQ(image->height, 328u);
   EXPECT_EQ(testing::pixel_at(*image, image->width - 1, image->height - 1)[0], 255);
+}
+
+// A large pixmap is drawn band by band: a blur, a gradient and a slanted line across the first
+// band's edge (row 1997 at this width) come out as one drawing into one surface makes them.
+TEST(DecodeSvg, ABandedDrawingHasNoSeams) {
+  const std::string document =
+      "<svg xmlns='http://www.w3.org/2000/svg' width='2100' height='2100'>"
+      "<defs><filter id='b' x='-50%' y='-50%' width='200%' height='200%'>"
+      "<feGaussianBlur stdDeviation='25'/></filter>"
+      "<linearGradient id='g' x2='0' y2='1'><stop offset='0' stop-color='#204080'/>"
+      "<stop offset='1' stop-color='#f0c020'/></linearGradient></defs>"
+      "<rect width='2100' height='2100' fill='url(#g)'/>"
+      "<circle cx='1050' cy='1997' r='300' fill='#ffffff' filter='url(#b)'/>"
+      "<line x1='0' y1='1900' x2='2100' y2='2090' stroke='#000' stroke-width='3.3'/></svg>";
+  auto image = decode_image("bands.svg", text_bytes(document), std::nullopt, false);
+  ASSERT_TRUE(image) << image.error().text();
+  ASSERT_EQ((ImageSize{image->width, image->height}), (ImageSize{2100, 2100}));
+
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 2100, 2100);
+  cairo_t* cr = cairo_create(surface);
+  RsvgHandle* handle = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(document.data()),
+                                                 document.size(), nullptr);
+  ASSERT_NE(handle, nullptr);
+  rsvg_handle_set_dpi(handle, 96.0);
+  const RsvgRectangle viewport{0, 0, 2100, 2100};
+  ASSERT_TRUE(rsvg_handle_render_document(handle, cr, &viewport, nullptr));
+  cairo_surface_flush(surface);
+  const std::uint8_t* whole = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  // Gradients may round a level apart in a band of their own; a blur cut at a band's edge
+  // would miss half its reach there, tens of levels.
+  int largest_difference = 0;
+  std::uint32_t worst_row = 0;
+  for (std::uint32_t y = 0; y < 2100; ++y) {
+    for (std::uint32_t x = 0; x < 2100; ++x) {
+      const std::uint8_t* bgra = whole + static_cast<std::size_t>(y) * stride + x * 4;
+      const std::uint8_t* rgba = testing::pixel_at(*image, x, y);
+      for (const auto [ours, theirs] : {std::pair{rgba[0], bgra[2]}, std::pair{rgba[1], bgra[1]},
+                                        std::pair{rgba[2], bgra[0]}, std::pair{rgba[3], bgra[3]}}) {
+        const int difference = std::abs(int{ours} - int{theirs});
+        if (difference > largest_difference) {
+          largest_difference = difference;
+          worst_row = y;
+        }
+      }
+    }
+  }
+  EXPECT_LE(largest_difference, 1) << "at row " << worst_row;
+  g_object_unref(handle);
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
 }
 
 TEST(DecodeSvg, GzipIsDecidedByContent) {
