@@ -15,13 +15,25 @@ namespace {
 // window is there) is kept to the width of an 8K screen.
 constexpr std::uint32_t kToastWidthWithoutWindow = 7680;
 
-// The widest toast in a window: its width less the HUD's margin on both sides (at least 1).
+}  // namespace
+
 std::uint32_t toast_max_width(Viewport window, float scale) {
   const std::uint32_t margins = 2 * hud_margin(window, scale);
   return window.width > margins ? window.width - margins : 1;
 }
 
-}  // namespace
+std::optional<ToastPill> draw_toast_pill(const rk::hud::HudFonts& fonts, std::string_view text,
+                                         ToastIcon icon, float scale, std::uint32_t max_width) {
+  const float size = toast_font_size(scale);
+  const std::uint32_t pad = toast_padding(scale);
+  const auto svg = rk::hud::toast_icon_svg(icon);
+  // One line within the window, whatever was asked for: the rest of a long text is never
+  // measured or kept.
+  std::string line = rk::hud::toast_line(fonts, text, size, pad, svg, max_width);
+  auto drawn = rk::hud::draw_toast(fonts, line, size, pad, svg, fonts.palette.panel, max_width);
+  if (!drawn) return std::nullopt;
+  return ToastPill{std::move(line), std::move(*drawn)};
+}
 
 std::optional<float> toast_opacity(std::chrono::nanoseconds elapsed) {
   if (elapsed <= kToastOpaqueFor) return 1.0f;
@@ -43,20 +55,13 @@ std::uint32_t toast_bottom_margin(float scale) {
 
 void AppCore::show_toast(std::string text, ToastIcon icon) {
   if (hud_fonts) {
-    const float size = toast_font_size(scale_factor);
-    const std::uint32_t pad = toast_padding(scale_factor);
-    const auto svg = rk::hud::toast_icon_svg(icon);
     const std::uint32_t max_width =
         render_host ? toast_max_width(window_size, scale_factor) : kToastWidthWithoutWindow;
-    // One line within the window, whatever was asked for: the rest of a long text is never
-    // measured or kept.
-    std::string line = rk::hud::toast_line(*hud_fonts, text, size, pad, svg, max_width);
-    auto drawn =
-        rk::hud::draw_toast(*hud_fonts, line, size, pad, svg, hud_fonts->palette.panel, max_width);
-    if (drawn) {
-      const std::uint32_t width = drawn->width;
-      const std::uint32_t height = drawn->height;
-      toast = Toast{std::move(line), icon, std::move(*drawn), frame_time, width, height, -1.0f};
+    if (auto pill = draw_toast_pill(*hud_fonts, text, icon, scale_factor, max_width)) {
+      const std::uint32_t width = pill->pixels.width;
+      const std::uint32_t height = pill->pixels.height;
+      toast = Toast{
+          std::move(pill->line), icon, std::move(pill->pixels), frame_time, width, height, -1.0f};
       set_toast_alpha(1.0f);
     }
   }

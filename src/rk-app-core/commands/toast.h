@@ -13,11 +13,15 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "rk-hud/hud_bitmap.h"
+#include "rk-hud/hud_fonts.h"
 #include "rk-hud/toast_icons.h"
 
 namespace rk::app {
+
+struct Viewport;
 
 using ToastIcon = rk::hud::ToastIcon;
 
@@ -43,5 +47,19 @@ std::optional<float> toast_opacity(std::chrono::nanoseconds elapsed);
 float toast_font_size(float scale);
 std::uint32_t toast_padding(float scale);
 std::uint32_t toast_bottom_margin(float scale);
+
+// The widest toast in a window of that size: its width less the HUD's margin on both sides (at
+// least 1 pixel).
+std::uint32_t toast_max_width(Viewport window, float scale);
+
+// A toast's pill as a window at `scale` shows it, at most max_width pixels wide: the line it
+// shows of `text` (one line, cut with "…") and its picture; none when there is nothing to draw.
+// Every window that shows the toast draws it with this.
+struct ToastPill {
+  std::string line;
+  rk::hud::HudBitmap pixels;
+};
+std::optional<ToastPill> draw_toast_pill(const rk::hud::HudFonts& fonts, std::string_view text,
+                                         ToastIcon icon, float scale, std::uint32_t max_width);
 
 }  // namespace rk::app

@@ -46,7 +46,7 @@ void open_in_browser(const char* address) { rk::platform::open_web_address(addre
 
 DialogChoice dialog_gui_pass(DialogState& state, const rk::ui::UiTexture* about_icon, ImVec2 size,
                              AddressOpener open_address, SettingsWindowState* settings,
-                             const SettingsServices* services) {
+                             const SettingsServices* services, const DialogToast* toast) {
   rk::ui::UiContext& ui = rk::ui::UiContext::current();
   const rk::ui::Style& style = ui.style();
   const rk::ui::Palette palette = rk::ui::palette(style.dark);
@@ -100,6 +100,7 @@ DialogChoice dialog_gui_pass(DialogState& state, const rk::ui::UiTexture* about_
     ImGui::PopTextWrapPos();
   }
   ImGui::End();
+  if (toast) draw_dialog_toast(*toast, body_height);
   return choice;
 }
 
@@ -156,7 +157,7 @@ void run_dialog_frame(DialogWindow& dialog, DialogInstant now,
   dialog.services.rasterizer = rasterizer;
   const DialogChoice choice = dialog_gui_pass(
       state, dialog.about_icon ? &dialog.about_icon : nullptr, ImVec2(width / ppp, height / ppp),
-      open_in_browser, &dialog.settings, &dialog.services);
+      open_in_browser, &dialog.settings, &dialog.services, &dialog.toast);
   const bool held = control_held_now();
   const rk::ui::FrameOutput out = ui.end_frame();
   dialog.services.rasterizer = nullptr;

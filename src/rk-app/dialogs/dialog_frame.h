@@ -25,11 +25,13 @@ using AddressOpener = void (*)(const char* address);
 void open_in_browser(const char* address);
 
 // One GUI pass over a window of `size` points, inside a running GUI frame; the frame's choice.
-// A Settings window's body draws `settings` with `services`.
+// A Settings window's body draws `settings` with `services`; the toast, when there is one, goes
+// over it all above the button row.
 DialogChoice dialog_gui_pass(DialogState& state, const rk::ui::UiTexture* about_icon, ImVec2 size,
                              AddressOpener open_address = open_in_browser,
                              SettingsWindowState* settings = nullptr,
-                             const SettingsServices* services = nullptr);
+                             const SettingsServices* services = nullptr,
+                             const DialogToast* toast = nullptr);
 
 // One whole frame at `now` (the GUI's clock advances by the time since the last frame). The
 // Settings window's preview draws with `rasterizer` when there is one; after its pass the

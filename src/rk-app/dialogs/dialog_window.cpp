@@ -47,6 +47,7 @@ DialogWindow::~DialogWindow() {
   // The GPU and GUI objects are released on the window's own context.
   rk::platform::GlContextScope context(*window);
   about_icon = {};
+  toast = {};
   gui_renderer.reset();
   gui_input.reset();
   gui.reset();

@@ -21,6 +21,7 @@
 #include "rk-app-core/settings/settings.h"
 #include "rk-app/dialogs/dialog_placement.h"
 #include "rk-app/dialogs/dialog_state.h"
+#include "rk-app/dialogs/dialog_toast.h"
 #include "rk-app/dialogs/settings/settings_window.h"
 #include "rk-app/dialogs/settings/settings_window_state.h"
 #include "rk-platform/gl_window.h"
@@ -44,6 +45,7 @@ struct DialogWindow {
   std::unique_ptr<rk::platform::UiInputAdapter> gui_input;
   std::unique_ptr<rk::ui::UiRenderer> gui_renderer;
   rk::ui::UiTexture about_icon;  // the program picture, texture "about-icon"; empty when none
+  DialogToast toast;             // the viewer's toast as this window shows it (dialog_toast.h)
 
   // ---- The Settings window: its form, what it published, the key map being edited ----
   SettingsWindowState settings;

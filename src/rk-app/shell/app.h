@@ -145,8 +145,9 @@ struct App {
   std::optional<std::pair<bool, std::uint64_t>> archive_cache;
   std::optional<ScanProgressView> scan_card;
   std::optional<Instant> scan_card_at;  // when the scan card last changed
-  // A toast an action in the open dialog left for the main window (the settings' "Set
-  // default…"): shown once the dialog's frame is over, the main window's context current again.
+  // A toast an action in the open dialog left for the core (the settings' "Set default…"):
+  // shown once the dialog's frame is over, the main window's context current again; the dialog
+  // shows it too.
   std::optional<std::string> dialog_toast;
   std::optional<Instant> wake_deadline;
   std::optional<Instant> hint_wake;

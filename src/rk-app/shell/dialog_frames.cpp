@@ -53,6 +53,20 @@ std::optional<Instant> run_dialog_frame_when_due(App& app) {
   return app.dialog ? next_frame_at(app) : std::nullopt;
 }
 
+std::optional<Instant> follow_toast_in_dialog(App& app) {
+  if (!app.dialog) return std::nullopt;
+  DialogWindow& dialog = *app.dialog;
+  const AppCore& core = app.core;
+  const float ppp = dialog.gui_scale.value_or(dialog.window->scale_factor());
+  if (!follow_toast(dialog.toast, core.toast ? &*core.toast : nullptr,
+                    core.hud_fonts ? &*core.hud_fonts : nullptr, dialog.gui->textures(), ppp,
+                    dialog.surface_config.width, dialog.surface_config.height)) {
+    return std::nullopt;
+  }
+  dialog.state.redraw_requested = true;
+  return next_frame_at(app);
+}
+
 void take_dialog_results(App& app) {
   if (!app.dialog) return;
   DialogWindow& dialog = *app.dialog;

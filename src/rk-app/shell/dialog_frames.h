@@ -19,6 +19,10 @@ struct App;
 // Draws the dialog when it is due; the instant it is due next, none while it waits for input.
 std::optional<Instant> run_dialog_frame_when_due(App& app);
 
+// The core's toast as the open dialog shows it too (dialog_toast.h): when it came, faded or went
+// since the dialog's last look, the instant the dialog is drawn again to show it; else none.
+std::optional<Instant> follow_toast_in_dialog(App& app);
+
 // What the last frame left in the dialog, taken and handed on.
 void take_dialog_results(App& app);
 

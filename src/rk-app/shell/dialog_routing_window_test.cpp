@@ -10,8 +10,10 @@
 #include <functional>
 #include <sstream>
 
+#include "rk-app-core/commands/toast.h"
 #include "rk-app-core/engine/app_core_test_support.h"
 #include "rk-app-core/settings/settings_file.h"
+#include "rk-app/dialogs/dialog_toast.h"
 #include "rk-app/dialogs/window_test_support.h"
 #include "rk-app/shell/dialog_frames.h"
 #include "rk-app/shell/dialog_slot.h"
@@ -20,8 +22,11 @@
 #include "rk-app/shell/shell_requests.h"
 #include "rk-app/shell/shell_test_support.h"
 #include "rk-app/shell/window_geometry.h"
+#include "rk-decode/png_encoder.h"
+#include "rk-platform/files.h"
 #include "rk-platform/linux_texts.h"
 #include "rk-platform/product.h"
+#include "rk-ui/colour.h"
 #include "support/scoped_env.h"
 
 namespace rk::app {
@@ -30,6 +35,7 @@ namespace {
 namespace we = platform::window_event;
 using platform::PhysicalKey;
 using testing::RecordingMainWindow;
+using testing::RenderOp;
 using testing::ShellRig;
 using Clock = std::chrono::steady_clock;
 
@@ -633,6 +639,161 @@ TEST_F(DialogRouting, SetDefaultTellsWhatItTookInTheMainWindowsToast) {
   EXPECT_NE(rig_.diagnostics().find("set default failed: xdg-mime: no permission"),
             std::string::npos)
       << rig_.diagnostics();
+}
+
+// How far `shown` is from `pill` drawn over `under` with its top-left at (x, y): the share of the
+// pill's pixels that differ by more than a few levels in some channel. The dialog's renderer
+// blends in linear light, as the main window's toast layer does.
+double pill_mismatch(const platform::WindowCapture& shown, const platform::WindowCapture& under,
+                     const rk::hud::HudBitmap& pill, int x, int y) {
+  std::size_t bad = 0;
+  for (int py = 0; py < int(pill.height); ++py) {
+    for (int px = 0; px < int(pill.width); ++px) {
+      const int sx = x + px, sy = y + py;
+      if (sx < 0 || sy < 0 || sx >= shown.width || sy >= shown.height) {
+        ++bad;
+        continue;
+      }
+      const std::uint8_t* p = &pill.pixels[(std::size_t(py) * pill.width + px) * 4];
+      const float a = float(p[3]) / 255.0f;
+      const std::size_t at = (std::size_t(sy) * std::size_t(shown.width) + std::size_t(sx)) * 4;
+      for (int c = 0; c < 3; ++c) {
+        const int want =
+            ui::linear_to_srgb_byte(ui::srgb_byte_to_linear(p[c]) * a +
+                                    ui::srgb_byte_to_linear(under.rgba[at + c]) * (1 - a));
+        if (std::abs(int(shown.rgba[at + c]) - want) > 12) {
+          ++bad;
+          break;
+        }
+      }
+    }
+  }
+  const std::size_t total = std::size_t(pill.width) * pill.height;
+  return total ? double(bad) / double(total) : 1.0;
+}
+
+void save_png(const platform::WindowCapture& picture, const std::filesystem::path& file) {
+  auto png = rk::decode::encode_png(picture.rgba, std::uint32_t(picture.width),
+                                    std::uint32_t(picture.height));
+  if (png) (void)platform::replace_file_atomically(file, *png);
+}
+
+// The Start speed slider's track on the General page, right of its knob; the empty second slot
+// of "Next image" at the top of the Shortcuts page.
+constexpr std::pair<int, int> kStartSpeedTrack{330, 140};
+constexpr std::pair<int, int> kNextImageSlot{353, 165};
+
+// Whatever raises a toast while the settings window is open (an edit the settings file cannot
+// take, "Set default…", a shortcut the key map file cannot take), the window shows it where the
+// user is looking: the HUD's pill drawn for the window, centred above its button row, over the
+// page as it stands.
+// Closed while a toast shows, the window leaves it to the main window for the rest of its time.
+TEST_F(DialogRouting, AToastRaisedWhileTheSettingsWindowIsOpenIsShownInIt) {
+  const std::filesystem::path bin = rig_.folder() / "bin";
+  std::filesystem::create_directories(bin);
+  std::ofstream(bin / "xdg-mime") << "#!/bin/sh\nexit 0\n";
+  std::filesystem::permissions(bin / "xdg-mime", std::filesystem::perms::owner_all);
+  const std::string path = bin.string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "");
+  rk::testing::ScopedEnv on_path("PATH", path.c_str());
+  rk::testing::ScopedEnv data("XDG_DATA_HOME", (rig_.folder() / "data").c_str());
+  core().hud_fonts = testing::pinned_hud_fonts();  // a toast is kept only when drawn
+  const std::string id = open_settings();
+  ASSERT_TRUE(app().dialog);
+  (void)dialog_picture();
+
+  const struct {
+    const char* what;
+    std::function<void()> raise;
+    std::string text;  // how the toast begins
+  } cases[] = {
+      {"an edit the settings file cannot take",
+       [&] {
+         // A folder where the file goes: nobody, root included, can replace it by a file.
+         std::filesystem::create_directories(rig_.settings_file());
+         click(id, kStartSpeedTrack.first, kStartSpeedTrack.second);
+       },
+       "Can't save settings: "},
+      {"Set default",
+       [&] {
+         // As the General page's button does.
+         app().dialog->services.set_default_viewer();
+         app().dialog->state.redraw_requested = true;
+       },
+       "Default viewer for images, archives and videos"},
+      {"a shortcut the key map file cannot take",
+       [&] {
+         std::filesystem::create_directories(rig_.settings_file().parent_path() / "keymap.toml");
+         click(id, kShortcutsTabX, kTabsY);
+         click(id, kNextImageSlot.first, kNextImageSlot.second);
+         ASSERT_TRUE(spin([&] { return app().dialog->settings.keys.capturing(); }));
+         type_into_dialog("Lumora Viewer Settings", "ctrl+j");
+       },
+       "Can't save shortcuts: "},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_FALSE(core().toast);
+    c.raise();
+    ASSERT_TRUE(spin([&] { return core().toast.has_value(); })) << rig_.diagnostics();
+    const std::string text = core().toast->text;
+    const ToastIcon icon = core().toast->icon;
+    EXPECT_TRUE(text.starts_with(c.text)) << text;
+    // The window's pictures while the toast is fully opaque, each after a frame of its own.
+    std::vector<platform::WindowCapture> opaque;
+    spin([&] {
+      if (!core().toast || core().toast->alpha < 1.0f || opaque.size() >= 4) return true;
+      app().dialog->state.redraw_requested = true;
+      if (auto picture = app().dialog->window->capture()) opaque.push_back(std::move(*picture));
+      return false;
+    });
+    ASSERT_FALSE(opaque.empty()) << "the toast faded before the window was seen";
+    ASSERT_TRUE(spin([&] { return !core().toast; }));
+    const platform::WindowCapture under = dialog_picture();
+    ASSERT_GT(under.width, 0);
+
+    const auto pill = draw_toast_pill(
+        *core().hud_fonts, text, icon, kDialogToastScale,
+        toast_max_width(Viewport{std::uint32_t(under.width), std::uint32_t(under.height)}, 1.0f));
+    ASSERT_TRUE(pill);
+    EXPECT_EQ(pill->line, text) << "the whole text fits the window";
+    const float row = app().dialog->gui->style().interact_size.y + 2 * kDialogRowMargin;
+    const int x = (under.width - int(pill->pixels.width)) / 2;
+    const int y =
+        int(std::lround(float(under.height) - row - kDialogToastMargin)) - int(pill->pixels.height);
+    double best = 1;
+    const platform::WindowCapture* best_picture = &opaque.front();
+    for (const auto& picture : opaque) {
+      const double m = pill_mismatch(picture, under, pill->pixels, x, y);
+      if (m < best) best = m, best_picture = &picture;
+    }
+    EXPECT_LE(best, 0.01) << "\"" << text << "\": " << best * 100
+                          << " % of the pill's pixels differ in the settings window";
+    if (best > 0.01 || std::getenv("RK_KEEP_TEST_FILES")) {
+      // Kept outside the rig's folder, which goes with the test.
+      const auto shot = std::filesystem::temp_directory_path() /
+                        fmt::format("rk-dialog-toast-{}-{}", ::getpid(), ++n);
+      save_png(*best_picture, shot.string() + ".png");
+      save_png(under, shot.string() + "-gone.png");
+      std::printf("[ pictures ] %s.png, %s-gone.png\n", shot.c_str(), shot.c_str());
+    }
+  }
+
+  // Closed while a toast shows: the toast goes on in the main window, then ends there.
+  app().dialog->services.set_default_viewer();
+  app().dialog->state.redraw_requested = true;
+  ASSERT_TRUE(spin([&] { return core().toast.has_value(); }));
+  core().shell_requests.push_back(shell::CloseDialog{});
+  run_shell_requests(app());
+  ASSERT_FALSE(app().dialog);
+  ASSERT_TRUE(core().toast) << "the toast stays with the main window";
+  const auto toast_layer = [&] {
+    const auto calls = rig_.host->calls_of(RenderOp::SetToastLayer);
+    return !calls.empty() && calls.back().has_bitmap;
+  };
+  EXPECT_TRUE(toast_layer());
+  ASSERT_TRUE(spin([&] { return !core().toast; }));
+  EXPECT_FALSE(toast_layer());
 }
 
 TEST_F(DialogRouting, APasswordIsAskedAgainThenTheDialogTurnsIntoOpeningArchive) {

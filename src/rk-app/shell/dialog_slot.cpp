@@ -71,8 +71,8 @@ FolderChoice choose_settings_folder(App& app, const std::optional<std::filesyste
   return FolderChoice(std::move(picked->front()));
 }
 
-// The settings' "Set default…": its outcome is the main window's toast, and a failure is also
-// written to the diagnostics.
+// The settings' "Set default…": its outcome is the toast (which the settings window shows too),
+// and a failure is also written to the diagnostics.
 void set_default_viewer(App& app) {
   const DefaultViewerResult result = make_viewer_default();
   if (!result) *app.core.diagnostics << fmt::format("set default failed: {}\n", result.error());

@@ -1,10 +1,10 @@
 #pragma once
 // The shell's one dialog window: opening the pending DialogRequest (the window it replaces is
 // released first; the settings get the App's file chooser for their "Choose…" and the desktop
-// registration for "Set default…", whose outcome becomes the main window's toast), releasing
-// the window, and the changes the shell makes to an open dialog between its frames: the front,
-// the busy mark, the password re-prompt and the turn of a Password Required dialog into Opening
-// Archive once the archive open with the typed password has run half a second.
+// registration for "Set default…", whose outcome becomes the toast, which the dialog shows too),
+// releasing the window, and the changes the shell makes to an open dialog between its frames:
+// the front, the busy mark, the password re-prompt and the turn of a Password Required dialog
+// into Opening Archive once the archive open with the typed password has run half a second.
 //
 // Main thread only. A dialog that cannot be opened is reported on the core's diagnostics and
 // answered as cancelled (or dismissed), so no flow waits for a window that never came.

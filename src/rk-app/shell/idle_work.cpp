@@ -261,6 +261,9 @@ std::optional<Instant> about_to_wait(App& app) {
   core.frames_held = true;
   core.handle_event(event::Tick{core.frame_time});
   run_shell_requests(app);
+  // The toast that the events, the tick or the requests showed, faded or ended: the open dialog
+  // shows it too.
+  const std::optional<Instant> dialog_toast_wake = follow_toast_in_dialog(app);
   // Work the requests have just started (a listing, an archive open, the decodes of what it
   // installed) answers only to the tick, whose wake-up was asked for before it began.
   const bool work_started = core.engine_busy();
@@ -290,7 +293,10 @@ std::optional<Instant> about_to_wait(App& app) {
   earliest(wake, fullscreen_hint_wake);
   earliest(wake, archive_dialog_wake);
   // The dialog closed by the requests above wants no frame.
-  if (app.dialog) earliest(wake, dialog_wake);
+  if (app.dialog) {
+    earliest(wake, dialog_wake);
+    earliest(wake, dialog_toast_wake);
+  }
   return wake;
 }
 

@@ -35,7 +35,7 @@ struct SettingsServices {
   // page's "Choose…" says that no chooser is available.
   std::function<FolderChoice(const std::optional<std::filesystem::path>&)> pick_folder;
   // Makes the viewer the desktop's default for its file types (never for folders); the shell
-  // tells what it did in the main window's toast.
+  // tells what it did in the toast, which this window shows too.
   std::function<void()> set_default_viewer;
   // The largest texture side the GUI's renderer takes, in pixels: the dialog's device's, set
   // when the window opens; until then the least an OpenGL 4.5 device offers.
