@@ -6,11 +6,13 @@
 //
 //   auto clipboard = Clipboard::open();              // once, on the main thread
 //   clipboard->copy_image(w, h, rgba, file);         // the picture, and the file when given
-//   clipboard->copy_text("/photos/a.jpg");
+//   clipboard->copy_text("/photos/a.jpg", "/photos/a.jpg");  // a path, with the file it names
 //
 // A picture is offered as image/png and image/bmp (a DIBV5 bitmap, opaque, sRGB), its file as
 // text/uri-list and x-special/gnome-copied-files (so that file managers paste the file); text as
-// UTF8_STRING, TEXT and text/plain;charset=utf-8. The forms are made when a program first asks
+// UTF8_STRING, TEXT and text/plain;charset=utf-8, and a copied path's file as text/uri-list too.
+// A file:// URI keeps the name's bytes, so it names the file even when the name is not UTF-8 and
+// the text can show it only with U+FFFD in it. The forms are made when a program first asks
 // for them, on the clipboard's thread, and kept while the copy lasts. Large answers go in pieces
 // (the INCR protocol). When the viewer ends, a running clipboard manager is handed the copy
 // (SAVE_TARGETS), so that it can still be pasted. Errors are texts that start with the failed
@@ -56,7 +58,9 @@ class Clipboard {
   std::expected<void, std::string> copy_image(std::uint32_t width, std::uint32_t height,
                                               std::span<const std::uint8_t> rgba,
                                               const std::optional<std::filesystem::path>& file);
-  std::expected<void, std::string> copy_text(std::string text);
+  // file: the file the text names (a copied path), offered beside the text.
+  std::expected<void, std::string> copy_text(
+      std::string text, const std::optional<std::filesystem::path>& file = std::nullopt);
 
  private:
   struct State;

@@ -29,7 +29,7 @@ using Answer = std::expected<void, std::string>;
 using Bytes = std::shared_ptr<const std::vector<std::uint8_t>>;
 using SteadyTime = std::chrono::steady_clock::time_point;
 
-// What was copied: a picture (with its file, when it has one) or a text.
+// What was copied: a picture or a text, each with its file when it has one.
 struct Content {
   std::uint32_t width = 0, height = 0;
   std::vector<std::uint8_t> rgba;
@@ -117,6 +117,14 @@ constexpr const char* kAtomNames[kAtomCount] = {
     "RK_CLIPBOARD_SAVE",
 };
 
+// A copied file as its URI names it: absolute (as it stands when the folder can't be known).
+std::optional<fs::path> absolute_file(const std::optional<fs::path>& file) {
+  if (!file) return std::nullopt;
+  std::error_code error;
+  fs::path absolute = fs::absolute(*file, error);
+  return error ? *file : absolute;
+}
+
 }  // namespace
 
 struct Clipboard::State {
@@ -167,6 +175,7 @@ struct Clipboard::State {
     if (!owned) return targets;
     if (owned->text) {
       targets = {atom(kUtf8String), atom(kText), atom(kTextPlainUtf8)};
+      if (owned->file) targets.push_back(atom(kUriList));
     } else {
       targets = {atom(kImagePng), atom(kImageBmp)};
       if (owned->file) targets.insert(targets.end(), {atom(kUriList), atom(kGnomeCopiedFiles)});
@@ -182,7 +191,9 @@ struct Clipboard::State {
     };
     Bytes bytes;
     const Content& c = *owned;
-    if (c.text) {
+    if (target == atom(kUriList)) {
+      bytes = of_text(uri_list(*c.file));
+    } else if (c.text) {
       bytes = of_text(*c.text);
     } else if (target == atom(kImagePng)) {
       auto png = png_file(c.width, c.height, c.rgba);
@@ -191,8 +202,6 @@ struct Clipboard::State {
     } else if (target == atom(kImageBmp)) {
       bytes =
           std::make_shared<const std::vector<std::uint8_t>>(bmp_file(c.width, c.height, c.rgba));
-    } else if (target == atom(kUriList)) {
-      bytes = of_text(uri_list(*c.file));
     } else {
       bytes = of_text(gnome_copied_files(*c.file));
     }
@@ -475,17 +484,15 @@ std::expected<void, std::string> Clipboard::copy_image(std::uint32_t width, std:
   content.width = width;
   content.height = height;
   content.rgba.assign(rgba.begin(), rgba.begin() + static_cast<std::size_t>(needed));
-  if (file) {
-    std::error_code error;
-    const fs::path absolute = fs::absolute(*file, error);
-    content.file = error ? *file : absolute;
-  }
+  content.file = absolute_file(file);
   return state_->submit(std::move(content));
 }
 
-std::expected<void, std::string> Clipboard::copy_text(std::string text) {
+std::expected<void, std::string> Clipboard::copy_text(std::string text,
+                                                      const std::optional<fs::path>& file) {
   Content content;
   content.text = std::move(text);
+  content.file = absolute_file(file);
   return state_->submit(std::move(content));
 }
 

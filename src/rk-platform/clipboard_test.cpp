@@ -175,6 +175,20 @@ TEST_F(ClipboardTest, TextIsPastedAsUtf8AndReplacesThePicture) {
     EXPECT_EQ(paste(target), byte_vector(text)) << target;
   }
   EXPECT_FALSE(paste("image/png"));
+  EXPECT_FALSE(paste("text/uri-list")) << "a text that names no file offers none";
+}
+
+// A path whose name is not UTF-8 (a Latin-1 \xE9): its text shows U+FFFD, its file goes by bytes.
+TEST_F(ClipboardTest, ACopiedPathOffersItsFileBesideTheText) {
+  const std::string text = "/photos/caf\xEF\xBF\xBD.jpg";
+  ASSERT_TRUE(clipboard_->copy_text(text, fs::path("/photos/caf\xE9.jpg")));
+  const auto targets = paste("TARGETS");
+  ASSERT_TRUE(targets);
+  EXPECT_EQ(std::string(targets->begin(), targets->end()),
+            "TARGETS\nTIMESTAMP\nUTF8_STRING\nTEXT\ntext/plain;charset=utf-8\ntext/uri-list\n");
+  EXPECT_EQ(paste("UTF8_STRING"), byte_vector(text));
+  EXPECT_EQ(paste("text/uri-list"), byte_vector("file:///photos/caf%E9.jpg\r\n"));
+  EXPECT_FALSE(paste("x-special/gnome-copied-files"));
 }
 
 TEST_F(ClipboardTest, AnotherProgramsCopyTakesOverUntilTheNextCopy) {

@@ -7,15 +7,19 @@
 //   unregister_desktop_entry(*desktop_folders());        // uninstall hook
 //   set_default_viewer(spec, *desktop_folders());        // "Set default...": xdg-mime default
 //
-// The entry offers the viewer for folders too (the file manager's "Open with"), but the viewer
-// never makes itself the default for folders: the desktop's folders stay with its file manager.
+// The entry lists the file types alone, never folders (inode/directory): a folder the desktop
+// opens (xdg-open, "Show in file manager"'s fallback among them) stays with its file manager.
 //
 // Files: $XDG_DATA_HOME/applications/LumoraViewer.desktop and
 // $XDG_DATA_HOME/icons/hicolor/scalable/apps/LumoraViewer.svg (~/.local/share when
 // XDG_DATA_HOME is unset, empty or not absolute). Each is written to a temporary name and moved
 // into place, so a reader never sees half a file; registering again writes the same bytes.
-// Unregistering removes those two files and this entry's name from the defaults and added
-// associations of $XDG_CONFIG_HOME/mimeapps.list, and nothing of other programs.
+// Registering also takes back the claim on folders that an older viewer's entry and its "Set
+// default…" left behind: this entry's name under inode/directory in the defaults and added
+// associations of $XDG_CONFIG_HOME/mimeapps.list and in applications/mimeinfo.cache (the cache
+// update-desktop-database made of the older entry). Unregistering removes those two files and
+// this entry's name from all of mimeapps.list's defaults and added associations and from
+// mimeinfo.cache, and nothing of other programs.
 
 #include <expected>
 #include <filesystem>
@@ -27,11 +31,12 @@
 namespace rk::platform {
 
 inline constexpr const char* kDesktopEntryName = "LumoraViewer.desktop";
+// The MIME type of folders, which the entry never lists.
+inline constexpr const char* kFolderMimeType = "inode/directory";
 
 struct DesktopEntrySpec {
   std::filesystem::path executable;     // the viewer, absolute
   std::vector<std::string> extensions;  // ".jpg", ".mkv", ... (with the dot, any case)
-  bool open_folders = true;             // offer the viewer for folders too (inode/directory)
 };
 
 struct DesktopFolders {
@@ -47,20 +52,20 @@ std::expected<DesktopFolders, IoError> desktop_folders();
 // extension it has none for.
 std::string mime_type_of_extension(std::string_view extension);
 
-// The MIME types of spec's extensions, in their order, each once.
+// The MIME types of spec's extensions, in their order, each once: the entry's MimeType list.
 std::vector<std::string> file_mime_types(const DesktopEntrySpec& spec);
-// The entry's MIME types: file_mime_types, then inode/directory when it offers folders.
-std::vector<std::string> desktop_mime_types(const DesktopEntrySpec& spec);
 
 // The entry's text. The executable's path must be valid UTF-8 (InvalidData otherwise).
 std::expected<std::string, IoError> desktop_entry_text(const DesktopEntrySpec& spec);
 
+// Fails when a file cannot be written; an entry written before a list that could not be
+// rewritten stays.
 std::expected<void, IoError> register_desktop_entry(const DesktopEntrySpec& spec,
                                                     const DesktopFolders& folders);
 // Best effort: every step is tried, failures are ignored.
 void unregister_desktop_entry(const DesktopFolders& folders);
 
-// Makes the viewer the default for spec's file types (file_mime_types, never folders) through
+// Makes the viewer the default for spec's file types (file_mime_types) through
 // xdg-mime, which writes mimeapps.list; the types it was made the default for. A failure of
 // xdg-mime is told by the first line it wrote on its error output, else by its exit status.
 std::expected<std::vector<std::string>, IoError> set_default_viewer(const DesktopEntrySpec& spec,

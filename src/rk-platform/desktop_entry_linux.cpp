@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <fstream>
+#include <optional>
+#include <span>
 #include <sstream>
 
 #include "desktop_entry.h"
@@ -104,25 +106,42 @@ std::string escaped_value(std::string_view value) {
   return out;
 }
 
-// mimeapps.list without this entry in its defaults and added associations; none when the
-// entry is not in it.
-std::optional<std::string> without_this_entry(const std::string& text) {
+fs::path mimeapps_list(const DesktopFolders& folders) {
+  return folders.config_home / "mimeapps.list";
+}
+
+fs::path mime_cache(const DesktopFolders& folders) {
+  return folders.data_home / "applications" / "mimeinfo.cache";
+}
+
+// The groups of desktop entries by MIME type that name this entry: mimeapps.list's and the cache's.
+constexpr std::string_view kListGroups[] = {"[Default Applications]", "[Added Associations]"};
+constexpr std::string_view kCacheGroups[] = {"[MIME Cache]"};
+
+// A list of desktop entries by MIME type (mimeapps.list, mimeinfo.cache) without this entry's
+// name in `groups`, under every type or only under `only_type`; none when it was not there.
+std::optional<std::string> without_this_entry(const std::string& text,
+                                              std::span<const std::string_view> groups,
+                                              std::optional<std::string_view> only_type) {
   std::istringstream in(text);
   std::string out, line, group;
   bool changed = false;
   while (std::getline(in, line)) {
-    if (line.starts_with('[')) group = line;
+    if (line.starts_with('[')) group = trim_white_space(line);
     const auto equals = line.find('=');
-    const bool listed_group = group == "[Default Applications]" || group == "[Added Associations]";
-    if (listed_group && equals != std::string::npos && !line.starts_with('#')) {
+    const bool listed_group = std::ranges::find(groups, group) != groups.end();
+    const bool listed_type =
+        !only_type || trim_white_space(std::string_view(line).substr(0, equals)) == *only_type;
+    if (listed_group && listed_type && equals != std::string::npos && !line.starts_with('#')) {
       std::string kept;
       std::istringstream ids(line.substr(equals + 1));
       bool removed = false;
       for (std::string id; std::getline(ids, id, ';');) {
-        if (id == kDesktopEntryName) {
+        const std::string_view name = trim_white_space(id);
+        if (name == kDesktopEntryName) {
           removed = true;
-        } else if (!id.empty()) {
-          kept += id + ";";
+        } else if (!name.empty()) {
+          kept += std::string(name) + ";";
         }
       }
       if (removed) {
@@ -135,6 +154,22 @@ std::optional<std::string> without_this_entry(const std::string& text) {
   }
   if (!changed) return std::nullopt;
   return out;
+}
+
+// Rewrites the list at `path` as without_this_entry has it; a list that is not there, or names
+// no such entry, is left alone.
+std::expected<void, IoError> drop_this_entry(const fs::path& path,
+                                             std::span<const std::string_view> groups,
+                                             std::optional<std::string_view> only_type) {
+  auto bytes = read_file(path, 16 << 20);
+  if (!bytes) {
+    if (bytes.error().kind() == IoErrorKind::NotFound) return {};
+    return std::unexpected(bytes.error());
+  }
+  if (auto kept = without_this_entry(std::string(bytes->begin(), bytes->end()), groups, only_type)) {
+    return replace_file_atomically(path, *kept);
+  }
+  return {};
 }
 
 std::expected<void, IoError> create_folders(const fs::path& folder) {
@@ -182,12 +217,6 @@ std::vector<std::string> file_mime_types(const DesktopEntrySpec& spec) {
   return types;
 }
 
-std::vector<std::string> desktop_mime_types(const DesktopEntrySpec& spec) {
-  std::vector<std::string> types = file_mime_types(spec);
-  if (spec.open_folders) types.push_back("inode/directory");
-  return types;
-}
-
 std::expected<std::string, IoError> desktop_entry_text(const DesktopEntrySpec& spec) {
   const std::string& program = spec.executable.native();
   if (!is_valid_utf8(program)) {
@@ -195,7 +224,7 @@ std::expected<std::string, IoError> desktop_entry_text(const DesktopEntrySpec& s
                                    "the program's path is not valid text: " + lossy_utf8(program)));
   }
   std::string mime;
-  for (const auto& type : desktop_mime_types(spec)) mime += type + ";";
+  for (const auto& type : file_mime_types(spec)) mime += type + ";";
   std::string text = "[Desktop Entry]\n";
   text += "Type=Application\n";
   text += "Version=1.4\n";
@@ -229,19 +258,20 @@ std::expected<void, IoError> register_desktop_entry(const DesktopEntrySpec& spec
     if (!icon_was_there) fs::remove(icon, ignored);
     return written;
   }
-  return {};
+  // An older entry listed folders, and its "Set default…" made it their default.
+  if (auto dropped = drop_this_entry(mimeapps_list(folders), kListGroups, kFolderMimeType);
+      !dropped) {
+    return dropped;
+  }
+  return drop_this_entry(mime_cache(folders), kCacheGroups, kFolderMimeType);
 }
 
 void unregister_desktop_entry(const DesktopFolders& folders) {
   std::error_code ignored;
   fs::remove(entry_path(folders), ignored);
   fs::remove(icon_path(folders), ignored);
-  const fs::path list = folders.config_home / "mimeapps.list";
-  auto bytes = read_file(list, 16 << 20);
-  if (!bytes) return;
-  if (auto kept = without_this_entry(std::string(bytes->begin(), bytes->end()))) {
-    (void)replace_file_atomically(list, *kept);
-  }
+  (void)drop_this_entry(mimeapps_list(folders), kListGroups, std::nullopt);
+  (void)drop_this_entry(mime_cache(folders), kCacheGroups, std::nullopt);
 }
 
 std::expected<std::vector<std::string>, IoError> set_default_viewer(const DesktopEntrySpec& spec,

@@ -60,8 +60,7 @@ TEST_F(DesktopEntryTest, EntryIsValidAndListsEveryType) {
                       "image/heic;image/heif;image/avif;image/jxl;application/zip;"
                       "application/x-7z-compressed;video/mp4;video/x-m4v;video/quicktime;"
                       "video/x-matroska;video/webm;video/x-msvideo;video/x-ms-wmv;"
-                      "video/x-ms-asf;video/mpeg;video/mp2t;video/3gpp;video/3gpp2;"
-                      "inode/directory;\n"),
+                      "video/x-ms-asf;video/mpeg;video/mp2t;video/3gpp;video/3gpp2;\n"),
             std::string::npos)
       << text;
   for (const auto& extension : kExtensions) EXPECT_NE(mime_type_of_extension(extension), "");
@@ -144,7 +143,7 @@ void fake_xdg_mime(const fs::path& bin, const fs::path& record, int status,
   fs::permissions(bin / "xdg-mime", fs::perms::owner_all);
 }
 
-TEST_F(DesktopEntryTest, DefaultViewerHandsXdgMimeEachFileTypeButNeverFolders) {
+TEST_F(DesktopEntryTest, DefaultViewerHandsXdgMimeEachFileType) {
   const fs::path bin = scratch_ / "fake-bin", record = scratch_ / "xdg-mime-args";
   fake_xdg_mime(bin, record, 0);
   const std::string path = bin.string() + ":" + (std::getenv("PATH") ? std::getenv("PATH") : "");
@@ -152,7 +151,6 @@ TEST_F(DesktopEntryTest, DefaultViewerHandsXdgMimeEachFileTypeButNeverFolders) {
   // A folder name with a blank and a quote stays one value.
   folders_.data_home = scratch_ / "data 'home'";
   spec_.extensions = {".jpg", ".JPEG", ".mkv", ".unknown"};
-  ASSERT_TRUE(spec_.open_folders) << "the entry offers folders; the default never takes them";
   const auto taken = set_default_viewer(spec_, folders_);
   ASSERT_TRUE(taken) << taken.error().text();
   EXPECT_EQ(*taken, (std::vector<std::string>{"image/jpeg", "video/x-matroska"}));
@@ -160,8 +158,6 @@ TEST_F(DesktopEntryTest, DefaultViewerHandsXdgMimeEachFileTypeButNeverFolders) {
             "default\nLumoraViewer.desktop\nimage/jpeg\nvideo/x-matroska\n"
             "data=" +
                 folders_.data_home.string() + "\nconfig=" + folders_.config_home.string() + "\n");
-  // The entry itself still offers the viewer for folders.
-  EXPECT_EQ(desktop_mime_types(spec_).back(), "inode/directory");
 }
 
 TEST_F(DesktopEntryTest, AFailedDefaultIsToldInXdgMimesWords) {
@@ -217,6 +213,8 @@ TEST_F(DesktopEntryTest, DefaultViewerAndUnregisterTouchOnlyOurs) {
                   "[Default Applications]\nimage/gif=other.desktop;\n"
                   "inode/directory=other.desktop;\n"
                   "[Added Associations]\nimage/png=other.desktop;\n");
+  const fs::path cache = folders_.data_home / "applications/mimeinfo.cache";
+  write_file_text(cache, "[MIME Cache]\nimage/gif=LumoraViewer.desktop;other.desktop;\n");
 
   ASSERT_TRUE(set_default_viewer(spec_, folders_));
   const auto query = [&](const char* type) {
@@ -234,6 +232,7 @@ TEST_F(DesktopEntryTest, DefaultViewerAndUnregisterTouchOnlyOurs) {
   const std::string left = read_text(list);
   EXPECT_EQ(left.find("LumoraViewer"), std::string::npos) << left;
   EXPECT_NE(left.find("image/png=other.desktop;"), std::string::npos) << left;
+  EXPECT_EQ(read_text(cache), "[MIME Cache]\nimage/gif=other.desktop;\n");
   // Unregistering again is harmless.
   unregister_desktop_entry(folders_);
   EXPECT_EQ(read_text(list), left);

@@ -1,10 +1,14 @@
+#include <fmt/format.h>
+
 #include <cerrno>
 #include <optional>
 
 #include "file_manager.h"
 #include "file_uri.h"
 #include "process.h"
+#include "product.h"
 #include "session_bus_linux.h"
+#include "utf8_text.h"
 
 namespace rk::platform {
 
@@ -57,6 +61,17 @@ std::expected<void, IoError> show_items(const std::string& uri, const RevealOpti
   return {};
 }
 
+// Whether the opener would hand a folder to this viewer's own desktop entry.
+bool opener_starts_this_viewer(const RevealOptions& options) {
+  ProgramLaunch query;
+  query.argv = options.folder_handler_query;
+  std::string answer, errors;
+  query.standard_output = &answer;
+  query.standard_error = &errors;
+  const auto status = run_program(query);
+  return status && *status == 0 && trim_white_space(answer) == kDesktopEntryName;
+}
+
 }  // namespace
 
 std::expected<RevealRoute, IoError> reveal_in_file_manager(const std::filesystem::path& file,
@@ -68,6 +83,15 @@ std::expected<RevealRoute, IoError> reveal_in_file_manager(const std::filesystem
   if (shown) return RevealRoute::FileManager;
   if (stop.load()) return std::unexpected(std::move(shown.error()));
 
+  if (opener_starts_this_viewer(options)) {
+    return std::unexpected(IoError(
+        IoErrorKind::Other,
+        fmt::format("{}; the folder was not handed to {}, which would open it in {} itself ({} "
+                    "is the default for {})",
+                    shown.error().text(),
+                    options.folder_opener.empty() ? "xdg-open" : options.folder_opener.front(),
+                    kProductName, kDesktopEntryName, kFolderMimeType)));
+  }
   ProgramLaunch launch;
   launch.argv = options.folder_opener;
   launch.argv.push_back(absolute.parent_path().native());

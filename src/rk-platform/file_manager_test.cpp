@@ -62,6 +62,8 @@ class FileManagerTest : public ::testing::Test {
                              "\"$out\"\n";
     fs::permissions(script, fs::perms::owner_all);
     options_.folder_opener = {script.native(), fifo_.native()};
+    // The opener's choice for folders is not this viewer, whatever the machine's user has set.
+    options_.folder_handler_query = {"true"};
   }
   // What the opener was given (waits for it to write).
   std::string opened() const {
@@ -140,6 +142,43 @@ TEST_F(FileManagerTest, AStoppedRevealEndsItsWaitAndOpensNothing) {
   ASSERT_TRUE(shown);
   ASSERT_FALSE(*shown);
   EXPECT_EQ(shown->error().text(), "ShowItems: cancelled");
+}
+
+// Without a file manager the folder goes to the opener, unless the desktop entry the opener
+// starts for folders is this viewer's own: the folder would then open in the viewer.
+TEST_F(FileManagerTest, TheFolderIsNeverHandedToAnOpenerThatStartsThisViewer) {
+  const struct {
+    const char* query;  // the stand-in xdg-mime query's script
+    bool opened;
+  } cases[] = {
+      {"echo LumoraViewer.desktop", false},
+      {"echo org.gnome.Nautilus.desktop", true},
+      {"echo LumoraViewer.desktop.old", true},
+      {"echo", true},                            // no default for folders
+      {"echo LumoraViewer.desktop; exit 3", true},  // no answer: the opener is run as before
+  };
+  const fs::path query = scratch_ / "query";
+  for (const auto& c : cases) {
+    std::ofstream(query) << "#!/bin/sh\n" << c.query << "\n";
+    fs::permissions(query, fs::perms::owner_all);
+    options_.folder_handler_query = {query.native()};
+    auto shown = reveal_in_file_manager(scratch_ / "x.jpg", options_);
+    if (c.opened) {
+      EXPECT_EQ(shown, RevealRoute::FolderOpened) << c.query;
+      EXPECT_EQ(opened(), "[" + scratch_.path().native() + "]") << c.query;
+    } else {
+      ASSERT_FALSE(shown) << c.query;
+      EXPECT_NE(shown.error().text().find(
+                    "which would open it in Lumora Viewer itself (LumoraViewer.desktop is the "
+                    "default for inode/directory)"),
+                std::string::npos)
+          << shown.error().text();
+    }
+  }
+  // The query's program missing: the opener is run as before.
+  options_.folder_handler_query = {(scratch_ / "no-such-query").native()};
+  EXPECT_EQ(reveal_in_file_manager(scratch_ / "x.jpg", options_), RevealRoute::FolderOpened);
+  EXPECT_EQ(opened(), "[" + scratch_.path().native() + "]");
 }
 
 TEST_F(FileManagerTest, NoRouteGivesTheOpenersError) {

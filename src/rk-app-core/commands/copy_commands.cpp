@@ -1,5 +1,6 @@
 // The copy and reveal commands: the displayed picture (turned as the view shows it, with its
-// file for a paste into a file manager), its path, a text summary of its details, and showing
+// file for a paste into a file manager), its path (with the file, which the path's text may not
+// name when the name is not UTF-8), a text summary of its details, and showing
 // the file in the file manager. Each queues a request for the shell, which writes the clipboard
 // or calls the file manager after the event and shows the outcome; a command with nothing to do
 // shows a toast instead.
@@ -46,10 +47,10 @@ void AppCore::copy_image() {
 
 void AppCore::copy_file_path() {
   if (!displayed) return;
-  const auto path = source->item_path(*displayed);
+  auto path = source->item_path(*displayed);
   std::string text = path ? rk::source::lossy_path_text(*path) : std::string(item_name(*displayed));
-  shell_requests.push_back(
-      shell::CopyToClipboard{shell::TextCopy{std::move(text), std::string("Copied file path")}});
+  shell_requests.push_back(shell::CopyToClipboard{
+      shell::TextCopy{std::move(text), std::string("Copied file path"), std::move(path)}});
 }
 
 void AppCore::copy_image_details() {

@@ -39,11 +39,13 @@ TEST(CopyCommands, ThePathOfAFileOrTheNameOfAMember) {
   ASSERT_NE(text_copy(files.core), nullptr);
   EXPECT_EQ(text_copy(files.core)->text, file.string());
   EXPECT_EQ(text_copy(files.core)->toast, "Copied file path");
+  EXPECT_EQ(text_copy(files.core)->file, file);
 
   CommandRig members(2);  // items inside an archive
   members.show(1);
   members.core.run_action(Action::CopyPath);
   EXPECT_EQ(text_copy(members.core)->text, "item1.jpg");
+  EXPECT_EQ(text_copy(members.core)->file, std::nullopt);
   members.core.run_action(Action::Reveal);
   EXPECT_EQ(members.core.toast->text, "Nothing to reveal");
   EXPECT_EQ(last_request<shell::RevealInExplorer>(members.core), nullptr);

@@ -39,6 +39,9 @@ struct ImageCopy {
 struct TextCopy {
   std::string text;
   std::optional<std::string> toast;  // shown after a successful copy; none: the shell words it
+  // The file a copied path names, offered beside the text by its bytes (a name that is not
+  // UTF-8 shows in the text only with U+FFFD in it).
+  std::optional<std::filesystem::path> file = std::nullopt;
 };
 
 using ClipboardPayload = std::variant<ImageCopy, TextCopy>;

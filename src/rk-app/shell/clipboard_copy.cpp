@@ -32,7 +32,7 @@ std::expected<void, std::string> write(App& app, const shell::ImageCopy& image) 
 std::expected<void, std::string> write(App& app, const shell::TextCopy& text) {
   auto clipboard = clipboard_of(app);
   if (!clipboard) return std::unexpected(std::move(clipboard.error()));
-  return (*clipboard)->copy_text(text.text);
+  return (*clipboard)->copy_text(text.text, text.file);
 }
 
 }  // namespace

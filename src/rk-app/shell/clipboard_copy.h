@@ -1,6 +1,6 @@
 #pragma once
-// CopyToClipboard carried out: the shown picture (with its file, when it is one) or a text goes
-// to the desktop clipboard, and a toast tells the user how it went. The clipboard is opened on
+// CopyToClipboard carried out: the shown picture (with its file, when it is one) or a text (with
+// the file a copied path names) goes to the desktop clipboard, and a toast tells the user how it went. The clipboard is opened on
 // the first copy and kept in the App for the rest of the run, so that what was copied stays
 // pasteable while the viewer runs.
 //

@@ -90,8 +90,9 @@ TEST_F(ClipboardCopyTest, ThePictureAndItsFileArePastedAndTheCopiedIconShows) {
 }
 
 TEST_F(ClipboardCopyTest, ACopiedPathIsPastedAsTextAndToastsItsName) {
-  run(shell::TextCopy{"/photos/caf\xC3\xA9.jpg", std::nullopt});
+  run(shell::TextCopy{"/photos/caf\xC3\xA9.jpg", std::nullopt, "/photos/caf\xC3\xA9.jpg"});
   EXPECT_EQ(paste("UTF8_STRING"), "/photos/caf\xC3\xA9.jpg");
+  EXPECT_EQ(paste("text/uri-list"), "file:///photos/caf%C3%A9.jpg\r\n");
   EXPECT_EQ(toast_text(), "Copied caf\xC3\xA9.jpg");
   // The text replaces the picture copied before.
   EXPECT_FALSE(paste("image/png"));

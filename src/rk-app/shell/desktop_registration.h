@@ -1,8 +1,8 @@
 #pragma once
 // The viewer's place in the desktop, answered to the installer's hook arguments before anything
 // else runs: installing or updating writes the desktop entry (with the MIME types of every file
-// type the viewer opens, and folders) and its icon under $XDG_DATA_HOME; uninstalling removes
-// them, and nothing of other programs.
+// type the viewer opens, never folders) and its icon under $XDG_DATA_HOME, and takes back an
+// older viewer's claim on folders; uninstalling removes them, and nothing of other programs.
 //
 //   if (auto hook = find_desktop_hook(argv)) return run_desktop_hook(*hook);
 //
@@ -48,8 +48,7 @@ using DefaultViewerResult = std::expected<std::vector<std::string_view>, std::st
 
 // The settings window's "Set default…": writes the desktop entry (again) and makes it the
 // default for the viewer's file types through xdg-mime; never for folders, which stay with the
-// file manager (the entry only offers the viewer for them). An entry that cannot be written
-// leaves the defaults alone.
+// file manager. An entry that cannot be written leaves the defaults alone.
 DefaultViewerResult make_viewer_default();
 
 // The main window's toast of it: "Default viewer for images, archives and videos", or

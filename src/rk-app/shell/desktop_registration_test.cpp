@@ -38,9 +38,9 @@ TEST(MakeViewerDefault, WritesTheEntryThenAsksXdgMimeForEveryFileTypeButFolders)
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(*result, (std::vector<std::string_view>{"images", "archives", "videos"}));
   EXPECT_EQ(default_viewer_toast(result), "Default viewer for images, archives and videos");
-  // The entry offers the viewer for folders ("Open with"); the default leaves them alone.
+  // Folders are neither listed by the entry nor claimed by the default.
   const std::string entry = read_text(dir / "data" / "applications" / "LumoraViewer.desktop");
-  EXPECT_NE(entry.find("inode/directory;"), std::string::npos) << entry;
+  EXPECT_EQ(entry.find("inode/directory"), std::string::npos) << entry;
   const std::string args = read_text(record);
   EXPECT_TRUE(args.starts_with("default\nLumoraViewer.desktop\nimage/jpeg\nimage/png\n")) << args;
   EXPECT_NE(args.find("\napplication/zip\n"), std::string::npos) << args;

@@ -6,6 +6,7 @@
 
 #include "rk-app/shell/app.h"
 #include "rk-platform/file_manager.h"
+#include "rk-platform/linux_texts.h"
 #include "rk-platform/utf8_text.h"
 
 namespace rk::app {
@@ -15,6 +16,12 @@ namespace {
 std::string failure_line(const std::string& path, const std::string& reason) {
   return fmt::format("reveal: failed to open file manager for {}: {}\n", platform::lossy_utf8(path),
                      reason);
+}
+
+void report_failure(App& app, const std::string& line) {
+  *app.core.diagnostics << line;
+  app.core.show_toast(fmt::format("{} failed", platform::texts::kRevealActionLabel),
+                      ToastIcon::None);
 }
 
 }  // namespace
@@ -32,11 +39,11 @@ void start_reveal(App& app, const std::string& path) {
         failures.send(failure_line(path, shown.error().text()));
         if (wake) wake();
       });
-  if (!started) *app.core.diagnostics << failure_line(path, started.error().text());
+  if (!started) report_failure(app, failure_line(path, started.error().text()));
 }
 
 void report_reveal_failures(App& app) {
-  while (auto line = app.reveals.failures.receiver.try_recv()) *app.core.diagnostics << *line;
+  while (auto line = app.reveals.failures.receiver.try_recv()) report_failure(app, *line);
 }
 
 }  // namespace rk::app

@@ -2,8 +2,9 @@
 // "Show in file manager" off the main thread: each RevealInExplorer is carried out by a one-shot
 // job "rk-reveal" (rk-platform's reveal_in_file_manager: the file manager on the App's desktop
 // bus, else the folder through xdg-open), so a file manager that is slow to start, or hung,
-// never holds up the window. A failure comes back over the channel and wakes the loop; the next
-// idle pass writes its line on stderr, "reveal: failed to open file manager for {}: {}".
+// never holds up the window; nor does it ever hand the folder to the viewer itself. A failure
+// comes back over the channel and wakes the loop; the next idle pass writes its line on stderr,
+// "reveal: failed to open file manager for {}: {}", and toasts "Show in file manager failed".
 //
 //   start_reveal(app, path);        // the executor
 //   report_reveal_failures(app);    // every idle pass

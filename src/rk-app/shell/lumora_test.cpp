@@ -185,9 +185,11 @@ TEST_F(DesktopHookTest, InstallWritesAValidEntryForEveryTypeAndTwiceTheSameFiles
       << text;
   for (const char* type :
        {"image/jpeg;", "image/jxl;", "application/zip;", "application/x-7z-compressed;",
-        "video/x-matroska;", "video/3gpp2;", "inode/directory;"}) {
+        "video/x-matroska;", "video/3gpp2;"}) {
     EXPECT_NE(text.find(type), std::string::npos) << type << "\n" << text;
   }
+  // Folders belong to the file manager: "Show in file manager" would open the viewer otherwise.
+  EXPECT_EQ(text.find("inode/directory"), std::string::npos) << text;
   const std::string icon_text = text_of(icon());
   EXPECT_TRUE(icon_text.starts_with("<svg")) << icon_text;
   // Installing offers the viewer; it makes it the default for nothing, folders least of all.
@@ -198,6 +200,50 @@ TEST_F(DesktopHookTest, InstallWritesAValidEntryForEveryTypeAndTwiceTheSameFiles
   ASSERT_EQ(updated.exit_code, 0) << updated.err;
   EXPECT_EQ(text_of(entry()), text);
   EXPECT_EQ(text_of(icon()), icon_text);
+}
+
+// An older viewer listed folders in its entry and its "Set default…" made it their default;
+// the update hook takes both claims back, wherever the desktop keeps them, and leaves the file
+// types the user gave it, and other programs, alone.
+TEST_F(DesktopHookTest, UpdatingTakesBackAnOlderViewersClaimOnFolders) {
+  const fs::path apps = dir_ / "data" / "applications";
+  fs::create_directories(apps);
+  std::ofstream(entry()) << "[Desktop Entry]\nType=Application\nName=Lumora Viewer\nExec="
+                         << LUMORA_BINARY << " %F\nMimeType=image/png;inode/directory;\n";
+  // A file manager: it exists, so xdg-mime may name it.
+  std::ofstream(apps / "files.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Files\nExec=true %U\n"
+         "MimeType=inode/directory;\n";
+  std::ofstream(dir_ / "config" / "mimeapps.list")
+      << "[Default Applications]\nimage/png=LumoraViewer.desktop\n"
+         "inode/directory=LumoraViewer.desktop\n"
+         "[Added Associations]\ninode/directory=LumoraViewer.desktop;files.desktop;\n";
+  // The cache update-desktop-database made of the older entry.
+  std::ofstream(apps / "mimeinfo.cache")
+      << "[MIME Cache]\nimage/png=LumoraViewer.desktop;\n"
+         "inode/directory=LumoraViewer.desktop;files.desktop;\n";
+  const auto default_for = [&](const std::string& type) {
+    const std::string command = "XDG_DATA_HOME='" + (dir_ / "data").string() +
+                                "' XDG_CONFIG_HOME='" + (dir_ / "config").string() +
+                                "' xdg-mime query default " + type + " > '" +
+                                (dir_ / "default").string() + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return text_of(dir_ / "default");
+  };
+  ASSERT_EQ(default_for("inode/directory"), "LumoraViewer.desktop\n");
+
+  const Outcome updated = run({"--hook-updated"});
+  ASSERT_EQ(updated.exit_code, 0) << updated.err;
+  EXPECT_EQ(updated.err, "");
+  EXPECT_EQ(text_of(entry()).find("inode/directory"), std::string::npos) << text_of(entry());
+  EXPECT_EQ(default_for("inode/directory"), "files.desktop\n")
+      << text_of(dir_ / "config" / "mimeapps.list") << text_of(apps / "mimeinfo.cache");
+  EXPECT_EQ(default_for("image/png"), "LumoraViewer.desktop\n");
+  EXPECT_EQ(text_of(dir_ / "config" / "mimeapps.list"),
+            "[Default Applications]\nimage/png=LumoraViewer.desktop\n"
+            "[Added Associations]\ninode/directory=files.desktop;\n");
+  EXPECT_EQ(text_of(apps / "mimeinfo.cache"),
+            "[MIME Cache]\nimage/png=LumoraViewer.desktop;\ninode/directory=files.desktop;\n");
 }
 
 TEST_F(DesktopHookTest, UninstallRemovesOnlyOurEntry) {

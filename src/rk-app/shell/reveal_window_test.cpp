@@ -71,5 +71,54 @@ TEST_F(RevealWindowTest, AFileManagerThatKeepsTheCallWaitingHoldsUpNothing) {
   EXPECT_EQ(viewer.exit_code(), 0);
 }
 
+// The viewer's own entry as the desktop's default for folders (an older viewer claimed them), no
+// file manager on the bus: the folder's fallback, xdg-open, would open the folder in the viewer
+// itself, whose view would jump to the folder's first picture. The viewer asks xdg-mime whom
+// xdg-open would start, starts nothing, and says that it failed.
+TEST_F(RevealWindowTest, TheFolderIsNeverHandedToTheViewerItself) {
+  for (const char* name : {"-dash.png", "c.png", "d.png", "e.png"}) {
+    make_picture(work_ / "pics" / name, 64, 48, {"#3050d0"});
+  }
+  const fs::path data = work_ / "data", config = work_ / "config";
+  fs::create_directories(data / "applications");
+  std::ofstream(data / "applications" / "LumoraViewer.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Lumora Viewer\nExec=" << LUMORA_BINARY
+      << " %F\nTryExec=" << LUMORA_BINARY << "\nMimeType=image/png;inode/directory;\n";
+  std::ofstream(config / "mimeapps.list")
+      << "[Default Applications]\ninode/directory=LumoraViewer.desktop\n";
+  // xdg-open first on PATH: it notes its call, then does what the real one does.
+  const fs::path bin = work_ / "bin", called = work_ / "xdg-open-called";
+  fs::create_directories(bin);
+  std::ofstream(bin / "xdg-open") << "#!/bin/sh\nprintf '%s' \"$*\" > '" << called.native()
+                                  << "'\nexec /usr/bin/xdg-open \"$@\"\n";
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  const std::vector<std::pair<std::string, std::string>> env = {
+      {"DBUS_SESSION_BUS_ADDRESS", bus_.address()},  // no file manager on it
+      {"XDG_DATA_HOME", data.native()},
+      {"PATH", bin.native() + ":/usr/bin:/bin"}};
+  const std::string asked =
+      "XDG_DATA_HOME=" + quote(data.native()) + " XDG_CONFIG_HOME=" + quote(config.native()) +
+      " xdg-mime query default inode/directory > " + quote((work_ / "default").native());
+  ASSERT_TRUE(run_quietly(asked));
+  std::ifstream default_of_folders(work_ / "default");
+  ASSERT_EQ(std::string(std::istreambuf_iterator<char>(default_of_folders), {}),
+            "LumoraViewer.desktop\n");
+
+  Viewer viewer(display_.name(), work_, {"pics/a.png"}, env);
+  ASSERT_TRUE(viewer.wait_for_title("a.png (2/6)")) << viewer.diagnosis() << "\n" << viewer.err();
+  viewer.press("e");
+  const std::string failure =
+      "reveal: failed to open file manager for " + (work_ / "pics" / "a.png").native() + ": ";
+  EXPECT_TRUE(viewer.wait_until([&] {
+    return viewer.err().find(failure) != std::string::npos || fs::exists(called);
+  })) << viewer.err();
+  EXPECT_FALSE(fs::exists(called)) << "xdg-open was started for the folder";
+  EXPECT_NE(viewer.err().find("LumoraViewer.desktop"), std::string::npos) << viewer.err();
+  EXPECT_EQ(viewer.title(), "a.png (2/6)");
+  viewer.press("Escape");
+  EXPECT_TRUE(viewer.wait_for_exit());
+  EXPECT_EQ(viewer.exit_code(), 0);
+}
+
 }  // namespace
 }  // namespace rk::app::testing

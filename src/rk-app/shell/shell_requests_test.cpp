@@ -5,6 +5,7 @@
 #include <fstream>
 #include <thread>
 
+#include "rk-app-core/engine/app_core_test_support.h"
 #include "rk-app-core/settings/settings_file.h"
 #include "rk-app/shell/dialog_slot.h"
 #include "rk-app/shell/idle_work.h"
@@ -89,6 +90,7 @@ class RevealTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (bus_.address().empty()) GTEST_SKIP() << "dbus-daemon did not start";
+    rig_.app.core.hud_fonts = testing::pinned_hud_fonts();  // a toast is kept only when drawn
     rig_.app.desktop_bus = bus_.address();
     rig_.app.wake = [tx = wakes_.sender]() mutable { tx.send(1); };
     fs::create_directories(bin_);
@@ -104,7 +106,7 @@ class RevealTest : public ::testing::Test {
   }
   // Waits for a job's report to wake the loop, and runs the idle pass it wakes.
   void idle_pass_after_report() {
-    ASSERT_EQ(wakes_.receiver.recv(), 1);
+    ASSERT_EQ(wakes_.receiver.recv_for(std::chrono::seconds(60)), 1) << "no report came";
     about_to_wait(rig_.app);
   }
   // What the xdg-open in PATH was given; none when it did not run.
@@ -172,6 +174,36 @@ TEST_F(RevealTest, WithNeitherTheFailureIsReported) {
       rig_.diagnostics().starts_with("reveal: failed to open file manager for /photos/beach.jpg: "))
       << rig_.diagnostics();
   EXPECT_NE(rig_.diagnostics().find("xdg-open"), std::string::npos) << rig_.diagnostics();
+  ASSERT_TRUE(rig_.app.core.toast);
+  EXPECT_EQ(rig_.app.core.toast->text, "Show in file manager failed");
+}
+
+// The viewer's own entry as the desktop's default for folders (an older viewer claimed them):
+// xdg-open would open the folder in the viewer itself, so it is not started, and the failure
+// says why.
+TEST_F(RevealTest, XdgOpenIsNotStartedWhenItWouldOpenTheViewerItself) {
+  const fs::path data = scratch_ / "data", config = scratch_ / "config";
+  fs::create_directories(data / "applications");
+  fs::create_directories(config);
+  std::ofstream(data / "applications" / "LumoraViewer.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Lumora Viewer\nExec=true %F\n";
+  std::ofstream(config / "mimeapps.list")
+      << "[Default Applications]\ninode/directory=LumoraViewer.desktop\n";
+  const std::string path = bin_.native() + ":" + std::getenv("PATH");
+  rk::testing::ScopedEnv in_path("PATH", path.c_str());
+  rk::testing::ScopedEnv data_home("XDG_DATA_HOME", data.c_str());
+  rk::testing::ScopedEnv config_home("XDG_CONFIG_HOME", config.c_str());
+  reveal(scratch_ / "holiday photos" / "beach.jpg");
+  ASSERT_NO_FATAL_FAILURE(idle_pass_after_report());
+  EXPECT_FALSE(fs::exists(bin_ / "xdg-open.got")) << "xdg-open was started";
+  EXPECT_TRUE(rig_.diagnostics().starts_with("reveal: failed to open file manager for " +
+                                             (scratch_ / "holiday photos" / "beach.jpg").native() +
+                                             ": "))
+      << rig_.diagnostics();
+  EXPECT_NE(rig_.diagnostics().find("LumoraViewer.desktop"), std::string::npos)
+      << rig_.diagnostics();
+  ASSERT_TRUE(rig_.app.core.toast);
+  EXPECT_EQ(rig_.app.core.toast->text, "Show in file manager failed");
 }
 
 // A file manager that keeps its callers waiting (one being started, or hung) holds up only the

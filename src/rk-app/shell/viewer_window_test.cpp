@@ -21,10 +21,11 @@
 namespace rk::app::testing {
 namespace {
 
-// The text the display's clipboard offers, read with xclip; empty when nobody offers one.
-std::string clipboard_text(const std::string& display) {
-  const std::string command =
-      "DISPLAY=" + display + " timeout 10 xclip -selection clipboard -o 2>/dev/null";
+// What the display's clipboard offers in the form `target` (xclip's own choice of text when
+// empty), read with xclip; empty when nobody offers it.
+std::string clipboard_text(const std::string& display, const std::string& target = "") {
+  const std::string command = "DISPLAY=" + display + " timeout 10 xclip -selection clipboard" +
+                              (target.empty() ? "" : " -t " + quote(target)) + " -o 2>/dev/null";
   std::string text;
   if (FILE* pipe = ::popen(command.c_str(), "r")) {
     char buffer[4096];
@@ -301,6 +302,40 @@ TEST_F(ViewerWindowTest, ARelativeLaunchPathIsCopiedAndRememberedAbsolute) {
   EXPECT_EQ(viewer.exit_code(), 0) << viewer.err();
   const Settings saved = load_settings_from(work_ / "config" / "LumoraViewer" / kSettingsFileName);
   EXPECT_EQ(saved.last_folder, std::optional<fs::path>(work_ / "pics"));
+}
+
+// A name that is not UTF-8 (a Latin-1 \xE9): a copied path's text can show it only as U+FFFD and
+// so names no file; every copy of the file offers it as text/uri-list too, its bytes
+// percent-encoded, beside the copy's other forms.
+TEST_F(ViewerWindowTest, ACopiedFileWhoseNameIsNotUtf8IsOfferedByItsBytes) {
+  const fs::path file = work_ / "pics" / "caf\xE9.png";
+  make_picture(file, 64, 48, {"#d04040"});
+  Viewer viewer(display_.name(), work_, {file.native()});
+  ASSERT_TRUE(viewer.wait_until([&] { return viewer.title().ends_with(".png (1/1)"); }))
+      << viewer.title() << "\n" << viewer.err();
+  const std::string uri = "file://" + (work_ / "pics").native() + "/caf%E9.png\r\n";
+  const struct {
+    const char* keys;
+    std::string targets;
+  } copies[] = {
+      {"ctrl+shift+c",  // Copy file path
+       "TARGETS\nTIMESTAMP\nUTF8_STRING\nTEXT\ntext/plain;charset=utf-8\ntext/uri-list\n"},
+      {"ctrl+c",  // Copy: the picture and its file
+       "TARGETS\nTIMESTAMP\nimage/png\nimage/bmp\ntext/uri-list\nx-special/gnome-copied-files\n"},
+  };
+  for (const auto& copy : copies) {
+    viewer.press(copy.keys);
+    std::string targets;
+    EXPECT_TRUE(viewer.wait_until([&] {
+      targets = clipboard_text(display_.name(), "TARGETS");
+      return targets == copy.targets;
+    })) << copy.keys << " offers:\n"
+        << targets << viewer.err();
+    EXPECT_EQ(clipboard_text(display_.name(), "text/uri-list"), uri) << copy.keys;
+  }
+  viewer.press("Escape");
+  ASSERT_TRUE(viewer.wait_for_exit());
+  EXPECT_EQ(viewer.exit_code(), 0) << viewer.err();
 }
 
 // Page Down beside a folder: the next folder is searched for on a worker, listed and shown with
