@@ -36,6 +36,12 @@ std::expected<void, IoError> replace_file_atomically(const std::filesystem::path
 std::expected<void, IoError> replace_file_atomically(const std::filesystem::path& path,
                                                      std::string_view text);
 
+// Whether the file at path (its links followed) is a regular file that the user made
+// read-only: its mode lets no one write it, or this user may not write it. A file that no one
+// may write counts as read-only for root too, whom modes do not stop. False when nothing is
+// there or it cannot be looked at (a write then says why).
+bool is_read_only_file(const std::filesystem::path& path);
+
 // The links followed in a row before a chain is refused: the kernel's own limit.
 inline constexpr unsigned kMaxLinkHops = 40;
 

@@ -186,6 +186,14 @@ std::expected<void, IoError> replace_file_atomically(const std::filesystem::path
   return finish_replacement(fd, temp, *file, bytes);
 }
 
+bool is_read_only_file(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return true;
+  if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0) return false;
+  return errno == EACCES || errno == EPERM || errno == EROFS;
+}
+
 std::expected<void, IoError> replace_file_through_working_copy(
     const std::filesystem::path& target,
     const std::function<std::filesystem::path(const std::filesystem::path& file, unsigned attempt)>&

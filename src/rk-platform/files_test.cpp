@@ -337,6 +337,33 @@ TEST_F(FilesTest, AReadOnlyFileIsNotRewritten) {
   EXPECT_FALSE(fs::exists(dir_ / "copy.jpg"));
 }
 
+// A file the user made read-only, as whoever runs sees it: a mode that lets no one write binds
+// root too; a file that only another user may write counts as read-only for this user.
+TEST_F(FilesTest, AReadOnlyFileIsOneTheModeOrThisUserForbidsWriting) {
+  const auto read_only = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+  const auto owners = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                      fs::perms::others_read;
+  const auto locked = write("locked.toml", "x");
+  fs::permissions(locked, read_only);
+  const auto open = write("open.toml", "x");
+  fs::permissions(open, owners);
+  fs::create_symlink("locked.toml", dir_ / "link.toml");
+  fs::create_directory(dir_ / "folder");
+  fs::permissions(dir_ / "folder", fs::perms::owner_read | fs::perms::owner_exec);
+  EXPECT_TRUE(is_read_only_file(locked));
+  EXPECT_TRUE(is_read_only_file(dir_ / "link.toml"));  // its link followed
+  EXPECT_FALSE(is_read_only_file(open));
+  EXPECT_FALSE(is_read_only_file(dir_ / "missing.toml"));
+  EXPECT_FALSE(is_read_only_file(dir_ / "folder"));  // no file: the write says what is wrong
+
+  // Root's file that only its owner may write, seen by another user: read-only for them. Only
+  // root can make a file that another user then looks at.
+  if (::geteuid() != 0) return;
+  const int code = rk::testing::run_unprivileged([&] { return is_read_only_file(open) ? 0 : 1; });
+  if (code == rk::testing::kPrivilegesKept) GTEST_SKIP() << "root could not be given up";
+  EXPECT_EQ(code, 0) << "another user's file was taken as writable";
+}
+
 // The in-place overwrite changes the one file every hard link names, and never its length.
 TEST_F(FilesTest, InPlaceOverwriteReachesEveryHardLink) {
   const auto first = write("a.jpg", "0123456789");

@@ -94,6 +94,128 @@ TEST(PreferenceSaves, ASavedSettingIsOnDiskAndNothingIsTold) {
   EXPECT_FALSE(rig.core.toast);
 }
 
+// A preference file the user made read-only (mode 0444) is how they freeze it: the settings
+// window's edits apply, the file keeps its bytes and its mode, and the user is told once. The
+// mode binds root here too, who may write any file.
+TEST(PreferenceSaves, AReadOnlyFileIsToldOnceAndNeverReplaced) {
+  struct Case {
+    const char* file;
+    const char* what;
+    const char* toast;
+    void (*edit)(SaveRig&);
+  };
+  const Case cases[] = {
+      {"settings.toml", "settings",
+       "Settings file is read-only: changes last until the viewer closes",
+       [](SaveRig& rig) {
+         Settings edited = rig.core.settings;
+         edited.hold_delay_ms += 100;
+         rig.core.apply_settings(edited);
+         rig.save_settings_at_tick();
+       }},
+      {"keymap.toml", "shortcuts",
+       "Shortcuts file is read-only: changes last until the viewer closes",
+       [](SaveRig& rig) {
+         Keymap edited = rig.core.keymap;
+         edited.remove_binding(Action::Next, 0);
+         rig.core.set_keymap(std::move(edited));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    SaveRig rig;
+    fs::create_directories(rig.prefs);
+    const fs::path file = rig.prefs / c.file;
+    const std::string before = "# frozen by the user\n";
+    testing::write_file(file, before);
+    const auto read_only = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+    fs::permissions(file, read_only);
+
+    c.edit(rig);
+    EXPECT_EQ(testing::read_text(file), before);
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, read_only);
+    EXPECT_FALSE(fs::exists(rig.prefs / (std::string(c.file) + ".tmp")));
+    ASSERT_TRUE(rig.core.toast);
+    EXPECT_EQ(rig.core.toast->text, c.toast);
+    EXPECT_NE(rig.diagnostics().find(fmt::format(
+                  "Lumora Viewer: {} not saved to {}: the file is read-only; changes last until "
+                  "the viewer closes",
+                  c.what, file.string())),
+              std::string::npos)
+        << rig.diagnostics();
+
+    // The next edit is kept in memory as well and not told again.
+    rig.core.toast.reset();
+    c.edit(rig);
+    EXPECT_FALSE(rig.core.toast);
+    EXPECT_EQ(count_of(rig.diagnostics(), "not saved"), 1u) << rig.diagnostics();
+    EXPECT_EQ(testing::read_text(file), before);
+  }
+}
+
+// A settings file with comments that are not UTF-8 text (a Latin-1 editor's), loaded as the
+// launch loads it and saved by the core: the comments are reported and left out, the file as it
+// was is kept, and every value the user set is on disk after the save, beside the change.
+TEST(PreferenceSaves, ACommentThatIsNotTextLosesNoSettingToTheNextSave) {
+  SaveRig rig;
+  fs::create_directories(rig.prefs);
+  const fs::path file = rig.prefs / "settings.toml";
+  const std::string original =
+      "# caf\xE9\n"
+      "recursive = false\n"
+      "start_speed = 3.0\n"
+      "ramp_secs = 7.8\n"
+      "scale_mode = \"fill\"\n"
+      "info_opacity = 33\n"
+      "slideshow_interval_secs = 2.5\n"
+      "last_folder = \"/srv/photos\"\n"
+      "hold_delay_ms = 400 # d\xE9j\xE0 vu\n";
+  testing::write_file(file, original);
+  Settings expected;
+  expected.recursive = false;
+  expected.start_speed = 3.0f;
+  expected.ramp_secs = 7.8f;
+  expected.scale_mode = ScaleMode::Fill;
+  expected.info_opacity = 33;
+  expected.slideshow_interval_secs = 2.5;
+  expected.last_folder = "/srv/photos";
+  expected.hold_delay_ms = 400;
+
+  const SettingsLoad loaded = load_settings();
+  EXPECT_EQ(loaded.settings, expected);
+  EXPECT_EQ(loaded.printed,
+            (std::vector<std::string>{
+                "Lumora Viewer settings: the comment on line 1 is not UTF-8 text and is left out",
+                "Lumora Viewer settings: the comment on line 9 is not UTF-8 text and is left out",
+                fmt::format("Lumora Viewer settings: {} as it was is kept as {}.bad", file.string(),
+                            file.string()),
+            }));
+  EXPECT_TRUE(loaded.may_save);
+  EXPECT_EQ(testing::read_text(rig.prefs / "settings.toml.bad"), original);
+
+  rig.core.settings = loaded.settings;
+  rig.core.settings_file_replaceable = loaded.may_save;
+  rig.core.settings.show_archives = false;
+  rig.save_settings_at_tick();
+  expected.show_archives = false;
+  EXPECT_EQ(load_settings_from(file), expected);
+  EXPECT_EQ(testing::read_text(rig.prefs / "settings.toml.bad"), original);
+}
+
+// A slider's value is saved as the user set it and reads back as the same float.
+TEST(PreferenceSaves, ASliderValueIsSavedAsTheUserSetIt) {
+  SaveRig rig;
+  Settings edited = rig.core.settings;
+  edited.ramp_secs = 7.8f;
+  edited.subtitle_style.size_pct = 0.05f;
+  rig.core.apply_settings(edited);
+  rig.save_settings_at_tick();
+  const std::string text = testing::read_text(rig.prefs / "settings.toml");
+  EXPECT_NE(text.find("\nramp_secs = 7.8\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nsize_pct = 0.05\n"), std::string::npos) << text;
+  EXPECT_EQ(load_settings_from(rig.prefs / "settings.toml"), edited);
+}
+
 TEST(PreferenceSaves, ASettingsFileThatMustStayIsNeverReplaced) {
   // As a launch leaves it when the settings file is there but could not be read: not even the
   // saves that happen while settings saving is off (the Live Photo mute) replace it.

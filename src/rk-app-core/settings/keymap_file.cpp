@@ -62,10 +62,9 @@ Keymap load_keymap_from(const std::filesystem::path& file, std::vector<std::stri
     return keymap;
   }
   if (read.state != PreferenceText::State::Text) return keymap;
+  for (const auto& part : read.left_out) print(part);
   for (const auto& warning : apply_keymap_toml(keymap, read.text)) print(warning);
-  if (!parse_preference_toml(read.text)) {
-    keep(std::span(reinterpret_cast<const std::uint8_t*>(read.text.data()), read.text.size()));
-  }
+  if (!read.left_out.empty() || !parse_preference_toml(read.text)) keep(read.bytes);
   restore_expected_chords(keymap);
   return keymap;
 }

@@ -18,9 +18,10 @@ inline constexpr const char* kKeymapFileName = "keymap.toml";
 std::optional<std::filesystem::path> keymap_path();
 
 // The start-up key map: the defaults with the user's file laid over them, each problem printed
-// on stderr as "Lumora Viewer keymap: {}". No file: the defaults, silently. A file that is not
-// UTF-8 or not TOML gives the defaults and is kept as keymap.toml.bad, so that the shortcut
-// editor's next save does not take it.
+// on stderr as "Lumora Viewer keymap: {}". No file: the defaults, silently. A line or comment
+// that is not UTF-8 text is left out and the rest applies; a file that is not TOML gives the
+// defaults. Either way the file is kept as keymap.toml.bad, so that the shortcut editor's next
+// save does not take it. A keymap.toml the user made read-only is never replaced.
 Keymap load_keymap();
 // The same for a given file; the lines that load_keymap prints are appended to printed.
 Keymap load_keymap_from(const std::filesystem::path& file, std::vector<std::string>& printed);

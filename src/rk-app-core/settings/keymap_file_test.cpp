@@ -35,7 +35,6 @@ TEST(KeymapFileTest, AFileTheReaderCannotUseIsKeptBeforeTheNextSave) {
     std::string first_line;  // what is printed before the copy is named
   };
   const Case cases[] = {
-      {"[keys]\nnext = \"\xFF\"\n", "Lumora Viewer keymap: ignoring config (not UTF-8 text)"},
       {"[keys\nnext = 1", "Lumora Viewer keymap: ignoring config (parse error: "},
   };
   for (const Case& c : cases) {
@@ -48,6 +47,33 @@ TEST(KeymapFileTest, AFileTheReaderCannotUseIsKeptBeforeTheNextSave) {
                               (folder / "keymap.toml.bad").string());
     EXPECT_EQ(testing::read_text(folder / "keymap.toml.bad"), c.text);
   }
+}
+
+// Bytes that are not UTF-8 text cost only their comment or their line; the rest of the file
+// applies, and the file as it was is kept before the shortcut editor's next save.
+TEST(KeymapFileTest, BytesThatAreNotTextCostOnlyTheirLine) {
+  TestFolder folder;
+  std::vector<std::string> printed;
+  const std::string text =
+      "# caf\xE9\n"
+      "[keys]\n"
+      "next = \"N\"\n"
+      "prev = \"\xFF\"\n"
+      "fullscreen = [\"F11\"] # pl\xE9in \xE9cran\n";
+  const Keymap keymap = load(folder, text, printed);
+  EXPECT_EQ(keymap.bindings(Action::Next), keys({"N"}));
+  EXPECT_EQ(keymap.bindings(Action::Prev), keys({"Backspace"}));
+  EXPECT_EQ(keymap.bindings(Action::Fullscreen), keys({"F", "F11"}));
+  EXPECT_EQ(printed, (std::vector<std::string>{
+                         "Lumora Viewer keymap: the comment on line 1 is not UTF-8 text and is "
+                         "left out",
+                         "Lumora Viewer keymap: line 4 is not UTF-8 text and is left out",
+                         "Lumora Viewer keymap: the comment on line 5 is not UTF-8 text and is "
+                         "left out",
+                         "Lumora Viewer keymap: the file as it was is kept as " +
+                             (folder / "keymap.toml.bad").string(),
+                     }));
+  EXPECT_EQ(read_text(folder / "keymap.toml.bad"), text);
 }
 
 TEST(KeymapFileTest, CraftedFilePrintsItsLinesAndRestoresExpectedChords) {

@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "preference_toml.h"
 #include "rk-platform/files.h"
 #include "rk-platform/preference_folder.h"
 #include "rk-platform/utf8_text.h"
@@ -36,13 +37,17 @@ PreferenceText read_preference_file(const std::filesystem::path& file) {
     return read;
   }
   std::string text(bytes->begin(), bytes->end());
-  if (!rk::platform::is_valid_utf8(text)) {
+  read.bytes = std::move(*bytes);
+  if (rk::platform::is_valid_utf8(text)) {
+    read.state = PreferenceText::State::Text;
+    read.text = std::move(text);
+  } else if (auto salvaged = salvage_utf8_text(text)) {
+    read.state = PreferenceText::State::Text;
+    read.text = std::move(salvaged->text);
+    read.left_out = std::move(salvaged->left_out);
+  } else {
     read.state = PreferenceText::State::NotText;
-    read.bytes = std::move(*bytes);
-    return read;
   }
-  read.state = PreferenceText::State::Text;
-  read.text = std::move(text);
   return read;
 }
 
@@ -59,6 +64,12 @@ std::expected<void, rk::platform::IoError> keep_copy(const std::filesystem::path
 
 std::expected<void, PreferenceSaveError> replace_preference_file(const std::filesystem::path& file,
                                                                  std::string_view text) {
+  if (rk::platform::is_read_only_file(file)) {
+    return std::unexpected(PreferenceSaveError{
+        file,
+        rk::platform::IoError(rk::platform::IoErrorKind::PermissionDenied, "the file is read-only"),
+        true});
+  }
   auto replaced = rk::platform::replace_file_atomically(file, text);
   if (!replaced) return std::unexpected(PreferenceSaveError{file, std::move(replaced.error())});
   return {};

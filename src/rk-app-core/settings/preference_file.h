@@ -25,14 +25,17 @@ std::optional<std::filesystem::path> preference_file_path(std::string_view name)
 // What reading a preference file found.
 struct PreferenceText {
   enum class State {
-    Text,        // text holds the file, valid UTF-8
+    Text,        // text holds the file, less what is not UTF-8 text in it (left_out says what)
     Missing,     // nothing is there to lose: no file, a folder in its place, no preference folder
-    NotText,     // read whole, but not UTF-8: bytes holds it as it is
+    NotText,     // read whole, but not UTF-8 and too large to be read around that
     Unreadable,  // there, but not read (no permission, too large, not a regular file): error says
   };
   State state = State::Missing;
   std::string text;
-  std::vector<std::uint8_t> bytes;
+  // The parts of the file that were not UTF-8 text, one line each (see salvage_utf8_text); the
+  // file is kept as NAME.bad before a save replaces it when there are any.
+  std::vector<std::string> left_out;
+  std::vector<std::uint8_t> bytes;  // the file as it is, when it was read (Text, NotText)
   std::optional<rk::platform::IoError> error;
 };
 PreferenceText read_preference_file(const std::filesystem::path& file);
@@ -44,14 +47,16 @@ std::expected<void, rk::platform::IoError> keep_copy(const std::filesystem::path
                                                      std::span<const std::uint8_t> bytes);
 
 // A save that did not put its file in place: which file (empty when there is no preference
-// folder) and what the system said.
+// folder) and what the system said, or that the file is read-only.
 struct PreferenceSaveError {
   std::filesystem::path file;
   rk::platform::IoError error;
+  bool read_only = false;
 };
 
 // Replaces the file with text through "NAME.tmp" beside it, so the old file stays whole when
-// anything fails.
+// anything fails. A file the user made read-only is how they freeze it: it is never replaced
+// (the rename would need only the folder's permission), and the failure says read_only.
 std::expected<void, PreferenceSaveError> replace_preference_file(const std::filesystem::path& file,
                                                                  std::string_view text);
 

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +42,20 @@ struct SalvagedToml {
 // The document's root table, read around its syntax errors; fails with the first error (as
 // parse_preference_toml gives it) when no part of the text reads.
 std::expected<SalvagedToml, std::string> parse_preference_toml_salvaging(std::string_view text);
+
+// A file's bytes read around what is not UTF-8 text in them, so that the rest can be read as
+// usual: a comment holding such a byte is cut off, any other line holding one is left out (made
+// empty, so later line numbers stay those of the file), and a multi-line string holding one, or
+// standing on a line left out, goes with every line it spans. What stays is UTF-8.
+struct Utf8Salvage {
+  std::string text;
+  // In line order: "the comment on line {n} is not UTF-8 text and is left out", "line {n} is
+  // not UTF-8 text and is left out", "lines {a} to {b} are not UTF-8 text and are left out"; at
+  // most kMaxLinesLeftOut of them, then "{k} more lines that are not UTF-8 text are left out".
+  std::vector<std::string> left_out;
+};
+// None for a text larger than kMaxSalvagedBytes.
+std::optional<Utf8Salvage> salvage_utf8_text(std::string_view bytes);
 
 // A value in TOML's inline form, on one line: strings quoted and escaped, tables as
 // "{ a = 1, b = 2 }", arrays as "[1, 2]". Reads back as an equal value.

@@ -75,6 +75,7 @@ SettingsLoad read_settings_file(const std::filesystem::path& file) {
       keep_unusable_file(file, read.bytes, load);
       break;
     case PreferenceText::State::Text: {
+      for (const auto& part : read.left_out) load.printed.push_back(printed_line(part));
       SettingsRead from_text = settings_from_toml(read.text);
       load.settings = std::move(from_text.settings);
       if (from_text.syntax_error && from_text.problems.empty()) {
@@ -83,9 +84,8 @@ SettingsLoad read_settings_file(const std::filesystem::path& file) {
                                      *from_text.syntax_error)));
       }
       for (const auto& problem : from_text.problems) load.printed.push_back(printed_line(problem));
-      if (from_text.syntax_error) {
-        const auto* begin = reinterpret_cast<const std::uint8_t*>(read.text.data());
-        keep_unusable_file(file, std::span(begin, read.text.size()), load);
+      if (from_text.syntax_error || !read.left_out.empty()) {
+        keep_unusable_file(file, read.bytes, load);
       }
       break;
     }

@@ -3,9 +3,10 @@
 // preference changes. Main thread only.
 //
 // Loading never loses what the user wrote: each value that reads well is kept, each that does not
-// takes its default and is reported (one line each), keys of a newer version are kept for the
-// next save, and a file that is not TOML as it stands is copied to settings.toml.bad before any
-// save may replace it. A file that is there but cannot be read is never replaced.
+// takes its default and is reported (one line each), a line or comment that is not UTF-8 text is
+// left out and reported, keys of a newer version are kept for the next save, and a file that is
+// not TOML or UTF-8 text as it stands is copied to settings.toml.bad before any save may replace
+// it. A file that is there but cannot be read is never replaced, nor one the user made read-only.
 
 #include <expected>
 #include <filesystem>

@@ -1,10 +1,12 @@
 #include "rk-app-core/settings/settings_file.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cerrno>
 
 #include "rk-app-core/engine/test_folder.h"
+#include "rk-app-core/settings/keymap_file.h"
 #include "rk-app-core/settings/preference_toml.h"
 #include "rk-app-core/settings/settings_toml.h"
 #include "support/unprivileged.h"
@@ -112,10 +114,45 @@ TEST(SettingsFileTest, ABadFileKeepsWhatReadsWellAndSaysWhatDidNot) {
         "{file} as it was is kept as {file}.bad"},
        false,
        true},
+      // A byte that is not UTF-8 costs its line, its comment or its multi-line string alone.
       {"describe_model = \"caf\xE9\"\n",
-       {"{file} is not UTF-8 text; every setting takes its default",
+       {"line 4 is not UTF-8 text and is left out", "{file} as it was is kept as {file}.bad"},
+       true,
+       true},
+      {"# caf\xE9\n",
+       {"the comment on line 4 is not UTF-8 text and is left out",
         "{file} as it was is kept as {file}.bad"},
-       false,
+       true,
+       true},
+      {"describe_prompt = \"\"\"Describe\nthe caf\xE9\n\"\"\"\n",
+       {"lines 4 to 6 are not UTF-8 text and are left out",
+        "{file} as it was is kept as {file}.bad"},
+       true,
+       true},
+      // A Latin-1 file full of comments: all of them go, the first ones are named.
+      {[] {
+         std::string lines;
+         for (std::size_t i = 0; i < kMaxLinesLeftOut + 4; ++i) lines += "# \xE0 la carte\n";
+         return lines;
+       }(),
+       [] {
+         std::vector<std::string> printed;
+         for (std::size_t line = 4; line < 4 + kMaxLinesLeftOut; ++line) {
+           printed.push_back(
+               fmt::format("the comment on line {} is not UTF-8 text and is left out", line));
+         }
+         printed.push_back("4 more lines that are not UTF-8 text are left out");
+         printed.push_back("{file} as it was is kept as {file}.bad");
+         return printed;
+       }(),
+       true, true},
+      // A broken sequence in a key, then a line TOML cannot read: each is left out on its own.
+      {"info_\xC3pacity = 3\ninfo_opacity = = 3\n",
+       {"line 4 is not UTF-8 text and is left out",
+        "line 5 is not TOML (Error while parsing value: could not determine value type at line "
+        "5, column 16) and is left out",
+        "{file} as it was is kept as {file}.bad"},
+       true,
        true},
   };
   for (const Case& c : cases) {
@@ -211,6 +248,69 @@ TEST(SettingsFileTest, AFileThatCannotBeReadIsLeftAsItIs) {
   });
   if (code == rk::testing::kPrivilegesKept) GTEST_SKIP() << "root could not be given up";
   EXPECT_EQ(code, 0);
+}
+
+// A preference file the user froze. The save's rename needs only the folder's permission, so the
+// save itself refuses a file whose mode lets no one write it (root too, whom modes do not stop)
+// and a file this user may not write; the file keeps its bytes and its mode.
+TEST(SettingsFileTest, AFrozenPreferenceFileIsNeverReplaced) {
+  namespace fs = std::filesystem;
+  using Save = std::expected<void, PreferenceSaveError> (*)();
+  struct File {
+    const char* name;
+    Save save;
+  };
+  const File files[] = {
+      {"settings.toml", [] { return save_settings(changed()); }},
+      {"keymap.toml",
+       [] {
+         Keymap edited = default_keymap();
+         edited.remove_binding(Action::Next, 0);
+         return save_keymap(edited);
+       }},
+  };
+  const std::string before = "# the user's own\n";
+  for (const File& f : files) {
+    SCOPED_TRACE(f.name);
+    {
+      // Nobody may write it: refused whoever runs, root included.
+      PreferenceFolder home;
+      fs::create_directories(home.prefs);
+      const fs::path file = home.prefs / f.name;
+      write_file(file, before);
+      const auto read_only = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+      fs::permissions(file, read_only);
+      const auto failed = f.save();
+      ASSERT_FALSE(failed);
+      EXPECT_TRUE(failed.error().read_only);
+      EXPECT_EQ(failed.error().file, file);
+      EXPECT_EQ(read_text(file), before);
+      EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, read_only);
+      EXPECT_FALSE(fs::exists(home.prefs / (std::string(f.name) + ".tmp")));
+    }
+    if (::geteuid() != 0) continue;  // only root can give the file to another user
+    {
+      // Another user's file, writable by its owner alone, in a folder the saving user owns.
+      PreferenceFolder home;
+      fs::create_directories(home.prefs);
+      const fs::path file = home.prefs / f.name;
+      write_file(file, before);
+      fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                fs::perms::others_read);
+      ASSERT_EQ(
+          ::chown(home.prefs.c_str(), rk::testing::kUnprivilegedId, rk::testing::kUnprivilegedId),
+          0);
+      const int code = rk::testing::run_unprivileged([&] {
+        const auto failed = f.save();
+        if (failed) return 1;
+        return failed.error().read_only ? 0 : 2;
+      });
+      if (code == rk::testing::kPrivilegesKept) GTEST_SKIP() << "root could not be given up";
+      EXPECT_EQ(code, 0) << "1: replaced, 2: refused for another reason";
+      EXPECT_EQ(read_text(file), before);
+      EXPECT_FALSE(fs::exists(home.prefs / (std::string(f.name) + ".tmp")));
+    }
+  }
 }
 
 TEST(SettingsFileTest, AFileFarTooLargeIsLeftAsItIs) {

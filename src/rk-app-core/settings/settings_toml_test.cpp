@@ -1,8 +1,12 @@
 #include "rk-app-core/settings/settings_toml.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <toml++/toml.h>
 
+#include <bit>
+
+#include "rk-app-core/settings/settings_fields.h"
 #include "rk-app-core/settings/settings_sanitize.h"
 
 namespace rk::app {
@@ -61,14 +65,14 @@ speak_descriptions = false
 describe_max_tokens = 512
 
 [subtitle_style]
-size_pct = 0.03999999910593033
+size_pct = 0.04
 color = [
     255,
     255,
     255,
     255,
 ]
-outline_ratio = 0.042105261236429214
+outline_ratio = 0.04210526
 outline_color = [
     0,
     0,
@@ -81,11 +85,11 @@ background = [
     0,
     0,
 ]
-background_radius_ratio = 0.2199999988079071
-background_pad_ratio = 0.2800000011920929
-vertical_offset_pct = 0.07000000029802322
-max_line_pct = 0.8999999761581421
-line_spacing = 1.2000000476837158
+background_radius_ratio = 0.22
+background_pad_ratio = 0.28
+vertical_offset_pct = 0.07
+max_line_pct = 0.9
+line_spacing = 1.2
 opacity = 1.0
 )";
 
@@ -149,6 +153,71 @@ TEST(SettingsTomlTest, EverySanitisedRecordRoundTripsExactly) {
   EXPECT_NE(text->find("\n\n[subtitle_style.shadow]\ndx_ratio = "), std::string::npos);
   EXPECT_NE(text->find("panel_pos_inspector = [\n    12.25,\n    -3.0,\n]\n"), std::string::npos);
   EXPECT_EQ(settings_from_toml(*text).settings, original);
+}
+
+// Floats as the user sets them and the text each is written as.
+struct WrittenFloat {
+  float value;
+  std::string_view text;
+};
+constexpr WrittenFloat kWrittenFloats[] = {
+    {7.8f, "7.8"},
+    {0.04f, "0.04"},
+    {0.3f, "0.3"},
+    {1.0f / 3.0f, "0.33333334"},
+    {-0.01f, "-0.01"},
+    {2.0f, "2.0"},
+    {0.1f, "0.1"},
+    {1e-7f, "1e-07"},
+    {3.4028235e38f, "3.4028235e+38"},
+    {12.25f, "12.25"},
+    {0.07f, "0.07"},
+    {1.2f, "1.2"},
+    {16777216.0f, "16777216.0"},
+    {0.04210526f, "0.04210526"},
+    {-0.5f, "-0.5"},
+    // The one float (with its negative) whose shortest text, 7.038531e-26, reads back through a
+    // double as its neighbour: it takes one digit more.
+    {std::bit_cast<float>(0x15AE43FDu), "7.0385307e-26"},
+};
+
+// Gives each float field the next value of kWrittenFloats and notes the line the file must hold.
+struct SetFloats {
+  std::size_t next = 0;
+  std::vector<std::string> lines;
+  const WrittenFloat& take() { return kWrittenFloats[next++ % std::size(kWrittenFloats)]; }
+  void operator()(std::string_view key, float& value) {
+    const WrittenFloat& w = take();
+    value = w.value;
+    lines.push_back(fmt::format("\n{} = {}\n", key, w.text));
+  }
+  void operator()(std::string_view key, std::optional<PanelPosition>& position) {
+    const WrittenFloat& x = take();
+    const WrittenFloat& y = take();
+    position = PanelPosition{x.value, y.value};
+    lines.push_back(fmt::format("\n{} = [\n    {},\n    {},\n]\n", key, x.text, y.text));
+  }
+  template <typename T>
+  void operator()(std::string_view, T&) {}
+};
+
+// Every 32-bit float key, and the panel positions' pairs, is written as the shortest text that
+// reads back as the same float (7.8, not the widened 7.800000190734863), and reads back as it.
+TEST(SettingsTomlTest, EveryFloatIsWrittenAsTheUserSetIt) {
+  Settings s;
+  s.subtitle_style.shadow = Shadow{};
+  SetFloats set;
+  for_each_root_field(s, set);
+  for_each_subtitle_field(s.subtitle_style, set);
+  for_each_shadow_field(*s.subtitle_style.shadow, set);
+  ASSERT_GE(set.next, std::size(kWrittenFloats));  // every value above is given to a key
+  ASSERT_EQ(set.lines.size(), 16u);                // 13 floats and 3 pairs
+
+  const std::string text = settings_to_toml(s);
+  for (const auto& line : set.lines) EXPECT_NE(text.find(line), std::string::npos) << line;
+  const SettingsRead read = settings_from_toml(text);
+  EXPECT_TRUE(read.problems.empty());
+  EXPECT_EQ(read.settings, s);
 }
 
 TEST(SettingsTomlTest, APathThatIsNotTextLeavesOutOnlyItsKey) {

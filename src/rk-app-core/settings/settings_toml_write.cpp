@@ -23,9 +23,9 @@ class FieldWriter {
   void operator()(std::string_view key, std::uint8_t value) { integer(key, value); }
   void operator()(std::string_view key, std::uint32_t value) { integer(key, value); }
   void operator()(std::string_view key, std::int32_t value) { integer(key, value); }
-  // 32-bit floats are widened, so 0.04f is written 0.03999999910593033 and reads back exactly.
+  // 32-bit floats as the user set them: 0.04f is written 0.04 and reads back exactly.
   void operator()(std::string_view key, float value) {
-    out_.key_value(key, TomlWriter::float_value(static_cast<double>(value)));
+    out_.key_value(key, TomlWriter::float_value(value));
   }
   void operator()(std::string_view key, double value) {
     out_.key_value(key, TomlWriter::float_value(value));
@@ -56,9 +56,8 @@ class FieldWriter {
   }
   void operator()(std::string_view key, const std::optional<PanelPosition>& position) {
     if (!position) return;
-    const std::array<std::string, 2> elements = {
-        TomlWriter::float_value(static_cast<double>((*position)[0])),
-        TomlWriter::float_value(static_cast<double>((*position)[1]))};
+    const std::array<std::string, 2> elements = {TomlWriter::float_value((*position)[0]),
+                                                 TomlWriter::float_value((*position)[1])};
     out_.key_value(key, TomlWriter::array_value(elements));
   }
 

@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <charconv>
+#include <cmath>
+
 namespace rk::app {
 
 void TomlWriter::key_value(std::string_view key, std::string_view value) {
@@ -48,11 +51,39 @@ std::string TomlWriter::string_value(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// A whole number needs its fraction to stay a TOML float; exponents, nan and inf do not.
+std::string with_fraction(std::string text) {
+  if (text.find_first_not_of("-0123456789") == std::string::npos) text += ".0";
+  return text;
+}
+
+// Whether text, read as the reader reads a 32-bit field (the nearest double, then the nearest
+// float to that), gives value back.
+bool reads_back_as(std::string_view text, float value) {
+  double read = 0.0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), read);
+  return error == std::errc{} && end == text.data() + text.size() &&
+         static_cast<float>(read) == value;
+}
+
+}  // namespace
+
+// fmt writes the shortest decimal of the value's own type.
 std::string TomlWriter::float_value(double value) {
-  std::string out = fmt::format("{}", value);
-  // A whole number needs its fraction to stay a TOML float; exponents, nan and inf do not.
-  if (out.find_first_not_of("-0123456789") == std::string::npos) out += ".0";
-  return out;
+  return with_fraction(fmt::format("{}", value));
+}
+
+std::string TomlWriter::float_value(float value) {
+  std::string text = fmt::format("{}", value);
+  // Rounded twice on the way back, a float's shortest decimal can land on its neighbour (of all
+  // floats only 7.038531e-26 and its negative do): more digits then, up to the widened value's.
+  for (int digits = 8; std::isfinite(value) && !reads_back_as(text, value) && digits <= 17;
+       ++digits) {
+    text = fmt::format("{:.{}g}", value, digits);
+  }
+  return with_fraction(std::move(text));
 }
 
 std::string TomlWriter::array_value(std::span<const std::string> elements) {

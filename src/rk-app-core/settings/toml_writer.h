@@ -26,6 +26,9 @@ class TomlWriter {
   // The shortest decimal that reads back as the same double, with ".0" after a whole number
   // (2.0, 0.03999999910593033, 1e+30, nan, -inf).
   static std::string float_value(double value);
+  // The same for a 32-bit float, never widened: 0.04f is 0.04 and 7.8f is 7.8, which read back
+  // as the same float (the nearest double, then the nearest float to that).
+  static std::string float_value(float value);
   // "[]" or "[x]" on one line; from two elements on, "[", each element indented by four blanks
   // and followed by a comma on a line of its own, then "]".
   static std::string array_value(std::span<const std::string> elements);
