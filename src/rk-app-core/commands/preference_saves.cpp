@@ -3,8 +3,6 @@
 
 #include <fmt/format.h>
 
-#include <system_error>
-
 #include "rk-app-core/engine/app_core.h"
 #include "rk-app-core/settings/keymap_file.h"
 #include "rk-app-core/settings/settings_file.h"
@@ -15,12 +13,6 @@ namespace rk::app {
 
 namespace {
 
-// The system's own words for the failure, without the call's name: "Permission denied".
-std::string short_reason(const rk::platform::IoError& error) {
-  if (const auto code = error.os_code()) return std::system_category().message(*code);
-  return error.text();
-}
-
 // One line on stderr, then the toast (kept for later when none can be drawn yet).
 void tell_save_failure(AppCore& core, std::string_view what, const PreferenceSaveError& failed) {
   const std::string file =
@@ -28,7 +20,7 @@ void tell_save_failure(AppCore& core, std::string_view what, const PreferenceSav
   *core.diagnostics << fmt::format(
       "{}: {} not saved to {}: {}; changes last until the viewer closes\n",
       rk::platform::kProductName, what, file, failed.error.text());
-  core.preference_notice = fmt::format("Can't save {}: {}", what, short_reason(failed.error));
+  core.preference_notice = fmt::format("Can't save {}: {}", what, failed.error.system_words());
   core.show_preference_notice();
 }
 
