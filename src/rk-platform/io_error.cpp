@@ -33,10 +33,13 @@ IoErrorKind io_error_kind_of_errno(int code) {
 
 IoError IoError::from_errno(int code, std::string_view call) {
   std::string text = fmt::format("{} (os error {})", std::strerror(code), code);
-  IoError error(io_error_kind_of_errno(code),
-                call.empty() ? std::move(text) : fmt::format("{}: {}", call, text));
-  error.os_code_ = code;
-  return error;
+  return IoError(io_error_kind_of_errno(code),
+                 call.empty() ? std::move(text) : fmt::format("{}: {}", call, text), code);
+}
+
+std::string IoError::system_words() const {
+  if (os_code_) return std::system_category().message(*os_code_);
+  return text_;
 }
 
 }  // namespace rk::platform

@@ -23,7 +23,9 @@ enum class IoErrorKind {
 
 class IoError {
  public:
-  IoError(IoErrorKind kind, std::string text) : kind_(kind), text_(std::move(text)) {}
+  // os_code: the system's error behind it, when there is one (kept by errors that wrap another).
+  IoError(IoErrorKind kind, std::string text, std::optional<int> os_code = std::nullopt)
+      : kind_(kind), text_(std::move(text)), os_code_(os_code) {}
 
   // From an errno value, naming the failed call when the caller knows it ("open", "rename").
   static IoError from_errno(int code, std::string_view call = {});
@@ -32,6 +34,9 @@ class IoError {
   std::optional<int> os_code() const { return os_code_; }
   // The display text: "open: No such file or directory (os error 2)" for system errors.
   const std::string& text() const { return text_; }
+  // The system's own words for it, without the call's name or the code ("Permission denied");
+  // the display text when it is no system error.
+  std::string system_words() const;
 
   bool operator==(const IoError&) const = default;
 

@@ -94,5 +94,13 @@ inline constexpr std::string_view kDefaultViewerHint =
 // Errors of the Trash (trash.h); the Windows build has the Recycle Bin's own texts here.
 inline constexpr std::string_view kTrashUnavailable = "this drive has no Trash that can be used";
 inline constexpr std::string_view kTrashEntryGone = "the file is no longer in the Trash";
+// Why the Trash refused a file, said in the question whether to delete it for good; the system's
+// words for the error follow in brackets (trash_refusal_reason).
+// Windows: "The Recycle Bin can't be used on this drive"
+inline constexpr std::string_view kTrashCantBeUsed = "The Trash can't be used on this drive";
+// Windows: "No permission to move it to the Recycle Bin"
+inline constexpr std::string_view kTrashNoPermission = "No permission to move it to the Trash";
+// Windows: "It can't be moved to the Recycle Bin"
+inline constexpr std::string_view kTrashRefused = "It can't be moved to the Trash";
 
 }  // namespace rk::platform::texts

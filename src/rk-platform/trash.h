@@ -57,7 +57,8 @@ class Trash {
   const std::filesystem::path& home_trash() const { return home_trash_; }
 
   // Moves the file (or a link, never its target) into the trash of its volume and returns its
-  // entry. NotFound when it does not exist; Unsupported when its volume has no usable trash.
+  // entry. NotFound when it does not exist; Unsupported when its volume has no usable trash (with
+  // the system's code of what stood in the way); PermissionDenied when the file may not be moved.
   std::expected<TrashEntry, IoError> move_to_trash(const std::filesystem::path& path) const;
 
   // The entries of one trash folder, unreadable or damaged info files left out.
@@ -76,6 +77,13 @@ class Trash {
  private:
   std::filesystem::path home_trash_;
 };
+
+// Why move_to_trash refused a file, in a sentence for the person who asked to delete it (the
+// question whether to delete it for good shows it): "The Trash can't be used on this drive
+// (Not a directory).", "No permission to move it to the Trash (Permission denied)." or, for any
+// other failure, "It can't be moved to the Trash (No space left on device).", each with the
+// system's words for the error.
+std::string trash_refusal_reason(const IoError& error);
 
 // Removes the file from disk at once (no trash); a folder is refused.
 std::expected<void, IoError> delete_permanently(const std::filesystem::path& path);

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <pwd.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -27,8 +28,11 @@ constexpr std::string_view kInfoSuffix = ".trashinfo";
 constexpr std::uint64_t kMaxInfoBytes = 64 * 1024;
 constexpr std::size_t kMaxNameBytes = 255;  // NAME_MAX of the usual file systems
 
-IoError unavailable() {
-  return IoError(IoErrorKind::Unsupported, std::string(texts::kTrashUnavailable));
+// The volume has no trash folder that can be used; the cause keeps the system's code, so that
+// the reason shown to the user can say it in the system's words.
+IoError unavailable(const IoError& cause) {
+  return IoError(IoErrorKind::Unsupported,
+                 std::string(texts::kTrashUnavailable) + ": " + cause.text(), cause.os_code());
 }
 
 // Absolute, without "." parts; ".." and links left as they are.
@@ -204,11 +208,10 @@ std::expected<Located, IoError> locate(const fs::path& home_trash, const fs::pat
   if (::lstat(absolute.c_str(), &st) != 0)
     return std::unexpected(IoError::from_errno(errno, "lstat"));
   if (device_of(nearest_existing(home_trash)) == st.st_dev) {
-    if (auto made = make_folders(home_trash.parent_path(), 0700); !made) {
-      return std::unexpected(made.error());
-    }
-    if (auto made = ensure_private_folder(home_trash); !made) return std::unexpected(made.error());
-    if (auto made = ensure_trash_layout(home_trash); !made) return std::unexpected(made.error());
+    auto made = make_folders(home_trash.parent_path(), 0700);
+    if (made) made = ensure_private_folder(home_trash);
+    if (made) made = ensure_trash_layout(home_trash);
+    if (!made) return std::unexpected(unavailable(made.error()));
     return Located{home_trash, {}};
   }
   std::error_code error;
@@ -220,8 +223,9 @@ std::expected<Located, IoError> locate(const fs::path& home_trash, const fs::pat
     if (ensure_private_folder(shared) && ensure_trash_layout(shared)) return Located{shared, top};
   }
   const fs::path own = top / (".Trash-" + uid_text());
-  if (!ensure_private_folder(own) || !ensure_trash_layout(own))
-    return std::unexpected(unavailable());
+  auto made = ensure_private_folder(own);
+  if (made) made = ensure_trash_layout(own);
+  if (!made) return std::unexpected(unavailable(made.error()));
   return Located{own, top};
 }
 
@@ -338,7 +342,7 @@ std::expected<TrashEntry, IoError> Trash::move_to_trash(const fs::path& path) co
       const int code = errno;
       ::unlink(info.c_str());
       if (code == EEXIST) continue;  // a file without an info file holds the name
-      if (code == EXDEV) return std::unexpected(unavailable());
+      if (code == EXDEV) return std::unexpected(unavailable(IoError::from_errno(code, "rename")));
       return std::unexpected(IoError::from_errno(code, "rename"));
     }
     auto listed = read_info(located->folder,
@@ -402,6 +406,13 @@ std::expected<void, IoError> Trash::restore(const TrashEntry& entry) const {
   }
   ::unlink(entry.info_file().c_str());
   return {};
+}
+
+std::string trash_refusal_reason(const IoError& error) {
+  std::string_view sentence = texts::kTrashRefused;
+  if (error.kind() == IoErrorKind::Unsupported) sentence = texts::kTrashCantBeUsed;
+  if (error.kind() == IoErrorKind::PermissionDenied) sentence = texts::kTrashNoPermission;
+  return fmt::format("{} ({}).", sentence, error.system_words());
 }
 
 std::expected<void, IoError> delete_permanently(const fs::path& path) {

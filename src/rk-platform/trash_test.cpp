@@ -225,6 +225,53 @@ TEST_F(TrashTest, LongNamesLeaveRoomForTheInfoSuffix) {
   EXPECT_EQ(trash_.find_entry(file), *entry);
 }
 
+// A home trash that cannot be made, in ways that bind root too: the file stays, and the refusal
+// says the Trash can't be used, in the system's words.
+TEST_F(TrashTest, HomeTrashThatCannotBeMadeRefusesAndKeepsTheFile) {
+  write_text(scratch_ / "blocker", "a file where a folder must be");
+  write_text(scratch_ / "shared" / "Trash", "a file where the trash folder must be");
+  const Trash under_a_file(scratch_ / "blocker" / "data" / "Trash");
+  const Trash trash_is_a_file(scratch_ / "shared" / "Trash");
+  for (const Trash* trash : {&under_a_file, &trash_is_a_file}) {
+    SCOPED_TRACE(trash->home_trash());
+    const fs::path file = photo("a.jpg", "keep me");
+    auto refused = trash->move_to_trash(file);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind(), IoErrorKind::Unsupported) << refused.error().text();
+    EXPECT_EQ(refused.error().os_code(), ENOTDIR) << refused.error().text();
+    EXPECT_EQ(trash_refusal_reason(refused.error()),
+              "The Trash can't be used on this drive (Not a directory).");
+    EXPECT_EQ(contents(file), "keep me");
+  }
+}
+
+// The sentence the user reads for each way the Trash can refuse a file, the system's words in
+// brackets: the volume's trash can't be used; the file may not be moved; anything else.
+TEST(TrashRefusalReason, SaysWhyInTheSystemsWords) {
+  struct Case {
+    IoError error;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {IoError::from_errno(EACCES, "rename"),
+       "No permission to move it to the Trash (Permission denied)."},
+      {IoError::from_errno(EPERM, "rename"),
+       "No permission to move it to the Trash (Operation not permitted)."},
+      {IoError::from_errno(EROFS, "open"),
+       "No permission to move it to the Trash (Read-only file system)."},
+      {IoError::from_errno(ENOSPC, "write"),
+       "It can't be moved to the Trash (No space left on device)."},
+      {IoError::from_errno(ENOENT, "lstat"),
+       "It can't be moved to the Trash (No such file or directory)."},
+      {IoError(IoErrorKind::Unsupported, "this drive has no Trash that can be used: rename: ...",
+               EXDEV),
+       "The Trash can't be used on this drive (Invalid cross-device link)."},
+      {IoError(IoErrorKind::Other, "the Trash is busy"),
+       "It can't be moved to the Trash (the Trash is busy)."},
+  };
+  for (const Case& c : cases) EXPECT_EQ(trash_refusal_reason(c.error), c.reason) << c.error.text();
+}
+
 TEST_F(TrashTest, PermanentDeleteRemovesFilesOnly) {
   const fs::path file = photo("a.jpg");
   ASSERT_TRUE(delete_permanently(file));
@@ -298,18 +345,29 @@ TEST_F(TrashTest, VolumeWithoutAUsableTrashRefusesAndKeepsTheFile) {
   const std::string uid = std::to_string(::geteuid());
   auto report = on_second_volume(volume, [&]() -> std::string {
     std::string problems;
-    // Someone planted a link where our trash folder goes.
+    // Each refusal says why: the reason the user is shown, or what came instead.
+    const auto refused = [&](const std::string& what, const std::string& reason) {
+      auto moved = trash_.move_to_trash(volume / "a.jpg");
+      if (moved) return what + " used; ";
+      if (moved.error().kind() != IoErrorKind::Unsupported ||
+          trash_refusal_reason(moved.error()) != reason) {
+        return what + ": " + moved.error().text() + "; ";
+      }
+      return std::string();
+    };
+    // Someone planted a link, or a file, where our trash folder goes.
     write_text(volume / "a.jpg", "keep me");
     fs::create_directory_symlink(scratch_.path(), volume / (".Trash-" + uid));
-    auto planted = trash_.move_to_trash(volume / "a.jpg");
-    if (planted || planted.error().text() != texts::kTrashUnavailable) problems += "link used; ";
+    problems += refused("link", "The Trash can't be used on this drive (Not a directory).");
+    fs::remove(volume / (".Trash-" + uid));
+    write_text(volume / (".Trash-" + uid), "a file");
+    problems += refused("file", "The Trash can't be used on this drive (Not a directory).");
     fs::remove(volume / (".Trash-" + uid));
     // A read-only volume.
     if (::mount(nullptr, volume.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
       return problems + "remount failed; ";
     }
-    auto read_only = trash_.move_to_trash(volume / "a.jpg");
-    if (read_only || read_only.error().kind() != IoErrorKind::Unsupported) problems += "ro; ";
+    problems += refused("ro", "The Trash can't be used on this drive (Read-only file system).");
     if (contents(volume / "a.jpg") != "keep me") problems += "file lost; ";
     return problems;
   });

@@ -1,8 +1,8 @@
 // Deleting the displayed file: `delete` moves it into the Trash, and asks before removing it for
-// good when the Trash refuses it; `delete_permanent` always asks. A video file whose reader is
-// still letting go of it is tried again, 6 times 300 ms apart. A deleted file stays on screen
-// under an icon toast for 160 ms and is then taken out of the list; a move into the Trash leaves
-// an undo entry.
+// good when the Trash refuses it, saying why; `delete_permanent` always asks. A video file whose
+// reader is still letting go of it is tried again, 6 times 300 ms apart. A deleted file stays on
+// screen under an icon toast for 160 ms and is then taken out of the list; a move into the Trash
+// leaves an undo entry.
 //
 // Every pending state names the file by its path: the Confirm Delete dialog deletes the file it
 // named when it asked, and a retry or removal finds its file again in whatever list is current
@@ -60,16 +60,18 @@ void AppCore::request_permanent_delete() {
   if (const auto path = file_to_delete()) ask_permanent_delete(*displayed, *path);
 }
 
-void AppCore::ask_permanent_delete(std::uint64_t item, const std::filesystem::path& path) {
+void AppCore::ask_permanent_delete(std::uint64_t item, const std::filesystem::path& path,
+                                   std::string reason) {
   awaiting_delete_confirmation = DeleteConfirmation{item, path};
-  shell_requests.push_back(shell::ConfirmPermanentDelete{last_name_part(item_name(item))});
+  shell_requests.push_back(
+      shell::ConfirmPermanentDelete{last_name_part(item_name(item)), std::move(reason)});
 }
 
-std::expected<DeleteOutcome, std::string> AppCore::attempt_delete(
+std::expected<DeleteOutcome, TrashRefusal> AppCore::attempt_delete(
     const std::filesystem::path& path, bool permanent) {
   if (permanent) {
     auto removed = file_deletion.delete_permanently(path);
-    if (!removed) return std::unexpected(std::move(removed.error()));
+    if (!removed) return std::unexpected(TrashRefusal{std::move(removed.error()), {}});
     return DeleteOutcome{true, std::nullopt};
   }
   auto moved = file_deletion.move_to_trash(path);
@@ -89,18 +91,20 @@ void AppCore::delete_file(std::uint64_t item, const std::filesystem::path& path,
   const std::string shown = rk::source::lossy_path_text(path);
   if (names_video(path)) {
     diag() << fmt::format("delete blocked (retrying while the reader retires): {}: {}\n", shown,
-                          outcome.error());
+                          outcome.error().error);
     pending_delete = PendingDelete{path, frame_time + kRetryDelay, item, kDeleteAttempts, permanent};
     return;
   }
   if (permanent) {
-    diag() << fmt::format("delete failed: {}: {}\n", shown, outcome.error());
+    diag() << fmt::format("delete failed: {}: {}\n", shown, outcome.error().error);
     show_toast(std::string(kDeleteFailed), ToastIcon::None);
     return;
   }
+  // The question says why the Trash refused: Enter there deletes for good, and the user pressed
+  // Delete expecting the Trash.
   diag() << fmt::format("trash refused, offering permanent delete: {}: {}\n", shown,
-                        outcome.error());
-  ask_permanent_delete(item, path);
+                        outcome.error().error);
+  ask_permanent_delete(item, path, std::move(outcome.error().reason));
 }
 
 void AppCore::retry_pending_delete() {
@@ -120,7 +124,7 @@ void AppCore::retry_pending_delete() {
   }
   // A retry never turns into the permanent-delete question.
   diag() << fmt::format("delete failed: {}: {}\n", rk::source::lossy_path_text(pending.path),
-                        outcome.error());
+                        outcome.error().error);
   show_toast(std::string(kDeleteFailed), ToastIcon::None);
 }
 

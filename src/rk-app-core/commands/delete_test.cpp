@@ -7,6 +7,7 @@
 #include "rk-app-core/commands/commands_test_support.h"
 #include "rk-app-core/engine/test_folder.h"
 #include "rk-source/path_list_source.h"
+#include "support/unprivileged.h"
 
 namespace rk::app {
 namespace {
@@ -230,24 +231,84 @@ TEST_F(Deleting, AWaitingRemovalFindsItsFileInARebuiltList) {
   EXPECT_EQ(item_names(core), (std::vector<std::string>{"a.jpg", "d.jpg", "e.jpg"}));
 }
 
-TEST_F(Deleting, ATrashThatRefusesOffersThePermanentDelete) {
+// A Trash that cannot be used: the question names the reason in the system's words, so that
+// the Enter it takes (Delete holds the focus) is an informed choice; nothing goes before the
+// answer, and a confirmed answer deletes for good. Each way of breaking it binds root too.
+struct UnusableTrash {
+  const char* what;
+  const char* data_home;   // XDG_DATA_HOME, under the test folder
+  const char* plain_file;  // a file made there first, where a folder must be
+  const char* log_error;   // how the stderr line ends: the system's error
+};
+void PrintTo(const UnusableTrash& trash, std::ostream* out) { *out << trash.what; }
+
+class UnusableTrashes : public Deleting, public ::testing::WithParamInterface<UnusableTrash> {};
+
+TEST_P(UnusableTrashes, AreNamedInTheQuestionBeforeAPermanentDelete) {
   AppCore& core = rig.core;
-  core.file_deletion.move_to_trash = [](const fs::path&)
-      -> std::expected<std::optional<rk::platform::TrashEntry>, std::string> {
-    return std::unexpected(std::string("this drive has no Trash that can be used"));
-  };
+  const fs::path plain_file = work.path() / GetParam().plain_file;
+  fs::create_directories(plain_file.parent_path());
+  testing::write_file(plain_file, "not a folder");
+  rk::testing::ScopedEnv broken_home{"XDG_DATA_HOME", (work.path() / GetParam().data_home).c_str()};
   rig.show(3);
   core.shell_requests.clear();
   core.run_action(Action::Delete);
-  EXPECT_TRUE(fs::exists(photos / "d.jpg"));
-  EXPECT_NE(rig.diagnostics().find("trash refused, offering permanent delete: " +
-                                   (photos / "d.jpg").string() +
-                                   ": this drive has no Trash that can be used\n"),
-            std::string::npos);
+  const std::string log = rig.diagnostics();
+  EXPECT_TRUE(
+      log.starts_with("trash refused, offering permanent delete: " + (photos / "d.jpg").string() +
+                      ": this drive has no Trash that can be used: "))
+      << log;
+  EXPECT_TRUE(log.ends_with(std::string(GetParam().log_error) + "\n")) << log;
   ASSERT_EQ(core.shell_requests.size(), 1u);
-  EXPECT_EQ(std::get<shell::ConfirmPermanentDelete>(core.shell_requests[0]).file_name, "d.jpg");
+  const auto& asked = std::get<shell::ConfirmPermanentDelete>(core.shell_requests[0]);
+  EXPECT_EQ(asked.file_name, "d.jpg");
+  EXPECT_EQ(asked.reason, "The Trash can't be used on this drive (Not a directory).");
+  EXPECT_TRUE(fs::exists(photos / "d.jpg")) << "nothing goes before the answer";
+
   core.handle_event(event::Dialog{dialog::DeleteAnswered{true}});
   EXPECT_FALSE(fs::exists(photos / "d.jpg"));
+  EXPECT_EQ(core.toast->icon, ToastIcon::DeletedPermanently);
+  EXPECT_TRUE(core.undo_stack.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Deleting, UnusableTrashes,
+    ::testing::Values(UnusableTrash{"DataHomeUnderAFile", "blocker/data", "blocker",
+                                    "mkdir: Not a directory (os error 20)"},
+                      UnusableTrash{"AFileWhereTheTrashGoes", "shared", "shared/Trash",
+                                    "/shared/Trash: not a folder of its own"}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+// A file in a folder the user may not change: the Trash cannot take it, and the question says
+// so (a permanent delete is refused as well). Permissions bind only a user other than root, so
+// the delete runs as one.
+TEST_F(Deleting, AFolderTheUserMayNotChangeIsNamedInTheQuestion) {
+  AppCore& core = rig.core;
+  const fs::path data = work.path() / "user-data";
+  fs::create_directories(data);
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(data.c_str(), rk::testing::kUnprivilegedId, rk::testing::kUnprivilegedId), 0);
+  }
+  rk::testing::ScopedEnv user_home{"XDG_DATA_HOME", data.c_str()};
+  rig.show(3);
+  core.shell_requests.clear();
+  fs::permissions(photos, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                              fs::perms::group_exec | fs::perms::others_read |
+                              fs::perms::others_exec);
+  const int code = rk::testing::run_unprivileged([&] {
+    core.run_action(Action::Delete);
+    if (core.shell_requests.size() != 1) return 1;
+    const auto* asked = std::get_if<shell::ConfirmPermanentDelete>(&core.shell_requests[0]);
+    if (!asked || asked->reason != "No permission to move it to the Trash (Permission denied).") {
+      return 2;
+    }
+    core.handle_event(event::Dialog{dialog::DeleteAnswered{true}});
+    return core.toast && core.toast->text == "Delete failed" ? 0 : 3;
+  });
+  fs::permissions(photos, fs::perms::owner_write, fs::perm_options::add);
+  if (code == rk::testing::kPrivilegesKept) GTEST_SKIP() << "root could not be given up";
+  EXPECT_EQ(code, 0) << "1: no question, 2: another reason, 3: the permanent delete went on";
+  EXPECT_EQ(testing::read_text(photos / "d.jpg"), "bytes of d.jpg");
 }
 
 TEST_F(Deleting, AFolderScanNeverBringsADeletedFileBack) {
@@ -278,9 +339,9 @@ TEST_F(Deleting, ABlockedVideoDeleteIsRetriedSixTimesThenFails) {
   std::vector<Instant> attempts;
   int refusals = 100;
   core.file_deletion.move_to_trash = [&](const fs::path& path)
-      -> std::expected<std::optional<rk::platform::TrashEntry>, std::string> {
+      -> std::expected<std::optional<rk::platform::TrashEntry>, TrashRefusal> {
     attempts.push_back(core.frame_time);
-    if (refusals-- > 0) return std::unexpected(std::string("Device or resource busy"));
+    if (refusals-- > 0) return std::unexpected(TrashRefusal{"Device or resource busy", ""});
     return FileDeletion::system().move_to_trash(path);
   };
   const fs::path clip = photos / "clip.mp4";

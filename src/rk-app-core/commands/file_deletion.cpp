@@ -7,9 +7,12 @@ FileDeletion FileDeletion::system() {
   using rk::platform::TrashEntry;
   FileDeletion deletion;
   deletion.move_to_trash = [](const std::filesystem::path& path)
-      -> std::expected<std::optional<TrashEntry>, std::string> {
+      -> std::expected<std::optional<TrashEntry>, TrashRefusal> {
     auto moved = Trash::for_this_user().move_to_trash(path);
-    if (!moved) return std::unexpected(moved.error().text());
+    if (!moved) {
+      return std::unexpected(
+          TrashRefusal{moved.error().text(), rk::platform::trash_refusal_reason(moved.error())});
+    }
     return std::optional<TrashEntry>(std::move(*moved));
   };
   deletion.delete_permanently =

@@ -4,7 +4,8 @@
 // FileDeletion is the seam to the desktop's Trash and to the file system: the system one moves
 // files into the freedesktop.org Trash of this user (rk-platform's trash.h, which hands back the
 // entry at once), removes files for good and restores entries; tests put a scripted one in.
-// Every operation answers with the system's own error text.
+// Every operation answers with the system's own error text; a refused Trash move also says why
+// in words for the user.
 //
 // The pending states remember the file by its path: the item list may be rebuilt (a scan's
 // snapshot, a removal) between the question and the answer, or between two attempts, and an
@@ -24,9 +25,16 @@
 
 namespace rk::app {
 
+// Why the Trash did not take a file: the system's error, and the sentence that tells the user
+// why, shown when the viewer then asks whether to delete the file for good.
+struct TrashRefusal {
+  std::string error;   // "this drive has no Trash that can be used: mkdir: Not a directory ..."
+  std::string reason;  // "The Trash can't be used on this drive (Not a directory)."
+};
+
 struct FileDeletion {
   // Moves the file into the Trash; its entry, or none when the Trash kept no record of it.
-  std::function<std::expected<std::optional<rk::platform::TrashEntry>, std::string>(
+  std::function<std::expected<std::optional<rk::platform::TrashEntry>, TrashRefusal>(
       const std::filesystem::path&)>
       move_to_trash;
   std::function<std::expected<void, std::string>(const std::filesystem::path&)> delete_permanently;

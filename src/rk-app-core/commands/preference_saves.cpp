@@ -4,8 +4,6 @@
 
 #include <fmt/format.h>
 
-#include <system_error>
-
 #include "rk-app-core/engine/app_core.h"
 #include "rk-app-core/settings/keymap_file.h"
 #include "rk-app-core/settings/settings_file.h"
@@ -15,12 +13,6 @@
 namespace rk::app {
 
 namespace {
-
-// The system's own words for the failure, without the call's name: "Permission denied".
-std::string short_reason(const rk::platform::IoError& error) {
-  if (const auto code = error.os_code()) return std::system_category().message(*code);
-  return error.text();
-}
 
 // What a preference file is called in the messages about it.
 struct FileNames {
@@ -41,7 +33,7 @@ void tell_save_failure(AppCore& core, FileNames names, const PreferenceSaveError
   core.preference_notice =
       failed.read_only
           ? fmt::format("{} is read-only: changes last until the viewer closes", names.title)
-          : fmt::format("Can't save {}: {}", names.what, short_reason(failed.error));
+          : fmt::format("Can't save {}: {}", names.what, failed.error.system_words());
   core.show_preference_notice();
 }
 

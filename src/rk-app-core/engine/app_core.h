@@ -942,9 +942,12 @@ struct AppCore {
   // leaves (the undo entry, the icon toast, the removal), the index the file has now, and the
   // list installed again without or with a file, keeping its folder and the undo history.
   std::optional<std::filesystem::path> file_to_delete();
-  void ask_permanent_delete(std::uint64_t item, const std::filesystem::path& path);
-  std::expected<DeleteOutcome, std::string> attempt_delete(const std::filesystem::path& path,
-                                                           bool permanent);
+  // reason: why the Trash refused the file, shown in the question; empty when the user asked.
+  void ask_permanent_delete(std::uint64_t item, const std::filesystem::path& path,
+                            std::string reason = {});
+  // A refused permanent delete has only its error (nothing is asked after it).
+  std::expected<DeleteOutcome, TrashRefusal> attempt_delete(const std::filesystem::path& path,
+                                                            bool permanent);
   void after_delete(std::uint64_t item, const std::filesystem::path& path, DeleteOutcome outcome);
   std::optional<std::uint64_t> index_of_path(const std::filesystem::path& path,
                                              std::uint64_t hint) const;

@@ -87,6 +87,8 @@ struct OpenDialog {
 };  // 11: none asks for nothing
 struct ConfirmPermanentDelete {
   std::string file_name;
+  // Why the Trash refused the file; empty when the user asked for a permanent delete.
+  std::string reason;
 };                            // 12
 struct CloseDialog {};        // 13
 struct MarkDialogBusy {};     // 14

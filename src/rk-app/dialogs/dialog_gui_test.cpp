@@ -439,6 +439,18 @@ TEST(DialogTexts, EveryDialogDrawsItsTextsInOrder) {
        {"Permanently delete \xE2\x80\x98"
         "a.jpg\xE2\x80\x99?",
         "This operation cannot be undone.", "[ Delete ]", "[ Cancel ]"}},
+      {"Confirm Delete, after the Trash refused the file",
+       [](DialogState& s) {
+         s.kind = DialogKind::ConfirmDelete;
+         s.text =
+             "Permanently delete \xE2\x80\x98"
+             "a.jpg\xE2\x80\x99?";
+         s.error_line = "The Trash can't be used on this drive (Not a directory).";
+       },
+       {"Permanently delete \xE2\x80\x98"
+        "a.jpg\xE2\x80\x99?",
+        "The Trash can't be used on this drive (Not a directory).",
+        "This operation cannot be undone.", "[ Delete ]", "[ Cancel ]"}},
       {"Message with the archives box",
        [](DialogState& s) {
          s.kind = DialogKind::Message;

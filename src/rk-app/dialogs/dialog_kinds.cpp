@@ -6,7 +6,7 @@
 
 namespace rk::app {
 
-DialogKindInfo dialog_kind_info(DialogKind kind) {
+DialogKindInfo dialog_kind_info(DialogKind kind, bool with_error_line) {
   using platform::kProductName;
   switch (kind) {
     case DialogKind::About:
@@ -14,7 +14,7 @@ DialogKindInfo dialog_kind_info(DialogKind kind) {
     case DialogKind::Settings:
       return {fmt::format("{} Settings", kProductName), 560, 660, true};
     case DialogKind::ConfirmDelete:
-      return {"Confirm Delete", 450, 172, false};
+      return {"Confirm Delete", 450, with_error_line ? 212u : 172u, false};
     case DialogKind::Message:
       return {std::string(kProductName), 470, 185, false};
     case DialogKind::Password:

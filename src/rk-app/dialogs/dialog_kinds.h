@@ -21,7 +21,9 @@ struct DialogKindInfo {
 
 // "About Lumora Viewer" 380 x 540, "Lumora Viewer Settings" 560 x 660 (resizable), "Confirm
 // Delete" 450 x 172, "Lumora Viewer" 470 x 185, "Password Required" 500 x 250, "Ask About
-// Image" 500 x 320, "Opening Archive" 500 x 210.
-DialogKindInfo dialog_kind_info(DialogKind kind);
+// Image" 500 x 320, "Opening Archive" 500 x 210. A Confirm Delete that shows an error line (why
+// the Trash refused the file) is 40 taller, room for two more lines under a name that wraps; the
+// Password dialog always has room for its own.
+DialogKindInfo dialog_kind_info(DialogKind kind, bool with_error_line = false);
 
 }  // namespace rk::app

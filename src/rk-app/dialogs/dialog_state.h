@@ -34,7 +34,8 @@ struct DialogState {
 
   std::string text;                       // the dialog's message
   PasswordBuffer password;                // the Password dialog's edit buffer
-  std::optional<std::string> error_line;  // the Password dialog's error line
+  // The Password dialog's error line; in Confirm Delete, why the Trash refused the file.
+  std::optional<std::string> error_line;
   // The password handed out by a confirmed Password dialog, until the shell takes it.
   std::optional<rk::source::SecureString> password_out;
   std::string question;                     // the Ask About Image dialog's edit buffer

@@ -60,7 +60,7 @@ std::expected<std::unique_ptr<DialogWindow>, std::string> open_dialog_window(
   // Making the window makes its context current: the caller's (the main window's, which its
   // renderer draws with) is current again when this returns.
   rk::platform::GlContextScope callers_context;
-  const DialogKindInfo info = dialog_kind_info(request.kind);
+  const DialogKindInfo info = dialog_kind_info(request.kind, request.error_line.has_value());
   const std::optional<ProgramPicture> picture = decode_program_picture(kPictureSize);
 
   const float scale = request.gui_scale.value_or(1.0f);
@@ -134,6 +134,7 @@ std::expected<std::unique_ptr<DialogWindow>, std::string> open_dialog_window(
                                          request.keymap ? *request.keymap : default_keymap(),
                                          request.refresh_rate);
   state.text = request.text;
+  state.error_line = request.error_line;
   state.kind = request.kind;
   state.focus_first = request.kind == DialogKind::Password || request.kind == DialogKind::AskImage;
 

@@ -62,6 +62,9 @@ struct DialogOpenRequest {
   DialogKind kind = DialogKind::Message;
   std::uint32_t refresh_rate = 60;  // the display's, whole hertz, at least 1
   std::string text{};
+  // Shown from the first frame: the Password dialog's error, why the Trash refused the file a
+  // Confirm Delete asks about (its window is then taller, dialog_kinds.h).
+  std::optional<std::string> error_line{};
   const Settings* settings = nullptr;  // the core's; copied
   const Keymap* keymap = nullptr;      // the core's; copied
   // The main window, for centring over it; none lets the system place the dialog.

@@ -72,10 +72,12 @@ struct Fixture : ::testing::Test {
   Keymap keymap;
 
   std::unique_ptr<DialogWindow> open(DialogKind kind, std::string text,
-                                     std::optional<MainWindowGeometry> main = std::nullopt) {
+                                     std::optional<MainWindowGeometry> main = std::nullopt,
+                                     std::optional<std::string> error_line = std::nullopt) {
     settings.appearance_mode = AppearanceMode::Dark;
     auto dialog = open_dialog_window({.kind = kind,
                                       .text = std::move(text),
+                                      .error_line = std::move(error_line),
                                       .settings = &settings,
                                       .keymap = &keymap,
                                       .main_window = main,
@@ -153,6 +155,25 @@ TEST_F(Fixture, ConfirmDeleteOpensCentredOverTheMainWindowAndReturnConfirms) {
   EXPECT_EQ(dialog->surface_config.height, 172u);
   EXPECT_EQ(dialog->window->outer_position(), (std::pair{515, 414}));
   look(*dialog, "confirm_delete");
+
+  const std::string id = x11_id("Confirm Delete");
+  ASSERT_FALSE(id.empty());
+  ASSERT_TRUE(run_quietly("xdotool windowfocus --sync " + id + " key Return"));
+  EXPECT_TRUE(drive(*dialog, [&] { return dialog->state.choice == DialogChoice::Confirmed; }));
+}
+
+// After the Trash refused the file, the question says why under the name, in a window taller
+// by two lines: a camera's file name wraps, and a long system error does too. Return still
+// presses Delete, which holds the focus.
+TEST_F(Fixture, ConfirmDeleteShowsWhyTheTrashRefusedTheFile) {
+  MainWindow main;
+  auto dialog = open(DialogKind::ConfirmDelete,
+                     "Permanently delete \xE2\x80\x98IMG_20230514_183022_HDR.jpg\xE2\x80\x99?",
+                     main.geometry(), "The Trash can't be used on this drive (Not a directory).");
+  ASSERT_TRUE(dialog);
+  EXPECT_EQ(dialog->window->drawable_size(), (std::pair{450, 212}));
+  EXPECT_EQ(dialog->window->outer_position(), (std::pair{515, 394})) << "centred for its height";
+  look(*dialog, "confirm_delete_trash_refused");
 
   const std::string id = x11_id("Confirm Delete");
   ASSERT_FALSE(id.empty());

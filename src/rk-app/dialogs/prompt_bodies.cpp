@@ -58,6 +58,8 @@ void confirm_delete_body(const Palette& palette, const DialogState& state) {
   rk::ui::lead_row(palette, Icon::Trash, IconTone::Danger, [&] {
     wrapped_text(state.text, 16.0f, palette.text);
     vertical_space(6);
+    // Said before the warning: the user pressed Delete expecting the Trash.
+    if (state.error_line) wrapped_text(*state.error_line, kBodySize, palette.text);
     wrapped_text("This operation cannot be undone.", kBodySize, palette.text_weak);
   });
 }

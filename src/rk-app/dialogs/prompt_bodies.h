@@ -9,7 +9,8 @@
 
 namespace rk::app {
 
-// The trash icon, the message at 16 points wrapped, then "This operation cannot be undone.".
+// The trash icon, the message at 16 points wrapped, the error line when there is one (why the
+// Trash refused the file), then "This operation cannot be undone.".
 void confirm_delete_body(const rk::ui::Palette& palette, const DialogState& state);
 // The warning icon, the message at 15 points, and the "Don't show archives" box when offered;
 // Enter on the box sets `choice` to Confirmed, as it would on OK.

@@ -46,7 +46,9 @@ namespace rk::app {
 namespace dialog_request {
 struct Dialog {
   std::string text;
-  std::string detail;  // shown as the dialog's error line when not empty
+  // Shown as the dialog's error line when not empty: the Password dialog's wrong password, the
+  // Confirm Delete dialog's reason why the Trash refused the file.
+  std::string detail;
   bool offer_hide_archives = false;
   DialogKind kind = DialogKind::Message;
 };

@@ -26,6 +26,7 @@
 #include "rk-platform/files.h"
 #include "rk-platform/linux_texts.h"
 #include "rk-platform/product.h"
+#include "rk-source/path_list_source.h"
 #include "rk-ui/colour.h"
 #include "support/scoped_env.h"
 
@@ -176,6 +177,36 @@ TEST_F(DialogRouting, ConfirmDeleteOpensCentredAndReturnConfirms) {
   EXPECT_FALSE(core().awaiting_delete_confirmation);
   EXPECT_FALSE(core().esc_quit_guard);
   EXPECT_FALSE(app().exit_requested);
+}
+
+// Delete on a file the Trash cannot take (a file stands where the home trash's folders must be
+// made, which binds root too): the question that opens says why, under the name, so the Return
+// that presses Delete is an informed choice; that Return then deletes the file for good.
+TEST_F(DialogRouting, ConfirmDeleteAfterARefusedTrashSaysWhy) {
+  namespace fs = std::filesystem;
+  const fs::path photos = rig_.folder() / "photos";
+  fs::create_directories(photos);
+  const fs::path photo = photos / "holiday.jpg";
+  std::ofstream(photo) << "jpeg bytes";
+  std::ofstream(rig_.folder() / "blocker") << "a file where a folder must be";
+  rk::testing::ScopedEnv data_home{"XDG_DATA_HOME", (rig_.folder() / "blocker" / "data").c_str()};
+  core().rebuild_playlist(rk::source::path_list_source({photo}), photos, std::nullopt, false, 0);
+  core().displayed = core().target;
+  core().shell_requests.clear();
+
+  core().run_action(Action::Delete);
+  run_shell_requests(app());
+  ASSERT_TRUE(app().dialog) << rig_.diagnostics();
+  DialogWindow& dialog = *app().dialog;
+  EXPECT_EQ(dialog.window->title(), "Confirm Delete");
+  EXPECT_EQ(dialog.state.text, "Permanently delete \u2018holiday.jpg\u2019?");
+  EXPECT_EQ(dialog.state.error_line, "The Trash can't be used on this drive (Not a directory).");
+  EXPECT_EQ(dialog.window->drawable_size(), (std::pair{450, 212})) << "room for the reason";
+  EXPECT_TRUE(fs::exists(photo)) << "nothing goes before the answer";
+
+  type_into_dialog("Confirm Delete", "Return");
+  ASSERT_TRUE(spin([&] { return !app().dialog; }));
+  EXPECT_FALSE(fs::exists(photo)) << rig_.diagnostics();
 }
 
 TEST_F(DialogRouting, EscInTheDialogDismissesItWithoutQuitting) {

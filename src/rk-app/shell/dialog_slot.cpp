@@ -131,12 +131,14 @@ void open_pending_dialog(App& app) {
   release_dialog(app);
 
   AppCore& core = app.core;
-  DialogOpenRequest request{.kind = plan.kind,
-                            .refresh_rate = dialog_refresh_rate(core.refresh_period),
-                            .text = std::move(plan.text),
-                            .settings = &core.settings,
-                            .keymap = &core.keymap,
-                            .system_dark = core.os_dark};
+  DialogOpenRequest request{
+      .kind = plan.kind,
+      .refresh_rate = dialog_refresh_rate(core.refresh_period),
+      .text = std::move(plan.text),
+      .error_line = plan.detail.empty() ? std::nullopt : std::optional<std::string>(plan.detail),
+      .settings = &core.settings,
+      .keymap = &core.keymap,
+      .system_dark = core.os_dark};
   if (app.main_window) request.main_window = main_window_geometry(*app.main_window);
   auto opened = open_dialog_window(request);
   if (!opened) {
@@ -157,9 +159,9 @@ void open_pending_dialog(App& app) {
     app.shown_archive_progress = state.archive_progress;
   }
   if (plan.offer_hide_archives) state.archive_checkbox = ArchiveCheckbox::Unticked;
-  if (!plan.detail.empty()) {
+  if (plan.kind == DialogKind::Password && !plan.detail.empty()) {
+    // Asked again: the field takes the focus once more.
     state.wipe_password();
-    state.error_line = std::move(plan.detail);
     state.busy = false;
     state.focus_first = true;
   }

@@ -108,9 +108,7 @@ void execute(App& app, ShellRequest& request) {
           [&](const shell::ConfirmPermanentDelete& confirm) {
             app.pending_dialog = dialog_request::Dialog{
                 fmt::format("Permanently delete \u2018{}\u2019?", confirm.file_name),
-                {},
-                false,
-                DialogKind::ConfirmDelete};
+                confirm.reason, false, DialogKind::ConfirmDelete};
           },
           [&](const shell::CloseDialog&) { release_dialog(app); },
           [&](const shell::MarkDialogBusy&) { mark_dialog_busy(app); },
