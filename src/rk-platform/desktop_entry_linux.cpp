@@ -51,15 +51,6 @@ constexpr ExtensionType kExtensionTypes[] = {
     {".3g2", "video/3gpp2"},
 };
 
-fs::path entry_path(const DesktopFolders& folders) {
-  return folders.data_home / "applications" / kDesktopEntryName;
-}
-
-fs::path icon_path(const DesktopFolders& folders) {
-  return folders.data_home / "icons" / "hicolor" / "scalable" / "apps" /
-         (std::string(kIconName) + ".svg");
-}
-
 // One argument of the Exec key: quoted when it holds a reserved character, with the quote, the
 // backquote, '$' and the backslash escaped inside the quotes; '%' doubled (a field code
 // otherwise).
@@ -104,12 +95,12 @@ std::string escaped_value(std::string_view value) {
   return out;
 }
 
-// mimeapps.list without this entry in its defaults and added associations; none when the
-// entry is not in it.
-std::optional<std::string> without_this_entry(const std::string& text) {
+// mimeapps.list without this entry in its defaults and added associations, and how many of
+// their MIME types named it; none when the entry is not in it.
+std::optional<std::pair<std::string, std::size_t>> without_this_entry(const std::string& text) {
   std::istringstream in(text);
   std::string out, line, group;
-  bool changed = false;
+  std::size_t removed_from = 0;
   while (std::getline(in, line)) {
     if (line.starts_with('[')) group = line;
     const auto equals = line.find('=');
@@ -126,15 +117,15 @@ std::optional<std::string> without_this_entry(const std::string& text) {
         }
       }
       if (removed) {
-        changed = true;
+        ++removed_from;
         if (kept.empty()) continue;  // the key named only this entry
         line = line.substr(0, equals + 1) + kept;
       }
     }
     out += line + "\n";
   }
-  if (!changed) return std::nullopt;
-  return out;
+  if (removed_from == 0) return std::nullopt;
+  return std::pair(std::move(out), removed_from);
 }
 
 std::expected<void, IoError> create_folders(const fs::path& folder) {
@@ -145,6 +136,15 @@ std::expected<void, IoError> create_folders(const fs::path& folder) {
 }
 
 }  // namespace
+
+fs::path desktop_entry_file(const DesktopFolders& folders) {
+  return folders.data_home / "applications" / kDesktopEntryName;
+}
+
+fs::path desktop_icon_file(const DesktopFolders& folders) {
+  return folders.data_home / "icons" / "hicolor" / "scalable" / "apps" /
+         (std::string(kIconName) + ".svg");
+}
 
 std::expected<DesktopFolders, IoError> desktop_folders() {
   const auto base = [](const char* variable, const char* under_home) -> std::optional<fs::path> {
@@ -216,8 +216,8 @@ std::expected<void, IoError> register_desktop_entry(const DesktopEntrySpec& spec
   // Everything is made before anything is written.
   auto text = desktop_entry_text(spec);
   if (!text) return std::unexpected(text.error());
-  const fs::path entry = entry_path(folders);
-  const fs::path icon = icon_path(folders);
+  const fs::path entry = desktop_entry_file(folders);
+  const fs::path icon = desktop_icon_file(folders);
   if (auto made = create_folders(icon.parent_path()); !made) return made;
   if (auto made = create_folders(entry.parent_path()); !made) return made;
 
@@ -232,16 +232,18 @@ std::expected<void, IoError> register_desktop_entry(const DesktopEntrySpec& spec
   return {};
 }
 
-void unregister_desktop_entry(const DesktopFolders& folders) {
+DesktopEntryRemoval unregister_desktop_entry(const DesktopFolders& folders) {
+  DesktopEntryRemoval removal;
   std::error_code ignored;
-  fs::remove(entry_path(folders), ignored);
-  fs::remove(icon_path(folders), ignored);
-  const fs::path list = folders.config_home / "mimeapps.list";
-  auto bytes = read_file(list, 16 << 20);
-  if (!bytes) return;
+  removal.entry = fs::remove(desktop_entry_file(folders), ignored);
+  removal.icon = fs::remove(desktop_icon_file(folders), ignored);
+  removal.mimeapps = folders.config_home / "mimeapps.list";
+  auto bytes = read_file(removal.mimeapps, 16 << 20);
+  if (!bytes) return removal;
   if (auto kept = without_this_entry(std::string(bytes->begin(), bytes->end()))) {
-    (void)replace_file_atomically(list, *kept);
+    if (replace_file_atomically(removal.mimeapps, kept->first)) removal.associations = kept->second;
   }
+  return removal;
 }
 
 std::expected<std::vector<std::string>, IoError> set_default_viewer(const DesktopEntrySpec& spec,
