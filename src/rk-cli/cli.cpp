@@ -1,5 +1,7 @@
 #include "cli.h"
 
+#include <fmt/format.h>
+
 #include <charconv>
 #include <cmath>
 
@@ -150,6 +152,38 @@ ViewerOverrides Cli::to_overrides() const {
   out.new_window = new_window;
   out.metrics = metrics;
   return out;
+}
+
+std::vector<std::string> Cli::option_words() const {
+  std::vector<std::string> words;
+  const auto flag = [&](bool given, std::string_view name) {
+    if (given) words.push_back(fmt::format("--{}", name));
+  };
+  flag(windowed, "windowed");
+  flag(fullscreen, "fullscreen");
+  flag(recursive, "recursive");
+  flag(no_recursive, "no-recursive");
+  flag(info, "info");
+  flag(no_info, "no-info");
+  flag(details, "details");
+  flag(folders, "folders");
+  if (slideshow) {
+    words.push_back(slideshow->seconds ? fmt::format("--slideshow={}", *slideshow->seconds)
+                                       : std::string("--slideshow"));
+  }
+  flag(shuffle, "shuffle");
+  flag(reverse, "reverse");
+  if (scale) words.push_back(fmt::format("--scale {}", kScaleWords[static_cast<int>(*scale)]));
+  if (theme) words.push_back(fmt::format("--theme {}", kThemeWords[static_cast<int>(*theme)]));
+  flag(mute, "mute");
+  if (start_at) {
+    // A value that reads as an option is joined to its name, as it must have been typed.
+    const bool joined = start_at->empty() || start_at->starts_with('-');
+    words.push_back(fmt::format("--start-at{}{}", joined ? "=" : " ", *start_at));
+  }
+  flag(new_window, "new-window");
+  flag(metrics, "metrics");
+  return words;
 }
 
 }  // namespace rk::cli

@@ -45,6 +45,11 @@ struct Cli {
   // The positional paths in order, then rk_open when given. Not checked for existence.
   std::vector<std::filesystem::path> launch_paths() const;
   ViewerOverrides to_overrides() const;
+  // The options given, in definition order, each as its long name with its value as one
+  // command-line word: "--fullscreen", "--slideshow", "--slideshow=5", "--scale fill",
+  // "--start-at 3". What a launch that hands only its paths to the running viewer leaves behind;
+  // the paths and --rk-open (one of them) are not among them.
+  std::vector<std::string> option_words() const;
 };
 
 // Reads the values by id with their defined types. Fails only when a flag has no value at all

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "rk-cli/command.h"
+
 namespace rk::cli {
 namespace {
 
@@ -78,6 +80,33 @@ TEST(CliTest, FirstNamedFlagOfAPairWinsWhenBothAreSet) {
   cli.no_info = true;
   EXPECT_EQ(cli.to_overrides().windowed, true);
   EXPECT_EQ(cli.to_overrides().show_info, false);
+}
+
+// What a forwarded launch names as left behind: every option given, by its long name, with its
+// value, in definition order; paths (--rk-open among them) are not options.
+TEST(CliTest, OptionWordsNameEveryOptionGiven) {
+  const struct {
+    std::vector<std::string> args;
+    std::vector<std::string> words;
+  } cases[] = {
+      {{"a.png", "b.png"}, {}},
+      {{"--rk-open", "c.png", "a.png"}, {}},
+      {{"a.png", "--start-at", "3", "-f"}, {"--fullscreen", "--start-at 3"}},
+      {{"-w", "-f", "--no-info", "--info"}, {"--fullscreen", "--info"}},
+      {{"--slideshow", "--shuffle", "--reverse", "--mute", "--metrics"},
+       {"--slideshow", "--shuffle", "--reverse", "--mute", "--metrics"}},
+      {{"--slideshow=0.5m", "--scale", "fill", "--theme=dark", "--start-at=-5", "-r"},
+       {"--recursive", "--slideshow=30", "--scale fill", "--theme dark", "--start-at=-5"}},
+      {{"--no-recursive", "--details", "--folders", "--new-window"},
+       {"--no-recursive", "--details", "--folders", "--new-window"}},
+  };
+  for (const auto& c : cases) {
+    const auto matches = parse_args(cli_command(), c.args);
+    ASSERT_TRUE(matches) << c.args.front();
+    const auto cli = cli_from_matches(*matches);
+    ASSERT_TRUE(cli);
+    EXPECT_EQ(cli->option_words(), c.words) << c.args.front();
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "rk-media/ffmpeg.h"
 #include "rk-media/media_failure.h"
 #include "rk-media/media_runtime.h"
+#include "rk-platform/files.h"
 #include "rk-source/unicode_text.h"
 
 namespace rk::media {
@@ -114,7 +115,14 @@ std::expected<FfInput, DemuxerOpenFailure> FfInputOpener::attempt(FfInput& input
     context->pb = avio;
     url = without_nuls(memory->name);
   } else {
-    url = path_url(std::get<std::filesystem::path>(source));
+    const auto& path = std::get<std::filesystem::path>(source);
+    // FFmpeg's file protocol would wait for a FIFO's writer for good, and open a device.
+    if (rk::platform::is_special_file(path)) {
+      avformat_free_context(context);
+      input.interrupt_->disarm_deadline();
+      return std::unexpected(DemuxerOpenFailure{Stage::Open, AVERROR(EINVAL)});
+    }
+    url = path_url(path);
   }
 
   AVDictionary* options = nullptr;

@@ -58,7 +58,8 @@ struct DemuxerOpenFailure {
 };
 
 // Opens and probes. An in-memory source whose probe fails is tried once more with the demuxer
-// its name's MIME type stands for (container_hint.h); the first attempt's failure is reported.
+// its name's MIME type stands for (container_hint.h); the first attempt's failure is reported. A
+// path that names a FIFO, socket or device is refused unopened (Open, EINVAL).
 std::expected<FfInput, DemuxerOpenFailure> open_demuxer(const MediaSource& source,
                                                         const std::atomic<bool>* cancel);
 

@@ -1,5 +1,9 @@
+#include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "console.h"
 #include "env.h"
@@ -16,8 +20,24 @@ int descriptor(ConsoleStream stream) {
 
 bool is_terminal(ConsoleStream stream) { return ::isatty(descriptor(stream)) == 1; }
 
-bool terminal_attached() {
-  return ::isatty(STDIN_FILENO) == 1 || is_terminal(ConsoleStream::Stderr);
+void fill_closed_standard_streams() {
+  for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number is this one: the ones below it are open by now.
+    const int null = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (null >= 0 && null != fd) {
+      ::dup2(null, fd);
+      ::close(null);
+    }
+  }
+}
+
+bool standard_error_unseen() {
+  struct stat error_stream {};
+  if (::fstat(STDERR_FILENO, &error_stream) != 0) return errno == EBADF;
+  struct stat null {};
+  return S_ISCHR(error_stream.st_mode) && ::stat("/dev/null", &null) == 0 &&
+         S_ISCHR(null.st_mode) && error_stream.st_rdev == null.st_rdev;
 }
 
 bool colour_wanted(ConsoleStream stream) {

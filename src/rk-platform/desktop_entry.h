@@ -58,12 +58,24 @@ std::vector<std::string> file_mime_types(const DesktopEntrySpec& spec);
 // The entry's text. The executable's path must be valid UTF-8 (InvalidData otherwise).
 std::expected<std::string, IoError> desktop_entry_text(const DesktopEntrySpec& spec);
 
+// The entry's file and its icon's file in folders.
+std::filesystem::path desktop_entry_file(const DesktopFolders& folders);
+std::filesystem::path desktop_icon_file(const DesktopFolders& folders);
+
 // Fails when a file cannot be written; an entry written before a list that could not be
 // rewritten stays.
 std::expected<void, IoError> register_desktop_entry(const DesktopEntrySpec& spec,
                                                     const DesktopFolders& folders);
+
+// What unregister_desktop_entry removed.
+struct DesktopEntryRemoval {
+  bool entry = false;              // desktop_entry_file
+  bool icon = false;               // desktop_icon_file
+  std::size_t associations = 0;    // MIME types of mimeapps.list that named the entry
+  std::filesystem::path mimeapps;  // $XDG_CONFIG_HOME/mimeapps.list
+};
 // Best effort: every step is tried, failures are ignored.
-void unregister_desktop_entry(const DesktopFolders& folders);
+DesktopEntryRemoval unregister_desktop_entry(const DesktopFolders& folders);
 
 // Makes the viewer the default for spec's file types (file_mime_types) through
 // xdg-mime, which writes mimeapps.list; the types it was made the default for. A failure of

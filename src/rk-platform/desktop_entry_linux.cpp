@@ -53,15 +53,6 @@ constexpr ExtensionType kExtensionTypes[] = {
     {".3g2", "video/3gpp2"},
 };
 
-fs::path entry_path(const DesktopFolders& folders) {
-  return folders.data_home / "applications" / kDesktopEntryName;
-}
-
-fs::path icon_path(const DesktopFolders& folders) {
-  return folders.data_home / "icons" / "hicolor" / "scalable" / "apps" /
-         (std::string(kIconName) + ".svg");
-}
-
 // One argument of the Exec key: quoted when it holds a reserved character, with the quote, the
 // backquote, '$' and the backslash escaped inside the quotes; '%' doubled (a field code
 // otherwise).
@@ -119,13 +110,14 @@ constexpr std::string_view kListGroups[] = {"[Default Applications]", "[Added As
 constexpr std::string_view kCacheGroups[] = {"[MIME Cache]"};
 
 // A list of desktop entries by MIME type (mimeapps.list, mimeinfo.cache) without this entry's
-// name in `groups`, under every type or only under `only_type`; none when it was not there.
-std::optional<std::string> without_this_entry(const std::string& text,
-                                              std::span<const std::string_view> groups,
-                                              std::optional<std::string_view> only_type) {
+// name in `groups`, under every type or only under `only_type`, and how many of its types named
+// it; none when it was not there.
+std::optional<std::pair<std::string, std::size_t>> without_this_entry(
+    const std::string& text, std::span<const std::string_view> groups,
+    std::optional<std::string_view> only_type) {
   std::istringstream in(text);
   std::string out, line, group;
-  bool changed = false;
+  std::size_t removed_from = 0;
   while (std::getline(in, line)) {
     if (line.starts_with('[')) group = trim_white_space(line);
     const auto equals = line.find('=');
@@ -145,31 +137,33 @@ std::optional<std::string> without_this_entry(const std::string& text,
         }
       }
       if (removed) {
-        changed = true;
+        ++removed_from;
         if (kept.empty()) continue;  // the key named only this entry
         line = line.substr(0, equals + 1) + kept;
       }
     }
     out += line + "\n";
   }
-  if (!changed) return std::nullopt;
-  return out;
+  if (removed_from == 0) return std::nullopt;
+  return std::pair(std::move(out), removed_from);
 }
 
-// Rewrites the list at `path` as without_this_entry has it; a list that is not there, or names
-// no such entry, is left alone.
-std::expected<void, IoError> drop_this_entry(const fs::path& path,
-                                             std::span<const std::string_view> groups,
-                                             std::optional<std::string_view> only_type) {
+// Rewrites the list at `path` as without_this_entry has it, answering how many of its types
+// named this entry; a list that is not there, or names no such entry, is left alone.
+std::expected<std::size_t, IoError> drop_this_entry(const fs::path& path,
+                                                    std::span<const std::string_view> groups,
+                                                    std::optional<std::string_view> only_type) {
   auto bytes = read_file(path, 16 << 20);
   if (!bytes) {
-    if (bytes.error().kind() == IoErrorKind::NotFound) return {};
+    if (bytes.error().kind() == IoErrorKind::NotFound) return 0;
     return std::unexpected(bytes.error());
   }
-  if (auto kept = without_this_entry(std::string(bytes->begin(), bytes->end()), groups, only_type)) {
-    return replace_file_atomically(path, *kept);
+  auto kept = without_this_entry(std::string(bytes->begin(), bytes->end()), groups, only_type);
+  if (!kept) return 0;
+  if (auto replaced = replace_file_atomically(path, kept->first); !replaced) {
+    return std::unexpected(replaced.error());
   }
-  return {};
+  return kept->second;
 }
 
 std::expected<void, IoError> create_folders(const fs::path& folder) {
@@ -180,6 +174,15 @@ std::expected<void, IoError> create_folders(const fs::path& folder) {
 }
 
 }  // namespace
+
+fs::path desktop_entry_file(const DesktopFolders& folders) {
+  return folders.data_home / "applications" / kDesktopEntryName;
+}
+
+fs::path desktop_icon_file(const DesktopFolders& folders) {
+  return folders.data_home / "icons" / "hicolor" / "scalable" / "apps" /
+         (std::string(kIconName) + ".svg");
+}
 
 std::expected<DesktopFolders, IoError> desktop_folders() {
   const auto base = [](const char* variable, const char* under_home) -> std::optional<fs::path> {
@@ -245,8 +248,8 @@ std::expected<void, IoError> register_desktop_entry(const DesktopEntrySpec& spec
   // Everything is made before anything is written.
   auto text = desktop_entry_text(spec);
   if (!text) return std::unexpected(text.error());
-  const fs::path entry = entry_path(folders);
-  const fs::path icon = icon_path(folders);
+  const fs::path entry = desktop_entry_file(folders);
+  const fs::path icon = desktop_icon_file(folders);
   if (auto made = create_folders(icon.parent_path()); !made) return made;
   if (auto made = create_folders(entry.parent_path()); !made) return made;
 
@@ -259,19 +262,24 @@ std::expected<void, IoError> register_desktop_entry(const DesktopEntrySpec& spec
     return written;
   }
   // An older entry listed folders, and its "Set default…" made it their default.
-  if (auto dropped = drop_this_entry(mimeapps_list(folders), kListGroups, kFolderMimeType);
-      !dropped) {
-    return dropped;
+  for (const auto& [list, groups] : {std::pair{mimeapps_list(folders), std::span(kListGroups)},
+                                     std::pair{mime_cache(folders), std::span(kCacheGroups)}}) {
+    if (auto dropped = drop_this_entry(list, groups, kFolderMimeType); !dropped) {
+      return std::unexpected(dropped.error());
+    }
   }
-  return drop_this_entry(mime_cache(folders), kCacheGroups, kFolderMimeType);
+  return {};
 }
 
-void unregister_desktop_entry(const DesktopFolders& folders) {
+DesktopEntryRemoval unregister_desktop_entry(const DesktopFolders& folders) {
+  DesktopEntryRemoval removal;
   std::error_code ignored;
-  fs::remove(entry_path(folders), ignored);
-  fs::remove(icon_path(folders), ignored);
-  (void)drop_this_entry(mimeapps_list(folders), kListGroups, std::nullopt);
+  removal.entry = fs::remove(desktop_entry_file(folders), ignored);
+  removal.icon = fs::remove(desktop_icon_file(folders), ignored);
+  removal.mimeapps = mimeapps_list(folders);
+  removal.associations = drop_this_entry(removal.mimeapps, kListGroups, std::nullopt).value_or(0);
   (void)drop_this_entry(mime_cache(folders), kCacheGroups, std::nullopt);
+  return removal;
 }
 
 std::expected<std::vector<std::string>, IoError> set_default_viewer(const DesktopEntrySpec& spec,

@@ -13,9 +13,16 @@
 
 namespace rk::platform {
 
+// Whether the path names a FIFO, socket or device, its links followed: a file that is never
+// opened to be read as a picture or video, since opening a FIFO for reading waits for a writer
+// and opening a device may act on it. Reads the file's type only. False for regular files,
+// folders and paths whose type cannot be read.
+bool is_special_file(const std::filesystem::path& path);
+
 // Reads the whole file. A file larger than max_bytes is refused before anything is allocated
 // (OutOfMemory "file too large to read"); a file that shrinks while being read is UnexpectedEof.
-// Only regular files are read: a FIFO, socket or device is InvalidInput "not a regular file".
+// Only regular files are read: a FIFO, socket or device is InvalidInput "not a regular file",
+// told by its type before it is opened.
 std::expected<std::vector<std::uint8_t>, IoError> read_file(const std::filesystem::path& path,
                                                             std::uint64_t max_bytes = UINT64_MAX);
 

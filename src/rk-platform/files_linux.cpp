@@ -37,9 +37,12 @@ class Fd {
 std::expected<std::vector<std::uint8_t>, IoError> read_up_to(const std::filesystem::path& path,
                                                              std::uint64_t max_bytes,
                                                              bool refuse_larger) {
-  // Non-blocking, so that opening a FIFO without a writer returns at once instead of waiting
-  // for one; no-op for regular files.
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (is_special_file(path)) {
+    return std::unexpected(IoError(IoErrorKind::InvalidInput, "not a regular file"));
+  }
+  // Non-blocking, so that a FIFO put in the file's place since still opens at once instead of
+  // waiting for a writer; no-op for regular files.
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (fd.get() < 0) return std::unexpected(IoError::from_errno(errno, "open"));
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return std::unexpected(IoError::from_errno(errno, "fstat"));
@@ -159,6 +162,12 @@ std::expected<std::pair<std::filesystem::path, struct stat>, IoError> writable_r
 }
 
 }  // namespace
+
+bool is_special_file(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  return S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode);
+}
 
 std::expected<std::vector<std::uint8_t>, IoError> read_file(const std::filesystem::path& path,
                                                             std::uint64_t max_bytes) {

@@ -34,6 +34,13 @@ inline constexpr std::string_view kNewWindowHelp =
     "Force a standalone instance: skip the single-instance election so this launch opens its "
     "own window instead of forwarding to a running one (task #14)";
 
+// A later launch that handed its paths to the running viewer, on its stderr: the options it was
+// given stay behind. The placeholders are the product name and the options.
+// Windows: (none; a forwarded launch ends without a word)
+inline constexpr std::string_view kOptionsNotForwarded =
+    "{}: the running viewer takes only the paths of a later launch; these options were not "
+    "passed on: {}";
+
 // Errors of the system-imaging decoder (libvips here).
 // Windows: "WIC: no codec for this format (install the AV1 / HEVC / HEIF extension)"
 inline constexpr std::string_view kSystemImagingNoCodec =

@@ -1,5 +1,8 @@
 #include "rk-source/opened_source.h"
 
+#include <algorithm>
+
+#include "rk-platform/files.h"
 #include "rk-source/media_names.h"
 #include "rk-source/path_list_source.h"
 #include "rk-source/path_rules.h"
@@ -19,9 +22,16 @@ OpenedSource open_start_source(const OpenPlan& plan, bool show_archives) {
   std::vector<std::filesystem::path> kept;
   kept.reserve(plan.paths.size());
   for (const auto& path : plan.paths) {
-    if (is_media_path(path, show_archives)) kept.push_back(path);
+    if (is_media_path(path, show_archives) && !rk::platform::is_special_file(path)) {
+      kept.push_back(path);
+    }
   }
   kept = hide_live_photo_companions(std::move(kept), plan.focus);
+  if (kept.empty()) {
+    const auto named = std::ranges::find_if(
+        plan.paths, [](const std::filesystem::path& path) { return !path.empty(); });
+    if (named != plan.paths.end()) kept.push_back(*named);
+  }
 
   OpenedSource opened;
   opened.start_index = focus_index(kept, plan.focus);

@@ -39,7 +39,9 @@ struct OpenPlan {
 };
 
 // An explicit list (mode List): keeps the media paths in the given order (folders are not
-// expanded), hides Live Photo companions, starts at the focus.
+// expanded) that are no FIFO, socket or device, hides Live Photo companions, starts at the
+// focus. When none is left, the first path given is the one item, so that its load says why it
+// is not shown (named_files.h); only a list of no path at all is empty.
 OpenedSource open_start_source(const OpenPlan& plan, bool show_archives);
 
 // Wraps an already ordered list of media paths (a scan's snapshot or final result).

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "rk-source/media_names.h"
+#include "rk-source/named_files.h"
+#include "rk-source/test_tree.h"
 
 namespace rk::source {
 namespace {
@@ -40,7 +42,7 @@ TEST(StartSource, WhatAListKeeps) {
     std::vector<std::string> names;
   };
   const Case cases[] = {
-      {{"/p/sub1", "/p/sub2"}, false, {}},  // folders are not expanded
+      {{"/p/sub1", "/p/x.jpg"}, false, {"x.jpg"}},  // folders are not expanded
       {{"/p/photo.jpg", "/p/photo.mov"}, false, {"photo.jpg"}},
       {{"/p/PHOTO.JPG", "/p/photo.Mov"}, false, {"PHOTO.JPG"}},
       {{"/p/photo.jpg", "/p/photo.mp4"}, false, {"photo.jpg", "photo.mp4"}},
@@ -55,6 +57,40 @@ TEST(StartSource, WhatAListKeeps) {
     EXPECT_EQ(names_of(opened), c.names) << c.paths.front();
     EXPECT_EQ(opened.folder, "/p");
   }
+}
+
+// A list of nothing the viewer shows keeps its first named file, whose load then says why; a
+// FIFO is told by its type, never opened (the read would wait for a writer).
+TEST(StartSource, AListOfNothingShownKeepsItsFirstFileToSayWhy) {
+  const testing::TestTree tree;
+  tree.file("a.png");
+  tree.file("notes.txt");
+  tree.file("split.7z.001");
+  tree.file("comic.cb7");
+  tree.fifo("pipe.png");
+  const struct {
+    std::vector<std::string> names;
+    std::vector<std::string> kept;
+  } cases[] = {
+      {{"notes.txt"}, {"notes.txt"}},
+      {{"split.7z.001", "comic.cb7"}, {"split.7z.001"}},
+      {{"pipe.png"}, {"pipe.png"}},
+      {{"pipe.png", "a.png"}, {"a.png"}},  // left out beside what is shown
+      {{"notes.txt", "a.png"}, {"a.png"}},
+  };
+  for (const auto& c : cases) {
+    Paths paths;
+    for (const auto& name : c.names) paths.push_back(tree / name);
+    const auto opened = open_start_source(list_plan(paths), false);
+    EXPECT_EQ(names_of(opened), c.kept) << c.names.front();
+    // The kept file is read only when it is one the viewer shows.
+    for (std::uint64_t i = 0; i < opened.source->len(); ++i) {
+      const bool refused = c.kept[i] != "a.png";
+      EXPECT_EQ(refused_item_text(*opened.source, i),
+                refused ? std::optional(not_viewable_text(c.kept[i])) : std::nullopt);
+    }
+  }
+  EXPECT_EQ(not_viewable_text("notes.txt"), "Not a picture, video or archive: notes.txt");
 }
 
 TEST(StartSource, FolderOfTheList) {

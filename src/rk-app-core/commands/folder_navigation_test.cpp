@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "rk-app-core/commands/open_test_support.h"
+#include "rk-app-core/engine/item_decode.h"
+#include "rk-app-core/engine/item_text.h"
 #include "rk-app-core/engine/open_plan.h"
 
 namespace rk::app {
@@ -67,15 +69,21 @@ TEST(OpeningPaths, AFileOpensAsItsFolderWithTheFileCurrent) {
   EXPECT_EQ(rig.core.source->item_path(0), dir / "b/two.jpg");
 }
 
-TEST(OpeningPaths, ASelectionWithNothingSupportedOnlySaysSoOnTheConsole) {
+// A dropped or chosen selection of nothing the viewer shows is not dropped without a word: its
+// first file is the one item, whose load says why.
+TEST(OpeningPaths, ASelectionWithNothingSupportedIsItsFirstFileWithTheReason) {
   testing::TestFolder dir;
   testing::write_file(dir / "notes.txt", "text");
   testing::write_file(dir / "more.txt", "text");
   OpenRig rig(listed({"/p/a.jpg"}, "/p"));
   rig.core.open_launch_target(
       plan_open_request(launch::Files{{dir / "notes.txt", dir / "more.txt"}}));
-  EXPECT_EQ(rig.core.item_count(), 1u);
-  EXPECT_EQ(rig.diagnostics(), "Lumora Viewer: no supported images in that selection\n");
+  ASSERT_EQ(rig.core.item_count(), 1u);
+  EXPECT_EQ(rig.core.source->item_path(0), dir / "notes.txt");
+  const std::atomic<bool> cancel{false};
+  const auto loaded = load_item_image(*rig.core.source, 0, std::nullopt, false, cancel);
+  ASSERT_FALSE(loaded);
+  EXPECT_EQ(decode_error_text(loaded.error()), "Not a picture, video or archive: notes.txt");
   EXPECT_EQ(rig.toast(), "");
 }
 

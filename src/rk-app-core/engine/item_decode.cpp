@@ -17,6 +17,7 @@
 #include "rk-decode/orientation.h"
 #include "rk-source/archive_kind.h"
 #include "rk-source/media_kind.h"
+#include "rk-source/named_files.h"
 
 namespace rk::app {
 
@@ -70,6 +71,9 @@ std::expected<DecodedImage, DecodeError> decode_item(const rk::source::ItemSourc
                                                      std::uint64_t item, const DecodeTarget& target,
                                                      bool preview, DecodeKind kind,
                                                      const std::atomic<bool>& cancel) {
+  if (auto refused = rk::source::refused_item_text(source, item)) {
+    return std::unexpected(DecodeError::corrupt(std::move(*refused)));
+  }
   const std::string_view name = source.item_name(item);
   const bool plain_item = !video_kind(name) && !is_archive_file(source, item);
   if (preview && kind == DecodeKind::Image && plain_item && is_jpeg_name(name)) {
@@ -87,6 +91,10 @@ std::expected<DecodedImage, DecodeError> decode_item(const rk::source::ItemSourc
 std::expected<DecodedImage, DecodeError> load_item_image(
     const rk::source::ItemSource& source, std::uint64_t item,
     std::optional<rk::decode::ImageSize> max_size, bool preview, const std::atomic<bool>& cancel) {
+  // A file that is no picture, video or archive, or no regular file at all, is never opened.
+  if (auto refused = rk::source::refused_item_text(source, item)) {
+    return std::unexpected(DecodeError::corrupt(std::move(*refused)));
+  }
   const std::string name(source.item_name(item));
   if (const auto video = video_kind(name)) {
     // A preview never opens a media reader: the poster comes with the full request.

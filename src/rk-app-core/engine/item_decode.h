@@ -31,10 +31,12 @@ std::expected<rk::decode::DecodedImage, rk::decode::DecodeError> decode_item(
     bool preview, DecodeKind kind, const std::atomic<bool>& cancel);
 
 // Reads and decodes the item into the box (none: full size), through read_picture_bytes: a read
-// failure is Corrupt "read error: {}", an item no decoder recognises fails after its head. A
-// raised cancel flag stops an image decode within a fraction of a second, answering "cancelled"
-// (DecodeError::is_cancelled: no fault of the item, never to be shown or remembered as one), and
-// a video's poster search, which then leaves the placeholder.
+// failure is Corrupt "read error: {}", an item no decoder recognises fails after its head. A file
+// the viewer must not read (rk-source's named_files.h) is Corrupt with the refusal's text,
+// unopened; decode_item answers it the same way. A raised cancel flag stops an image decode
+// within a fraction of a second, answering "cancelled" (DecodeError::is_cancelled: no fault of
+// the item, never to be shown or remembered as one), and a video's poster search, which then
+// leaves the placeholder.
 std::expected<rk::decode::DecodedImage, rk::decode::DecodeError> load_item_image(
     const rk::source::ItemSource& source, std::uint64_t item,
     std::optional<rk::decode::ImageSize> max_size, bool preview, const std::atomic<bool>& cancel);

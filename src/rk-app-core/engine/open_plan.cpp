@@ -3,6 +3,8 @@
 #include <optional>
 #include <utility>
 
+#include "rk-source/named_files.h"
+
 namespace rk::app {
 
 namespace {
@@ -23,7 +25,7 @@ struct Planner {
   OpenPlan operator()(launch::Nothing) const { return OpenPlan{OpenMode::List, false, {}, {}}; }
 
   OpenPlan operator()(launch::Files files) const {
-    if (files.paths.size() == 1) {
+    if (files.paths.size() == 1 && rk::source::is_viewable_file(files.paths.front())) {
       if (auto parent = parent_folder(files.paths.front())) {
         return OpenPlan{
             OpenMode::Folder, false, {std::move(*parent)}, std::move(files.paths.front())};

@@ -6,6 +6,7 @@
 
 #include "rk-media/poster_frames.h"
 #include "rk-platform/env.h"
+#include "rk-source/named_files.h"
 
 namespace rk::app {
 
@@ -30,6 +31,9 @@ PosterPayload payload_of(rk::media::PosterImages images, bool full_frame_asked) 
 
 std::expected<rk::media::MediaSource, std::string> video_media_source(
     const rk::source::ItemSource& source, std::uint64_t item) {
+  if (auto refused = rk::source::refused_item_text(source, item)) {
+    return std::unexpected(std::move(*refused));
+  }
   if (auto path = source.item_path(item)) return rk::media::MediaSource{std::move(*path)};
   auto bytes = source.read_shared(item);
   if (!bytes) return std::unexpected("read failed: " + bytes.error().text());

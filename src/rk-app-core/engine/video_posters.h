@@ -23,7 +23,8 @@ namespace rk::app {
 // The thumbnail box every poster selection also fills.
 inline constexpr std::uint32_t kPosterThumbnailSide = 512;
 
-// The item as a media source; a failed read is "read failed: {}".
+// The item as a media source; a failed read is "read failed: {}", a file the viewer must not read
+// (rk-source's named_files.h) the refusal's text, unopened.
 std::expected<rk::media::MediaSource, std::string> video_media_source(
     const rk::source::ItemSource& source, std::uint64_t item);
 

@@ -12,21 +12,46 @@ namespace rk::app {
 
 namespace {
 
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  const auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(),
-                    [&](char x, char y) { return lower(x) == lower(y); });
-}
+using platform::kProductName;
 
-std::expected<void, std::string> register_viewer() {
+// Writes the entry and its icon; the line that says what was installed.
+std::expected<std::string, std::string> register_viewer() {
   auto folders = platform::desktop_folders();
   if (!folders) return std::unexpected(folders.error().text());
-  if (auto written = platform::register_desktop_entry(viewer_desktop_entry(), *folders);
-      !written) {
+  const platform::DesktopEntrySpec spec = viewer_desktop_entry();
+  if (auto written = platform::register_desktop_entry(spec, *folders); !written) {
     return std::unexpected(written.error().text());
   }
-  return {};
+  constexpr std::string_view kInstalled =
+      "{}: installed the desktop entry {} for {} file types, and its icon {}";
+  return fmt::format(kInstalled, kProductName, platform::desktop_entry_file(*folders).string(),
+                     platform::file_mime_types(spec).size(),
+                     platform::desktop_icon_file(*folders).string());
+}
+
+// The line that says what the uninstall hook removed.
+std::string removal_line(const platform::DesktopFolders& folders,
+                         const platform::DesktopEntryRemoval& removal) {
+  std::vector<std::string> parts;
+  if (removal.entry) {
+    parts.push_back("the desktop entry " + platform::desktop_entry_file(folders).string());
+  }
+  if (removal.icon) parts.push_back("the icon " + platform::desktop_icon_file(folders).string());
+  if (removal.associations > 0) {
+    parts.push_back(fmt::format("{} file association(s) from {}", removal.associations,
+                                removal.mimeapps.string()));
+  }
+  if (parts.empty()) {
+    constexpr std::string_view kNothing =
+        "{}: nothing to remove: no desktop entry, icon or file association of the viewer was "
+        "found";
+    return fmt::format(kNothing, kProductName);
+  }
+  std::string list = parts.front();
+  for (std::size_t i = 1; i < parts.size(); ++i) {
+    list += (i + 1 == parts.size() ? " and " : ", ") + parts[i];
+  }
+  return fmt::format("{}: removed {}", kProductName, list);
 }
 
 }  // namespace
@@ -78,17 +103,16 @@ const std::vector<FileTypeGroup>& file_type_groups() {
   return groups;
 }
 
-std::optional<DesktopHook> find_desktop_hook(std::span<const std::string> arguments) {
+std::optional<DesktopHook> find_desktop_hook(std::span<const std::string> args) {
   constexpr std::pair<std::string_view, DesktopHook> kHooks[] = {
       {kHookInstall, DesktopHook::Install},
       {kHookUpdated, DesktopHook::Updated},
       {kHookObsolete, DesktopHook::Obsolete},
       {kHookUninstall, DesktopHook::Uninstall},
   };
-  for (const std::string& argument : arguments) {
-    for (const auto& [text, hook] : kHooks) {
-      if (equal_ignoring_ascii_case(argument, text)) return hook;
-    }
+  if (args.empty()) return std::nullopt;
+  for (const auto& [text, hook] : kHooks) {
+    if (args.front() == text) return hook;
   }
   return std::nullopt;
 }
@@ -98,8 +122,7 @@ platform::DesktopEntrySpec viewer_desktop_entry() {
   // Without its own path the entry still names the program, found through PATH.
   spec.executable = platform::running_executable().value_or("lumora");
   for (const FileTypeGroup& group : file_type_groups()) {
-    spec.extensions.insert(spec.extensions.end(), group.extensions.begin(),
-                           group.extensions.end());
+    spec.extensions.insert(spec.extensions.end(), group.extensions.begin(), group.extensions.end());
   }
   return spec;
 }
@@ -107,17 +130,28 @@ platform::DesktopEntrySpec viewer_desktop_entry() {
 int run_desktop_hook(DesktopHook hook) {
   switch (hook) {
     case DesktopHook::Install:
-    case DesktopHook::Updated:
-      if (auto registered = register_viewer(); !registered) {
-        fmt::print(stderr, "{}: file-association registration failed: {}\n",
-                   platform::kProductName, registered.error());
+    case DesktopHook::Updated: {
+      auto registered = register_viewer();
+      if (!registered) {
+        fmt::print(stderr, "{}: file-association registration failed: {}\n", kProductName,
+                   registered.error());
         return 1;
       }
+      fmt::print(stdout, "{}\n", *registered);
       return 0;
-    case DesktopHook::Uninstall:
-      if (auto folders = platform::desktop_folders()) platform::unregister_desktop_entry(*folders);
+    }
+    case DesktopHook::Uninstall: {
+      auto folders = platform::desktop_folders();
+      if (!folders) {
+        fmt::print(stdout, "{}: nothing removed: {}\n", kProductName, folders.error().text());
+        return 0;
+      }
+      fmt::print(stdout, "{}\n",
+                 removal_line(*folders, platform::unregister_desktop_entry(*folders)));
       return 0;
+    }
     case DesktopHook::Obsolete:
+      fmt::print(stdout, "{}: nothing to do for {}\n", kProductName, kHookObsolete);
       return 0;
   }
   return 0;

@@ -2,9 +2,10 @@
 // The viewer's place in the desktop, answered to the installer's hook arguments before anything
 // else runs: installing or updating writes the desktop entry (with the MIME types of every file
 // type the viewer opens, never folders) and its icon under $XDG_DATA_HOME, and takes back an
-// older viewer's claim on folders; uninstalling removes them, and nothing of other programs.
+// older viewer's claim on folders; uninstalling removes them and the entry's file associations,
+// and nothing of other programs. Each hook says on stdout what it did.
 //
-//   if (auto hook = find_desktop_hook(argv)) return run_desktop_hook(*hook);
+//   if (auto hook = find_desktop_hook(args)) return run_desktop_hook(*hook);
 //
 // A registration that fails says so on stderr and ends with exit code 1, leaving no file half
 // written; registering again writes the same files. Main thread, at start-up.
@@ -35,9 +36,11 @@ struct FileTypeGroup {
 };
 const std::vector<FileTypeGroup>& file_type_groups();
 
-// The first of the process's arguments (the program path included) that is a hook argument,
-// compared ASCII case-insensitively; none when no argument is one.
-std::optional<DesktopHook> find_desktop_hook(std::span<const std::string> arguments);
+// The hook that the arguments after the program path ask for: the first argument, spelt exactly
+// as a hook argument (what follows it is the installer's and ignored). A hook word anywhere else,
+// in other letters or after "--" is no hook: it is the command line's to read (a file of that
+// name, or an unknown option), so that no file name removes the viewer from the desktop.
+std::optional<DesktopHook> find_desktop_hook(std::span<const std::string> args);
 
 // The desktop entry of the running program for every extension of file_type_groups.
 platform::DesktopEntrySpec viewer_desktop_entry();

@@ -59,8 +59,8 @@ class LumoraTest : public ::testing::Test {
       ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
       ::setenv("XDG_DATA_HOME", (dir_ / "data").c_str(), 1);
       ::unsetenv("CLICOLOR_FORCE");
-      // No display server: a launch error without a terminal would be shown in a message box
-      // that nobody here dismisses (launch_error_window_test.cpp looks at the box).
+      // No display server: nothing here opens a window (launch_error_window_test.cpp looks at
+      // the message box that a launch error shows when nobody reads stderr).
       ::unsetenv("DISPLAY");
       ::unsetenv("WAYLAND_DISPLAY");
       std::vector<char*> argv = {const_cast<char*>(LUMORA_BINARY)};
@@ -176,16 +176,20 @@ class DesktopHookTest : public LumoraTest {
 TEST_F(DesktopHookTest, InstallWritesAValidEntryForEveryTypeAndTwiceTheSameFiles) {
   const Outcome installed = run({"--hook-install"});
   ASSERT_EQ(installed.exit_code, 0) << installed.err;
-  EXPECT_EQ(installed.out, "");
+  // One line names what was written.
+  EXPECT_TRUE(installed.out.starts_with("Lumora Viewer: installed the desktop entry " +
+                                        entry().string() + " for "))
+      << installed.out;
+  EXPECT_TRUE(installed.out.ends_with(" file types, and its icon " + icon().string() + "\n"))
+      << installed.out;
   EXPECT_EQ(installed.err, "");
   const std::string validate = "desktop-file-validate '" + entry().string() + "' 2>&1";
   EXPECT_EQ(std::system(validate.c_str()), 0) << text_of(entry());
   const std::string text = text_of(entry());
   EXPECT_NE(text.find("Exec=" + fs::canonical(LUMORA_BINARY).string() + " %F"), std::string::npos)
       << text;
-  for (const char* type :
-       {"image/jpeg;", "image/jxl;", "application/zip;", "application/x-7z-compressed;",
-        "video/x-matroska;", "video/3gpp2;"}) {
+  for (const char* type : {"image/jpeg;", "image/jxl;", "application/zip;",
+                           "application/x-7z-compressed;", "video/x-matroska;", "video/3gpp2;"}) {
     EXPECT_NE(text.find(type), std::string::npos) << type << "\n" << text;
   }
   // Folders belong to the file manager: "Show in file manager" would open the viewer otherwise.
@@ -195,9 +199,10 @@ TEST_F(DesktopHookTest, InstallWritesAValidEntryForEveryTypeAndTwiceTheSameFiles
   // Installing offers the viewer; it makes it the default for nothing, folders least of all.
   EXPECT_FALSE(fs::exists(dir_ / "config" / "mimeapps.list"));
 
-  // The update hook, in capitals among other arguments, writes the same bytes again.
-  const Outcome updated = run({"a.png", "--HOOK-UPDATED"});
+  // The update hook, followed by what an installer may add, writes the same bytes again.
+  const Outcome updated = run({"--hook-updated", "0.3.2"});
   ASSERT_EQ(updated.exit_code, 0) << updated.err;
+  EXPECT_EQ(updated.out, installed.out);
   EXPECT_EQ(text_of(entry()), text);
   EXPECT_EQ(text_of(icon()), icon_text);
 }
@@ -219,9 +224,8 @@ TEST_F(DesktopHookTest, UpdatingTakesBackAnOlderViewersClaimOnFolders) {
          "inode/directory=LumoraViewer.desktop\n"
          "[Added Associations]\ninode/directory=LumoraViewer.desktop;files.desktop;\n";
   // The cache update-desktop-database made of the older entry.
-  std::ofstream(apps / "mimeinfo.cache")
-      << "[MIME Cache]\nimage/png=LumoraViewer.desktop;\n"
-         "inode/directory=LumoraViewer.desktop;files.desktop;\n";
+  std::ofstream(apps / "mimeinfo.cache") << "[MIME Cache]\nimage/png=LumoraViewer.desktop;\n"
+                                            "inode/directory=LumoraViewer.desktop;files.desktop;\n";
   const auto default_for = [&](const std::string& type) {
     const std::string command = "XDG_DATA_HOME='" + (dir_ / "data").string() +
                                 "' XDG_CONFIG_HOME='" + (dir_ / "config").string() +
@@ -246,20 +250,68 @@ TEST_F(DesktopHookTest, UpdatingTakesBackAnOlderViewersClaimOnFolders) {
             "[MIME Cache]\nimage/png=LumoraViewer.desktop;\ninode/directory=files.desktop;\n");
 }
 
-TEST_F(DesktopHookTest, UninstallRemovesOnlyOurEntry) {
+TEST_F(DesktopHookTest, UninstallRemovesOnlyOurEntryAndSaysWhat) {
   ASSERT_EQ(run({"--hook-install"}).exit_code, 0);
   const fs::path other = dir_ / "data" / "applications" / "other.desktop";
   std::ofstream(other) << "[Desktop Entry]\nType=Application\nName=Other\nExec=other\n";
+  const fs::path mimeapps = dir_ / "config" / "mimeapps.list";
+  std::ofstream(mimeapps)
+      << "[Default Applications]\nimage/png=LumoraViewer.desktop;\n"
+         "image/gif=other.desktop;\n"
+         "[Added Associations]\nimage/png=other.desktop;LumoraViewer.desktop;\n";
   const Outcome removed = run({"--hook-uninstall"});
   EXPECT_EQ(removed.exit_code, 0);
+  EXPECT_EQ(removed.out, "Lumora Viewer: removed the desktop entry " + entry().string() +
+                             ", the icon " + icon().string() + " and 2 file association(s) from " +
+                             mimeapps.string() + "\n");
   EXPECT_EQ(removed.err, "");
   EXPECT_FALSE(fs::exists(entry()));
   EXPECT_FALSE(fs::exists(icon()));
   EXPECT_TRUE(fs::exists(other));
+  EXPECT_EQ(text_of(mimeapps),
+            "[Default Applications]\nimage/gif=other.desktop;\n"
+            "[Added Associations]\nimage/png=other.desktop;\n");
   // The obsolete hook does nothing, and removing twice is no error.
-  EXPECT_EQ(run({"--hook-obsolete"}).exit_code, 0);
-  EXPECT_EQ(run({"--hook-uninstall"}).exit_code, 0);
+  const Outcome obsolete = run({"--hook-obsolete"});
+  EXPECT_EQ(obsolete.exit_code, 0);
+  EXPECT_EQ(obsolete.out, "Lumora Viewer: nothing to do for --hook-obsolete\n");
+  const Outcome again = run({"--hook-uninstall"});
+  EXPECT_EQ(again.exit_code, 0);
+  EXPECT_EQ(again.out,
+            "Lumora Viewer: nothing to remove: no desktop entry, icon or file association of the "
+            "viewer was found\n");
   EXPECT_TRUE(fs::exists(other));
+}
+
+// A hook word is a hook only as the first argument, spelt as the installer spells it: anywhere
+// else it is the command line's (a path after "--", or an unknown option), and the desktop is
+// left as it is.
+TEST_F(DesktopHookTest, AHookWordAnywhereElseIsNoHook) {
+  ASSERT_EQ(run({"--hook-install"}).exit_code, 0);
+  const fs::path mimeapps = dir_ / "config" / "mimeapps.list";
+  std::ofstream(mimeapps) << "[Default Applications]\nimage/png=LumoraViewer.desktop;\n";
+  const std::string entry_text = text_of(entry());
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"--", "--HOOK-UNINSTALL"}, "Lumora Viewer: no such file or folder: --HOOK-UNINSTALL\n"},
+      {{"--", "--hook-uninstall"}, "Lumora Viewer: no such file or folder: --hook-uninstall\n"},
+      {{"--HOOK-UNINSTALL"}, "error: unexpected argument '--HOOK-UNINSTALL' found"},
+      {{"--Hook-Install"}, "error: unexpected argument '--Hook-Install' found"},
+      {{"a.png", "--hook-uninstall"}, "error: unexpected argument '--hook-uninstall' found"},
+      {{"--fullscreen", "--hook-updated"}, "error: unexpected argument '--hook-updated' found"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    const Outcome result = run(c.args);
+    EXPECT_EQ(result.exit_code, 2) << result.out;
+    EXPECT_EQ(result.out, "");
+    EXPECT_TRUE(result.err.starts_with(c.err)) << result.err;
+    EXPECT_EQ(text_of(entry()), entry_text);
+    EXPECT_TRUE(fs::exists(icon()));
+    EXPECT_EQ(text_of(mimeapps), "[Default Applications]\nimage/png=LumoraViewer.desktop;\n");
+  }
 }
 
 TEST_F(DesktopHookTest, AFailedRegistrationEndsWithOneAndLeavesNoFileBehind) {

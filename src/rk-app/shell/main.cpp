@@ -2,11 +2,12 @@
 // decided here with its exit code: 0 for help, version, an installer hook, a written screenshot,
 // a launch handed to the running viewer and a normal end; 1 for a failed registration hook, a
 // failed screenshot or a lost display connection; 2 for a command-line error or a launch path
-// that cannot be read (also shown in a message box when no terminal is attached).
+// that cannot be read (also shown in a message box when nobody sees stderr).
 //
-// Start-up, in order: the installer's hook arguments (each ends the run), the update check, the
-// screenshot switches (each ends the run), the command line, the Settings, the launch paths
-// checked and made absolute, the single-instance election, the first source (an explicit list
+// Start-up, in order: closed standard streams pointed at /dev/null, the installer's hook argument
+// (ends the run), the update check, the screenshot switches (each ends the run), the command
+// line, the Settings, the launch paths checked and made absolute, the single-instance election
+// (a forwarded launch names the options it left behind), the first source (an explicit list
 // opened now; a folder or an archive only announced and opened once the window exists), the
 // window layer's event subsystem (before any worker: its session-bus start may fork), the decode
 // pool, the application core and the App record around it, the launch's work that needs no
@@ -46,6 +47,7 @@
 #include "rk-platform/event_loop.h"
 #include "rk-platform/exit_deadline.h"
 #include "rk-platform/forward_message.h"
+#include "rk-platform/linux_texts.h"
 #include "rk-platform/message_box.h"
 #include "rk-platform/process_clock.h"
 #include "rk-platform/product.h"
@@ -62,19 +64,20 @@ const std::string& version_text() {
   return text;
 }
 
-// An error that ends the launch: the line on stderr, and, when no terminal shows it (a launch
-// from the desktop), the same words in a message box.
+// An error that ends the launch: the line on stderr, and, when nobody sees stderr (a launch from
+// the desktop), the same words in a message box. A terminal, file or pipe on stderr gets the line
+// alone, and the program ends at once: a script never waits for a box nobody clicks.
 void report_launch_error(std::string_view text) {
   fmt::print(stderr, "{}\n", text);
   std::fflush(stderr);
-  if (!rk::platform::terminal_attached()) rk::platform::show_error_box(text);
+  if (rk::platform::standard_error_unseen()) rk::platform::show_error_box(text);
 }
 
 // Help and version end with 0 on stdout (shown nowhere else), every error with 2 on stderr and,
-// without a terminal, in the message box without its colours.
+// when nobody sees stderr, in the message box without its colours.
 int report_cli_exit(const rk::cli::CliError& error) {
   error.print();
-  if (!error.to_stdout() && !rk::platform::terminal_attached()) {
+  if (!error.to_stdout() && rk::platform::standard_error_unseen()) {
     std::string text = error.text().plain();
     while (!text.empty() && text.back() == '\n') text.pop_back();
     rk::platform::show_error_box(text);
@@ -91,6 +94,17 @@ void report_oversized_forward(std::size_t paths, std::uint64_t bytes) {
              "hand to the running viewer; opening them in a new window\n",
              kProductName, paths, static_cast<double>(bytes) / kMiB,
              rk::platform::kMaxForwardPayload / kMiB);
+  std::fflush(stderr);
+}
+
+// A launch that handed its paths to the running viewer says which of its options stayed behind.
+void report_options_left_behind(const rk::cli::Cli& cli) {
+  std::string options;
+  for (const std::string& word : cli.option_words()) options += (options.empty() ? "" : " ") + word;
+  if (options.empty()) return;
+  fmt::print(
+      stderr, "{}\n",
+      fmt::format(fmt::runtime(rk::platform::texts::kOptionsNotForwarded), kProductName, options));
   std::fflush(stderr);
 }
 
@@ -128,6 +142,8 @@ bool start_windowed(const rk::cli::ViewerOverrides& overrides, const rk::app::Se
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A standard stream the launcher closed is /dev/null from here on, before anything is opened.
+  rk::platform::fill_closed_standard_streams();
   // The launch timeline starts at the process's creation: the loader's share shows as "main".
   rk::app::LaunchTimeline launch;
   launch.mark(rk::app::launch_stage::kMain);
@@ -135,12 +151,11 @@ int main(int argc, char** argv) {
   launch.origin =
       launch.marks.front().second - std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                         age.value_or(std::chrono::nanoseconds{0}));
-  // The installer's hook arguments come before everything, wherever they stand.
-  if (const auto hook = rk::app::find_desktop_hook(std::vector<std::string>(argv, argv + argc))) {
-    return rk::app::run_desktop_hook(*hook);
-  }
-  rk::app::start_update_check();
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  // An installer's hook argument, first and exactly as the installer writes it, comes before
+  // everything.
+  if (const auto hook = rk::app::find_desktop_hook(args)) return rk::app::run_desktop_hook(*hook);
+  rk::app::start_update_check();
 
   // The offline screenshot modes come before the command line: each writes its files, prints
   // one line and ends the run, touching no preference file.
@@ -181,7 +196,10 @@ int main(int argc, char** argv) {
   if (!overrides.new_window) {
     rk::platform::Election election =
         rk::platform::hold_single_instance_election(rk::platform::single_instance_folder(), paths);
-    if (election.role == rk::platform::InstanceRole::Forwarded) return 0;
+    if (election.role == rk::platform::InstanceRole::Forwarded) {
+      report_options_left_behind(*cli);
+      return 0;
+    }
     if (election.oversized_payload)
       report_oversized_forward(paths.size(), *election.oversized_payload);
     primary = std::move(election.primary);

@@ -1,6 +1,7 @@
 // One viewer at a time: the real lumora executable launched again hands its paths to the running
 // one, on a display server and a runtime folder that the test's viewers share.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "rk-app/shell/viewer_test_support.h"
@@ -93,6 +94,44 @@ TEST_F(SingleInstanceWindowTest, AKilledViewerLeavesNothingThatStopsTheNext) {
   ASSERT_TRUE(next->wait_for_title("a.png (1/2)")) << next->err();
   expect_forwarded({"b.png"});
   ASSERT_TRUE(next->wait_for_title("b.png (2/2)")) << next->err();
+}
+
+// The running viewer takes a later launch's paths, not its options: that launch names them on
+// its stderr; a launch of paths alone says nothing.
+TEST_F(SingleInstanceWindowTest, ASecondLaunchNamesTheOptionsItLeftBehind) {
+  auto first = launch({"a.png"});
+  ASSERT_TRUE(first->wait_for_title("a.png (1/2)")) << first->err();
+  auto second = launch({"--fullscreen", "b.png", "--start-at", "3"});
+  ASSERT_TRUE(second->wait_for_exit()) << "the second launch did not end";
+  EXPECT_EQ(second->exit_code(), 0) << second->err();
+  EXPECT_EQ(second->out(), "");
+  EXPECT_EQ(second->err(),
+            "Lumora Viewer: the running viewer takes only the paths of a later launch; these "
+            "options were not passed on: --fullscreen --start-at 3\n");
+  ASSERT_TRUE(first->wait_for_title("b.png (2/2)")) << first->err();
+
+  auto plain = launch({"a.png"});
+  ASSERT_TRUE(plain->wait_for_exit());
+  EXPECT_EQ(plain->exit_code(), 0);
+  EXPECT_EQ(plain->err(), "");
+  ASSERT_TRUE(first->wait_for_title("a.png (1/2)")) << first->err();
+}
+
+// A handed-over FIFO is the one item, with the reason as its error; it is never opened, so the
+// viewer takes the next launch as ever.
+TEST_F(SingleInstanceWindowTest, AForwardedFifoIsTheOneItemAndNeverOpened) {
+  ASSERT_EQ(::mkfifo((work_ / "pipe.png").c_str(), 0600), 0);
+  auto first = launch({"a.png"});
+  ASSERT_TRUE(first->wait_for_title("a.png (1/2)")) << first->err();
+  expect_forwarded({"pipe.png"});
+  ASSERT_TRUE(first->wait_for_title("pipe.png (1/1) - decode error"))
+      << "title: \"" << first->title() << "\"\n"
+      << first->err();
+  EXPECT_TRUE(first->wait_until([&] {
+    return first->err().find("Not a picture, video or archive: pipe.png") != std::string::npos;
+  })) << first->err();
+  expect_forwarded({"b.png"});
+  ASSERT_TRUE(first->wait_for_title("b.png (2/2)")) << first->err();
 }
 
 }  // namespace

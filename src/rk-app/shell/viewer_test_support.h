@@ -134,11 +134,20 @@ class RuntimeFolder {
   fs::path path_;
 };
 
+// Where a viewer's standard error goes: the test's pipe (read into err()), a file, /dev/null or
+// nowhere at all (closed), as a script or the desktop may start it.
+struct ErrorOutput {
+  enum class Kind { Pipe, File, Null, Closed };
+  Kind kind = Kind::Pipe;
+  fs::path file;  // Kind::File
+};
+
 // The viewer running on a private display, with a runtime folder of its own unless env names one.
 class Viewer {
  public:
   Viewer(const std::string& display, const fs::path& work, const std::vector<std::string>& args,
-         const std::vector<std::pair<std::string, std::string>>& env = {})
+         const std::vector<std::pair<std::string, std::string>>& env = {},
+         const ErrorOutput& error_output = {})
       : display_(display) {
     int out_pipe[2], err_pipe[2];
     EXPECT_EQ(::pipe(out_pipe), 0);
@@ -151,9 +160,24 @@ class Viewer {
       const int nothing = ::open("/dev/null", O_RDONLY);
       ::dup2(nothing, STDIN_FILENO);
       ::dup2(out_pipe[1], STDOUT_FILENO);
-      ::dup2(err_pipe[1], STDERR_FILENO);
+      switch (error_output.kind) {
+        case ErrorOutput::Kind::Pipe:
+          ::dup2(err_pipe[1], STDERR_FILENO);
+          break;
+        case ErrorOutput::Kind::File:
+          ::dup2(::open(error_output.file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600),
+                 STDERR_FILENO);
+          break;
+        case ErrorOutput::Kind::Null:
+          ::dup2(::open("/dev/null", O_WRONLY), STDERR_FILENO);
+          break;
+        case ErrorOutput::Kind::Closed:
+          ::close(STDERR_FILENO);
+          break;
+      }
       ::close(out_pipe[0]);
       ::close(err_pipe[0]);
+      ::close(err_pipe[1]);
       if (::chdir(work.c_str()) != 0) ::_exit(127);
       ::setenv("DISPLAY", display.c_str(), 1);
       ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);

@@ -210,6 +210,49 @@ TEST_F(ViewerWindowTest, ADamagedStartItemIsReported) {
   EXPECT_EQ(viewer.exit_code(), 0);
 }
 
+// A file named on the command line or dropped that is no picture, video or archive the viewer
+// reads is the one item, with the reason as its error, instead of its folder opening at another
+// picture. A FIFO is told by its type and never opened (the open would wait for a writer for
+// good); in a listed folder it is no item at all.
+TEST_F(ViewerWindowTest, ANamedFileTheViewerDoesNotShowIsTheOneItemWithTheReason) {
+  make_three_pngs();
+  const fs::path pics = work_ / "pics";
+  for (const char* name : {"notes.txt", "split.7z.001", "comic.cb7", "shadow"}) {
+    std::ofstream(pics / name) << "not a picture";
+  }
+  fs::permissions(pics / "shadow", fs::perms::none);  // unreadable, as /etc/shadow is
+  for (const char* name : {"pipe.png", "pipe.mp4"}) {
+    ASSERT_EQ(::mkfifo((pics / name).c_str(), 0600), 0);
+  }
+  for (const char* name :
+       {"notes.txt", "split.7z.001", "comic.cb7", "shadow", "pipe.png", "pipe.mp4"}) {
+    SCOPED_TRACE(name);
+    Viewer viewer(display_.name(), work_, {"pics/" + std::string(name)});
+    ASSERT_TRUE(viewer.wait_for_title(std::string(name) + " (1/1) - decode error"))
+        << "title: \"" << viewer.title() << "\"\nstderr:\n"
+        << viewer.err();
+    const std::string reason = "Not a picture, video or archive: " + std::string(name);
+    EXPECT_TRUE(viewer.wait_until([&] { return viewer.err().find(reason) != std::string::npos; }))
+        << viewer.err();
+    viewer.press("Escape");
+    ASSERT_TRUE(viewer.wait_for_exit());
+    EXPECT_EQ(viewer.exit_code(), 0) << viewer.err();
+  }
+
+  // The folder lists its pictures only; a dropped FIFO is the one item, and the viewer goes on.
+  Viewer viewer(display_.name(), work_, {"pics"});
+  ASSERT_TRUE(viewer.wait_for_title("a.png (1/3)")) << viewer.err();
+  viewer.drop({pics / "pipe.png"});
+  ASSERT_TRUE(viewer.wait_for_title("pipe.png (1/1) - decode error"))
+      << "title: \"" << viewer.title() << "\"\n"
+      << viewer.err();
+  viewer.drop({pics / "b.png"});
+  ASSERT_TRUE(viewer.wait_for_title("b.png (2/3)")) << viewer.err();
+  viewer.press("Escape");
+  ASSERT_TRUE(viewer.wait_for_exit());
+  EXPECT_EQ(viewer.exit_code(), 0);
+}
+
 TEST_F(ViewerWindowTest, WithoutPathsTheWindowOpensEmpty) {
   Viewer viewer(display_.name(), work_, {});
   ASSERT_TRUE(viewer.wait_for_title("Lumora Viewer")) << viewer.err();
