@@ -262,8 +262,10 @@ std::expected<void, IoError> register_desktop_entry(const DesktopEntrySpec& spec
     return written;
   }
   // An older entry listed folders, and its "Set default…" made it their default.
-  for (const auto& [list, groups] : {std::pair{mimeapps_list(folders), std::span(kListGroups)},
-                                     std::pair{mime_cache(folders), std::span(kCacheGroups)}}) {
+  using Groups = std::span<const std::string_view>;
+  const std::pair<fs::path, Groups> lists[] = {{mimeapps_list(folders), kListGroups},
+                                               {mime_cache(folders), kCacheGroups}};
+  for (const auto& [list, groups] : lists) {
     if (auto dropped = drop_this_entry(list, groups, kFolderMimeType); !dropped) {
       return std::unexpected(dropped.error());
     }
