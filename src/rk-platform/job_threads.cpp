@@ -20,19 +20,18 @@ struct EndMark {
 
 }  // namespace
 
-JobThreads::JobThreads(std::chrono::milliseconds patience)
-    : patience_(patience), stop_(std::make_shared<std::atomic<bool>>(false)) {}
+JobThreads::JobThreads(std::chrono::milliseconds patience) : patience_(patience) {}
 
 JobThreads::JobThreads(JobThreads&& other) noexcept
     : patience_(other.patience_),
-      stop_(std::exchange(other.stop_, std::make_shared<std::atomic<bool>>(false))),
+      stopped_(std::exchange(other.stopped_, false)),
       jobs_(std::exchange(other.jobs_, {})) {}
 
 JobThreads& JobThreads::operator=(JobThreads&& other) noexcept {
   if (this != &other) {
     stop_and_join();
     patience_ = other.patience_;
-    stop_ = std::exchange(other.stop_, std::make_shared<std::atomic<bool>>(false));
+    stopped_ = std::exchange(other.stopped_, false);
     jobs_ = std::exchange(other.jobs_, {});
   }
   return *this;
@@ -40,21 +39,25 @@ JobThreads& JobThreads::operator=(JobThreads&& other) noexcept {
 
 JobThreads::~JobThreads() { stop_and_join(); }
 
-std::expected<void, IoError> JobThreads::spawn(ThreadOptions options, Body body) {
+std::expected<JobStop, IoError> JobThreads::spawn(ThreadOptions options, Body body) {
   join_ended();
+  auto stop = std::make_shared<std::atomic<bool>>(stopped_);
   auto ended = std::make_shared<std::atomic<bool>>(false);
   auto thread =
-      try_spawn_thread(std::move(options), [stop = stop_, ended, body = std::move(body)]() mutable {
+      try_spawn_thread(std::move(options), [stop, ended, body = std::move(body)]() mutable {
         // Also when the body throws: what the job holds goes before it counts as ended.
         const EndMark mark{body, *ended};
         body(*stop);
       });
   if (!thread) return std::unexpected(std::move(thread.error()));
-  jobs_.push_back(Job{std::move(*thread), std::move(ended)});
-  return {};
+  jobs_.push_back(Job{std::move(*thread), stop, std::move(ended)});
+  return JobStop(std::move(stop));
 }
 
-void JobThreads::stop() { stop_->store(true); }
+void JobThreads::stop() {
+  stopped_ = true;
+  for (const Job& job : jobs_) job.stop->store(true);
+}
 
 void JobThreads::stop_and_join() {
   stop();

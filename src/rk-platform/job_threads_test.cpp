@@ -59,6 +59,25 @@ TEST(JobThreads, StopDoesNotWaitAndReachesLaterJobsToo) {
   EXPECT_EQ(jobs.size(), 0u);
 }
 
+// A request the user stopped waiting for: its job ends, the others run on.
+TEST(JobThreads, RaisingOneJobsStopEndsThatJobAlone) {
+  StoppableJob first, second;
+  JobThreads jobs;
+  auto stop_first = jobs.spawn({.name = "rk-test-job"}, first.body());
+  ASSERT_TRUE(stop_first);
+  ASSERT_TRUE(jobs.spawn({.name = "rk-test-job"}, second.body()));
+  first.wait_started(1);
+  second.wait_started(1);
+  stop_first->raise();
+  while (first.ended.load() == 0) std::this_thread::yield();
+  EXPECT_EQ(second.ended.load(), 0) << "the other job was stopped too";
+  EXPECT_FALSE(jobs.stopped());
+  stop_first->raise();  // after its end: nothing
+  JobStop{}.raise();    // stops nothing
+  jobs.stop_and_join();
+  EXPECT_EQ(second.ended.load(), 1);
+}
+
 TEST(JobThreads, JobsThatEndedAreJoinedByTheNextSpawn) {
   JobThreads jobs;
   constexpr int kJobs = 50;

@@ -49,13 +49,42 @@ void AppCore::start_description(std::optional<std::string> prompt) {
                      [&] { return prompt ? std::move(*prompt) : metadata_prompt(*this, item); });
 }
 
+bool AppCore::describe_page_shown() const {
+  return !panels_hidden && !help_on && inspector_page == kInspectorDescribe;
+}
+
 void AppCore::describe_action() {
-  // Help and the inspector are never up together, so this opens the Describe page unless it
-  // is open already; closing it asks nothing.
-  toggle_inspector_page(kInspectorDescribe);
-  if (inspector_page != kInspectorDescribe) return;
+  // On the open page the key does what the page offers: an item without a description (or
+  // with a failure) is described, a request under way is stopped, a description closes the
+  // page. Elsewhere it opens the page and describes.
+  if (describe_page_shown()) {
+    switch (current_description().kind) {
+      case DescriptionView::Kind::Describing:
+        stop_describing();
+        return;
+      case DescriptionView::Kind::Text:
+      case DescriptionView::Kind::None:
+        toggle_inspector_page(kInspectorDescribe);  // closes it; closing asks nothing
+        return;
+      case DescriptionView::Kind::Idle:
+      case DescriptionView::Kind::Failed:
+        break;
+    }
+  } else {
+    // Help and the inspector are never up together, so this opens the Describe page.
+    toggle_inspector_page(kInspectorDescribe);
+  }
   if (displayed) descriptions.remove_failed(*displayed);  // a failure is asked again
   start_description(std::nullopt);
+  queue_overlay_refresh();
+}
+
+bool AppCore::stop_describing() {
+  if (!describe_page_shown() || !displayed || !descriptions.stop_waiting(*displayed)) {
+    return false;
+  }
+  queue_overlay_refresh();
+  return true;
 }
 
 void AppCore::ask_about_image(std::string question) {

@@ -100,6 +100,72 @@ TEST_F(DescribeCommandsTest, DescribeTogglesThePageAndAsksOncePerItem) {
   EXPECT_EQ(last_text_copy(core_)->toast, "Copied description");
 }
 
+// After a description, the next picture's page says "Press D to describe this image.": the first
+// press describes it, without closing the page first; a failure on the open page is tried again;
+// only a page showing a description closes.
+TEST_F(DescribeCommandsTest, OnTheOpenPageTheFirstPressDescribesTheNextPicture) {
+  server_.reply_json(chat_reply("First."));
+  server_.reply_json(chat_reply("Second."));
+  rig_.show(0);
+  core_.run_action(Action::Describe);
+  take_reply();
+  ASSERT_EQ(core_.current_description().text, "First.");
+
+  rig_.show(1);
+  ASSERT_EQ(core_.current_description().kind, Kind::Idle);
+  core_.run_action(Action::Describe);
+  EXPECT_EQ(core_.inspector_page, kInspectorDescribe) << "the press closed the page";
+  EXPECT_EQ(core_.current_description().kind, Kind::Describing);
+  take_reply();
+  EXPECT_EQ(core_.current_description().text, "Second.");
+  EXPECT_EQ(server_.requests().size(), 2u);
+
+  rig_.show(2);  // no picture: the failure comes without a request
+  core_.run_action(Action::Describe);
+  EXPECT_EQ(core_.current_description().kind, Kind::Describing);
+  take_reply();
+  ASSERT_EQ(core_.current_description().kind, Kind::Failed);
+  core_.run_action(Action::Describe);
+  EXPECT_EQ(core_.inspector_page, kInspectorDescribe);
+  EXPECT_EQ(core_.current_description().kind, Kind::Describing) << "the failure is tried again";
+  take_reply();
+
+  rig_.show(1);
+  core_.run_action(Action::Describe);  // a description on the page: the press closes it
+  EXPECT_EQ(core_.inspector_page, kInspectorClosed);
+  EXPECT_FALSE(core_.descriptions.has_job());
+  EXPECT_EQ(server_.requests().size(), 2u);
+}
+
+// A model server that takes the request and never answers: D on the page showing "Describing…"
+// stops waiting at once instead of leaving it for the two-minute time-out. The connection is
+// closed, the page says so, nothing of that request is ever shown, and the next D asks afresh.
+TEST_F(DescribeCommandsTest, DOnARequestUnderWayStopsWaitingForIt) {
+  server_.reply_never();
+  rig_.show(0);
+  core_.run_action(Action::Describe);
+  server_.wait_requests(1);
+  ASSERT_EQ(core_.current_description().kind, Kind::Describing);
+
+  core_.run_action(Action::Describe);
+  EXPECT_EQ(core_.inspector_page, kInspectorDescribe) << "the page stays to say what happened";
+  EXPECT_EQ(core_.current_description(),
+            (DescriptionView{Kind::Failed, "Stopped waiting for the endpoint."}));
+  EXPECT_FALSE(core_.descriptions.has_job());
+  EXPECT_TRUE(server_.wait_hangups(1)) << "the request was left open";
+
+  core_.run_action(Action::Describe);  // a fresh request
+  EXPECT_EQ(core_.current_description().kind, Kind::Describing);
+  server_.wait_requests(2);
+  core_.run_action(Action::Describe);
+  EXPECT_TRUE(server_.wait_hangups(2));
+  EXPECT_EQ(core_.current_description().kind, Kind::Failed);
+
+  // Both requests' threads are over: once the list is replaced nothing holds its source.
+  core_.rebuild_playlist(testing::named_items(3), folder_.path(), std::nullopt, false, 1);
+  jobs_.wait_released(1);
+}
+
 TEST_F(DescribeCommandsTest, NoBackendAndUndecodablePicturesSendNothing) {
   const std::string no_backend = describe_error_message(DescribeError::no_backend());
   rig_.show(0);
@@ -112,8 +178,8 @@ TEST_F(DescribeCommandsTest, NoBackendAndUndecodablePicturesSendNothing) {
 
   core_.settings.describe_backend = DescribeBackend::LocalEndpoint;
   core_.settings.describe_endpoint = "  \t ";
-  core_.run_action(Action::Describe);  // closes the page
-  core_.run_action(Action::Describe);  // the failure is asked again: still no backend
+  core_.run_action(Action::Describe);  // on the open page the failure is asked again
+  EXPECT_EQ(core_.inspector_page, kInspectorDescribe);
   EXPECT_EQ(core_.current_description(), (DescriptionView{Kind::Failed, no_backend}));
 
   core_.settings.describe_endpoint = server_.base_url();
@@ -157,6 +223,30 @@ TEST_F(DescribeCommandsTest, AHugeErrorMessageFromTheServerStaysShort) {
   EXPECT_LE(core_.toast->width, core_.window_size.width);
   EXPECT_TRUE(stored->text.starts_with(core_.toast->text.substr(0, core_.toast->text.size() - 3)));
   EXPECT_EQ(last_text_copy(core_), nullptr) << "a failure is toasted, not copied";
+}
+
+// What the Describe page says of a refused or broken reply: the server's own message beside its
+// status, and a reply cut short in the viewer's words, not the JSON reader's.
+TEST_F(DescribeCommandsTest, TheServersMessageAndACutShortReplyReachThePageInOurWords) {
+  TestHttpServer::Reply refused;
+  refused.status = 401;
+  refused.body = R"({"error":{"message":"Invalid API key provided"}})";
+  TestHttpServer::Reply cut;
+  cut.body = chat_reply("A harbour at dusk.");
+  cut.cut_after = 13;
+  cut.no_length = true;
+  const std::pair<TestHttpServer::Reply, std::string> cases[] = {
+      {refused, "The endpoint returned an error (HTTP 401: Invalid API key provided)."},
+      {cut, "Couldn't read the endpoint's reply (the reply was cut short)."},
+  };
+  for (const auto& [reply, shown] : cases) server_.reply_with(reply);
+  rig_.show(0);
+  for (const auto& [reply, shown] : cases) {
+    core_.run_action(Action::Describe);
+    take_reply();
+    EXPECT_EQ(core_.current_description(), (DescriptionView{Kind::Failed, shown}));
+    core_.descriptions.clear();
+  }
 }
 
 // A 5 MB description: the page's view holds its first kShownDescriptionBytes, cut between

@@ -578,8 +578,16 @@ struct AppCore {
 
   // ---- Descriptions (../commands/describe_commands.cpp) ----
   // The describe action: opens the Describe page and asks for a description (a failed one is
-  // asked again); with the page already open it closes the inspector and asks nothing.
+  // asked again). On the open page it follows what the page shows: Idle or a failure is
+  // described, a running request is stopped (stop_describing), a description closes the
+  // inspector and asks nothing.
   void describe_action();
+  // The Describe page is what the inspector shows (panels shown, help closed).
+  bool describe_page_shown() const;
+  // While the Describe page shows the displayed item's request under way: the request is cut
+  // short and the page says "Stopped waiting for the endpoint."; a later describe asks afresh.
+  // False, doing nothing, otherwise.
+  bool stop_describing();
   void copy_description_action();
   // Asks for the displayed item's description unless it has one or its job runs; without a
   // prompt the built-in one (or the settings' template) with the file's metadata is sent.

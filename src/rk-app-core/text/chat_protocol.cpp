@@ -45,15 +45,25 @@ bool nesting_within(std::string_view text, std::size_t limit) {
   return true;
 }
 
+// The reader's own messages name its exception and a byte position; the user reads what went
+// wrong instead: nothing came, the text stops before its end, or it is something else.
 std::expected<Json, DescribeError> parse_reply(std::string_view body) {
   if (!nesting_within(body, kMaxReplyDepth)) {
     return std::unexpected(DescribeError::bad_reply(
         fmt::format("the reply nests more than {} levels deep", kMaxReplyDepth)));
   }
+  if (rk::platform::trim_white_space(body).empty()) {
+    return std::unexpected(DescribeError::bad_reply("the reply is empty"));
+  }
   try {
     return Json::parse(body);
-  } catch (const Json::exception& error) {
-    return std::unexpected(DescribeError::bad_reply(error.what()));
+  } catch (const Json::parse_error& error) {
+    // The reader stopped past the last byte: the text ended in the middle of a value.
+    const bool cut_short = error.byte > body.size();
+    return std::unexpected(DescribeError::bad_reply(
+        cut_short ? std::string(kReplyCutShort) : std::string("the reply is not JSON")));
+  } catch (const Json::exception&) {
+    return std::unexpected(DescribeError::bad_reply("the reply is not JSON"));
   }
 }
 
@@ -67,6 +77,25 @@ std::optional<std::string> reported_error(const Json& reply) {
     if (message != error->end() && message->is_string()) return message->get<std::string>();
   }
   return std::nullopt;
+}
+
+// The string member of an object, or none.
+std::optional<std::string> string_member(const Json& value, const char* name) {
+  const auto it = value.find(name);
+  if (it == value.end() || !it->is_string()) return std::nullopt;
+  return it->get<std::string>();
+}
+
+// The text on one line: every run of white space one space, none at the ends. Only the head
+// that the error can carry is looked at.
+std::string one_line(std::string_view text) {
+  std::string line;
+  for (const std::string_view word : rk::platform::split_white_space(
+           rk::platform::utf8_head(text, 4 * kMaxDescribeErrorDetail))) {
+    if (!line.empty()) line += ' ';
+    line += word;
+  }
+  return line;
 }
 
 // The member of an object, or null when the value is no object or lacks it.
@@ -149,6 +178,24 @@ std::expected<std::string, DescribeError> description_from_reply(std::string_vie
   const std::string_view trimmed = rk::platform::trim_white_space(text);
   if (trimmed.empty()) return std::unexpected(DescribeError::bad_reply("empty description"));
   return std::string(trimmed);
+}
+
+std::string error_reply_message(std::string_view body) {
+  const std::string_view text = rk::platform::trim_white_space(body);
+  if (text.empty() || !nesting_within(text, kMaxReplyDepth)) return {};
+  const Json value = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (value.is_discarded()) {
+    return text.front() == '<' ? std::string() : one_line(text);  // markup says nothing
+  }
+  std::optional<std::string> message;
+  if (value.is_string()) {
+    message = value.get<std::string>();
+  } else if (value.is_object()) {
+    message = reported_error(value);
+    if (!message) message = string_member(value, "message");
+    if (!message) message = string_member(value, "detail");
+  }
+  return message ? one_line(*message) : std::string();
 }
 
 std::expected<std::vector<std::string>, DescribeError> models_from_reply(std::string_view body) {

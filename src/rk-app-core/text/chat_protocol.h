@@ -30,9 +30,16 @@ std::string chat_request_body(std::string_view prompt, std::span<const std::uint
 // "data:image/jpeg;base64," and the bytes in standard base64 with padding, without line breaks.
 std::string jpeg_data_url(std::span<const std::uint8_t> jpeg);
 
-// The trimmed description of a chat reply's text, or BadReply: not JSON, an "error" member that
-// carries a message, no choices[0].message.content, content that is not text, or only blanks.
+// The trimmed description of a chat reply's text, or BadReply: empty, cut short or not JSON
+// (said in our words, never the reader's), an "error" member that carries a message, no
+// choices[0].message.content, content that is not text, or only blanks.
 std::expected<std::string, DescribeError> description_from_reply(std::string_view body);
+
+// What a server says of a failure in the body of its error reply, on one line: the message of
+// {"error": {"message": ...}} or {"error": "..."} (OpenAI, LM Studio, Ollama, llama.cpp),
+// {"message": "..."} (vLLM) or {"detail": "..."} (FastAPI servers), or the body itself when it
+// is plain text. Empty when it says nothing readable: blanks, other JSON, a markup page.
+std::string error_reply_message(std::string_view body);
 
 // The "id" of every object in the reply's "data" array, in order; an empty list when there is
 // no such array. BadReply when the text is not JSON or the reply is an error object.

@@ -111,13 +111,21 @@ TEST(DescriptionFromReply, ReadsTheFirstChoicesContent) {
   for (const Case& c : cases) EXPECT_EQ(description_from_reply(c.body), c.expected) << c.body;
 }
 
-TEST(DescriptionFromReply, TextThatIsNotJsonIsABadReplyWithTheReadersMessage) {
-  for (const char* body : {"", "<html>502</html>", "{\"choices\": [", "{} trailing"}) {
-    const auto result = description_from_reply(body);
-    ASSERT_FALSE(result.has_value()) << body;
-    EXPECT_EQ(result.error().kind(), DescribeError::Kind::BadReply);
-    EXPECT_NE(result.error().detail().find("parse error"), std::string::npos)
-        << result.error().detail();
+// The reader's own messages ("[json.exception.parse_error.101] ...") never reach the user.
+TEST(DescriptionFromReply, TextThatIsNotJsonIsABadReplyInOurWords) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", "the reply is empty"},
+      {" \r\n", "the reply is empty"},
+      {"{\"choices\": [", "the reply was cut short"},
+      {"{\"choices\":[{\"message\":{\"content\":\"A cat on a wind", "the reply was cut short"},
+      {"<html>502</html>", "the reply is not JSON"},
+      {"{} trailing", "the reply is not JSON"},
+      {"{\"a\": tru}", "the reply is not JSON"},
+  };
+  for (const auto& [body, detail] : cases) {
+    EXPECT_EQ(description_from_reply(body), std::unexpected(DescribeError::bad_reply(detail)))
+        << body;
+    EXPECT_EQ(models_from_reply(body), std::unexpected(DescribeError::bad_reply(detail))) << body;
   }
 }
 

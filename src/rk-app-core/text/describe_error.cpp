@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "rk-app-core/text/chat_protocol.h"
 #include "rk-platform/utf8_text.h"
 
 namespace rk::app {
@@ -48,7 +49,11 @@ std::string describe_error_message(const DescribeError& error) {
     case DescribeError::Kind::TimedOut:
       return "The description timed out.";
     case DescribeError::Kind::HttpStatus:
-      return fmt::format("The endpoint returned an error (HTTP {}).", error.status());
+      if (error.detail().empty()) {
+        return fmt::format("The endpoint returned an error (HTTP {}).", error.status());
+      }
+      return fmt::format("The endpoint returned an error (HTTP {}: {}).", error.status(),
+                         error.detail());
     case DescribeError::Kind::BadReply:
       return fmt::format("Couldn't read the endpoint's reply ({}).", error.detail());
     case DescribeError::Kind::ImagePrep:
@@ -62,7 +67,7 @@ std::string describe_error_message(const DescribeError& error) {
 DescribeError describe_error_from_http(HttpFailure failure) {
   switch (failure.kind) {
     case HttpFailure::Kind::Status:
-      return DescribeError::http_status(failure.status);
+      return DescribeError::http_status(failure.status, error_reply_message(failure.text));
     case HttpFailure::Kind::BadRequest:
     case HttpFailure::Kind::BadUrl:
       return DescribeError::no_backend();

@@ -34,8 +34,9 @@ class DescribeError {
   static DescribeError no_backend() { return DescribeError(Kind::NoBackend); }
   static DescribeError unreachable() { return DescribeError(Kind::Unreachable); }
   static DescribeError timed_out() { return DescribeError(Kind::TimedOut); }
-  static DescribeError http_status(std::uint16_t code) {
-    DescribeError error(Kind::HttpStatus);
+  // The server's own message, when its error reply gave one.
+  static DescribeError http_status(std::uint16_t code, std::string message = {}) {
+    DescribeError error(Kind::HttpStatus, std::move(message));
     error.status_ = code;
     return error;
   }
@@ -52,7 +53,8 @@ class DescribeError {
   Kind kind() const { return kind_; }
   // HttpStatus only.
   std::uint16_t status() const { return status_; }
-  // The payload of BadReply, ImagePrep and Other (bounded_error_detail); empty for the others.
+  // The payload of BadReply, ImagePrep and Other, and the server's message of HttpStatus
+  // (bounded_error_detail); empty for the others.
   const std::string& detail() const { return detail_; }
 
   bool operator==(const DescribeError&) const = default;
@@ -66,10 +68,12 @@ class DescribeError {
   std::string detail_;
 };
 
-// The user's line for the error ("The description timed out.", ...).
+// The user's line for the error ("The description timed out.", "The endpoint returned an error
+// (HTTP 401: Invalid API key provided).", ...).
 std::string describe_error_message(const DescribeError& error);
 
-// What a failed HTTP call means for a description.
+// What a failed HTTP call means for a description. An error status carries what the server
+// said in its reply (error_reply_message, chat_protocol.h).
 DescribeError describe_error_from_http(HttpFailure failure);
 
 }  // namespace rk::app

@@ -18,6 +18,8 @@ TEST(DescribeError, UserTexts) {
        "Ollama) is running and the endpoint URL is correct."},
       {DescribeError::timed_out(), "The description timed out."},
       {DescribeError::http_status(503), "The endpoint returned an error (HTTP 503)."},
+      {DescribeError::http_status(401, "Invalid API key provided"),
+       "The endpoint returned an error (HTTP 401: Invalid API key provided)."},
       {DescribeError::bad_reply("x"), "Couldn't read the endpoint's reply (x)."},
       {DescribeError::image_prep("can't read this image (unsupported format)"),
        "Couldn't prepare the image (can't read this image (unsupported format))."},
@@ -46,7 +48,7 @@ TEST(DescribeError, LongDetailsAreCutAtACharacterBoundary) {
     SCOPED_TRACE(c.detail.size());
     for (const DescribeError& error :
          {DescribeError::bad_reply(c.detail), DescribeError::image_prep(c.detail),
-          DescribeError::other(c.detail)}) {
+          DescribeError::other(c.detail), DescribeError::http_status(500, c.detail)}) {
       EXPECT_EQ(error.detail(), c.kept);
       EXPECT_LE(error.detail().size(), kMaxDescribeErrorDetail);
       EXPECT_TRUE(rk::platform::is_valid_utf8(error.detail()));
@@ -57,7 +59,9 @@ TEST(DescribeError, LongDetailsAreCutAtACharacterBoundary) {
 TEST(DescribeError, FromHttpFailures) {
   using Kind = HttpFailure::Kind;
   const std::pair<HttpFailure, DescribeError> cases[] = {
-      {{Kind::Status, 404, 0, "404"}, DescribeError::http_status(404)},
+      {{Kind::Status, 404, 0, ""}, DescribeError::http_status(404)},
+      {{Kind::Status, 401, 0, R"({"error":{"message":"Invalid API key provided"}})"},
+       DescribeError::http_status(401, "Invalid API key provided")},
       {{Kind::BadRequest, 0, 0, "x"}, DescribeError::no_backend()},
       {{Kind::BadUrl, 0, 0, "x"}, DescribeError::no_backend()},
       {{Kind::Io, 0, ECONNREFUSED, "x"}, DescribeError::unreachable()},

@@ -70,6 +70,7 @@ void DescriptionState::start(std::uint64_t item, const Settings& settings,
     return;
   }
   description_job_.await(std::move(receiver), describe_generation_, item);
+  job_stop_ = *started;
 }
 
 CopyOutcome DescriptionState::copy_description(std::uint64_t item, const Settings& settings,
@@ -129,6 +130,14 @@ void DescriptionState::remove_failed(std::uint64_t item) {
   if (it != descriptions_.end() && it->second.kind == DescriptionEntry::Kind::Failed) {
     descriptions_.erase(it);
   }
+}
+
+bool DescriptionState::stop_waiting(std::uint64_t item) {
+  if (!job_for(item)) return false;
+  job_stop_.raise();
+  description_job_.drop();
+  descriptions_[item] = {DescriptionEntry::Kind::Failed, std::string(kStoppedWaitingText)};
+  return true;
 }
 
 void DescriptionState::prune(std::uint64_t displayed) {

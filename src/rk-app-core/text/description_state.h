@@ -10,13 +10,16 @@
 // Threads: DescriptionState lives on the main thread (inside AppCore) and is touched only there.
 // Each job runs on its own "rk-describe" thread that owns its DescribeRequest and talks back only
 // through its one-message channel; an abandoned job runs to its end (up to the client's
-// time-out) and its send fails quietly. No job outlives the state: stop_jobs (at quit) cuts the
-// running requests short, and the state's end joins them (../../rk-platform/job_threads.h).
+// time-out) and its send fails quietly. A job the user stops waiting for (stop_waiting) is cut
+// short: its request is abandoned on the wire, its socket closed within moments. No job outlives
+// the state: stop_jobs (at quit) cuts the running requests short, and the state's end joins them
+// (../../rk-platform/job_threads.h).
 
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "rk-app-core/settings/settings.h"
@@ -34,6 +37,9 @@ struct DescriptionEntry {
   std::string text;  // Text: the description; Failed: the user text of the failure
   bool operator==(const DescriptionEntry&) const = default;
 };
+
+// What the Describe page says of a request the user stopped waiting for.
+inline constexpr std::string_view kStoppedWaitingText = "Stopped waiting for the endpoint.";
 
 // The most bytes of a description the Describe page shows: a reply of max_tokens 4096 (the
 // setting's top) is about 16 KB, so only a reply no model writes is cut. The copy command
@@ -110,6 +116,10 @@ class DescriptionState {
   void forget(std::uint64_t item);
   // A Failed entry of the item goes (before describing it again).
   void remove_failed(std::uint64_t item);
+  // The item's running job, when there is one, is stopped: its request is cut short, its reply
+  // never taken, and the item gets the Failed entry kStoppedWaitingText, which a later describe
+  // replaces with a fresh request. False when no job ran for the item.
+  bool stop_waiting(std::uint64_t item);
   // Above 5120 entries, only the 4096 nearest the displayed item stay.
   void prune(std::uint64_t displayed);
 
@@ -119,6 +129,7 @@ class DescriptionState {
  private:
   std::unordered_map<std::uint64_t, DescriptionEntry> descriptions_;
   ItemJobSlot<DescribeResult> description_job_;
+  rk::platform::JobStop job_stop_;  // the awaited job's own stop
   std::uint64_t describe_generation_ = 0;
   rk::platform::JobThreads workers_;  // last: joined before the rest goes
 };

@@ -64,7 +64,7 @@ TEST(EndpointClient, RepliesAndFailuresBecomeTheirErrors) {
   };
   const Case cases[] = {
       {404, chat_reply("ignored"), std::unexpected(DescribeError::http_status(404))},
-      {503, "{\"error\":\"loading\"}", std::unexpected(DescribeError::http_status(503))},
+      {503, "{\"error\":\"loading\"}", std::unexpected(DescribeError::http_status(503, "loading"))},
       {200, "{\"error\":{\"message\":\"no vision\"},\"choices\":[]}",
        std::unexpected(DescribeError::bad_reply("no vision"))},
       {200, "{\"choices\":[{\"message\":{\"content\":null}}]}",
@@ -76,10 +76,71 @@ TEST(EndpointClient, RepliesAndFailuresBecomeTheirErrors) {
     const EndpointClient client(server.base_url(), "", 512);
     const DescribeResult result = client.describe(kJpeg, "p");
     EXPECT_EQ(result, c.expected) << c.status;
-    if (c.status != 200) {
-      EXPECT_EQ(describe_error_message(result.error()),
-                fmt::format("The endpoint returned an error (HTTP {}).", c.status));
-    }
+  }
+}
+
+// An error status shows what the server said of it, whichever of the usual shapes its body has,
+// on one line and as short as any failure's detail; a body that says nothing readable leaves the
+// status alone. The model list (the settings' endpoint test) reads the same.
+TEST(EndpointClient, AnErrorStatusShowsTheServersOwnMessage) {
+  std::string long_text;
+  while (long_text.size() < 5000) long_text += "quota exceeded for this key; ";
+  struct Case {
+    int status;
+    std::string content_type;
+    std::string body;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {401, "application/json",
+       R"({"error":{"message":"Invalid API key provided","type":"invalid_request_error"}})",
+       "The endpoint returned an error (HTTP 401: Invalid API key provided)."},
+      {500, "application/json", R"({"error":"model 'llava' not found, try pulling it first"})",
+       "The endpoint returned an error (HTTP 500: model 'llava' not found, try pulling it "
+       "first)."},
+      {400, "application/json",
+       R"({"object":"error","message":"This model does not support images.","code":400})",
+       "The endpoint returned an error (HTTP 400: This model does not support images.)."},
+      {422, "application/json", R"({"detail":"Not authenticated"})",
+       "The endpoint returned an error (HTTP 422: Not authenticated)."},
+      {404, "text/plain", "404 page not found\n",
+       "The endpoint returned an error (HTTP 404: 404 page not found)."},
+      {503, "text/plain", "  Service\r\n\tunavailable  ",
+       "The endpoint returned an error (HTTP 503: Service unavailable)."},
+      // Nothing readable: the status alone.
+      {502, "text/html", "<html><body><h1>502 Bad Gateway</h1></body></html>",
+       "The endpoint returned an error (HTTP 502)."},
+      {500, "application/json", R"({"error":{"code":5}})",
+       "The endpoint returned an error (HTTP 500)."},
+      {500, "application/json", "", "The endpoint returned an error (HTTP 500)."},
+      {500, "application/json", "[1, 2]", "The endpoint returned an error (HTTP 500)."},
+  };
+  for (const Case& c : cases) {
+    TestHttpServer server;
+    TestHttpServer::Reply reply;
+    reply.status = c.status;
+    reply.content_type = c.content_type;
+    reply.body = c.body;
+    server.reply_with(reply);
+    const DescribeResult result = EndpointClient(server.base_url(), "", 512).describe(kJpeg, "p");
+    ASSERT_FALSE(result.has_value()) << c.body;
+    EXPECT_EQ(result.error().kind(), DescribeError::Kind::HttpStatus) << c.body;
+    EXPECT_EQ(result.error().status(), c.status) << c.body;
+    EXPECT_EQ(describe_error_message(result.error()), c.shown);
+    const auto listed = list_models(server.base_url());
+    ASSERT_FALSE(listed.has_value()) << c.body;
+    EXPECT_EQ(describe_error_message(listed.error()), c.shown);
+  }
+  // A long message, in JSON or plain text, is cut as every failure's detail is.
+  for (const std::string& body :
+       {nlohmann::json{{"error", {{"message", long_text}}}}.dump(), long_text}) {
+    TestHttpServer server;
+    server.reply_json(body, 429);
+    const DescribeResult result = EndpointClient(server.base_url(), "", 512).describe(kJpeg, "p");
+    ASSERT_FALSE(result.has_value());
+    EXPECT_LE(result.error().detail().size(), kMaxDescribeErrorDetail);
+    EXPECT_TRUE(result.error().detail().starts_with("quota exceeded for this key; "));
+    EXPECT_TRUE(describe_error_message(result.error()).ends_with("\u2026)."));
   }
 }
 
@@ -117,16 +178,50 @@ TEST(EndpointClient, AHugeErrorMessageIsCutShort) {
   EXPECT_TRUE(rk::platform::is_valid_utf8(detail));
 }
 
-TEST(EndpointClient, GarbageIsABadReplyWithTheReadersMessage) {
-  TestHttpServer server;
-  TestHttpServer::Reply html;
-  html.body = "<html>\xFF\xFE</html>";
+// A reply that stops early, or is no JSON at all, is said in the viewer's words, never in the
+// JSON reader's or the HTTP library's: cut short whether the connection drops before the length
+// it announced or the text simply ends in the middle of a value.
+TEST(EndpointClient, ACutShortOrGarbledReplyIsSaidInOurWords) {
+  const std::string reply = chat_reply("A harbour at dusk with fishing boats.");
+  const std::string cut_short = "Couldn't read the endpoint's reply (the reply was cut short).";
+  const std::string not_json = "Couldn't read the endpoint's reply (the reply is not JSON).";
+  struct Case {
+    const char* what;
+    TestHttpServer::Reply reply;
+    std::string shown;
+  };
+  const auto scripted = [](std::string body, std::optional<std::size_t> cut_after = {},
+                           bool no_length = false) {
+    TestHttpServer::Reply scripted_reply;
+    scripted_reply.body = std::move(body);
+    scripted_reply.cut_after = cut_after;
+    scripted_reply.no_length = no_length;
+    return scripted_reply;
+  };
+  TestHttpServer::Reply html = scripted("<html>\xFF\xFE</html>");
   html.content_type = "text/html";
-  server.reply_with(html);
-  const DescribeResult result = EndpointClient(server.base_url(), "", 512).describe(kJpeg, "p");
-  ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error().kind(), DescribeError::Kind::BadReply);
-  EXPECT_NE(describe_error_message(result.error()).find("parse error"), std::string::npos);
+  const Case cases[] = {
+      {"the connection drops before the announced length", scripted(reply, 13), cut_short},
+      {"the text ends in the middle of a value", scripted(reply, 13, true), cut_short},
+      {"an HTML page", html, not_json},
+      {"text after the value", scripted(reply + " and more"), not_json},
+      {"only blanks", scripted(" \n "), "Couldn't read the endpoint's reply (the reply is empty)."},
+  };
+  for (const Case& c : cases) {
+    TestHttpServer server;
+    server.reply_with(c.reply);
+    const DescribeResult result = EndpointClient(server.base_url(), "", 512).describe(kJpeg, "p");
+    ASSERT_FALSE(result.has_value()) << c.what;
+    EXPECT_EQ(result.error().kind(), DescribeError::Kind::BadReply) << c.what;
+    const std::string shown = describe_error_message(result.error());
+    EXPECT_EQ(shown, c.shown) << c.what;
+    for (const char* library : {"json.exception", "parse error", "transfer closed", "curl"}) {
+      EXPECT_EQ(shown.find(library), std::string::npos) << c.what << ": " << shown;
+    }
+    const auto listed = list_models(server.base_url());
+    ASSERT_FALSE(listed.has_value()) << c.what;
+    EXPECT_EQ(describe_error_message(listed.error()), c.shown) << c.what;
+  }
 }
 
 TEST(EndpointClient, ClosedPortIsUnreachable) {

@@ -120,13 +120,6 @@ HttpFailure failure_of(CURLcode code, CURL* curl, const char* detail) {
   HttpFailure failure;
   failure.text = *detail != '\0' ? std::string(detail) : std::string(curl_easy_strerror(code));
   switch (code) {
-    case CURLE_HTTP_RETURNED_ERROR: {
-      long status = 0;
-      curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-      failure.kind = HttpFailure::Kind::Status;
-      failure.status = static_cast<std::uint16_t>(status);
-      break;
-    }
     case CURLE_URL_MALFORMAT:
     case CURLE_UNSUPPORTED_PROTOCOL: {
       // A redirect to such a URL is a failed redirect; only the endpoint itself is unusable.
@@ -227,7 +220,6 @@ std::expected<HttpReply, HttpFailure> perform(const std::string& url, const std:
        curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK &&
        curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
        curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L) == CURLE_OK &&
-       curl_easy_setopt(c, CURLOPT_FAILONERROR, 1L) == CURLE_OK &&
        curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(timeouts.whole.count())) ==
            CURLE_OK &&
        curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,
@@ -258,11 +250,20 @@ std::expected<HttpReply, HttpFailure> perform(const std::string& url, const std:
   }
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  const auto body_text = [&] {
+    return rk::decode::utf8_lossy(
+        std::span(reinterpret_cast<const std::uint8_t*>(sink.bytes.data()), sink.bytes.size()));
+  };
+  // An error status fails the call whatever became of its body; a body read whole goes with it.
+  if (status >= 400 && status <= 599) {
+    HttpFailure failure{HttpFailure::Kind::Status, static_cast<std::uint16_t>(status), 0, {}};
+    if (code == CURLE_OK) failure.text = body_text();
+    return std::unexpected(std::move(failure));
+  }
   HttpReply reply;
   reply.status = static_cast<std::uint16_t>(status);
   if (code == CURLE_OK) {
-    reply.body = rk::decode::utf8_lossy(
-        std::span(reinterpret_cast<const std::uint8_t*>(sink.bytes.data()), sink.bytes.size()));
+    reply.body = body_text();
     return reply;
   }
   if (sink.over_limit) {
@@ -271,10 +272,13 @@ std::expected<HttpReply, HttpFailure> perform(const std::string& url, const std:
   }
   // A failure after a successful status line is one of reading the body, unless the call ran
   // out of time: a reply that stalls halfway is as late as one that never starts.
-  if (code != CURLE_HTTP_RETURNED_ERROR && code != CURLE_OPERATION_TIMEDOUT && status >= 200 &&
-      status < 300) {
-    reply.body = std::unexpected(*detail != '\0' ? std::string(detail)
-                                                 : std::string(curl_easy_strerror(code)));
+  if (code != CURLE_OPERATION_TIMEDOUT && status >= 200 && status < 300) {
+    if (code == CURLE_PARTIAL_FILE || code == CURLE_RECV_ERROR) {
+      reply.body = std::unexpected(std::string(kReplyCutShort));
+    } else {
+      reply.body = std::unexpected(*detail != '\0' ? std::string(detail)
+                                                   : std::string(curl_easy_strerror(code)));
+    }
     return reply;
   }
   return std::unexpected(failure_of(code, c, detail));

@@ -6,8 +6,8 @@
 // port or from https to plain http would carry the picture and its prompt where the user never
 // pointed them, so the call fails instead before anything is sent there, with a text of its own
 // (kind Other; see redirect_refusal). Proxies (from the environment) and certificate checks are
-// libcurl's defaults. A reply with an error status (4xx, 5xx) fails the call with its code, and
-// its body is not read.
+// libcurl's defaults. A reply with an error status (4xx, 5xx) fails the call with its code and
+// the body it carried (read within the same limit), in which servers say why.
 //
 // Blocking; call from a worker thread. Calls on several threads at once are fine. A call whose
 // stop flag goes up ends within about 50 ms, failing with Other "the call was stopped".
@@ -45,8 +45,14 @@ struct HttpFailure {
   Kind kind = Kind::Other;
   std::uint16_t status = 0;
   int os_error = 0;
-  std::string text;  // libcurl's description, or ours of a redirect refused
+  // Status: the error reply's body as UTF-8 text (empty when it had none or it could not be
+  // read whole); the other kinds: libcurl's description, or ours of a redirect refused.
+  std::string text;
 };
+
+// Why a reply's body could not be read, when its end never came (the connection dropped
+// halfway, or the text stops before its end).
+inline constexpr std::string_view kReplyCutShort = "the reply was cut short";
 
 // Why a call at `from` does not follow a redirect to `location` (as a Location header gives it:
 // absolute, or relative to `from`), as the user reads it, or nullopt when the redirect stays on
@@ -60,7 +66,7 @@ std::optional<std::string> redirect_refusal(const std::string& from, std::string
 struct HttpReply {
   std::uint16_t status = 0;
   // The body as UTF-8 text (invalid bytes replaced), or why it could not be read whole: cut
-  // off, or longer than the limit.
+  // short (kReplyCutShort), longer than the limit, or libcurl's word for another failure.
   std::expected<std::string, std::string> body;
 };
 

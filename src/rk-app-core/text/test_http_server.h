@@ -2,8 +2,9 @@
 // Test-only: a small HTTP/1.1 server on 127.0.0.1 with an ephemeral port, answering like an
 // OpenAI-compatible model server with whatever reply the test scripts: a status and a body with
 // extra headers, a held reply that waits for the test to release it, a body that stalls halfway
-// until then, or a connection closed without a word. Every request is recorded. Each connection has
-// its own thread; waits are on a condition variable, nothing sleeps.
+// until then, a body cut short, no answer until the client hangs up, or a connection closed
+// without a word. Every request and every hang-up is recorded. Each connection has its own
+// thread; waits are on a condition variable or the socket, nothing sleeps.
 
 #include <arpa/inet.h>
 #include <fmt/format.h>
@@ -19,7 +20,9 @@
 #include <deque>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -48,6 +51,10 @@ class TestHttpServer {
     bool hold = false;            // answer only after release()
     bool hold_body = false;       // send the head and half the body, the rest after release()
     bool close_silently = false;  // close the connection without a reply
+    // Send only this many bytes of the body, then close (the length announced is the whole's).
+    std::optional<std::size_t> cut_after;
+    bool no_length = false;     // no Content-Length: the body ends where the connection does
+    bool until_hangup = false;  // never answer; wait until the client closes the connection
   };
 
   TestHttpServer() {
@@ -73,6 +80,10 @@ class TestHttpServer {
     changed_.notify_all();
     ::shutdown(listener_, SHUT_RDWR);
     acceptor_.join();
+    {
+      std::lock_guard lock(mutex_);  // a connection waiting for its client's hang-up ends now
+      for (const int client : waiting_clients_) ::shutdown(client, SHUT_RDWR);
+    }
     ::close(listener_);
     for (std::thread& connection : connections_) connection.join();
   }
@@ -125,6 +136,13 @@ class TestHttpServer {
     reply.headers = fmt::format("Location: {}\r\n", location);
     reply_with(std::move(reply));
   }
+  // Accepts the request and never answers: the connection stays open until the client closes
+  // it (counted by wait_hangups).
+  void reply_never() {
+    Reply reply;
+    reply.until_hangup = true;
+    reply_with(std::move(reply));
+  }
   void reply_by_closing() {
     Reply reply;
     reply.close_silently = true;
@@ -152,6 +170,16 @@ class TestHttpServer {
     std::unique_lock lock(mutex_);
     EXPECT_TRUE(
         changed_.wait_for(lock, std::chrono::seconds(30), [&] { return finished_ >= count; }));
+  }
+
+  // Waits until clients have closed `count` connections that were never answered; false (and
+  // the test failed) after 30 s.
+  bool wait_hangups(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    const bool came =
+        changed_.wait_for(lock, std::chrono::seconds(30), [&] { return hangups_ >= count; });
+    EXPECT_TRUE(came) << "only " << hangups_ << " of " << count << " clients hung up";
+    return came;
   }
 
   std::vector<Request> requests() const {
@@ -195,13 +223,25 @@ class TestHttpServer {
         requests_.push_back(std::move(request));
         changed_.notify_all();
         if (reply.hold) changed_.wait(lock, [&] { return released_; });
+        if (reply.until_hangup && stopping_) reply.until_hangup = false;
+        if (reply.until_hangup) waiting_clients_.push_back(client);
       }
-      if (!reply.close_silently) {
+      if (reply.until_hangup) {
+        char byte;
+        while (::recv(client, &byte, 1, 0) > 0) {
+        }
+        std::lock_guard lock(mutex_);
+        std::erase(waiting_clients_, client);
+        if (!stopping_) ++hangups_;
+      } else if (!reply.close_silently) {
+        const std::string length =
+            reply.no_length ? "" : fmt::format("Content-Length: {}\r\n", reply.body.size());
         const std::string head = fmt::format(
-            "HTTP/1.1 {} Scripted\r\nContent-Type: {}\r\nContent-Length: {}\r\n{}"
+            "HTTP/1.1 {} Scripted\r\nContent-Type: {}\r\n{}{}"
             "Connection: close\r\n\r\n",
-            reply.status, reply.content_type, reply.body.size(), reply.headers);
-        const std::string_view body = reply.body;
+            reply.status, reply.content_type, length, reply.headers);
+        const std::string_view body =
+            std::string_view(reply.body).substr(0, reply.cut_after.value_or(reply.body.size()));
         const std::size_t first = reply.hold_body ? body.size() / 2 : body.size();
         if (send_all(client, head) && send_all(client, body.substr(0, first))) {
           if (reply.hold_body) {
@@ -258,6 +298,8 @@ class TestHttpServer {
   std::deque<Reply> replies_;             // guarded by mutex_
   std::vector<Request> requests_;         // guarded by mutex_
   std::vector<std::thread> connections_;  // guarded by mutex_; joined at destruction
+  std::vector<int> waiting_clients_;      // guarded by mutex_; sockets awaiting a hang-up
+  std::size_t hangups_ = 0;               // guarded by mutex_
   std::size_t finished_ = 0;              // guarded by mutex_
   bool released_ = false;                 // guarded by mutex_
   bool stopping_ = false;                 // guarded by mutex_

@@ -207,6 +207,72 @@ TEST_F(OverlayWindowTest, ADragOverTheDescriptionSelectsItAndCtrlCCopiesItsText)
   EXPECT_EQ(viewer.exit_code(), 0) << viewer.err();
 }
 
+// True once the middle of the window shows `rgb` (within 4 levels).
+bool shows_colour(Viewer& viewer, std::uint32_t rgb) {
+  const auto shown = viewer.capture();
+  if (!shown || shown->height < 600) return false;
+  const std::uint8_t* p =
+      &shown->rgba[(std::size_t(shown->height / 2) * shown->width + std::size_t(shown->width / 2)) *
+                   4];
+  return std::abs(p[0] - int(rgb >> 16)) <= 4 && std::abs(p[1] - int((rgb >> 8) & 0xff)) <= 4 &&
+         std::abs(p[2] - int(rgb & 0xff)) <= 4;
+}
+
+// The D key on the Describe page, against a model server that describes the first picture and
+// then takes every request without ever answering: on the next picture the page offers "Press D
+// to describe this image." and the first D sends its request; D on "Describing…" stops waiting
+// (the connection closes and the page says so); D then asks afresh, and Esc after a click on the
+// inspector stops that request too, without quitting; after a click on the picture Esc quits.
+TEST_F(OverlayWindowTest, TheDKeyOnTheDescribePageDescribesOrStopsWaiting) {
+  TestHttpServer server;
+  server.reply_json(chat_reply("A red square."));
+  server.reply_never();
+  fs::create_directories(work_ / "config" / "LumoraViewer");
+  std::ofstream(work_ / "config" / "LumoraViewer" / "settings.toml")
+      << "describe_endpoint = \"" << server.base_url() << "\"\n";
+  make_picture(work_ / "pics" / "a.png", 640, 480, {"#c03030"});
+  make_picture(work_ / "pics" / "b.png", 640, 480, {"#3050c0"});
+  Viewer viewer(display_.name(), work_, {"pics"});
+  ASSERT_TRUE(viewer.wait_for_title("a.png (1/2)")) << viewer.err();
+  viewer.move_pointer(20, 700);
+  ASSERT_TRUE(viewer.wait_until([&] { return shows_colour(viewer, 0xc03030); }));
+  viewer.press("d");
+  server.wait_requests(1);
+  expect_window_like(viewer, "window_describe_first");
+
+  viewer.press("space");
+  ASSERT_TRUE(viewer.wait_for_title("b.png (2/2)")) << "title: \"" << viewer.title() << "\"";
+  ASSERT_TRUE(viewer.wait_until([&] { return shows_colour(viewer, 0x3050c0); }));
+  expect_window_like(viewer, "window_describe_press_d");
+  viewer.press("d");
+  server.wait_requests(2);
+  ASSERT_EQ(server.requests().size(), 2u) << "the first D on the next picture sent nothing";
+  expect_window_like(viewer, "window_describe_describing");
+
+  viewer.press("d");
+  ASSERT_TRUE(server.wait_hangups(1)) << "D left the request waiting";
+  expect_window_like(viewer, "window_describe_stopped");
+
+  viewer.press("d");
+  server.wait_requests(3);
+  ASSERT_EQ(server.requests().size(), 3u) << "D after the stop asked nothing";
+  expect_window_like(viewer, "window_describe_describing");
+  // A click on the page's heading (no control there) gives the inspector the keyboard's Esc.
+  const int heading_x = 1280 - 360 + 40, heading_y = int(kToolbarInset) + 73 + 11;
+  viewer.click(heading_x, heading_y);
+  viewer.press("Escape");
+  ASSERT_TRUE(server.wait_hangups(2)) << "Esc on the inspector left the request waiting";
+  viewer.move_pointer(20, 700);
+  expect_window_like(viewer, "window_describe_stopped");
+  EXPECT_FALSE(viewer.exit_code()) << "Esc on the inspector quit the viewer";
+
+  viewer.click(20, 700);  // the picture: Esc is the quit again
+  viewer.press("Escape");
+  ASSERT_TRUE(viewer.wait_for_exit());
+  EXPECT_EQ(viewer.exit_code(), 0) << viewer.err();
+  EXPECT_EQ(server.requests().size(), 3u);
+}
+
 // The Folders panel over a real folder tree: the tree rooted at the opened folder's parent, the
 // parent row above it, the current folder open with its count and sub-folder, an archive beside
 // the folders; a chevron click lists that folder on a worker and shows its sub-folder.
@@ -349,17 +415,6 @@ TEST_F(OverlayWindowTest, TheFoldersPanelShowsTheFoldersOfAnArchive) {
   viewer.press("Escape");
   ASSERT_TRUE(viewer.wait_for_exit());
   EXPECT_EQ(viewer.exit_code(), 0);
-}
-
-// True once the middle of the window shows `rgb` (within 4 levels).
-bool shows_colour(Viewer& viewer, std::uint32_t rgb) {
-  const auto shown = viewer.capture();
-  if (!shown || shown->height < 600) return false;
-  const std::uint8_t* p =
-      &shown->rgba[(std::size_t(shown->height / 2) * shown->width + std::size_t(shown->width / 2)) *
-                   4];
-  return std::abs(p[0] - int(rgb >> 16)) <= 4 && std::abs(p[1] - int((rgb >> 8) & 0xff)) <= 4 &&
-         std::abs(p[2] - int(rgb & 0xff)) <= 4;
 }
 
 // The Thumbnails tab after a round through a folder: the animated GIF carries the film badge and

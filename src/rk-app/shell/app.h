@@ -156,6 +156,9 @@ struct App {
   bool decoding_was_busy = false;  // the decode pool had work at the last idle pass
   OverlayPassState overlay_state;
   bool pointer_over_ui = false;
+  // The last press in the main window landed on the inspector: Esc there stops a description
+  // under way instead of quitting.
+  bool inspector_focused = false;
   bool overlay_needs_redraw = false;
   bool overlay_hold = false;
   std::uint8_t requested_cursor = 0;

@@ -64,6 +64,8 @@ bool on_key(App& app, const we::Key& key) {
     // A guard set by a closed dialog or an open is used up by the next Esc, quitting or not.
     const auto guard = std::exchange(core.esc_quit_guard, std::nullopt);
     if (guard && core.frame_time < *guard) return true;
+    // On the inspector the Describe page's request under way is stopped, not the program.
+    if (app.inspector_focused && core.stop_describing()) return true;
     quit(app);
     return true;
   }
@@ -96,6 +98,7 @@ void on_button(App& app, const we::Button& button) {
   AppCore& core = app.core;
   app.overlay.input.button(gui_button(button.button), button.pressed);
   app.overlay_needs_redraw = true;
+  if (button.pressed) app.inspector_focused = press_is_on_inspector(app);
   // A press on an overlay element is the overlay's; its release ends a drag all the same.
   if (button.pressed && press_is_overlays(app)) return;
   // The right button asks for the context menu of the displayed item.

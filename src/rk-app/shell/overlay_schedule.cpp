@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "rk-app-core/settings/key_chord.h"
+#include "rk-app/overlay/inspector_panel.h"
 #include "rk-app/overlay/overlay_commands.h"
 #include "rk-app/overlay/overlay_pass.h"
 #include "rk-app/shell/app.h"
@@ -104,23 +105,38 @@ bool overlay_active(const App& app) {
          (core.video && media_pill_shown(core) && core.video_progress());
 }
 
+// The frontmost window of the last pass that takes the pointer where it stands now; null when
+// none does, or no pass has drawn the overlay.
+const ImGuiWindow* overlay_window_at_pointer(const App& app) {
+  const OverlayState& overlay = app.overlay;
+  if (!app.cursor_position || !overlay.gui || !app.overlay_state.overlay_shown) return nullptr;
+  const float scale = std::max(overlay.gui->pixels_per_point(), 0.01f);
+  const ImVec2 at(static_cast<float>(app.cursor_position->first) / scale,
+                  static_cast<float>(app.cursor_position->second) / scale);
+  const ImGuiContext& g = *const_cast<ui::UiContext&>(*overlay.gui).imgui();
+  const ImGuiWindow* found = nullptr;
+  for (const ImGuiWindow* window : g.Windows) {  // back to front
+    if (window->Active && !(window->Flags & ImGuiWindowFlags_NoMouseInputs) &&
+        window->OuterRectClipped.Contains(at)) {
+      found = window;
+    }
+  }
+  return found;
+}
+
 bool press_is_overlays(const App& app) {
   if (app.drawn_menus.any_open || app.context_menu) return true;
   const OverlayState& overlay = app.overlay;
   if (!app.cursor_position || !overlay.gui || !app.overlay_state.overlay_shown) {
     return app.pointer_over_ui;
   }
-  const float scale = std::max(overlay.gui->pixels_per_point(), 0.01f);
-  const ImVec2 at(static_cast<float>(app.cursor_position->first) / scale,
-                  static_cast<float>(app.cursor_position->second) / scale);
-  const ImGuiContext& g = *const_cast<ui::UiContext&>(*overlay.gui).imgui();
-  for (const ImGuiWindow* window : g.Windows) {
-    if (window->Active && !(window->Flags & ImGuiWindowFlags_NoMouseInputs) &&
-        window->OuterRectClipped.Contains(at)) {
-      return true;
-    }
-  }
-  return false;
+  return overlay_window_at_pointer(app) != nullptr;
+}
+
+bool press_is_on_inspector(const App& app) {
+  if (app.drawn_menus.any_open || app.context_menu) return false;
+  const ImGuiWindow* window = overlay_window_at_pointer(app);
+  return window && std::string_view(window->RootWindow->Name) == kInspectorId;
 }
 
 bool overlay_pass_due(const App& app) {

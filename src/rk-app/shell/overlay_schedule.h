@@ -28,6 +28,9 @@ bool overlay_active(const App& app);
 // Whether a press at the pointer belongs to the overlay: a menu is open, or the pointer lies on
 // a window the last pass drew (as it stands now, which may differ from where it was then).
 bool press_is_overlays(const App& app);
+// Whether a press at the pointer lands on the inspector (the window the last pass drew there),
+// which then has the keyboard's Esc (App::inspector_focused).
+bool press_is_on_inspector(const App& app);
 bool overlay_pass_due(const App& app);
 
 // The shown item is an archive file of the current listing (not a member of an archive).
