@@ -14,9 +14,14 @@
 namespace rk::app::testing {
 namespace {
 
-// The Settings window's size in points, and the colour of a.png.
+// The Settings window's size in points, the colour of a.png and the letterbox's.
 constexpr std::pair<std::uint32_t, std::uint32_t> kSettingsSize{560, 660};
-constexpr std::array<int, 3> kPictureColour = {0xd0, 0x40, 0x40};
+using Colour = std::array<int, 3>;
+constexpr Colour kPictureRed = {0xd0, 0x40, 0x40};
+constexpr Colour kLetterboxColour = {kLetterbox[0], kLetterbox[1], kLetterbox[2]};
+// A point under the open Image menu (in points): a.png's there when the menu is closed, and
+// left of b.png the letterbox.
+constexpr std::pair<int, int> kUnderImageMenu{190, 150};
 
 int at_scale(int points, int scale) { return points * scale; }
 
@@ -38,13 +43,23 @@ class DesktopScaleWindowTest : public ViewerWindowFixture {
     ASSERT_TRUE(run_quietly(command)) << command;
   }
 
-  static bool shows_picture_at(const platform::WindowCapture& shot, int x, int y) {
+  static bool shows_at(const platform::WindowCapture& shot, int x, int y, const Colour& colour) {
     if (x >= shot.width || y >= shot.height) return false;
     const std::uint8_t* p = &shot.rgba[(std::size_t(y) * shot.width + x) * 4];
     for (int c = 0; c < 3; ++c) {
-      if (std::abs(p[c] - kPictureColour[c]) > 4) return false;
+      if (std::abs(p[c] - colour[c]) > 4) return false;
     }
     return true;
+  }
+
+  // Waits until the Image menu is closed: what stands under it shows again. A key pressed while
+  // a menu is open goes to the menu.
+  static bool image_menu_closed(Viewer& viewer, int scale, const Colour& under) {
+    return viewer.wait_until([&] {
+      const auto shot = viewer.capture();
+      return shot && shows_at(*shot, at_scale(kUnderImageMenu.first, scale),
+                              at_scale(kUnderImageMenu.second, scale), under);
+    });
   }
 
   // Waits until a.png stands right under the band of the menu bar and the toolbar as they are
@@ -55,7 +70,8 @@ class DesktopScaleWindowTest : public ViewerWindowFixture {
       const auto shot = viewer.capture();
       if (!shot || !toolbar_drawn(*shot)) return false;
       const int x = shot->width / 2;
-      return !shows_picture_at(*shot, x, band - 3) && shows_picture_at(*shot, x, band + 3);
+      return !shows_at(*shot, x, band - 3, kPictureRed) &&
+             shows_at(*shot, x, band + 3, kPictureRed);
     });
   }
 
@@ -108,6 +124,7 @@ TEST_F(DesktopScaleWindowTest, TheViewerOpensAtTheScaleTheDesktopAsksFor) {
     // The menu's rows answer where they are drawn.
     viewer.click(at_scale(kImageMenuNext.first, c.scale), at_scale(kImageMenuNext.second, c.scale));
     ASSERT_TRUE(viewer.wait_for_title("b.png (2/2)")) << "title: \"" << viewer.title() << "\"";
+    ASSERT_TRUE(image_menu_closed(viewer, c.scale, kLetterboxColour)) << "the menu did not close";
     // A dialog is laid out in points as well.
     viewer.press("ctrl+comma");
     EXPECT_TRUE(settings_sized_for(viewer, c.scale)) << "the Settings window is not at the scale";
@@ -126,6 +143,7 @@ TEST_F(DesktopScaleWindowTest, ARunningViewerFollowsAChangeOfTheXResources) {
   // As if it had started at that scale.
   expect_image_menu_like(viewer, 2, "image_menu_open_2x");
   viewer.press("Escape");
+  ASSERT_TRUE(image_menu_closed(viewer, 2, kPictureRed)) << "Esc did not close the menu";
 
   // A dialog opened now is at the new scale, and follows the next change too.
   viewer.press("ctrl+comma");
@@ -138,6 +156,7 @@ TEST_F(DesktopScaleWindowTest, ARunningViewerFollowsAChangeOfTheXResources) {
   // Back at 1, exactly as a viewer that never scaled.
   expect_image_menu_like(viewer, 1, "image_menu_open");
   viewer.press("Escape");
+  ASSERT_TRUE(image_menu_closed(viewer, 1, kPictureRed)) << "Esc did not close the menu";
   viewer.press("Escape");
   ASSERT_TRUE(viewer.wait_for_exit());
   EXPECT_EQ(viewer.exit_code(), 0) << viewer.err();
