@@ -81,6 +81,14 @@ struct Pinch {
 };
 // The window's content was lost or a redraw was asked for: draw it again.
 struct RedrawRequested {};
+// The desktop changed its scale (desktop_scale.h); the window's GlWindow::scale_factor answers
+// the new one already. width x height is the inner size (physical pixels) that keeps the
+// window's size in points, for a window laid out in points; nothing resizes it by itself.
+struct ScaleChanged {
+  float scale = 1;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
 // Text typed into the window (UTF-8), after the key events that made it.
 struct TextInput {
   std::string text;
@@ -92,7 +100,8 @@ using WindowEventKind =
                  window_event::DroppedFile, window_event::Focused, window_event::Key,
                  window_event::ModifiersChanged, window_event::CursorMoved,
                  window_event::CursorLeft, window_event::Wheel, window_event::Button,
-                 window_event::Pinch, window_event::RedrawRequested, window_event::TextInput>;
+                 window_event::Pinch, window_event::RedrawRequested, window_event::TextInput,
+                 window_event::ScaleChanged>;
 
 struct WindowEvent {
   std::uint32_t window_id = 0;

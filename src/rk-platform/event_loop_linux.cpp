@@ -14,7 +14,9 @@
 #include <mutex>
 #include <optional>
 #include <unordered_set>
+#include <vector>
 
+#include "desktop_scale_linux.h"
 #include "event_loop.h"
 #include "sdl_video_linux.h"
 
@@ -167,6 +169,9 @@ struct EventLoop::State {
   // The fingers down on the touch surface, by id, at their normalised positions: two of them
   // moving make a pinch.
   std::map<SDL_FingerID, std::pair<float, float>> fingers;
+  // The windows that have had an event, told of a change of the desktop's scale (those gone
+  // are forgotten then).
+  std::unordered_set<std::uint32_t> windows;
 
   ~State() {
     {
@@ -179,6 +184,7 @@ struct EventLoop::State {
   void translate(const SDL_Event& event, const std::function<void(LoopEvent&)>& deliver);
   std::optional<window_event::Pinch> track_finger(const SDL_TouchFingerEvent& finger,
                                                   Uint32 type);
+  void follow_desktop_scale(Display* display, const std::function<void(LoopEvent&)>& deliver);
 };
 
 std::optional<window_event::Pinch> EventLoop::State::track_finger(
@@ -203,6 +209,11 @@ std::optional<window_event::Pinch> EventLoop::State::track_finger(
 
 namespace {
 
+std::uint32_t scaled_side(int pixels, float from, float to) {
+  const double side = std::round(double(std::max(pixels, 1)) / double(from) * double(to));
+  return std::uint32_t(std::clamp(side, 1.0, double(1u << 16)));
+}
+
 void deliver_window(const std::function<void(LoopEvent&)>& deliver, Uint32 window_id,
                     WindowEventKind kind, const SDL_Event* native = nullptr) {
   LoopEvent event = WindowEvent{window_id, std::move(kind), native};
@@ -219,6 +230,28 @@ window_event::Moved outer_position(Uint32 window_id, int x, int y) {
 }
 
 }  // namespace
+
+void EventLoop::State::follow_desktop_scale(Display* display,
+                                            const std::function<void(LoopEvent&)>& deliver) {
+  const float scale = read_desktop_scale(display);
+  std::vector<std::uint32_t> ids(windows.begin(), windows.end());
+  for (const std::uint32_t id : ids) {
+    // A window may go while an earlier one's event is handled.
+    SDL_Window* window = SDL_GetWindowFromID(id);
+    if (!window) {
+      windows.erase(id);
+      continue;
+    }
+    auto* held = static_cast<float*>(SDL_GetWindowData(window, kWindowScaleKey));
+    if (!held || *held == scale) continue;
+    int width = 0, height = 0;
+    SDL_GetWindowSizeInPixels(window, &width, &height);
+    const window_event::ScaleChanged change{scale, scaled_side(width, *held, scale),
+                                            scaled_side(height, *held, scale)};
+    *held = scale;
+    deliver_window(deliver, id, change);
+  }
+}
 
 void EventLoop::State::translate(const SDL_Event& event,
                                  const std::function<void(LoopEvent&)>& deliver) {
@@ -243,6 +276,7 @@ void EventLoop::State::translate(const SDL_Event& event,
     }
     case SDL_WINDOWEVENT: {
       const SDL_WindowEvent& w = event.window;
+      windows.insert(w.windowID);
       switch (w.event) {
         case SDL_WINDOWEVENT_SIZE_CHANGED:
           deliver_window(deliver, w.windowID,
@@ -339,6 +373,11 @@ void EventLoop::State::translate(const SDL_Event& event,
       return;
     case SDL_DROPTEXT:
       SDL_free(event.drop.file);
+      return;
+    case SDL_SYSWMEVENT:
+      if (Display* display = desktop_scale_announcement(event)) {
+        follow_desktop_scale(display, deliver);
+      }
       return;
     default:
       return;

@@ -22,8 +22,12 @@ namespace rk::platform {
 
 struct GlWindowOptions {
   std::string title;
+  // The inner size: physical pixels, or points when in_points is set.
   int width = 800;
   int height = 600;
+  // The size is in points: the window is made scale_factor() times as large (a dialog laid out
+  // in points).
+  bool in_points = false;
   bool hidden = false;  // created hidden, shown later with show()
   bool resizable = true;
   // The outer corner in physical pixels; none lets the system place the window (centred).
@@ -92,7 +96,9 @@ class GlWindow {
 
   // The outer size (frame included), physical pixels.
   std::pair<std::uint32_t, std::uint32_t> outer_size() const;
-  // Physical pixels per logical pixel: the drawable's width over the window's.
+  // Physical pixels per point: the desktop's scale (desktop_scale.h), read when the window
+  // opened. The event loop updates it when the desktop changes its scale, just before it
+  // delivers the window's ScaleChanged event.
   float scale_factor() const;
   // The window's icon: width x height straight-alpha RGBA8 pixels, rows from the top.
   void set_icon(std::uint32_t width, std::uint32_t height, const std::vector<std::uint8_t>& rgba);

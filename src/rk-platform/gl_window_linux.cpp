@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
+#include "desktop_scale_linux.h"
 #include "gl_window.h"
 #include "page_memory.h"
 #include "sdl_video_linux.h"
@@ -27,6 +29,8 @@ struct GlWindow::State {
   ::Window xwindow = 0;
   GLXContext context = nullptr;
   std::chrono::steady_clock::time_point window_made_at;
+  // Physical pixels per point; SDL's data of the window points here, for the event loop.
+  float scale = 1.0f;
 
   ~State() {
     if (context) {
@@ -179,6 +183,17 @@ std::expected<GlWindow, std::string> GlWindow::open(const GlWindowOptions& optio
   }
   state->display = info.info.x11.display;
   state->xwindow = info.info.x11.window;
+  watch_desktop_scale(state->display);
+  state->scale = read_desktop_scale(state->display);
+  SDL_SetWindowData(state->window, kWindowScaleKey, &state->scale);
+  if (options.in_points && state->scale != 1.0f) {
+    // Hidden windows are placed by the window manager at this size when they are shown.
+    SDL_SetWindowSize(state->window, int(std::lround(float(options.width) * state->scale)),
+                      int(std::lround(float(options.height) * state->scale)));
+    if (!options.position) {
+      SDL_SetWindowPosition(state->window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+    }
+  }
   return GlWindow(std::move(state));
 }
 
@@ -347,21 +362,15 @@ void GlWindow::pump_events() { SDL_PumpEvents(); }
 
 std::pair<std::uint32_t, std::uint32_t> GlWindow::outer_size() const {
   int w = 0, h = 0, top = 0, left = 0, bottom = 0, right = 0;
-  SDL_GetWindowSize(state_->window, &w, &h);
+  SDL_GetWindowSizeInPixels(state_->window, &w, &h);
   if (SDL_GetWindowBordersSize(state_->window, &top, &left, &bottom, &right) != 0) {
     top = left = bottom = right = 0;
   }
-  const float scale = scale_factor();
-  return {std::uint32_t(std::max(0.0f, float(w) * scale + float(left + right))),
-          std::uint32_t(std::max(0.0f, float(h) * scale + float(top + bottom)))};
+  return {std::uint32_t(std::max(0, w + left + right)),
+          std::uint32_t(std::max(0, h + top + bottom))};
 }
 
-float GlWindow::scale_factor() const {
-  int w = 0, h = 0, dw = 0, dh = 0;
-  SDL_GetWindowSize(state_->window, &w, &h);
-  SDL_GetWindowSizeInPixels(state_->window, &dw, &dh);
-  return w > 0 && dw > 0 ? float(dw) / float(w) : 1.0f;
-}
+float GlWindow::scale_factor() const { return state_->scale; }
 
 void GlWindow::set_icon(std::uint32_t width, std::uint32_t height,
                         const std::vector<std::uint8_t>& rgba) {

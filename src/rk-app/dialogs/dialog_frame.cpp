@@ -141,7 +141,7 @@ void run_dialog_frame(DialogWindow& dialog, DialogInstant now,
   rk::platform::GlContextScope context(*dialog.window);
   DialogState& state = dialog.state;
   rk::ui::UiContext& ui = *dialog.gui;
-  const float ppp = dialog.gui_scale.value_or(dialog.window->scale_factor());
+  const float ppp = dialog_scale(dialog);
   const double dt =
       dialog.last_frame_at
           ? std::clamp(std::chrono::duration<double>(now - *dialog.last_frame_at).count(), 0.0, 1.0)

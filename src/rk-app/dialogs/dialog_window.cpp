@@ -38,7 +38,29 @@ bool dark_for(const Settings& settings, bool system_dark) {
   return system_dark;
 }
 
+// The Settings window is never so narrow that a tab leaves the row.
+void keep_minimum_size(DialogWindow& dialog) {
+  if (dialog.state.kind != DialogKind::Settings) return;
+  rk::platform::GlContextScope context(*dialog.window);
+  dialog.gui->make_current();
+  const ImVec2 least = settings_window_minimum_size();
+  const float scale = dialog_scale(dialog);
+  dialog.window->set_minimum_inner_size(std::uint32_t(std::lround(least.x * scale)),
+                                        std::uint32_t(std::lround(least.y * scale)));
+}
+
 }  // namespace
+
+float dialog_scale(const DialogWindow& dialog) {
+  return dialog.gui_scale.value_or(dialog.window->scale_factor());
+}
+
+void rescale_dialog_window(DialogWindow& dialog, std::uint32_t width, std::uint32_t height) {
+  dialog.state.redraw_requested = true;
+  if (dialog.gui_scale) return;
+  keep_minimum_size(dialog);
+  dialog.window->request_inner_size(width, height);
+}
 
 DialogWindow::~DialogWindow() {
   state.wipe_password();
@@ -63,10 +85,13 @@ std::expected<std::unique_ptr<DialogWindow>, std::string> open_dialog_window(
   const DialogKindInfo info = dialog_kind_info(request.kind, request.error_line.has_value());
   const std::optional<ProgramPicture> picture = decode_program_picture(kPictureSize);
 
-  const float scale = request.gui_scale.value_or(1.0f);
+  // The kind's size is in points: the window layer scales it by the desktop's scale, unless the
+  // request names a scale of its own.
+  const float asked = request.gui_scale.value_or(1.0f);
   rk::platform::GlWindowOptions options{.title = info.title,
-                                        .width = int(std::lround(float(info.width) * scale)),
-                                        .height = int(std::lround(float(info.height) * scale)),
+                                        .width = int(std::lround(float(info.width) * asked)),
+                                        .height = int(std::lround(float(info.height) * asked)),
+                                        .in_points = !request.gui_scale,
                                         .hidden = true,
                                         .resizable = info.resizable};
   if (request.main_window) {
@@ -141,13 +166,7 @@ std::expected<std::unique_ptr<DialogWindow>, std::string> open_dialog_window(
   const auto now = std::chrono::steady_clock::now();
   run_dialog_frame(*dialog, now);
   run_dialog_frame(*dialog, now);
-  if (request.kind == DialogKind::Settings) {
-    // Never so narrow that a tab leaves the row.
-    ui.make_current();
-    const ImVec2 least = settings_window_minimum_size();
-    dialog->window->set_minimum_inner_size(std::uint32_t(std::lround(least.x * scale)),
-                                           std::uint32_t(std::lround(least.y * scale)));
-  }
+  keep_minimum_size(*dialog);
   dialog->window->show();
   dialog->window->raise();
   dialog->state.redraw_requested = true;

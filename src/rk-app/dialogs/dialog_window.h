@@ -91,6 +91,14 @@ void retitle_dialog(DialogWindow& dialog);
 // The surface's size for a client area of w x h physical pixels: a 0 becomes 1.
 std::pair<std::uint32_t, std::uint32_t> surface_extent(int width, int height);
 
+// Points to pixels of the dialog's GUI: the request's scale, else the window's (the desktop's).
+float dialog_scale(const DialogWindow& dialog);
+
+// The desktop changed its scale: the window asks for width x height (physical pixels: its size
+// in points at the new scale) and is drawn again at the new scale; the surface follows the
+// resized event that comes of it. A dialog opened at a scale of its own keeps its size.
+void rescale_dialog_window(DialogWindow& dialog, std::uint32_t width, std::uint32_t height);
+
 // Applies a new inner size (physical pixels; 0 x 0 is ignored) to the surface.
 void resize_dialog_surface(DialogWindow& dialog, std::uint32_t width, std::uint32_t height);
 

@@ -81,6 +81,9 @@ void dispatch_dialog_event(App& app, platform::WindowEvent& event) {
                    state.redraw_requested = true;
                  },
                  [&](const we::RedrawRequested&) { state.redraw_requested = true; },
+                 [&](const we::ScaleChanged& change) {
+                   rescale_dialog_window(dialog, change.width, change.height);
+                 },
                  [&](const auto&) {
                    if (wanted) state.redraw_requested = true;
                  },

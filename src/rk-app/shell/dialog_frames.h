@@ -26,8 +26,8 @@ std::optional<Instant> follow_toast_in_dialog(App& app);
 // What the last frame left in the dialog, taken and handed on.
 void take_dialog_results(App& app);
 
-// The toolbar band again after the Settings changed: stored, handed to the renderer and drawn
-// when it changed.
+// The toolbar band again after the Settings or the desktop's scale changed: stored, handed to the
+// renderer and drawn when it changed.
 void refresh_toolbar_inset(App& app);
 
 }  // namespace rk::app

@@ -5,6 +5,7 @@
 #include "rk-app-core/commands/context_menu_request.h"
 #include "rk-app/shell/app.h"
 #include "rk-app/shell/dialog_events.h"
+#include "rk-app/shell/dialog_frames.h"
 #include "rk-app/shell/dialog_slot.h"
 #include "rk-app/shell/key_index.h"
 #include "rk-app/shell/overlay_schedule.h"
@@ -197,6 +198,10 @@ bool handle_main_window_event(App& app, platform::WindowEventKind& kind) {
                           return true;
                         },
                         [&](const we::TextInput&) { return true; },
+                        [&](const we::ScaleChanged& change) {
+                          on_main_window_rescaled(app, change.scale);
+                          return true;
+                        },
                     },
                     kind);
 }
@@ -238,6 +243,14 @@ void open_paths(App& app, std::optional<LaunchTarget> target) {
   core.held_keys.clear();
   core.esc_quit_guard = core.frame_time + kEscQuitGuard;
   if (target) core.open_launch_target(plan_open_request(std::move(*target)));
+}
+
+void on_main_window_rescaled(App& app, float scale) {
+  AppCore& core = app.core;
+  app.overlay_needs_redraw = true;
+  core.handle_event(event::Resized{core.window_size.width, core.window_size.height, scale});
+  refresh_toolbar_inset(app);
+  if (app.main_window) app.main_window->request_redraw();
 }
 
 void on_main_window_resized(App& app, std::uint32_t width, std::uint32_t height) {

@@ -28,6 +28,11 @@ void dispatch_window_event(App& app, platform::WindowEvent& event);
 // held keys are forgotten and the Esc quit guard armed.
 void open_paths(App& app, std::optional<LaunchTarget> target);
 
+// The desktop's new scale for the main window: the core's HUD and the overlay's panels are drawn
+// at it and the band at the top follows it. The window keeps its size in pixels: the picture
+// fills the same area as before.
+void on_main_window_rescaled(App& app, float scale);
+
 // The main window's new inner size: the core's viewport, the toolbar band, a frame when the
 // viewport changed, and the remembered geometry.
 void on_main_window_resized(App& app, std::uint32_t width, std::uint32_t height);

@@ -10,16 +10,9 @@
 namespace rk::app::testing {
 namespace {
 
-fs::path menu_golden(const std::string& name) {
-  return fs::path(RK_SOURCE_ROOT) / "src/rk-app/shell/testdata" / (name + ".png");
-}
-
-// Where things stand in the 1280 x 800 window, in pixels from its top-left corner: the Image
-// menu's title in the bar, the first row of its menu, and the first two rows of a context menu
-// opened by a right click at kRightClick (the menu's corner lies one pixel right of and below
-// the pointer, its rows 22 apart).
-constexpr std::pair<int, int> kImageTitle{183, 12};
-constexpr std::pair<int, int> kImageMenuNext{175, 36};
+// Where a context menu stands in the 1280 x 800 window, in pixels from its top-left corner:
+// its first two rows when opened by a right click at kRightClick (the menu's corner lies one
+// pixel right of and below the pointer, its rows 22 apart).
 constexpr std::pair<int, int> kRightClick{300, 200};
 constexpr std::pair<int, int> kContextPrevious{kRightClick.first + 21, kRightClick.second + 35};
 
@@ -51,7 +44,7 @@ class MenusWindowTest : public ViewerWindowFixture {
   }
 
   void expect_window_like(Viewer& viewer, const std::string& name) {
-    testing::expect_window_like(viewer, menu_golden(name), work_ / (name + ".png"));
+    testing::expect_window_like(viewer, window_golden(name), work_ / (name + ".png"));
   }
 };
 

@@ -45,8 +45,8 @@ class PlatformMainWindow final : public MainWindow {
     window_.request_inner_size(width, height);
     return std::nullopt;
   }
-  // X11 windows have no scale of their own: one physical pixel per logical pixel.
-  float scale_factor() const override { return 1.0f; }
+  // The desktop's scale: X11 windows have none of their own.
+  float scale_factor() const override { return window_.scale_factor(); }
   void set_cursor(platform::CursorShape shape) override { platform::set_cursor_shape(shape); }
   std::optional<platform::DisplayRect> monitor() const override {
     return platform::display_rect_of(window_);

@@ -15,14 +15,14 @@
 #include <unistd.h>
 
 #include <array>
-#include <fstream>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
-#include <sstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -185,6 +185,9 @@ class Viewer {
       // No desktop's services but those a test gives it: the user's session bus, with its theme
       // and its file manager, stays out of the test.
       ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+      // Nor the user's scale: it comes from the X resources of the test's display, or from a
+      // GDK_SCALE the test gives.
+      ::unsetenv("GDK_SCALE");
       // A sanitizer build's leak report of the system libraries stays out of the output.
       ::setenv("LSAN_OPTIONS", "print_suppressions=0", 1);
       for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
@@ -242,8 +245,8 @@ class Viewer {
     if (client_) {
       for (const auto& w : client_->windows()) {
         if (w.pid != pid_) continue;
-        text += " [" + std::to_string(w.id) + (w.viewable ? " shown \"" : " hidden \"") +
-                w.title + "\"]";
+        text += " [" + std::to_string(w.id) + (w.viewable ? " shown \"" : " hidden \"") + w.title +
+                "\"]";
       }
     }
     text += "\nviewer threads:";
@@ -252,7 +255,8 @@ class Viewer {
       std::string waits;
       std::getline(wchan, waits);
       const auto open = line.find('('), close = line.rfind(')');
-      if (open == std::string::npos || close == std::string::npos || close + 2 >= line.size()) continue;
+      if (open == std::string::npos || close == std::string::npos || close + 2 >= line.size())
+        continue;
       text += " " + line.substr(open, close - open + 1) + " " + line.substr(close + 2, 1) + " " +
               waits + ";";
     }
@@ -278,8 +282,8 @@ class Viewer {
       for (int i = 3; i <= 13 && rest >> field; ++i) {
       }
       rest >> utime >> stime;
-      times[std::stol(task.filename().string())] = {
-          line.substr(open + 1, close - open - 1), utime + stime};
+      times[std::stol(task.filename().string())] = {line.substr(open + 1, close - open - 1),
+                                                    utime + stime};
     }
     return times;
   }

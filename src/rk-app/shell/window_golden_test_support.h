@@ -13,6 +13,16 @@
 
 namespace rk::app::testing {
 
+// A committed picture of the viewer's window, in shell/testdata/.
+inline fs::path window_golden(const std::string& name) {
+  return fs::path(RK_SOURCE_ROOT) / "src/rk-app/shell/testdata" / (name + ".png");
+}
+
+// Where things stand in the 1280 x 800 window at the scale 1, in pixels from its top-left
+// corner: the Image menu's title in the bar and the first row of its menu.
+inline constexpr std::pair<int, int> kImageTitle{183, 12};
+inline constexpr std::pair<int, int> kImageMenuNext{175, 36};
+
 // Window pixels a comparison leaves out, [left, right) x [top, bottom): a text that differs from
 // run to run by design (a temporary folder's name).
 struct IgnoredBox {
