@@ -6,6 +6,9 @@
 // (a few milliseconds), show_frame() puts a CPU-drawn frame on it, and create_context() then
 // loads the driver and makes the context current (a few hundred milliseconds on a software
 // rasteriser). All calls come from the thread that started SDL's video.
+//
+// A window made with an owner hands the keyboard back to it when it hides or closes holding
+// the keyboard: a dialog closing over the main window never leaves the keys going nowhere.
 
 #include <chrono>
 #include <cstdint>
@@ -33,6 +36,10 @@ struct GlWindowOptions {
   // The outer corner in physical pixels; none lets the system place the window (centred).
   std::optional<std::pair<std::int32_t, std::int32_t>> position = std::nullopt;
   bool decorated = true;  // title bar and frame
+  // The window this one stands over (a dialog's main window), by window_id(): when this one
+  // hides or closes while it holds the keyboard, the owner gets the keyboard back, as long as
+  // the owner is still shown.
+  std::optional<std::uint32_t> owner = std::nullopt;
 };
 
 // RGBA8 pixels, rows from the top, alpha 255.
@@ -67,11 +74,13 @@ class GlWindow {
   bool make_current();
   void swap_buffers();
   void show();
+  // Hides the window; the keyboard it held goes to its owner.
   void hide();
   bool visible() const;
   void set_title(const std::string& title);
   std::string title() const;
-  // Asks the system to raise the window and give it the keyboard focus.
+  // Raises the window and gives it the keyboard focus: asked of the window manager when there
+  // is one, set on the display server itself all the same (a bare X session has no one to ask).
   void raise();
   bool minimized() const;
   void restore();

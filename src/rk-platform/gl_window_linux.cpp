@@ -28,11 +28,13 @@ struct GlWindow::State {
   Display* display = nullptr;  // SDL's connection
   ::Window xwindow = 0;
   GLXContext context = nullptr;
+  std::optional<std::uint32_t> owner;  // GlWindowOptions::owner
   std::chrono::steady_clock::time_point window_made_at;
   // Physical pixels per point; SDL's data of the window points here, for the event loop.
   float scale = 1.0f;
 
   ~State() {
+    hand_keyboard_to_owner();
     if (context) {
       if (glXGetCurrentContext() == context) glXMakeCurrent(display, None, nullptr);
       glXDestroyContext(display, context);
@@ -40,6 +42,11 @@ struct GlWindow::State {
     if (window) SDL_DestroyWindow(window);
     if (video_started) SDL_QuitSubSystem(SDL_INIT_VIDEO);
   }
+
+  // Before this window hides or goes. The display server drops the focus of a window that
+  // goes away (SDL gives a window shown without a window manager the focus with nowhere to
+  // revert to), and no window manager may be there to pick the next one.
+  void hand_keyboard_to_owner() const;
 };
 
 namespace {
@@ -143,7 +150,30 @@ class FrameMemory {
   std::vector<char> heap_;
 };
 
+// Raises the window and gives it the keyboard: SDL asks the window manager (which alone may
+// raise a window it frames) and sets the server's focus itself. A window the server does not
+// show yet refuses the focus; that refusal is caught, not fatal.
+void raise_with_keyboard(Display* display, SDL_Window* window) {
+  SDL_RaiseWindow(window);
+  XErrorTrap trap(display);
+  SDL_SetWindowInputFocus(window);
+}
+
 }  // namespace
+
+void GlWindow::State::hand_keyboard_to_owner() const {
+  if (!owner || !window) return;
+  SDL_Window* to = SDL_GetWindowFromID(*owner);
+  if (!to || to == window) return;
+  const Uint32 flags = SDL_GetWindowFlags(to);
+  if (!(flags & SDL_WINDOW_SHOWN) || (flags & SDL_WINDOW_MINIMIZED)) return;
+  // Only the keyboard this window holds: one the user gave another program stays there.
+  ::Window focus = None;
+  int revert_to = 0;
+  XGetInputFocus(display, &focus, &revert_to);
+  if (focus != xwindow) return;
+  raise_with_keyboard(display, to);
+}
 
 GlWindow::GlWindow(std::unique_ptr<State> state) : state_(std::move(state)) {}
 GlWindow::GlWindow(GlWindow&&) noexcept = default;
@@ -173,6 +203,7 @@ std::expected<GlWindow, std::string> GlWindow::open(const GlWindowOptions& optio
       SDL_CreateWindow(options.title.c_str(), x, y, options.width, options.height, flags);
   if (!state->window) return std::unexpected(sdl_failure("SDL_CreateWindow"));
   state->window_made_at = std::chrono::steady_clock::now();
+  state->owner = options.owner;
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
   if (!SDL_GetWindowWMInfo(state->window, &info)) {
@@ -290,7 +321,10 @@ void GlWindow::swap_buffers() {
   if (state_->context) glXSwapBuffers(state_->display, state_->xwindow);
 }
 void GlWindow::show() { SDL_ShowWindow(state_->window); }
-void GlWindow::hide() { SDL_HideWindow(state_->window); }
+void GlWindow::hide() {
+  state_->hand_keyboard_to_owner();
+  SDL_HideWindow(state_->window);
+}
 bool GlWindow::visible() const {
   return (SDL_GetWindowFlags(state_->window) & SDL_WINDOW_SHOWN) != 0;
 }
@@ -298,7 +332,7 @@ void GlWindow::set_title(const std::string& title) {
   SDL_SetWindowTitle(state_->window, title.c_str());
 }
 std::string GlWindow::title() const { return SDL_GetWindowTitle(state_->window); }
-void GlWindow::raise() { SDL_RaiseWindow(state_->window); }
+void GlWindow::raise() { raise_with_keyboard(state_->display, state_->window); }
 bool GlWindow::minimized() const {
   return (SDL_GetWindowFlags(state_->window) & SDL_WINDOW_MINIMIZED) != 0;
 }

@@ -8,6 +8,7 @@
 //   auto picture = client->capture(w.id);           // RGBA8 rows from the top
 //   auto icon = client->icon(w.id);                 // the icon it gives the desktop
 //   client->ask_to_close(w.id);                     // as a window manager's close button
+//   client->input_focus();                          // the window the keyboard types into
 //
 // One client per thread; each holds its own connection to the server.
 
@@ -47,12 +48,20 @@ class DisplayClient {
   std::vector<DisplayWindow> windows() const;
   std::optional<DisplayWindow> window(std::uint64_t id) const;
   std::expected<WindowCapture, std::string> capture(std::uint64_t id) const;
+  // The part of the rectangle at (x, y) of the window's inner area that lies inside it: a few
+  // pixels read back much faster than the whole window.
+  std::expected<WindowCapture, std::string> capture(std::uint64_t id, std::int32_t x,
+                                                    std::int32_t y, std::uint32_t width,
+                                                    std::uint32_t height) const;
   // The largest picture of the window's icon as it announces it (_NET_WM_ICON), straight-alpha
   // RGBA8 rows from the top; none when it has no icon.
   std::optional<WindowCapture> icon(std::uint64_t id) const;
   // Asks the window to close, as a window manager's close button does (WM_DELETE_WINDOW); false
   // when the request could not be sent.
   bool ask_to_close(std::uint64_t id) const;
+  // The window that holds the keyboard's input focus; none when no window does (the focus was
+  // lost with the window that held it) or when it follows the pointer.
+  std::optional<std::uint64_t> input_focus() const;
 
  private:
   struct State;

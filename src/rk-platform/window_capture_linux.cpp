@@ -3,6 +3,7 @@
 #include <X11/Xutil.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "window_capture.h"
@@ -10,7 +11,8 @@
 
 namespace rk::platform {
 
-std::expected<WindowCapture, std::string> capture_x11_window(Display* display, Window window) {
+std::expected<WindowCapture, std::string> capture_x11_window(Display* display, Window window,
+                                                             std::optional<CaptureArea> area) {
   XSync(display, False);
   XWindowAttributes attributes;
   if (!XGetWindowAttributes(display, window, &attributes)) {
@@ -18,18 +20,28 @@ std::expected<WindowCapture, std::string> capture_x11_window(Display* display, W
   }
   if (attributes.map_state != IsViewable)
     return std::unexpected("capture: the window is not shown");
-  XImage* image =
-      XGetImage(display, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+  CaptureArea at_most{0, 0, attributes.width, attributes.height};
+  if (area) {
+    at_most.x = std::clamp(area->x, 0, attributes.width);
+    at_most.y = std::clamp(area->y, 0, attributes.height);
+    at_most.width = std::clamp(area->width, 0, attributes.width - at_most.x);
+    at_most.height = std::clamp(area->height, 0, attributes.height - at_most.y);
+  }
+  if (at_most.width == 0 || at_most.height == 0) {
+    return std::unexpected("capture: the rectangle lies outside the window");
+  }
+  XImage* image = XGetImage(display, window, at_most.x, at_most.y, at_most.width, at_most.height,
+                            AllPlanes, ZPixmap);
   if (!image) return std::unexpected("XGetImage failed");
-  WindowCapture capture{attributes.width, attributes.height, {}};
+  WindowCapture capture{at_most.width, at_most.height, {}};
   auto& rgba = capture.rgba;
-  rgba.resize(static_cast<std::size_t>(attributes.width) * attributes.height * 4);
+  rgba.resize(static_cast<std::size_t>(at_most.width) * at_most.height * 4);
   auto channel = [&](unsigned long pixel, unsigned long mask) {
     return static_cast<std::uint8_t>((pixel & mask) >> __builtin_ctzl(mask));
   };
   std::size_t at = 0;
-  for (int y = 0; y < attributes.height; ++y) {
-    for (int x = 0; x < attributes.width; ++x) {
+  for (int y = 0; y < at_most.height; ++y) {
+    for (int x = 0; x < at_most.width; ++x) {
       const unsigned long pixel = XGetPixel(image, x, y);
       rgba[at++] = channel(pixel, image->red_mask);
       rgba[at++] = channel(pixel, image->green_mask);
@@ -194,6 +206,15 @@ std::expected<WindowCapture, std::string> DisplayClient::capture(std::uint64_t i
   return capture_x11_window(state_->display, static_cast<Window>(id));
 }
 
+std::expected<WindowCapture, std::string> DisplayClient::capture(std::uint64_t id, std::int32_t x,
+                                                                 std::int32_t y,
+                                                                 std::uint32_t width,
+                                                                 std::uint32_t height) const {
+  const auto side = [](std::uint32_t n) { return int(std::min<std::uint32_t>(n, 1u << 16)); };
+  return capture_x11_window(state_->display, static_cast<Window>(id),
+                            CaptureArea{x, y, side(width), side(height)});
+}
+
 bool DisplayClient::ask_to_close(std::uint64_t id) const {
   Display* display = state_->display;
   XEvent event{};
@@ -206,6 +227,14 @@ bool DisplayClient::ask_to_close(std::uint64_t id) const {
   const bool sent = XSendEvent(display, static_cast<Window>(id), False, NoEventMask, &event) != 0;
   XFlush(display);
   return sent;
+}
+
+std::optional<std::uint64_t> DisplayClient::input_focus() const {
+  Window focus = None;
+  int revert_to = 0;
+  XGetInputFocus(state_->display, &focus, &revert_to);
+  if (focus == None || focus == PointerRoot) return std::nullopt;
+  return static_cast<std::uint64_t>(focus);
 }
 
 std::optional<WindowCapture> DisplayClient::icon(std::uint64_t id) const {

@@ -120,7 +120,7 @@ void AppCore::clear_item_list() {
     render_host->set_overlay_layer(nullptr, 0, 0);
     render_host->set_info_line_layer(nullptr, 0, kAlignRight);
   }
-  shell_requests.push_back(shell::SetTitle{std::string(kApplicationName)});
+  set_title_with_frame(std::string(kApplicationName));
   // The open screen, unless a listing or an archive open brings items soon.
   if (!scan_in_progress() && !archive_job) queue_refresh_overlay(shell_requests);
   render_frame();

@@ -256,6 +256,12 @@ struct AppCore {
   // resize handling shows the resident Original while no Fit for the new size exists).
   bool present_slot(std::uint64_t item, std::size_t slot, std::optional<FitMode> rep = {});
   void present_name_card(std::uint64_t item);
+  // The window title goes with the picture it names: set_title_with_frame keeps it for the next
+  // frame that reaches the window (render_frame queues it then), so the title never names an
+  // item while the window still shows the one before, however long the frame waits (held for
+  // the overlay pass, or dropped and drawn again). queue_title_update retitles the item on
+  // screen at once, or the title still waiting for its frame.
+  void set_title_with_frame(std::string title);
   void queue_title_update();
   bool show_current_if_resident();
   bool derive_fit_slot();
@@ -769,6 +775,8 @@ struct AppCore {
   std::optional<std::uint64_t> displayed;
   std::optional<std::uint64_t> presented_epoch;
   std::optional<std::uint64_t> target;  // the Playlist's current item: what should be on screen
+  // The window title waiting for the next frame that reaches the window (set_title_with_frame).
+  std::optional<std::string> title_for_frame;
   std::uint8_t displayed_rep = kDisplayedUnknown;
   std::optional<std::uint64_t> original_shown_for;
   // The item whose single picture (the synchronous load's) is a preview, such as a video's

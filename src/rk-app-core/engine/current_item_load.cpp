@@ -145,7 +145,7 @@ void AppCore::load_current_sync() {
     render_host->upload_image(image.pixels, image.width, image.height, image.colour,
                               image.pixel_format == rk::decode::PixelFormat::Rgba16F, image.peak);
   }
-  shell_requests.push_back(shell::SetTitle{std::move(title)});
+  set_title_with_frame(std::move(title));
   mark_displayed(item);
   single_preview_shown = image.is_preview ? std::optional(item) : std::nullopt;
   shown_at = frame_time;

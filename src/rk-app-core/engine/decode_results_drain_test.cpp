@@ -1,6 +1,7 @@
 // Applying decode results: results made by hand, so that each case holds exactly what it
 // tests: the two uploads a call, the current item first, stale results dropped unread, the
-// upgrade of a preview, failures and the "[ring-desync]" reports.
+// upgrade of a preview, failures and the "[ring-desync]" reports; the window title that goes to
+// the shell only with the frame showing its picture.
 
 #include <gtest/gtest.h>
 
@@ -141,6 +142,39 @@ TEST_F(Drain, TheCurrentItemFailingShowsItsNameCardUntilSomethingLands) {
   core().drain_decode_results();
   EXPECT_FALSE(core().failed_items.contains(0));
   EXPECT_FALSE(core().failure_texts.contains(0));
+}
+
+// The picture that lands waits for its frame: held while the shell's idle pass runs its overlay,
+// or dropped by the surface and drawn again by the next tick. The title naming it waits with
+// it, so the window never names the item over the picture before it.
+TEST_F(Drain, TheTitleGoesToTheShellWithTheFrameThatShowsThePicture) {
+  const struct {
+    const char* what;
+    bool held;
+    bool dropped;
+  } cases[] = {{"held for the overlay pass", true, false}, {"dropped", false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    HandFedCore f;
+    AppCore& core = f.core();
+    core.frames_held = c.held;
+    if (c.dropped) f.rig.host->refuse(RenderOp::Render);
+    f.add(f.fit(0));
+    core.drain_decode_results();
+    ASSERT_EQ(core.displayed, 0u);
+    EXPECT_TRUE(testing::titles(core.shell_requests).empty()) << "the title ran ahead";
+    // The list grew meanwhile: the waiting title counts it.
+    core.source = testing::named_items(120, ".png");
+    core.playlist.len = 120;
+    core.queue_title_update();
+    EXPECT_TRUE(testing::titles(core.shell_requests).empty());
+
+    core.frames_held = false;
+    core.render_frame();
+    EXPECT_EQ(testing::titles(core.shell_requests), std::vector<std::string>{"item0.png (1/120)"});
+    core.render_frame();
+    EXPECT_EQ(testing::titles(core.shell_requests).size(), 1u) << "one title a picture";
+  }
 }
 
 // In Original, the Original refused for its size and the Fit picture kept for later may come in

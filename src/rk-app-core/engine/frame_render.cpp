@@ -73,8 +73,11 @@ void AppCore::render_frame() {
     note_picture_presented(preview_resident.contains(*displayed) ||
                            single_preview_shown == displayed);
   }
-  // A dropped frame is drawn again by the next tick.
+  // A dropped frame is drawn again by the next tick, and a title waits for it.
   redraw_requested = render_host && !presented && !fatal;
+  if (title_for_frame && (presented || !render_host)) {
+    shell_requests.push_back(shell::SetTitle{*std::exchange(title_for_frame, std::nullopt)});
+  }
   if (trace_diag()) {
     diag() << fmt::format("RK draw presented={} viewport={}x{}\n", presented, window_size.width,
                           window_size.height);

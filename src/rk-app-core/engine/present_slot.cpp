@@ -1,5 +1,5 @@
 // Putting a resident ring slot on screen for an item, the name card of an item that failed,
-// and the window title.
+// and the window title, which goes to the window with the first frame that shows its item.
 
 #include <fmt/format.h>
 
@@ -75,7 +75,7 @@ bool AppCore::present_slot(std::uint64_t item, std::size_t slot, std::optional<F
     }
     if (ring.held_bytes() != 0) ring.set_held_bytes(0);
   }
-  shell_requests.push_back(shell::SetTitle{std::move(title)});
+  set_title_with_frame(std::move(title));
   if (ring.pinned() != slot) ring.set_pinned(slot);
   displayed_rep = fit_wanted() ? kDisplayedFit : kDisplayedOriginal;
   if (displayed != item) {
@@ -103,7 +103,7 @@ void AppCore::present_name_card(std::uint64_t item) {
   mark_displayed(item);
   single_preview_shown.reset();
   displayed_info.reset();
-  shell_requests.push_back(shell::SetTitle{window_title_of(item) + " - decode error"});
+  set_title_with_frame(window_title_of(item) + " - decode error");
   if (render_host) render_host->show_blank();
   render_frame();
   if (info_line_shown || overlay_layer_shown) {
@@ -118,8 +118,13 @@ void AppCore::present_name_card(std::uint64_t item) {
   }
 }
 
+void AppCore::set_title_with_frame(std::string title) { title_for_frame = std::move(title); }
+
 void AppCore::queue_title_update() {
-  if (displayed && *displayed < item_count()) {
+  if (!displayed || *displayed >= item_count()) return;
+  if (title_for_frame) {
+    title_for_frame = window_title_of(*displayed);
+  } else {
     shell_requests.push_back(shell::SetTitle{window_title_of(*displayed)});
   }
 }

@@ -93,7 +93,8 @@ std::expected<std::unique_ptr<DialogWindow>, std::string> open_dialog_window(
                                         .height = int(std::lround(float(info.height) * asked)),
                                         .in_points = !request.gui_scale,
                                         .hidden = true,
-                                        .resizable = info.resizable};
+                                        .resizable = info.resizable,
+                                        .owner = request.owner};
   if (request.main_window) {
     options.position = dialog_position(*request.main_window, info.width, info.height);
   }

@@ -69,6 +69,9 @@ struct DialogOpenRequest {
   const Keymap* keymap = nullptr;      // the core's; copied
   // The main window, for centring over it; none lets the system place the dialog.
   std::optional<MainWindowGeometry> main_window{};
+  // The main window's id on the window layer: the dialog's owner, which gets the keyboard back
+  // when the dialog closes.
+  std::optional<std::uint32_t> owner{};
   bool system_dark = true;  // the desktop's theme, for the System appearance
   // Where the GUI's fonts come from; tests pin them.
   std::optional<rk::ui::FontSources> fonts{};

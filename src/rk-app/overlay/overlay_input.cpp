@@ -1,5 +1,6 @@
 #include "rk-app/overlay/overlay_input.h"
 
+#include <algorithm>
 #include <cfloat>
 
 namespace rk::app {
@@ -29,6 +30,12 @@ void OverlayInput::wheel(float dx, float dy) {
 void OverlayInput::copy_chord() {
   events_.push_back({.kind = Kind::CopyDown});
   events_.push_back({.kind = Kind::CopyUp});
+}
+
+bool OverlayInput::press_waiting(int index) const {
+  return std::any_of(events_.begin(), events_.end(), [&](const Event& e) {
+    return e.kind == Kind::Button && e.button == index && e.pressed;
+  });
 }
 
 bool OverlayInput::apply(ImGuiIO& io, float pixels_per_point) {

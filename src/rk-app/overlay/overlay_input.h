@@ -41,6 +41,9 @@ class OverlayInput {
   // when more events wait for the next pass.
   bool apply(ImGuiIO& io, float pixels_per_point);
   bool pending() const { return !events_.empty(); }
+  // Whether a press of the button still waits to reach the GUI (behind a move that came with
+  // it): what the shell did for the press at once, the GUI sees only in a later pass.
+  bool press_waiting(int index) const;
 
  private:
   enum class Kind : std::uint8_t { Move, Leave, Button, Wheel, CopyDown, CopyUp };

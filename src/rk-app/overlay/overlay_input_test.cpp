@@ -1,4 +1,5 @@
-// The overlay's input queue: each event in a pass of its own, in order; a run of moves is one.
+// The overlay's input queue: each event in a pass of its own, in order; a run of moves is one;
+// a press is known to wait until the pass that gives it to the GUI.
 #include "rk-app/overlay/overlay_input.h"
 
 #include <gtest/gtest.h>
@@ -66,6 +67,26 @@ TEST(OverlayInput, EachEventTakesAPassOfItsOwnAndARunOfMovesIsOne) {
     for (std::size_t i = 0; i < got.size(); ++i)
       EXPECT_EQ(got[i], c.expected[i]) << c.name << " pass " << i;
   }
+}
+
+// A right press behind the move that came with it waits for the pass after the move's; its
+// release, or another button's press, is no press of it waiting.
+TEST(OverlayInput, APressWaitsUntilThePassThatGivesItToTheGui) {
+  OverlayInput input;
+  input.pointer_moved(300, 200);
+  input.button(1, true);
+  input.button(1, false);
+  input.button(0, true);
+  ImGui::CreateContext();
+  ImGuiIO& io = ImGui::GetIO();
+  std::vector<bool> waiting;
+  while (input.pending()) {
+    waiting.push_back(input.press_waiting(1));
+    input.apply(io, 1.0f);
+  }
+  ImGui::DestroyContext();
+  EXPECT_EQ(waiting, (std::vector<bool>{true, true, false, false}));
+  EXPECT_FALSE(input.press_waiting(1));
 }
 
 }  // namespace

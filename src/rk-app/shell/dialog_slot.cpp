@@ -139,7 +139,10 @@ void open_pending_dialog(App& app) {
       .settings = &core.settings,
       .keymap = &core.keymap,
       .system_dark = core.os_dark};
-  if (app.main_window) request.main_window = main_window_geometry(*app.main_window);
+  if (app.main_window) {
+    request.main_window = main_window_geometry(*app.main_window);
+    request.owner = app.main_window->id();
+  }
   auto opened = open_dialog_window(request);
   if (!opened) {
     *core.diagnostics << fmt::format("{}: the \u201c{}\u201d window could not open: {}\n",

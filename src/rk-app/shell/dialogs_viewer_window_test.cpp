@@ -1,6 +1,7 @@
 // The dialogs of the real lumora executable on a display server of its own: the password of an
 // encrypted zip asked for, refused and asked again, then accepted; the settings window, whose
-// edits show in the main window at once and whose rebound shortcut works at once.
+// edits show in the main window at once and whose rebound shortcut works at once; the keyboard
+// typing into the main window again once a dialog window closes over it.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -186,6 +187,78 @@ TEST_F(DialogsViewerTest, EscInTheMainWindowClosesTheDialogAndTheNextEscIsHeldBa
   viewer.press("Escape");
   ASSERT_TRUE(viewer.wait_for_exit());
   EXPECT_EQ(viewer.exit_code(), 0) << viewer.err();
+}
+
+// On a display without a window manager (as under Xvfb, or a kiosk) nobody hands the keyboard
+// back when a window closes. Each dialog window, closed by a click or by Esc typed into it,
+// gives the keyboard back to the main window: the keys typed next, to whichever window holds
+// the focus as a keyboard's do, step the picture. Nothing sets the focus from outside.
+TEST_F(DialogsViewerTest, TheMainWindowTakesTheKeysAgainOnceADialogWindowCloses) {
+  make_picture(work_ / "pics" / "a.png", 640, 480, {"#d04040"});
+  make_picture(work_ / "pics" / "b.png", 300, 500, {"#20b0b0"});
+  Viewer viewer(display_.name(), work_, {"pics"});
+  ASSERT_TRUE(viewer.wait_for_title("a.png (1/2)")) << viewer.err();
+  ASSERT_TRUE(wait_for_toolbar(viewer));
+  const auto main = viewer.window();
+  ASSERT_TRUE(main);
+  ASSERT_TRUE(viewer.wait_until([&] { return viewer.has_input_focus(main->id); }))
+      << "the main window never had the keyboard";
+
+  // Help, "About Lumora Viewer" in the main window's menu bar.
+  constexpr std::pair<int, int> kHelpTitle{300, 12}, kAbout{300, 58};
+  struct DialogCase {
+    std::string title;
+    std::function<void()> open;
+    std::function<void()> close;
+  };
+  const std::string settings = "Lumora Viewer Settings";
+  const DialogCase cases[] = {
+      {settings, [&] { viewer.type("ctrl+comma"); },
+       [&] {
+         // Done once it is drawn: its fill shows the accent.
+         ASSERT_TRUE(capture_when(viewer, settings, "settings-open", [](const auto& c) {
+           return is_accent(pixel(c, kDone.first, kDone.second));
+         }));
+         viewer.click_in(settings, kDone.first, kDone.second);
+       }},
+      {"Ask About Image", [&] { viewer.type("shift+d"); }, [&] { viewer.type("Escape"); }},
+      {"Confirm Delete", [&] { viewer.type("shift+Delete"); }, [&] { viewer.type("Escape"); }},
+      {"About Lumora Viewer",
+       [&] {
+         viewer.click(kHelpTitle.first, kHelpTitle.second);
+         viewer.click(kAbout.first, kAbout.second);
+       },
+       [&] { viewer.type("Escape"); }},
+  };
+  for (const DialogCase& dialog : cases) {
+    SCOPED_TRACE(dialog.title);
+    const std::string before = viewer.title();
+    dialog.open();
+    std::optional<platform::DisplayWindow> shown;
+    ASSERT_TRUE(viewer.wait_until([&] {
+      return (shown = viewer.window_titled(dialog.title)).has_value();
+    })) << viewer.err();
+    // Shown with the keyboard, as every window of ours is: Esc typed now goes to it.
+    ASSERT_TRUE(viewer.wait_until([&] { return viewer.has_input_focus(shown->id); }));
+    dialog.close();
+    ASSERT_TRUE(viewer.wait_until([&] { return !viewer.window_titled(dialog.title).has_value(); }));
+    EXPECT_TRUE(viewer.wait_until([&] { return viewer.has_input_focus(main->id); },
+                                  std::chrono::seconds(30)))
+        << "no window holds the keyboard once the dialog closed\n"
+        << viewer.diagnosis();
+    viewer.type("space");
+    EXPECT_TRUE(
+        viewer.wait_until([&] { return viewer.title() != before; }, std::chrono::seconds(30)))
+        << "Space typed after the dialog closed did nothing; title " << viewer.title();
+    if (!viewer.has_input_focus(main->id)) {
+      // The next case starts from a main window with the keyboard all the same.
+      ASSERT_TRUE(run_quietly("DISPLAY=" + display_.name() + " xdotool windowfocus --sync " +
+                              std::to_string(main->id)));
+    }
+  }
+  // None of them deleted the file the Confirm Delete dialog asked about.
+  EXPECT_TRUE(fs::exists(work_ / "pics" / "a.png"));
+  EXPECT_TRUE(fs::exists(work_ / "pics" / "b.png"));
 }
 
 }  // namespace

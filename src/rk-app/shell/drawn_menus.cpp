@@ -91,8 +91,12 @@ void draw_context_menu(App& app, const ui::Palette& palette, std::vector<std::st
   DrawnMenus& menus = app.drawn_menus;
   if (app.context_menu) {
     // The toolkit closes popups on a right click outside them at the end of the frame that
-    // sees the click: the menu the click asked for opens in the next pass.
-    menus.context_waits = ImGui::IsMouseClicked(ImGuiMouseButton_Right);
+    // sees the click: the menu the click asked for opens in the pass after it. The shell asked
+    // for the menu at the press, which reaches the toolkit only after the events before it (a
+    // move that came with it): until then the menu waits too, and then opens where the press
+    // was.
+    menus.context_waits = ImGui::IsMouseClicked(ImGuiMouseButton_Right) ||
+                          app.overlay.input.press_waiting(ImGuiMouseButton_Right);
     if (!menus.context_waits) {
       menus.context_items = std::move(*app.context_menu);
       app.context_menu.reset();

@@ -185,10 +185,7 @@ TEST_F(InputAnswerWindowTest, AMoveAndAClickSentTogetherRunTheMenuItemUnderThePo
   write_settings("slideshow_interval_secs = 0.5\n");
   Viewer viewer(display_.name(), work_, {"pics"});
   ASSERT_TRUE(viewer.wait_for_title("a.png (1/2)")) << viewer.err();
-  ASSERT_TRUE(viewer.wait_until([&] {
-    const auto shot = viewer.capture();
-    return shot && toolbar_drawn(*shot);
-  }));
+  ASSERT_TRUE(wait_for_toolbar(viewer));
   const auto main = viewer.window();
   ASSERT_TRUE(main);
   constexpr std::pair<int, int> kHelpTitle{300, 12}, kAbout{300, 58};

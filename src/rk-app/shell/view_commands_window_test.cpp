@@ -1,13 +1,15 @@
 // The view and navigation commands in the real lumora window on a display server of its own:
 // a held Next key steps through a folder at the ramp without skipping an item, a quarter turn
 // places a 4000 x 3000 picture as 750 x 1000 in a 1000 x 1000 Fit viewport, and the wheel zoom
-// keeps the picture point under the cursor in place. What the window shows is read back.
+// keeps the picture point under the cursor in place, and the compare flip's title names the
+// picture flipped to only once it is on screen. What the window shows is read back.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <fstream>
 
 #include "rk-app/shell/viewer_test_support.h"
+#include "rk-core/ring_sizing.h"
 
 namespace rk::app::testing::view_window {
 namespace {
@@ -210,6 +212,138 @@ TEST_F(ViewCommandsWindowTest, WheelZoomKeepsThePictureUnderTheCursorInPlace) {
   for (int c = 0; c < 3; ++c) {
     EXPECT_NEAR(at_cursor_after[c], at_cursor_before[c], 2) << "channel " << c;
   }
+  viewer.press("Escape");
+  EXPECT_TRUE(viewer.wait_for_exit());
+}
+
+// Counts the "[perf] item N: read" lines of the viewer's output: the decodes of item N so far,
+// or of every item without one.
+int decodes_of(const Viewer& viewer, std::optional<std::uint64_t> item = std::nullopt) {
+  const std::string line =
+      item ? "[perf] item " + std::to_string(*item) + ": read " : "[perf] item ";
+  int count = 0;
+  for (auto at = viewer.err().find(line); at != std::string::npos;
+       at = viewer.err().find(line, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+// A pinned picture compared with one far from it in a folder of 160 (opened by a second
+// launch, which keeps the pin): the prefetch around either has no room for the other's
+// neighbours, so the flip back to the far one shows it once its decode has landed. Sampled as
+// a user sees it, the title first and then the window's pixels, the title never names the
+// picture flipped to while the window still shows the one flipped from.
+TEST_F(ViewCommandsWindowTest, TheCompareFlipsTitleNamesThePictureOnlyOnceItIsOnScreen) {
+  constexpr std::uint64_t kCount = 160, kPinned = 20, kFar = 100;
+  const auto name = [](std::uint64_t i) {
+    char text[16];
+    std::snprintf(text, sizeof text, "p%03d.png", int(i));
+    return std::string(text);
+  };
+  for (std::uint64_t i = 0; i < kCount; ++i) {
+    const char* colour = i == kPinned ? "#d04040" : i == kFar ? "#20b0b0" : "#808080";
+    make_picture(work_ / "pics" / name(i), 320, 240, {colour});
+  }
+  RuntimeFolder runtime;
+  const std::vector<std::pair<std::string, std::string>> env = {
+      {"XDG_RUNTIME_DIR", runtime.path().string()}, {"RK_PERF", "1"}};
+  Viewer viewer(display_.name(), work_, {"pics/" + name(kPinned)}, env);
+  struct Shown {
+    std::uint64_t item;
+    std::string title;
+    std::array<int, 3> colour;
+  };
+  const Shown pinned{kPinned, name(kPinned) + " (21/160)", {0xd0, 0x40, 0x40}};
+  const Shown far{kFar, name(kFar) + " (101/160)", {0x20, 0xb0, 0xb0}};
+  ASSERT_TRUE(viewer.wait_for_title(pinned.title)) << viewer.err();
+  viewer.press("shift+y");
+  {
+    Viewer second(display_.name(), work_, {"pics/" + name(kFar)}, env);
+    ASSERT_TRUE(second.wait_for_exit()) << "the second launch did not hand its path over";
+  }
+  ASSERT_TRUE(viewer.wait_for_title(far.title)) << viewer.err();
+  const auto main = viewer.window();
+  ASSERT_TRUE(main);
+
+  // How far the prefetch reaches behind the picture on screen in this window: the item there
+  // is among the last of its neighbours to decode, and once it has, the ring's room has gone to
+  // the new neighbourhood.
+  const auto reach = rk::core::plan_reach(rk::core::ring_slot_count(rk::core::ring_frame_bytes(
+      rk::core::PixelSize{main->width, main->height}, true, std::nullopt)));
+  ASSERT_LT(kPinned + reach.ahead, kFar - reach.behind) << "the two neighbourhoods overlap";
+  ASSERT_LT(kFar + reach.ahead, kCount);
+
+  // The title and the picture are read straight from the display, the title first: a sample
+  // that finds the new title over the old picture shows what the window showed at that moment.
+  auto display = platform::DisplayClient::connect(display_.name());
+  ASSERT_TRUE(display) << display.error();
+  const int centre_x = int(main->width) / 2;
+  const int centre_y = int(kToolbarInset) + (int(main->height) - int(kToolbarInset)) / 2;
+  struct Sample {
+    std::string title;
+    std::optional<std::array<int, 3>> colour;
+  };
+  const auto sample = [&] {
+    Sample s;
+    if (const auto w = display->window(main->id)) s.title = w->title;
+    if (const auto dot = display->capture(main->id, centre_x, centre_y, 1, 1)) {
+      s.colour = std::array<int, 3>{dot->rgba[0], dot->rgba[1], dot->rgba[2]};
+    }
+    return s;
+  };
+  const auto colour_is = [](const Sample& s, std::array<int, 3> colour) {
+    if (!s.colour) return false;
+    for (int c = 0; c < 3; ++c) {
+      if (std::abs((*s.colour)[c] - colour[c]) > 4) return false;
+    }
+    return true;
+  };
+  // Flips with Y from one to the other, then waits for the prefetch around the new one; the
+  // samples whose title names `to` over `from`.
+  const auto flip = [&](const Shown& from, const Shown& to) {
+    const int behind = decodes_of(viewer, to.item - reach.behind);
+    int early = 0;
+    viewer.press("y");
+    const bool shown = viewer.wait_until([&] {
+      // Samples in bursts between the reads of the viewer's output.
+      const auto burst_end = Clock::now() + std::chrono::milliseconds(20);
+      do {
+        const Sample s = sample();
+        if (s.title == to.title && colour_is(s, from.colour)) ++early;
+        if (s.title == to.title && colour_is(s, to.colour)) return true;
+      } while (Clock::now() < burst_end);
+      return false;
+    });
+    EXPECT_TRUE(shown) << "never showed " << to.title << "; title " << viewer.title();
+    EXPECT_TRUE(viewer.wait_until([&] {
+      return decodes_of(viewer, to.item - reach.behind) > behind;
+    })) << "the prefetch around "
+        << to.title << " did not reach " << to.item - reach.behind;
+    // The decoded pictures land in the ring a few per tick, the far neighbourhood's giving
+    // their room up then: the ring has settled once no decode has come for a while.
+    int decodes = decodes_of(viewer);
+    auto since = Clock::now();
+    EXPECT_TRUE(viewer.wait_until([&] {
+      if (const int now = decodes_of(viewer); now != decodes) {
+        decodes = now;
+        since = Clock::now();
+      }
+      return Clock::now() - since > std::chrono::milliseconds(1500);
+    })) << "the prefetch around "
+        << to.title << " did not settle";
+    return early;
+  };
+  int landed = 0;
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    EXPECT_EQ(flip(far, pinned), 0) << "the title named the pinned picture over the far one";
+    const int far_decodes = decodes_of(viewer, kFar);
+    EXPECT_EQ(flip(pinned, far), 0) << "the title named the far picture over the pinned one";
+    landed += decodes_of(viewer, kFar) > far_decodes ? 1 : 0;
+  }
+  std::printf("[ figures  ] %d of 3 flips back waited for the far picture's decode\n", landed);
+  EXPECT_GT(landed, 0) << "no flip back waited for a decode: the test saw only resident pictures";
   viewer.press("Escape");
   EXPECT_TRUE(viewer.wait_for_exit());
 }

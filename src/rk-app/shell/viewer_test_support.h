@@ -370,6 +370,16 @@ class Viewer {
     ASSERT_TRUE(run_quietly(command)) << command;
   }
 
+  // Sends keys (xdotool key names) as the keyboard does: to whichever window holds the input
+  // focus, none set from outside first (press and press_in set it, which would hide a window of
+  // the viewer's that lost it).
+  void type(const std::string& keys) {
+    const std::string command = "DISPLAY=" + display_ + " xdotool key --delay 20 " + keys;
+    ASSERT_TRUE(run_quietly(command)) << command;
+  }
+  // Whether the window with this id holds the keyboard's input focus.
+  bool has_input_focus(std::uint64_t id) const { return client_ && client_->input_focus() == id; }
+
   // Moves the pointer to (x, y) of the window's inner area, and clicks the primary button there.
   void move_pointer(int x, int y, bool click = false) {
     const auto w = window();
@@ -513,6 +523,14 @@ inline bool toolbar_drawn(const platform::WindowCapture& shot) {
     }
   }
   return false;
+}
+
+// Waits until the viewer's window shows its toolbar, the buttons a click may be aimed at.
+inline bool wait_for_toolbar(Viewer& viewer) {
+  return viewer.wait_until([&] {
+    const auto shot = viewer.capture();
+    return shot && toolbar_drawn(*shot);
+  });
 }
 
 // A test of the viewer window: a display server of its own and a work folder named after the
