@@ -624,6 +624,8 @@ struct AppCore {
   void close_video_session();
   // The per-tick step: polls the session, shows the due frame, queues the sound requests.
   void tick_video();
+  // The metrics tally of what the tick put on screen (metrics option only).
+  void tally_video_tick(const VideoTickOutcome& outcome);
   void present_video_frame(const rk::media::ProducerFrame& frame);
   // The play_pause action on a video item.
   void toggle_video_playback(std::uint64_t item);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "rk-app-core/engine/launch_timeline.h"
+#include "rk-app-core/engine/playback_tally.h"
 #include "rk-app-core/engine/step_timeline.h"
 
 namespace rk::app {
@@ -37,6 +38,8 @@ struct MetricsStore {
   LaunchTimeline launch;
   // The navigation steps by stage, printed after it.
   StepTimeline steps;
+  // What the videos played showed, printed after the steps.
+  PlaybackTally playback;
 };
 
 // The first time a launch stage was reached (now, or when it was reached on another thread);

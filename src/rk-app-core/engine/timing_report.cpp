@@ -44,6 +44,10 @@ std::string format_timing_report(const MetricsStore& metrics, std::vector<Decode
     text += "\n";
     text += steps;
   }
+  if (const std::string playback = format_playback_tally(metrics.playback); !playback.empty()) {
+    text += "\n";
+    text += playback;
+  }
   if (const std::string trace = format_worker_trace(workers, metrics.steps); !trace.empty()) {
     text += "\n";
     text += trace;

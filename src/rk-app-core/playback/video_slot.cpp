@@ -109,6 +109,7 @@ void AppCore::tick_video() {
   VideoTickOutcome outcome = rk::app::tick_video(*video, frame_time, arrow_seeking,
                                                  live_audio_muted(), shell_requests, video_diag,
                                                  diag());
+  if (metrics.enabled) tally_video_tick(outcome);
   if (outcome.frame) {
     present_video_frame(*outcome.frame);
     render_frame();
@@ -117,6 +118,18 @@ void AppCore::tick_video() {
     show_toast(std::move(*outcome.failure), ToastIcon::None);
   } else if (outcome.render) {
     render_frame();
+  }
+}
+
+void AppCore::tally_video_tick(const VideoTickOutcome& outcome) {
+  const VideoSession& session = video->session;
+  PlaybackTally& tally = metrics.playback;
+  tally.note_dropped(session.session_id(), session.dropped());
+  if (session.state() != VideoSessionState::Playing) {
+    tally.note_not_playing();
+  } else if (outcome.frame) {
+    tally.note_shown(session.session_id(), frame_time, outcome.frame->time,
+                     session.position(frame_time));
   }
 }
 
