@@ -67,6 +67,8 @@ struct ProducerFrame {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   VideoPixelFormat format = VideoPixelFormat::Rgba8;
+  // Frames decoded since the frame before and passed over as late (video_playhead.h).
+  std::uint32_t passed_over = 0;
 };
 
 // The stream ended; a later seek may bring more frames.

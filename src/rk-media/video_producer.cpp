@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <limits>
+#include <utility>
 #include <variant>
 
 #include "rk-media/ff_support.h"
@@ -143,6 +144,7 @@ class ProducerRun {
     } else if (const auto* seek = std::get_if<SeekCommand>(&command)) {
       pending_seek_ = *seek;
       credits_ = 0;
+      passed_over_ = 0;
     } else {
       return false;
     }
@@ -189,16 +191,37 @@ class ProducerRun {
       }
       auto& [time, pixels] = **next;
       if (!first_time_) first_time_ = time;
-      if (!send_frame(std::move(pixels), time, generation_)) return;
+      if (!pixels) {
+        // Passed over as late: the credit stays for the next frame, and the commands are
+        // looked at between frames as ever.
+        ++passed_over_;
+        continue;
+      }
+      if (!send_frame(std::move(*pixels), time, generation_)) return;
       --credits_;
     }
   }
 
+  // Whether the frame just read at `time` would reach the screen after its time. A decoder that
+  // is behind also skips the frames nothing refers to, until it has caught up.
+  bool pass_over(std::int64_t time) {
+    if (!request_.playhead || !first_time_) return false;
+    const Clock::time_point now = Clock::now();
+    const auto due = request_.playhead->due(now);
+    const bool late = due && is_late(since_first(time), *due);
+    reader_->skip_unreferenced(late);
+    return late && !(last_sent_at_ && now - *last_sent_at_ >= kLongestPictureGap);
+  }
+
+  std::chrono::nanoseconds since_first(std::int64_t time) const {
+    return std::chrono::nanoseconds(std::max<std::int64_t>(time - *first_time_, 0)) * 100;
+  }
+
   bool send_frame(rk::decode::PixelBuffer pixels, std::int64_t time, std::uint64_t generation) {
-    const std::int64_t since = std::max<std::int64_t>(time - *first_time_, 0);
     ProducerFrame frame;
     frame.pixels = std::move(pixels);
-    frame.time = std::chrono::nanoseconds(since) * 100;
+    frame.time = since_first(time);
+    frame.passed_over = std::exchange(passed_over_, 0);
     frame.colour = colour_;
     frame.peak = peak_;
     frame.full_range = full_range_;
@@ -209,6 +232,7 @@ class ProducerRun {
     frame.width = width_;
     frame.height = height_;
     frame.format = format_;
+    last_sent_at_ = Clock::now();
     return frames_.send(std::move(frame));
   }
 
@@ -232,8 +256,10 @@ class ProducerRun {
   }
 
   using TimedPixels = std::pair<std::int64_t, rk::decode::PixelBuffer>;
+  // A frame read: its time, and its pixels unless it was passed over as late.
+  using ReadFrame = std::pair<std::int64_t, std::optional<rk::decode::PixelBuffer>>;
 
-  std::expected<std::optional<TimedPixels>, std::string> next_video_frame() {
+  std::expected<std::optional<ReadFrame>, std::string> next_video_frame() {
     if (!reader_) return std::nullopt;
     auto read = read_video_frame();
     if (!read) return std::unexpected(read.error());
@@ -242,10 +268,14 @@ class ProducerRun {
       return std::nullopt;
     }
     decoded_any_ = true;
+    if (pass_over(read->time)) {
+      last_time_ = read->time;
+      return ReadFrame{read->time, std::nullopt};
+    }
     auto pixels = reader_->copy_frame();
     if (!pixels) return std::unexpected(ffmpeg_error_text(pixels.error().code));
     last_time_ = read->time;
-    return TimedPixels{read->time, std::move(*pixels)};
+    return ReadFrame{read->time, std::move(*pixels)};
   }
 
   std::expected<void, std::string> reopen_at_seek(std::int64_t target) {
@@ -275,6 +305,7 @@ class ProducerRun {
   }
 
   Next run_seek(SeekCommand seek) {
+    passed_over_ = 0;
     for (;;) {
       const auto started = Clock::now();
       const std::int64_t target = seek.position.count() / 100;
@@ -394,6 +425,8 @@ class ProducerRun {
   bool decoded_any_ = false;
 
   std::uint64_t credits_ = 0;
+  std::uint32_t passed_over_ = 0;  // late frames since the last frame sent
+  std::optional<Clock::time_point> last_sent_at_;
   std::optional<SeekCommand> pending_seek_;
   std::uint64_t generation_ = 0;
 };

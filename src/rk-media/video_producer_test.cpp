@@ -139,6 +139,33 @@ TEST(VideoProducer, TwoSecondsGiveFiftyFramesFortyMillisecondsApart) {
   EXPECT_TRUE(session.ended());
 }
 
+// A clock that runs ahead of the decoder: the frames already late are passed over before their
+// conversion, and the first frame sent says how many went before it; a clock that stands makes
+// no frame late.
+TEST(VideoProducer, FramesAlreadyLateArePassedOverAndCounted) {
+  ProducerRequest request = request_for(h264_aac_mp4());
+  auto playhead = std::make_shared<VideoPlayhead>();
+  request.playhead = playhead;
+  // One second of the clip is behind the clock before the first frame is decoded.
+  playhead->run(std::chrono::seconds(1), std::chrono::steady_clock::now());
+  Session session(std::move(request));
+  session.header();
+  session.credit(1);
+  const ProducerFrame first = session.frame();
+  EXPECT_GE(first.time, milliseconds(900));
+  EXPECT_EQ(first.passed_over, static_cast<std::uint32_t>(first.time / milliseconds(40)));
+  // Held: the next frames come one after another, none passed over.
+  playhead->hold();
+  session.credit(2);
+  for (int i = 1; i <= 2; ++i) {
+    const ProducerFrame next = session.frame();
+    EXPECT_EQ(next.time, first.time + milliseconds(40 * i));
+    EXPECT_EQ(next.passed_over, 0u);
+  }
+  session.stop();
+  EXPECT_TRUE(session.ended());
+}
+
 TEST(VideoProducer, MemorySourceGivesThePathsFrames) {
   Session from_path(request_for(h264_aac_mp4()));
   Session from_memory(request_for(memory_copy(h264_aac_mp4())));

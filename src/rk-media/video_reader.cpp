@@ -364,7 +364,10 @@ struct VideoReader::State {
   }
 
   void restart_decoding() {
-    if (decoder) avcodec_flush_buffers(decoder);
+    if (decoder) {
+      avcodec_flush_buffers(decoder);
+      decoder->skip_frame = AVDISCARD_DEFAULT;
+    }
     if (packet) av_packet_unref(packet);
     packet_pending = false;
     has_frame = false;
@@ -493,6 +496,10 @@ std::expected<ReadResult, MediaFailure> VideoReader::read_frame() { return state
 
 std::expected<rk::decode::PixelBuffer, MediaFailure> VideoReader::copy_frame() {
   return state_->copy_frame();
+}
+
+void VideoReader::skip_unreferenced(bool on) {
+  if (state_->decoder) state_->decoder->skip_frame = on ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
 }
 
 std::expected<void, MediaFailure> VideoReader::set_position(std::int64_t time) {

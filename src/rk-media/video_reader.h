@@ -99,6 +99,9 @@ class VideoReader {
   std::expected<ReadResult, MediaFailure> read_frame();
   // The frame last read, converted into the output layout and size.
   std::expected<rk::decode::PixelBuffer, MediaFailure> copy_frame();
+  // While on, the decoder skips the frames no other frame refers to (a decoder that is behind
+  // its clock catches up); off by default and after every seek.
+  void skip_unreferenced(bool on);
   // Positions the reader at or before the time (100-ns units of the stream's clock); the
   // decoder starts afresh. InvalidPosition for a stream that cannot seek.
   std::expected<void, MediaFailure> set_position(std::int64_t time);

@@ -16,7 +16,8 @@ rk::media::ProducerRequest producer_request(const VideoJob& job, rk::media::Medi
           .session = job.session,
           .generation = job.generation,
           .planar_ok = job.planar_ok,
-          .p010_ok = job.p010_ok};
+          .p010_ok = job.p010_ok,
+          .playhead = job.ends.playhead};
 }
 
 }  // namespace

@@ -88,7 +88,9 @@ std::pair<VideoSession, DecoderEnds> VideoSession::create(std::uint64_t session_
   session.frame_bytes_ = std::max<std::uint64_t>(frame_bytes, 1);
   session.budget_bytes_ = budget_bytes;
   session.max_frames_ = max_frames;
-  return {std::move(session), DecoderEnds{std::move(frames_tx), std::move(commands_rx)}};
+  session.playhead_ = std::make_shared<rk::media::VideoPlayhead>();
+  return {std::move(session),
+          DecoderEnds{std::move(frames_tx), std::move(commands_rx), session.playhead_}};
 }
 
 void VideoSession::request_frames() {
@@ -153,6 +155,7 @@ void VideoSession::drain(Instant, FramePoll& poll) {
     } else if (auto* frame = std::get_if<rk::media::ProducerFrame>(&*message)) {
       if (frame->session != session_id_ || frame->generation != generation_) continue;
       if (in_flight_ > 0) --in_flight_;
+      dropped_ = saturating_add(dropped_, frame->passed_over);
       if (!frame_is_valid(*frame)) continue;
       queued_bytes_ = saturating_add(queued_bytes_, frame->pixels.size());
       queue_.push_back(std::move(*frame));
@@ -260,6 +263,14 @@ VideoSession::Pass VideoSession::step_state(Instant now, FramePoll& poll) {
         if (poll.frame) ++dropped_;  // the earlier one is released by the assignment
         poll.frame = std::move(frame);
       }
+      if (poll.frame) {
+        if (may_show(*poll.frame, position, now)) {
+          last_shown_at_ = now;
+        } else {
+          poll.frame.reset();
+          ++dropped_;
+        }
+      }
       empty_since_.reset();
       return Pass::Done;
     }
@@ -269,15 +280,33 @@ VideoSession::Pass VideoSession::step_state(Instant now, FramePoll& poll) {
   }
 }
 
+bool VideoSession::may_show(const rk::media::ProducerFrame& frame, Duration position,
+                            Instant now) const {
+  if (!rk::media::is_late(frame.time, position)) return true;
+  return !last_shown_at_ || now - *last_shown_at_ >= rk::media::kLongestPictureGap;
+}
+
+void VideoSession::publish_clock() {
+  if (state_ == VideoSessionState::Playing && clock_.anchor_at) {
+    playhead_->run(clock_.anchor_pts, *clock_.anchor_at);
+  } else {
+    playhead_->hold();
+  }
+}
+
 FramePoll VideoSession::poll_frame(Instant now) {
   FramePoll poll;
   if (is_terminal(state_)) return poll;
   drain(now, poll);
-  if (is_terminal(state_)) return poll;
+  if (is_terminal(state_)) {
+    publish_clock();
+    return poll;
+  }
   for (int pass = 0; pass < 3; ++pass) {
     if (step_state(now, poll) == Pass::Done) break;
   }
   request_frames();
+  publish_clock();
   return poll;
 }
 
@@ -310,6 +339,7 @@ std::optional<Duration> VideoSession::seek_to(Duration target, SeekResume resume
   commands_.send(rk::media::SeekCommand{generation_, target});
   state_ = VideoSessionState::Seeking;
   request_frames();
+  publish_clock();
   return target;
 }
 
@@ -346,12 +376,16 @@ void VideoSession::pause(Instant now) {
   empty_since_.reset();
   clock_.fold_elapsed(now);
   state_ = VideoSessionState::Paused;
+  publish_clock();
 }
 
 void VideoSession::resume(Instant now) {
   if (is_terminal(state_)) return;
   clock_.start(now);
   state_ = VideoSessionState::Playing;
+  // The frame due on resuming is not late for having waited through the pause.
+  last_shown_at_.reset();
+  publish_clock();
 }
 
 void VideoSession::stop() {
@@ -359,6 +393,7 @@ void VideoSession::stop() {
   commands_.send(rk::media::StopCommand{});
   state_ = VideoSessionState::Stopped;
   release_queue();
+  publish_clock();
 }
 
 void VideoSession::sync_to_audio(const VideoAudioReport& report, Instant now) {
@@ -389,6 +424,7 @@ void VideoSession::sync_to_audio(const VideoAudioReport& report, Instant now) {
       clock_.anchor_pts = report.position > v ? v + step : non_negative(v - step);
       clock_.anchor_at = now;
     }
+    publish_clock();
   }
   last_report_ = report;
 }

@@ -4,6 +4,9 @@
 // session queues what arrives, keeps the presentation clock, picks the frame due at each tick,
 // carries out seeks (each with a new generation, so older frames are dropped on arrival), follows
 // the sound clock the shell reports, and notices the end of the stream and decoder failures.
+// A frame that is late for the clock (video_playhead.h) is dropped rather than shown late, unless
+// no frame has been shown for a second; the clock is published to the producer, which passes
+// over late frames before converting them, and their count joins `dropped`.
 //
 //   auto [session, ends] = VideoSession::create(id, estimate, 199'065'600, 30);
 //   spawn_thread(..., [ends] { run_video_producer(request, ends.frames, ends.commands); });
@@ -15,12 +18,14 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <variant>
 
 #include "rk-media/producer_messages.h"
+#include "rk-media/video_playhead.h"
 #include "rk-platform/channel.h"
 
 namespace rk::app {
@@ -94,6 +99,8 @@ enum class SeekResume : std::uint8_t { StayPaused = 0, Play = 1, Keep = 2 };
 struct DecoderEnds {
   rk::platform::Sender<rk::media::ProducerMessage> frames;
   rk::platform::Receiver<rk::media::DecoderCommand> commands;
+  // The session's clock, so that the producer passes over frames already late.
+  std::shared_ptr<const rk::media::VideoPlayhead> playhead{};
 };
 
 inline constexpr std::uint64_t kFrameBudgetBytes = 199'065'600;
@@ -144,6 +151,11 @@ class VideoSession {
   VideoSession() = default;
 
   void request_frames();
+  // Hands the clock to the producer: running while Playing, standing otherwise.
+  void publish_clock();
+  // The newest due frame when it may be shown at `now`; a late one only after a long gap.
+  bool may_show(const rk::media::ProducerFrame& frame, playback::Duration position,
+                playback::Instant now) const;
   // Drains the channel; false when the session became terminal.
   void drain(playback::Instant now, FramePoll& poll);
   void fail(std::string message);
@@ -166,6 +178,8 @@ class VideoSession {
   std::optional<playback::Duration> audio_seek_target_;
   std::optional<playback::Duration> frame_interval_;
   std::optional<playback::Instant> empty_since_;
+  std::optional<playback::Instant> last_shown_at_;  // of the last frame Playing showed
+  std::shared_ptr<rk::media::VideoPlayhead> playhead_;
   std::uint64_t session_id_ = 0;
   std::uint64_t generation_ = 0;
   std::uint64_t budget_bytes_ = 0;
@@ -173,7 +187,7 @@ class VideoSession {
   std::uint64_t frame_bytes_ = 1;
   std::uint64_t queued_bytes_ = 0;
   std::uint64_t in_flight_ = 0;
-  std::uint64_t dropped_ = 0;
+  std::uint64_t dropped_ = 0;  // due at once with a later one, late, or passed over as late
   std::uint64_t stalls_ = 0;
   bool end_of_stream_ = false;
   bool started_ = false;

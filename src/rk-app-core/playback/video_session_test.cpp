@@ -120,6 +120,59 @@ TEST(VideoSession, OpeningBufferingPlayingAndTheNewestDueFrame) {
   EXPECT_EQ(f.session->seek_to(1h, SeekResume::Keep), 1h);
 }
 
+// A decoder that falls behind: what arrives after its time is dropped, not shown late, until the
+// picture has stood still for a second; the producer sees the clock the session keeps.
+TEST(VideoSession, ALateFrameIsDroppedRatherThanShownLate) {
+  Fixture f;
+  f.start_playing();  // frame 0 shown at 0 ms
+  EXPECT_EQ(f.poll(40ms).frame->time, 40ms);
+  struct Row {
+    Duration frame;    // its time
+    Duration polled;   // when it has arrived and the tick looks
+    bool shown;
+  };
+  const Row rows[] = {
+      {80ms, 170ms, true},     // 90 ms behind: still in time
+      {120ms, 240ms, false},   // 120 ms behind: late
+      {260ms, 270ms, true},    // the decoder caught up
+      {300ms, 500ms, false},   // behind again ...
+      {520ms, 700ms, false},
+      {900ms, 1100ms, false},  // ... 830 ms since a frame was shown
+      {1100ms, 1280ms, true},  // a second without a picture: a late frame goes anyway
+  };
+  std::uint64_t dropped = f.session->dropped();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.frame / 1ms);
+    f.producer.frame(row.frame);
+    const FramePoll poll = f.poll(row.polled);
+    EXPECT_EQ(poll.frame.has_value(), row.shown);
+    if (!row.shown) ++dropped;
+    EXPECT_EQ(f.session->dropped(), dropped);
+  }
+  EXPECT_EQ(f.session->state(), VideoSessionState::Playing);
+
+  // Frames the producer passed over as late count as dropped.
+  rk::media::ProducerFrame after_passing;
+  after_passing.pixels.resize(16);
+  after_passing.time = 1300ms;
+  after_passing.session = kId;
+  after_passing.width = after_passing.height = 2;
+  after_passing.passed_over = 5;
+  f.producer.ends.frames.send(std::move(after_passing));
+  EXPECT_TRUE(f.poll(1300ms).frame);
+  EXPECT_EQ(f.session->dropped(), dropped + 5);
+
+  // The producer's view of the clock: running while Playing, standing otherwise.
+  const auto& playhead = *f.producer.ends.playhead;
+  EXPECT_EQ(playhead.due(f.t0 + 1400ms), f.session->position(f.t0 + 1400ms));
+  f.session->pause(f.t0 + 1400ms);
+  EXPECT_FALSE(playhead.due(f.t0 + 1500ms));
+  f.session->resume(f.t0 + 2000ms);
+  EXPECT_EQ(playhead.due(f.t0 + 2100ms), f.session->position(f.t0 + 2100ms));
+  f.session->seek_to(5s, SeekResume::Play);
+  EXPECT_FALSE(playhead.due(f.t0 + 2200ms));
+}
+
 TEST(VideoSession, StallAfterThreeHundredMillisecondsEmptyThenResumesWhereItStopped) {
   Fixture f;
   f.start_playing();
