@@ -55,6 +55,19 @@ fs::path flash_and_tone_clip() {
   return clip.value_or(fs::path());
 }
 
+// The same flashes and 1 kHz tones as MPEG-2 video and AC-3 sound in a Blu-ray transport stream,
+// whose streams start 1.4 s in, as FFmpeg's muxer and cameras write them.
+fs::path late_starting_transport_stream() {
+  auto clip = rk::media::testing::make_clip(
+      "flash-tone.m2ts",
+      "-f lavfi -i \"color=c=black:s=160x120:r=25:d=10,drawbox=x=0:y=0:w=iw:h=ih:color=white:"
+      "t=fill:enable='lt(mod(t,1),0.04)'\" "
+      "-f lavfi -i \"aevalsrc='if(lt(mod(t,1),0.04),0.5*sin(2*PI*1000*t),0)':s=48000:d=10\" "
+      "-c:v mpeg2video -q:v 2 -g 25 -c:a ac3 -b:a 192k");
+  EXPECT_TRUE(clip);
+  return clip.value_or(fs::path());
+}
+
 struct Flash {
   Instant shown;
   Duration playhead;  // where the core's playhead stood when the frame went to the renderer
@@ -208,6 +221,38 @@ Duration output_lateness(const std::vector<FileMark>& marks, Instant at) {
   return std::max(spread - Duration(10ms), Duration::zero());
 }
 
+// Each flash not skipped against the nearest tone in the disk file: within 60 ms, and what the
+// loop's own lateness and the output's added, and with the tone's pitch (as sign changes in its
+// first 30 ms). How many were checked.
+template <typename Skip, typename Crossings>
+int expect_flashes_meet_tones(const std::vector<Flash>& flashes, const std::vector<FileMark>& marks,
+                              const std::vector<float>& samples, Skip skip,
+                              Crossings expected_crossings) {
+  const auto starts = tone_starts(samples);
+  EXPECT_FALSE(starts.empty()) << "the disk file holds no tone";
+  if (starts.empty()) return 0;
+  int checked = 0;
+  for (const Flash& flash : flashes) {
+    if (skip(flash)) continue;
+    ++checked;
+    SCOPED_TRACE(fmt::format("flash at {} ms, its pass {} ms late", flash.playhead / 1ms,
+                             flash.lateness / 1ms));
+    auto gap = [&](std::size_t s) {
+      return std::abs(
+          std::chrono::duration<double, std::milli>(played_at(marks, s) - flash.shown).count());
+    };
+    const auto nearest = *std::min_element(starts.begin(), starts.end(),
+                                           [&](auto a, auto b) { return gap(a) < gap(b); });
+    const Duration late = flash.lateness + output_lateness(marks, played_at(marks, nearest));
+    const double allowed = 60.0 + std::chrono::duration<double, std::milli>(late).count();
+    EXPECT_LE(gap(nearest), allowed);
+    std::printf("flash %lld ms: its tone %.1f ms away (allowed %.1f)\n",
+                static_cast<long long>(flash.playhead / 1ms), gap(nearest), allowed);
+    EXPECT_NEAR(crossings(samples, nearest), expected_crossings(flash), 6);
+  }
+  return checked;
+}
+
 fs::path disk_file(const char* name) {
   const fs::path dir = rk::media::testing::clip_dir() / fmt::format("disk-{}", ::getpid());
   fs::create_directories(dir);
@@ -302,34 +347,59 @@ TEST(AvSync, FlashesMeetTheirTonesAcrossSeekPauseAndTrackSwitch) {
   EXPECT_EQ(seconds, (std::vector<std::int64_t>{0, 1, 2, 5, 6, 7, 8, 9}));
 
   const auto samples = read_samples(out);
-  const auto starts = tone_starts(samples);
-  ASSERT_FALSE(starts.empty()) << "the disk file holds no tone";
-  int checked = 0;
-  for (const Flash& flash : flashes) {
-    const bool converging = std::any_of(settles.begin(), settles.end(), [&](Instant at) {
-      return flash.shown >= at && flash.shown - at < 1500ms;
-    });
-    if (converging) continue;
-    ++checked;
-    SCOPED_TRACE(fmt::format("flash at {} ms, its pass {} ms late", flash.playhead / 1ms,
-                             flash.lateness / 1ms));
-    auto gap = [&](std::size_t s) {
-      return std::abs(
-          std::chrono::duration<double, std::milli>(played_at(marks, s) - flash.shown).count());
-    };
-    const auto nearest = *std::min_element(starts.begin(), starts.end(),
-                                           [&](auto a, auto b) { return gap(a) < gap(b); });
-    // 60 ms, and what the loop's own lateness and the output's added.
-    const Duration late = flash.lateness + output_lateness(marks, played_at(marks, nearest));
-    const double allowed = 60.0 + std::chrono::duration<double, std::milli>(late).count();
-    EXPECT_LE(gap(nearest), allowed);
-    std::printf("flash %lld ms: its tone %.1f ms away (allowed %.1f)\n",
-                static_cast<long long>(flash.playhead / 1ms), gap(nearest), allowed);
-    // 1 kHz before the switch, 2 kHz after it.
-    const int expected = switched_at && flash.shown > *switched_at ? 120 : 60;
-    EXPECT_NEAR(crossings(samples, nearest), expected, 6);
-  }
+  const int checked = expect_flashes_meet_tones(
+      flashes, marks, samples,
+      [&](const Flash& flash) {
+        return std::any_of(settles.begin(), settles.end(), [&](Instant at) {
+          return flash.shown >= at && flash.shown - at < 1500ms;
+        });
+      },
+      [&](const Flash& flash) {
+        // 1 kHz before the switch, 2 kHz after it.
+        return switched_at && flash.shown > *switched_at ? 120 : 60;
+      });
   EXPECT_GE(checked, 5);  // 0, 1, 2 and at least two of the later ones
+}
+
+// A clip whose times start late, played from its start on a machine that may be loaded: every
+// second's flash in turn, each with its tone, none skipped (a clock anchored wrong once leapt to
+// the last frame and ended the clip early).
+TEST(AvSync, ALateStartingTransportStreamPlaysEachSecondWithItsTone) {
+  const fs::path clip = late_starting_transport_stream();
+  const fs::path out = disk_file("late-start.raw");
+  rk::testing::DiskAudio disk_audio(out.c_str());
+  rk::testing::ScopedEnv mix("RK_AUDIO_MIX_SINK", nullptr);
+  rk::testing::ScopedEnv packed("RK_VIDEO_NO_PLANAR", "1");
+  rk::testing::ScopedEnv trace("RK_AUDIO_TRACE", "1");
+  ASSERT_NO_FATAL_FAILURE(start_sdl_before_any_thread());
+  std::vector<Flash> flashes;
+  std::vector<FileMark> marks;
+  {
+    ProgramLoop loop(clip, false);
+    AppCore& core = loop.core();
+    core.frame_time = std::chrono::steady_clock::now();
+    core.toggle_video_playback(0);
+    ASSERT_TRUE(loop.run_until(
+        out, [&] { return loop.state() == VideoSessionState::Ended; }, 120s))
+        << "the video did not end; its state " << int(loop.state()) << ", the sound's "
+        << int(loop.sound_state());
+    EXPECT_FALSE(core.video->session.audio_failed());
+    flashes = loop.flashes;
+    marks = loop.marks;
+  }
+  std::vector<std::int64_t> seconds;
+  for (const Flash& f : flashes) {
+    seconds.push_back(std::llround(std::chrono::duration<double>(f.playhead).count()));
+  }
+  EXPECT_EQ(seconds, (std::vector<std::int64_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+  // The picture's clock starts on the first frame and follows the sound from its first report:
+  // the first second may still be converging.
+  const Instant first_shown = flashes.empty() ? Instant{} : flashes.front().shown;
+  const int checked = expect_flashes_meet_tones(
+      flashes, marks, read_samples(out),
+      [&](const Flash& flash) { return flash.shown - first_shown < 1500ms; },
+      [](const Flash&) { return 60; });
+  EXPECT_GE(checked, 7);
 }
 
 TEST(AvSync, MutedSoundWritesZeros) {
