@@ -253,6 +253,15 @@ int expect_flashes_meet_tones(const std::vector<Flash>& flashes, const std::vect
   return checked;
 }
 
+// The second of the clip each flash stood at.
+std::vector<std::int64_t> whole_seconds(const std::vector<Flash>& flashes) {
+  std::vector<std::int64_t> seconds;
+  for (const Flash& f : flashes) {
+    seconds.push_back(std::llround(std::chrono::duration<double>(f.playhead).count()));
+  }
+  return seconds;
+}
+
 fs::path disk_file(const char* name) {
   const fs::path dir = rk::media::testing::clip_dir() / fmt::format("disk-{}", ::getpid());
   fs::create_directories(dir);
@@ -340,11 +349,7 @@ TEST(AvSync, FlashesMeetTheirTonesAcrossSeekPauseAndTrackSwitch) {
   }
 
   // The flashes before the seek and after it, across the pause and the switch.
-  std::vector<std::int64_t> seconds;
-  for (const Flash& f : flashes) {
-    seconds.push_back(std::llround(std::chrono::duration<double>(f.playhead).count()));
-  }
-  EXPECT_EQ(seconds, (std::vector<std::int64_t>{0, 1, 2, 5, 6, 7, 8, 9}));
+  EXPECT_EQ(whole_seconds(flashes), (std::vector<std::int64_t>{0, 1, 2, 5, 6, 7, 8, 9}));
 
   const auto samples = read_samples(out);
   const int checked = expect_flashes_meet_tones(
@@ -387,11 +392,7 @@ TEST(AvSync, ALateStartingTransportStreamPlaysEachSecondWithItsTone) {
     flashes = loop.flashes;
     marks = loop.marks;
   }
-  std::vector<std::int64_t> seconds;
-  for (const Flash& f : flashes) {
-    seconds.push_back(std::llround(std::chrono::duration<double>(f.playhead).count()));
-  }
-  EXPECT_EQ(seconds, (std::vector<std::int64_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+  EXPECT_EQ(whole_seconds(flashes), (std::vector<std::int64_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
   // The picture's clock starts on the first frame and follows the sound from its first report:
   // the first second may still be converging.
   const Instant first_shown = flashes.empty() ? Instant{} : flashes.front().shown;
