@@ -3,6 +3,7 @@
 // bzip2, xz, zstd, 7zz) in a temporary folder, byte patterns, and whole-file reads and writes.
 
 #include <gtest/gtest.h>
+#include <iconv.h>
 
 #include <algorithm>
 #include <array>
@@ -343,6 +344,22 @@ class ZipBuilder {
   std::vector<Member> members_;
   bool zip64_ = false;
 };
+
+// utf8 written in code_page (as iconv names it), as an archiver of that system stores it.
+inline std::string encoded_in(const char* code_page, const std::string& utf8) {
+  iconv_t cd = iconv_open(code_page, "UTF-8");
+  EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1)) << code_page;
+  if (cd == reinterpret_cast<iconv_t>(-1)) return {};
+  std::string in = utf8, out(utf8.size() * 4, '\0');
+  char* in_at = in.data();
+  char* out_at = out.data();
+  std::size_t in_left = in.size(), out_left = out.size();
+  EXPECT_NE(iconv(cd, &in_at, &in_left, &out_at, &out_left), static_cast<std::size_t>(-1))
+      << utf8 << " in " << code_page;
+  iconv_close(cd);
+  out.resize(out.size() - out_left);
+  return out;
+}
 
 // One member of a zip that Python's zipfile writes as an archiver of another system would: its
 // name in that system's code page (a Python codec name: "utf-8", "cp932", "cp866", "cp437") and

@@ -4,28 +4,15 @@
 
 #include <gtest/gtest.h>
 
-#include <iconv.h>
-
 #include <string>
 #include <vector>
+
+#include "rk-archive/archive_test_support.h"
 
 namespace rk::archive {
 namespace {
 
-// utf8 written in code_page, as an archiver of that system stores it.
-std::string encoded(const char* code_page, const std::string& utf8) {
-  iconv_t cd = iconv_open(code_page, "UTF-8");
-  EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1)) << code_page;
-  std::string in = utf8, out(utf8.size() * 4, '\0');
-  char* in_at = in.data();
-  char* out_at = out.data();
-  std::size_t in_left = in.size(), out_left = out.size();
-  EXPECT_NE(iconv(cd, &in_at, &in_left, &out_at, &out_left), static_cast<std::size_t>(-1))
-      << utf8 << " in " << code_page;
-  iconv_close(cd);
-  out.resize(out.size() - out_left);
-  return out;
-}
+using testing::encoded_in;
 
 struct Case {
   const char* written_in;
@@ -68,7 +55,7 @@ TEST(LegacyNames, EachArchiveIsReadInTheCodePageItWasWrittenIn) {
   };
   for (const Case& c : cases) {
     std::vector<std::string> stored;
-    for (const std::string& name : c.names) stored.push_back(encoded(c.written_in, name));
+    for (const std::string& name : c.names) stored.push_back(encoded_in(c.written_in, name));
     const std::vector<std::string_view> views(stored.begin(), stored.end());
     EXPECT_EQ(legacy_name_code_page(views), c.read_in) << c.names.front();
     EXPECT_EQ(legacy_names_to_utf8(views), c.names) << c.names.front();
