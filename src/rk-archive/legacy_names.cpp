@@ -48,12 +48,18 @@ struct DetectedAnswer {
   Script script;
 };
 constexpr DetectedAnswer kDetectedAnswers[] = {
-    {"SHIFT_JIS", "CP932", Script::Any},         {"EUC-JP", "EUC-JP", Script::Any},
-    {"GB18030", "GB18030", Script::Any},         {"BIG5", "CP950", Script::Any},
-    {"UHC", "CP949", Script::Any},               {"EUC-KR", "CP949", Script::Any},
-    {"EUC-TW", "EUC-TW", Script::Any},           {"IBM866", "IBM866", Script::Cyrillic},
-    {"WINDOWS-1251", "WINDOWS-1251", Script::Cyrillic}, {"KOI8-R", "KOI8-R", Script::Cyrillic},
-    {"ISO-8859-5", "ISO-8859-5", Script::Cyrillic},  {"MAC-CYRILLIC", "MAC-CYRILLIC", Script::Cyrillic},
+    {"SHIFT_JIS", "CP932", Script::Any},
+    {"EUC-JP", "EUC-JP", Script::Any},
+    {"GB18030", "GB18030", Script::Any},
+    {"BIG5", "CP950", Script::Any},
+    {"UHC", "CP949", Script::Any},
+    {"EUC-KR", "CP949", Script::Any},
+    {"EUC-TW", "EUC-TW", Script::Any},
+    {"IBM866", "IBM866", Script::Cyrillic},
+    {"WINDOWS-1251", "WINDOWS-1251", Script::Cyrillic},
+    {"KOI8-R", "KOI8-R", Script::Cyrillic},
+    {"ISO-8859-5", "ISO-8859-5", Script::Cyrillic},
+    {"MAC-CYRILLIC", "MAC-CYRILLIC", Script::Cyrillic},
     {"IBM855", "IBM855", Script::Cyrillic},
 };
 

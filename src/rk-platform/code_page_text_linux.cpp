@@ -1,8 +1,8 @@
-#include "rk-platform/code_page_text.h"
-
 #include <iconv.h>
 
 #include <cerrno>
+
+#include "rk-platform/code_page_text.h"
 
 namespace rk::platform {
 

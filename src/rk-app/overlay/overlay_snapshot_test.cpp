@@ -261,10 +261,10 @@ TEST(OverlaySnapshot, ArchiveNamesWithoutTheUtf8FlagShowAsTheyWereWritten) {
     const char* codec;  // the code page of the writer's system, as Python names it
   };
   const Archive archives[] = {
-      {"Фото", "Фото_noflag.jpg", "utf-8"},       // Linux and macOS tools
-      {"写真", "写真_日本語.jpg", "cp932"},        // Japanese Windows
-      {"Отпуск", "Фото_noflag.jpg", "cp866"},    // Russian Windows
-      {"Straße", "Straße_ä.jpg", "cp437"},        // DOS
+      {"Фото", "Фото_noflag.jpg", "utf-8"},    // Linux and macOS tools
+      {"写真", "写真_日本語.jpg", "cp932"},    // Japanese Windows
+      {"Отпуск", "Фото_noflag.jpg", "cp866"},  // Russian Windows
+      {"Straße", "Straße_ä.jpg", "cp437"},     // DOS
   };
   testing::TestFolder dir;
   testing::make_jpegs({dir.path() / "picture.jpg"});

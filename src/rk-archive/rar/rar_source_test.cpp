@@ -132,7 +132,10 @@ TEST_F(RarSourceTest, Rar4OemNamesReadInTheCodePageTheyWereWrittenIn) {
       // Russian Windows (IBM866)
       {{{"\x8e\xe2\xaf\xe3\xe1\xaa/\x94\xae\xe2\xae_noflag.jpg", "Отпуск/Фото_noflag.jpg"}}},
       // Western Windows and DOS (code page 437)
-      {{{"Stra\xe1" "e/Stra\xe1" "e_\x84.jpg", "Straße/Straße_ä.jpg"}}},
+      {{{"Stra\xe1"
+         "e/Stra\xe1"
+         "e_\x84.jpg",
+         "Straße/Straße_ä.jpg"}}},
   };
   for (const Archive& archive : archives) {
     std::vector<Rar4TestMember> members;

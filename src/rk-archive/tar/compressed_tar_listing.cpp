@@ -123,8 +123,8 @@ std::expected<TarListing, ArchiveReadError> list_compressed_tar_stream(
     budget->store(kUnlimitedBytes);
 
     TarWalkName name = tar_walk_name(member.path);
-    const bool media = member.is_regular_file() && is_safe_entry_name(name.text) &&
-                       is_media_entry_name(name.text);
+    const bool media =
+        member.is_regular_file() && is_safe_entry_name(name.text) && is_media_entry_name(name.text);
     const bool wanted = media && member.size <= limits.max_entry_bytes;
     if (media && !wanted) ++left_out_for_size;
     if (!wanted) {

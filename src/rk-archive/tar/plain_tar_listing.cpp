@@ -66,8 +66,8 @@ std::expected<TarListing, ArchiveReadError> list_plain_tar(const std::filesystem
     if (names_total > limits.max_metadata_bytes) {
       return std::unexpected(ArchiveReadError::corrupt(std::string(kTooManyEntries)));
     }
-    walked.insert_or_assign(std::move(name.key), TarWalked<Placement>{
-                                                     count, {member.data_offset, member.size}});
+    walked.insert_or_assign(std::move(name.key),
+                            TarWalked<Placement>{count, {member.data_offset, member.size}});
   }
   TarMemberMap<Placement> members = settle_tar_names(std::move(walked));
   if (*length > last_offset) progress.bytes_read.fetch_add(*length - last_offset);

@@ -346,7 +346,7 @@ TEST(ZipSource, NamesAreDecodedLossily) {
       {"bad\xff.jpg", kUtf8Flag, {}, {}, "bad\xef\xbf\xbd.jpg"},
       // A flagged record whose comment is not UTF-8.
       {"c\xc3\xa9.jpg", kUtf8Flag, {}, as_bytes("note \xfe"), "c\xc3\xa9.jpg"},
-      // Without the flag the name is code page 437.
+      // Without the flag, bytes that read as no other code page's names are code page 437.
       {"d\x81\xe1\xff.jpg", 0, {}, {}, "d\xc3\xbc\xc3\x9f\xc2\xa0.jpg"},
       // Info-ZIP's Unicode path field names the record it matches.
       {"e\x82.jpg", 0, unicode_path_field("e\x82.jpg", "e-\xc3\xa9.jpg"), {}, "e-\xc3\xa9.jpg"},
