@@ -1,12 +1,12 @@
 #pragma once
 // Member names that an archive stores as bytes in no declared encoding (zip records without the
-// UTF-8 flag or a Unicode path field, raw tar headers), and that are not valid UTF-8: the bytes
-// of the code page of the system that wrote them. All such names of one archive are read in one
-// code page, chosen over all of them together:
+// UTF-8 flag or a Unicode path field, raw tar headers, RAR 4 names without their Unicode form),
+// and that are not valid UTF-8: the bytes of the code page of the system that wrote them. All
+// such names of one archive are read in one code page, chosen over all of them together:
 //   1. the encoding the uchardet library detects, when it is a multibyte East Asian one
 //      (Shift-JIS, EUC-JP, GB18030, Big5, UHC / EUC-KR, EUC-TW) or a Cyrillic one (IBM866,
 //      Windows-1251, KOI8-R, ISO-8859-5, Mac Cyrillic, IBM855), every name converts in it
-//      without a bad byte, and a Cyrillic answer reads as Cyrillic words (below);
+//      without a bad byte, and a Cyrillic answer reads as Cyrillic names (as in step 2);
 //   2. otherwise the first of code page 437 (DOS), IBM866 (Russian DOS and Windows), KOI8-R
 //      (Russian Unix) and code page 932 (Japanese Windows) in which every name converts and
 //      reads as a name in that script: each non-ASCII character a Latin letter for 437; a

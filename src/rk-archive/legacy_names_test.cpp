@@ -31,6 +31,9 @@ TEST(LegacyNames, EachArchiveIsReadInTheCodePageItWasWrittenIn) {
       {"CP437", {"Ñu.png"}, "CP437"},
       {"CP437", {"résumé.jpg", "naïve.png", "señor.png"}, "CP437"},
       {"CP437", {"Müller/Bäcker.jpg", "Ärger.png", "Ångström/Ölbild.png"}, "CP437"},
+      // ... also with signs beside the letters, which no other code page reads as a name.
+      {"CP437", {"Ofen 20°C.jpg"}, "CP437"},
+      {"CP437", {"½ Größe.png", "Preis £5.jpg"}, "CP437"},
       // Japanese Windows (code page 932), alone or with others: the name reads as
       // box drawing in 437.
       {"CP932", {"写真_日本語.png"}, "CP932"},
