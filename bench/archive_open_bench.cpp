@@ -3,7 +3,9 @@
 // at the start of the open (the process's own memory, fixtures' leftovers included, is not the
 // open's):
 //   - a zip of 10,000 members: open_archive's listing beside libzip's own listing (zip_open and a
-//     zip_stat_index of every member);
+//     zip_stat_index of every member), and the same zip with its names in Shift-JIS (code page
+//     932, the UTF-8 flag clear, as Japanese Windows writes them), whose names are read in the
+//     code page the detector finds;
 //   - a 1 GB tar.zst of compressible data (a quarter of it pictures kept in memory): the open
 //     beside libzstd's streaming decoder alone reading the same file;
 //   - a 7z of 8 solid LZMA2 blocks (8 x 32 MiB, kept in memory) at 1, 2 and 8 threads, beside
@@ -173,6 +175,23 @@ const fs::path& zip_fixture() {
   return zip;
 }
 
+// The zip fixture's layout with its folder and file names in code page 932: "写真{n}/画像_{i}.jpg".
+const fs::path& shift_jis_zip_fixture() {
+  static const fs::path zip = [] {
+    const fs::path in = scratch() / "sjis-zip-in";
+    const std::string photos = "\x8e\xca\x90\x5e", picture = "\x89\xe6\x91\x9c";
+    for (int i = 0; i < 10'000; ++i) {
+      write(in / fmt::format("{}{}/{}_{:05}.jpg", photos, i % 50, picture, i),
+            text(200 + i % 300, i));
+    }
+    const fs::path out = scratch() / "ten-thousand-shift-jis.zip";
+    sh("cd " + q(in) + " && 7zz a -tzip -mx=1 " + q(out) + " .");
+    fs::remove_all(in);
+    return out;
+  }();
+  return zip;
+}
+
 const fs::path& tar_zst_fixture() {
   static const fs::path archive = [] {
     const fs::path in = scratch() / "tar-in";
@@ -211,6 +230,17 @@ void BM_ZipOpen10000Members(benchmark::State& state) {
   measure_open(state, zip_fixture(), rk::source::ArchiveKind::Zip, 10'000, 0);
 }
 BENCHMARK(BM_ZipOpen10000Members)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_ZipOpen10000ShiftJisNames(benchmark::State& state) {
+  measure_open(state, shift_jis_zip_fixture(), rk::source::ArchiveKind::Zip, 10'000, 0);
+  rk::source::ArchiveProgress progress;
+  auto opened = rk::archive::open_archive(shift_jis_zip_fixture(), rk::source::ArchiveKind::Zip,
+                                          std::nullopt, progress);
+  if (!opened || !opened->source->item_name(0).starts_with("\u5199\u771f")) {
+    state.SkipWithError("the names were not read in code page 932");
+  }
+}
+BENCHMARK(BM_ZipOpen10000ShiftJisNames)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ZipListing10000MembersLibzipAlone(benchmark::State& state) {
   const fs::path& zip = zip_fixture();

@@ -16,7 +16,7 @@ set(RK_LAZY_LIBRARIES
   "tesseract|_ZN9tesseract,_ZNK9tesseract,Tess" "ZXing|_ZN5ZXing,_ZNK5ZXing"
   "heif|heif_" "jxl|Jxl" "jxl_threads|Jxl" "raw_r|_ZN6LibRaw,_ZNK6LibRaw,libraw_"
   "tiff|TIFF,_TIFF" "exiv2|_ZN5Exiv2,_ZNK5Exiv2"
-  "zip|zip_" "crypto|EVP_,OPENSSL_,CRYPTO_,ERR_,RAND_,SHA,HMAC,AES_,PKCS5_,MD5,OSSL_"
+  "zip|zip_" "uchardet|uchardet_" "crypto|EVP_,OPENSSL_,CRYPTO_,ERR_,RAND_,SHA,HMAC,AES_,PKCS5_,MD5,OSSL_"
   "bz2|BZ2_" "b2|blake2" "dav1d|dav1d_" "webp|WebP" "webpdemux|WebP" "gif|DGif,EGif,Gif"
   "lcms2|cms,_cms" "harfbuzz|hb_" "freetype|FT_" "fontconfig|Fc")
 

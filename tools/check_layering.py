@@ -39,7 +39,7 @@ LIBRARY_USES = {
 # layer calls them.
 PLATFORM_HEADER = re.compile(
     r"^(SDL2?/|SDL[_.]|X11/|EGL/|GL/|KHR/|systemd/|unistd\.h$|fcntl\.h$|dirent\.h$|"
-    r"pthread\.h$|dlfcn\.h$|poll\.h$|termios\.h$|sys/)")
+    r"pthread\.h$|dlfcn\.h$|poll\.h$|termios\.h$|iconv\.h$|sys/)")
 
 TEST_SUPPORT = "support"
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')

@@ -39,10 +39,23 @@ std::vector<std::filesystem::path> corpus_files(std::initializer_list<const char
   return files;
 }
 
-// A file name 7zz wrote as the archive stored it, read as CP437 (the zip rule for names without
-// the UTF-8 flag; 7zz writes such names' bytes unchanged). None when it reads the same.
-std::optional<std::string> cp437_reading(const std::string& raw) {
-  iconv_t to_utf8 = iconv_open("UTF-8", "CP437");
+// The code page the names without the UTF-8 flag of a corpus zip are written in, as its name
+// says: the names 7zz writes as they are stored are read in it to find our member names.
+std::string zip_code_page(const std::filesystem::path& archive) {
+  static const std::map<std::string, std::string> kCodePages = {
+      {"test_read_format_zip_filename_cp866.zip", "IBM866"},
+      {"test_read_format_zip_filename_cp932.zip", "CP932"},
+      {"test_read_format_zip_filename_koi8r.zip", "KOI8-R"},
+      {"test_read_format_zip_filename_utf8_ru2.zip", "KOI8-R"},  // one name flagged, one not
+  };
+  const auto it = kCodePages.find(archive.filename().string());
+  return it == kCodePages.end() ? "CP437" : it->second;
+}
+
+// A file name 7zz wrote as the archive stored it, read in code_page (7zz writes the bytes of
+// names without the UTF-8 flag unchanged). None when it reads the same.
+std::optional<std::string> code_page_reading(const std::string& raw, const std::string& code_page) {
+  iconv_t to_utf8 = iconv_open("UTF-8", code_page.c_str());
   if (to_utf8 == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
   std::string in = raw, out(raw.size() * 4, '\0');
   char* in_at = in.data();
@@ -56,11 +69,11 @@ std::optional<std::string> cp437_reading(const std::string& raw) {
   return out;
 }
 
-enum class Names : std::uint8_t { AsWritten, AlsoAsZipCp437 };
+enum class Names : std::uint8_t { AsWritten, AlsoAsZipLegacy };
 
 // What 7zz extracts, by relative name: a regular file's bytes, a link's target. A zip's names
-// without the UTF-8 flag are also filed under their CP437 reading. 7zz may end with an error (a
-// damaged or encrypted member) after extracting the others: those stay.
+// without the UTF-8 flag are also filed under their reading in its code page. 7zz may end with
+// an error (a damaged or encrypted member) after extracting the others: those stay.
 std::map<std::string, Bytes> extracted_by_7zz(const std::filesystem::path& archive,
                                               const TestTree& tree, const std::string& password,
                                               Names names) {
@@ -80,9 +93,13 @@ std::map<std::string, Bytes> extracted_by_7zz(const std::filesystem::path& archi
       continue;
     }
     const std::string name = entry.path().lexically_relative(out).string();
-    if (auto cp437 = cp437_reading(name); cp437 && names == Names::AlsoAsZipCp437) {
-      std::replace(cp437->begin(), cp437->end(), '\\', '/');  // a separator in a zip name
-      files[*cp437] = bytes;
+    if (auto legacy = names == Names::AlsoAsZipLegacy
+                          ? code_page_reading(name, zip_code_page(archive))
+                          : std::nullopt) {
+      if (zip_code_page(archive) == "CP437") {
+        std::replace(legacy->begin(), legacy->end(), '\\', '/');  // a separator in a zip name
+      }
+      files[*legacy] = bytes;
     }
     files[name] = std::move(bytes);
   }
@@ -186,7 +203,7 @@ TEST(ArchiveCorpus, ZipMembersReadOrFailAsExpected) {
       continue;
     }
     EXPECT_EQ(whole, expected_failures.end()) << name << " was expected to fail";
-    const auto reference = extracted_by_7zz(file, tree, password, Names::AlsoAsZipCp437);
+    const auto reference = extracted_by_7zz(file, tree, password, Names::AlsoAsZipLegacy);
     const ZipSource& source = **listed;
     std::vector<std::string> never_compared;
     for (std::uint64_t i = 0; i < source.len(); ++i) {

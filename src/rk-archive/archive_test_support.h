@@ -3,6 +3,7 @@
 // bzip2, xz, zstd, 7zz) in a temporary folder, byte patterns, and whole-file reads and writes.
 
 #include <gtest/gtest.h>
+#include <iconv.h>
 
 #include <algorithm>
 #include <array>
@@ -343,5 +344,56 @@ class ZipBuilder {
   std::vector<Member> members_;
   bool zip64_ = false;
 };
+
+// utf8 written in code_page (as iconv names it), as an archiver of that system stores it.
+inline std::string encoded_in(const char* code_page, const std::string& utf8) {
+  iconv_t cd = iconv_open(code_page, "UTF-8");
+  EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1)) << code_page;
+  if (cd == reinterpret_cast<iconv_t>(-1)) return {};
+  std::string in = utf8, out(utf8.size() * 4, '\0');
+  char* in_at = in.data();
+  char* out_at = out.data();
+  std::size_t in_left = in.size(), out_left = out.size();
+  EXPECT_NE(iconv(cd, &in_at, &in_left, &out_at, &out_left), static_cast<std::size_t>(-1))
+      << utf8 << " in " << code_page;
+  iconv_close(cd);
+  out.resize(out.size() - out_left);
+  return out;
+}
+
+// One member of a zip that Python's zipfile writes as an archiver of another system would: its
+// name in that system's code page (a Python codec name: "utf-8", "cp932", "cp866", "cp437") and
+// the UTF-8 flag clear, its data the file at `data`.
+struct LegacyZipMember {
+  std::string name;  // UTF-8
+  std::string code_page;
+  std::filesystem::path data;
+};
+
+// Writes the zip with Python's zipfile; true when it did. zipfile itself flags every non-ASCII
+// name as UTF-8, so its ZipInfo is given the stored bytes as they are.
+inline bool write_legacy_zip(const std::filesystem::path& zip,
+                             const std::vector<LegacyZipMember>& members) {
+  static constexpr const char* kScript = R"(
+import sys, zipfile
+class StoredName(zipfile.ZipInfo):
+    def _encodeFilenameFlags(self):
+        return self.stored, self.flag_bits & ~0x800
+args = sys.argv[1:]
+with zipfile.ZipFile(args[0], "w", zipfile.ZIP_DEFLATED) as z:
+    for i in range(1, len(args), 3):
+        stored = args[i].encode(args[i + 1])
+        info = StoredName(stored.decode("cp437"))
+        info.stored = stored
+        info.compress_type = zipfile.ZIP_DEFLATED
+        with open(args[i + 2], "rb") as data:
+            z.writestr(info, data.read())
+)";
+  std::string command = "python3 -c " + quote(kScript) + " " + quote(zip);
+  for (const LegacyZipMember& m : members) {
+    command += " " + quote(m.name) + " " + quote(m.code_page) + " " + quote(m.data);
+  }
+  return run(command);
+}
 
 }  // namespace rk::archive::testing

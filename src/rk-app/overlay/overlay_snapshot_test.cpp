@@ -13,6 +13,7 @@
 #include "rk-app/overlay/overlay_commands.h"
 #include "rk-app/overlay/overlay_pass.h"
 #include "rk-app/overlay/thumbnail_items.h"
+#include "rk-archive/archive_test_support.h"
 
 namespace rk::app {
 namespace {
@@ -249,6 +250,49 @@ TEST(OverlaySnapshot, TheFoldersBlockCarriesTheArchiveFoldersOfAMember) {
   core.tick_folder_tree();
   frame = snapshot_overlay_frame(core, {}, false, 280, 360);
   EXPECT_TRUE(frame.folders->archive_rows.empty());
+}
+
+// Zips that Python's zipfile writes as the archivers of four systems do, the UTF-8 flag clear:
+// the member's name in the title and its folder in the Folders panel read as they were written.
+TEST(OverlaySnapshot, ArchiveNamesWithoutTheUtf8FlagShowAsTheyWereWritten) {
+  struct Archive {
+    const char* folder;
+    const char* file;
+    const char* codec;  // the code page of the writer's system, as Python names it
+  };
+  const Archive archives[] = {
+      {"Фото", "Фото_noflag.jpg", "utf-8"},    // Linux and macOS tools
+      {"写真", "写真_日本語.jpg", "cp932"},    // Japanese Windows
+      {"Отпуск", "Фото_noflag.jpg", "cp866"},  // Russian Windows
+      {"Straße", "Straße_ä.jpg", "cp437"},     // DOS
+  };
+  testing::TestFolder dir;
+  testing::make_jpegs({dir.path() / "picture.jpg"});
+  for (const Archive& archive : archives) {
+    const auto zip = dir.path() / (std::string(archive.codec) + ".zip");
+    const std::string name = std::string(archive.folder) + "/" + archive.file;
+    ASSERT_TRUE(rk::archive::testing::write_legacy_zip(
+        zip, {{name, archive.codec, dir.path() / "picture.jpg"}}))
+        << archive.codec;
+    testing::OpenRig rig;
+    AppCore& core = rig.core;
+    ASSERT_TRUE(std::holds_alternative<archive_outcome::Opened>(
+        core.start_archive_open(zip, 0, std::nullopt)))
+        << archive.codec;
+    ASSERT_EQ(core.item_count(), 1u) << archive.codec;
+    EXPECT_EQ(core.item_name(0), name) << archive.codec;
+    EXPECT_EQ(core.window_title_of(0), std::string(archive.file) + " (1/1)");
+    core.left_panel_on = true;
+    rig.at(0);
+    core.tick_folder_tree();
+    const OverlayFrame frame = snapshot_overlay_frame(core, {}, false, 280, 360);
+    ASSERT_TRUE(frame.folders) << archive.codec;
+    const auto& rows = frame.folders->archive_rows;
+    ASSERT_EQ(rows.size(), 3u) << archive.codec;
+    EXPECT_EQ(rows[1].label, zip.filename().string());
+    EXPECT_EQ(rows[2].label, archive.folder);
+    EXPECT_TRUE(rows[2].current) << archive.codec;
+  }
 }
 
 // The "…" row of a long way is a message row that opens nothing.

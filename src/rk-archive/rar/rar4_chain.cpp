@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 
+#include "rk-archive/legacy_names.h"
 #include "rk-archive/little_endian.h"
 #include "rk-archive/rar/rar_checksum.h"
 #include "rk-archive/source_terms.h"
@@ -15,6 +16,28 @@ using Err = ArchiveReadError;
 Err corrupt(std::string_view text) { return Err::corrupt(std::string(text)); }
 
 constexpr std::uint8_t kSignature[7] = {0x52, 0x61, 0x72, 0x21, 0x1A, 0x07, 0x00};
+
+// The names stored only in the writer's OEM code page, read together in the archive's one code
+// page now that all are known.
+void read_legacy_names(std::vector<RarGroup>& groups) {
+  std::vector<RarMember*> members;
+  std::vector<std::string_view> stored;
+  for (RarGroup& group : groups) {
+    for (RarMember& member : group) {
+      if (member.legacy_name.empty()) continue;
+      members.push_back(&member);
+      stored.push_back(member.legacy_name);
+    }
+  }
+  std::vector<std::string> texts = legacy_names_to_utf8(stored);
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    RarMember& member = *members[i];
+    member.name = normalize_entry_name(texts[i]);
+    member.name_safe = is_safe_entry_name(member.name);
+    if (!member.name_safe) member.name.clear();
+    member.legacy_name.clear();
+  }
+}
 
 }  // namespace
 
@@ -72,6 +95,7 @@ std::expected<std::vector<RarGroup>, ArchiveReadError> walk_rar4_chain(RarWalk& 
           if (name_bytes > walk.limits.max_metadata_bytes)
             return std::unexpected(corrupt(kTooManyEntries));
           member.name = std::move(file->name);
+          member.legacy_name = std::move(file->legacy_name);
         }
         member.checksum.crc = file->crc;
         member.data_offset = file->data_offset;
@@ -93,6 +117,7 @@ std::expected<std::vector<RarGroup>, ArchiveReadError> walk_rar4_chain(RarWalk& 
     if (next <= pos) return std::unexpected(corrupt(rar4_texts::kChainStalls));
     pos = next;
   }
+  read_legacy_names(groups);
   return groups;
 }
 

@@ -501,15 +501,16 @@ TEST(RarFixtures, LibarchiveArchives) {
       {"test_read_format_rar_ppmd_lzss_conversion.rar",
        {},
        {{"ppmd_lzss_conversion_test.txt", {}}}},
-      // Damaged headers that mark the member as encrypted: it is never decoded.
+      // Damaged headers that mark the member as encrypted: it is never decoded. Its name's
+      // bytes FF FF fit no code page but 437's, where they are no-break spaces.
       {"test_read_format_rar_ppmd_use_after_free.rar",
        {},
-       {{"\xEF\xBF\xBD\xEF\xBF\xBD"
+       {{"\u00a0\u00a0"
          "BBBB/unset\tgid\rd\r\x1D\x0B",
          kRar4Password}}},
       {"test_read_format_rar_ppmd_use_after_free2.rar",
        {},
-       {{"\xEF\xBF\xBD\xEF\xBF\xBD"
+       {{"\u00a0\u00a0"
          "BBBB/un&&&&gid\rd\r\x1D\x0B",
          kRar4Password}}},
       {"test_read_format_rar_seek_data_cursor0.rar",

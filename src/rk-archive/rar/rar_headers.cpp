@@ -146,6 +146,18 @@ std::string rar4_name_text(std::span<const std::uint8_t> field, bool unicode_fla
   return lossy_utf8({reinterpret_cast<const char*>(field.data()), field.size()});
 }
 
+std::string rar4_legacy_name(std::span<const std::uint8_t> field, bool unicode_flag) {
+  std::span<const std::uint8_t> plain = field;
+  if (unicode_flag) {
+    const auto zero = std::find(field.begin(), field.end(), std::uint8_t{0});
+    if (zero == field.end()) return {};  // UTF-8
+    plain = field.first(static_cast<std::size_t>(zero - field.begin()));
+    if (!decode_rar4_unicode_name(plain, field.subspan(plain.size() + 1)).empty()) return {};
+  }
+  const std::string_view bytes(reinterpret_cast<const char*>(plain.data()), plain.size());
+  return is_valid_utf8(bytes) ? std::string() : std::string(bytes);
+}
+
 std::expected<std::variant<Rar4FileHeader, Rar4Directory>, ArchiveReadError> parse_rar4_file_header(
     std::span<const std::uint8_t> header, std::uint16_t head_flags, std::uint64_t data_offset,
     std::uint64_t file_size) {
@@ -163,6 +175,7 @@ std::expected<std::variant<Rar4FileHeader, Rar4Directory>, ArchiveReadError> par
   Rar4FileHeader file;
   const auto field = header.subspan(name_start, name_size);
   file.name = normalize_entry_name(rar4_name_text(field, (head_flags & 0x0200) != 0));
+  file.legacy_name = rar4_legacy_name(field, (head_flags & 0x0200) != 0);
   file.wanted = is_safe_entry_name(file.name);
   file.packed_size = le32(&header[7]);
   file.unpacked_size = le32(&header[11]);

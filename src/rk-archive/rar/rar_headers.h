@@ -98,7 +98,8 @@ std::expected<FileEncryption, ArchiveReadError> parse_encryption_fields(HeaderCu
 
 // A RAR 4 file header, parsed.
 struct Rar4FileHeader {
-  std::string name;  // normalised text
+  std::string name;         // normalised text
+  std::string legacy_name;  // see rar4_legacy_name; empty for a name in a declared encoding
   std::uint32_t crc = 0;
   std::uint64_t data_offset = 0;
   std::uint64_t packed_size = 0;
@@ -124,6 +125,11 @@ std::expected<std::variant<Rar4FileHeader, Rar4Directory>, ArchiveReadError> par
 // and no zero byte the field is UTF-8; without the flag the bytes are taken as they are. Bytes
 // that are not UTF-8 become U+FFFD.
 std::string rar4_name_text(std::span<const std::uint8_t> field, bool unicode_flag);
+
+// The bytes of a RAR 4 name field when the name is only there in the writer's OEM code page
+// (no Unicode form decodes) and they are not UTF-8; empty otherwise. The chain walk reads these
+// names of one archive together in one code page (legacy_names.h) once it has found them all.
+std::string rar4_legacy_name(std::span<const std::uint8_t> field, bool unicode_flag);
 
 // One step of the framing walk at data[0..]: the header's full length plus its block size, and
 // whether the block is the member's last. None when the header is invalid. needs_more: the

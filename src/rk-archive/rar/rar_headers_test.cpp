@@ -210,8 +210,12 @@ TEST(Rar4Names, UnicodeFieldIsDecoded) {
   EXPECT_EQ(rar4_name_text(bare, true), "a.jpg");
   // With the flag and no zero byte the field is UTF-8.
   EXPECT_EQ(rar4_name_text(testing::bytes_of("é.png"), true), "é.png");
-  // Legacy code page bytes read as U+FFFD.
+  // Legacy code page bytes read as U+FFFD here, and are kept for the archive's code page.
   EXPECT_EQ(rar4_name_text(Bytes{'c', 'a', 'f', 0xE9}, false), "caf\xEF\xBF\xBD");
+  EXPECT_EQ(rar4_legacy_name(Bytes{'c', 'a', 'f', 0xE9}, false), "caf\xE9");
+  EXPECT_EQ(rar4_legacy_name(field, true), "") << "a Unicode name decodes";
+  EXPECT_EQ(rar4_legacy_name(testing::bytes_of("\xC3\xA9.png"), false), "")
+      << "UTF-8 without the flag is taken as UTF-8";
 }
 
 TEST(Rar4Names, RunsFromThePlainNameAndSurrogates) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "rk-archive/rar/rar_member_reader.h"
 #include "rk-archive/rar/rar_open.h"
 #include "rk-archive/rar/rar_test_builders.h"
@@ -117,9 +119,46 @@ TEST_F(RarSourceTest, LaterMemberOfTheSameNameWins) {
   EXPECT_EQ(*source.read(1), bytes_of("slash"));
 }
 
+// RAR 4 names without the Unicode flag are in the OEM code page of the writer's system: each
+// archive's read in its own.
+TEST_F(RarSourceTest, Rar4OemNamesReadInTheCodePageTheyWereWrittenIn) {
+  struct Archive {
+    std::vector<std::pair<std::string, std::string>> names;  // as stored, as they read
+  };
+  const Archive archives[] = {
+      // Japanese Windows (code page 932)
+      {{{"\x8e\xca\x90^/\x8e\xca\x90^_\x93\xfa\x96{\x8c\xea.jpg", "写真/写真_日本語.jpg"},
+        {"\x93\x8c\x8b\x9e/\x96\xe9\x8ci.jpg", "東京/夜景.jpg"}}},
+      // Russian Windows (IBM866)
+      {{{"\x8e\xe2\xaf\xe3\xe1\xaa/\x94\xae\xe2\xae_noflag.jpg", "Отпуск/Фото_noflag.jpg"}}},
+      // Western Windows and DOS (code page 437)
+      {{{"Stra\xe1"
+         "e/Stra\xe1"
+         "e_\x84.jpg",
+         "Straße/Straße_ä.jpg"}}},
+  };
+  for (const Archive& archive : archives) {
+    std::vector<Rar4TestMember> members;
+    for (const auto& [stored, text] : archive.names) {
+      members.push_back({.name_field = bytes_of(stored), .data = bytes_of(text)});
+    }
+    const auto path = write("oem.rar", build_rar4(members));
+    ArchiveProgress progress;
+    auto opened = open_rar_archive(path, std::nullopt, progress);
+    ASSERT_TRUE(opened) << archive_error_debug(opened.error());
+    std::vector<std::string> listed, expected;
+    for (std::uint64_t i = 0; i < opened->source->len(); ++i) {
+      listed.emplace_back(opened->source->item_name(i));
+      EXPECT_EQ(*opened->source->read(i), bytes_of(listed.back()));
+    }
+    for (const auto& [stored, text] : archive.names) expected.push_back(text);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(listed, expected);
+  }
+}
+
 TEST_F(RarSourceTest, Rar4NamesDecodeUnicodeAndTheLaterOfNamesThatReadAlikeWins) {
-  const Bytes legacy_e9 = {'c', 'a', 'f', 0xE9, '.', 'j', 'p', 'g'};
-  const Bytes legacy_e8 = {'c', 'a', 'f', 0xE8, '.', 'j', 'p', 'g'};
+  const Bytes oem_cafe = {'c', 'a', 'f', 0x82, '.', 'j', 'p', 'g'};  // code page 437's é
   const auto path =
       write("n.rar", build_rar4({
                          {.name_field = testing::rar4_unicode_field("??.jpg", u"日本.jpg"),
@@ -128,8 +167,10 @@ TEST_F(RarSourceTest, Rar4NamesDecodeUnicodeAndTheLaterOfNamesThatReadAlikeWins)
                          {.name_field = testing::rar4_unicode_field("??.jpg", u"中国.jpg"),
                           .unicode_flag = true,
                           .data = bytes_of("china")},
-                         {.name_field = legacy_e9, .data = bytes_of("e9")},
-                         {.name_field = legacy_e8, .data = bytes_of("e8")},
+                         {.name_field = oem_cafe, .data = bytes_of("oem")},
+                         {.name_field = testing::rar4_unicode_field("caf?.jpg", u"café.jpg"),
+                          .unicode_flag = true,
+                          .data = bytes_of("unicode")},
                          {.name_field = bytes_of("dup.jpg"), .data = bytes_of("old")},
                          {.name_field = bytes_of("dup.jpg"), .data = bytes_of("new")},
                      }));
@@ -138,9 +179,9 @@ TEST_F(RarSourceTest, Rar4NamesDecodeUnicodeAndTheLaterOfNamesThatReadAlikeWins)
   ASSERT_TRUE(opened);
   const ItemSource& source = *opened->source;
   ASSERT_EQ(source.len(), 4u);
-  // Both legacy names read caf\uFFFD.jpg: the later member is the item.
-  EXPECT_EQ(source.item_name(0), "caf\xEF\xBF\xBD.jpg");
-  EXPECT_EQ(*source.read(0), bytes_of("e8"));
+  // The OEM name reads café.jpg, as the Unicode one does: the later member is the item.
+  EXPECT_EQ(source.item_name(0), "café.jpg");
+  EXPECT_EQ(*source.read(0), bytes_of("unicode"));
   EXPECT_EQ(source.item_name(1), "dup.jpg");
   EXPECT_EQ(*source.read(1), bytes_of("new"));
   EXPECT_EQ(source.item_name(2), "中国.jpg");

@@ -30,7 +30,8 @@ namespace rk::archive {
 struct RarMember {
   std::string name;  // normalised; empty when the name is unsafe
   bool name_safe = false;
-  RarChecksum checksum;  // as stored (the MAC key is added once the keys are known)
+  std::string legacy_name;  // RAR 4: the stored bytes name is read from at the walk's end
+  RarChecksum checksum;     // as stored (the MAC key is added once the keys are known)
   std::uint64_t data_offset = 0;
   std::uint64_t packed_size = 0;
   std::uint64_t unpacked_size = 0;

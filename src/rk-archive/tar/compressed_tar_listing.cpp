@@ -107,7 +107,7 @@ std::expected<TarListing, ArchiveReadError> list_compressed_tar_stream(
 
   const std::function<bool()> cancelled = [&progress] { return progress.cancelled.load(); };
   std::vector<std::uint8_t> scratch(kCopyChunkBytes);
-  TarMemberMap<Bytes> bodies;
+  TarWalkMap<Bytes> walked;
   std::uint64_t count = 0;
   std::uint64_t names_total = 0;
   std::uint64_t kept_total = 0;
@@ -122,9 +122,9 @@ std::expected<TarListing, ArchiveReadError> list_compressed_tar_stream(
     if (++count > limits.max_entries) return std::unexpected(corrupt(kTooManyEntries));
     budget->store(kUnlimitedBytes);
 
-    std::string name = tar_member_name(member.path);
+    TarWalkName name = tar_walk_name(member.path);
     const bool media =
-        member.is_regular_file() && is_safe_entry_name(name) && is_media_entry_name(name);
+        member.is_regular_file() && is_safe_entry_name(name.text) && is_media_entry_name(name.text);
     const bool wanted = media && member.size <= limits.max_entry_bytes;
     if (media && !wanted) ++left_out_for_size;
     if (!wanted) {
@@ -135,10 +135,10 @@ std::expected<TarListing, ArchiveReadError> list_compressed_tar_stream(
       }
       continue;
     }
-    names_total += name.size();
+    names_total += name.text.size();
     if (names_total > limits.max_metadata_bytes) return std::unexpected(corrupt(kTooManyEntries));
-    const auto existing = bodies.find(name);
-    const std::uint64_t old = existing == bodies.end() ? 0 : existing->second.size();
+    const auto existing = walked.find(name.key);
+    const std::uint64_t old = existing == walked.end() ? 0 : existing->second.value.size();
     kept_total = kept_total - old;
     if (__builtin_add_overflow(kept_total, member.size, &kept_total)) kept_total = kUnlimitedBytes;
     if (kept_total > ram_budget) {
@@ -156,8 +156,9 @@ std::expected<TarListing, ArchiveReadError> list_compressed_tar_stream(
     if (body.size() < member.size) {
       return std::unexpected(corrupt(source_texts::kEntryTruncated));
     }
-    bodies.insert_or_assign(std::move(name), std::move(body));
+    walked.insert_or_assign(std::move(name.key), TarWalked<Bytes>{count, std::move(body)});
   }
+  TarMemberMap<Bytes> bodies = settle_tar_names(std::move(walked));
 
   // Read the stream to its end, so that the decompressor reaches and checks its trailer.
   budget->store(kUnlimitedBytes);

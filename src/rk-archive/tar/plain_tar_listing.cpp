@@ -36,7 +36,7 @@ std::expected<TarListing, ArchiveReadError> list_plain_tar(const std::filesystem
   BudgetReader reader(*file, budget, limits.max_total_bytes);
   TarReader tar(reader, &reader);
 
-  TarMemberMap<Placement> members;
+  TarWalkMap<Placement> walked;
   std::uint64_t count = 0;
   std::uint64_t names_total = 0;
   std::uint64_t last_offset = 0;
@@ -59,15 +59,17 @@ std::expected<TarListing, ArchiveReadError> list_plain_tar(const std::filesystem
     last_offset = member.data_offset;
 
     if (!member.is_regular_file()) continue;
-    std::string name = tar_member_name(member.path);
-    if (!is_safe_entry_name(name)) continue;
+    TarWalkName name = tar_walk_name(member.path);
+    if (!is_safe_entry_name(name.text)) continue;
     if (saturating_add(member.data_offset, member.size) > *length) continue;
-    names_total += name.size();
+    names_total += name.text.size();
     if (names_total > limits.max_metadata_bytes) {
       return std::unexpected(ArchiveReadError::corrupt(std::string(kTooManyEntries)));
     }
-    members.insert_or_assign(std::move(name), Placement{member.data_offset, member.size});
+    walked.insert_or_assign(std::move(name.key),
+                            TarWalked<Placement>{count, {member.data_offset, member.size}});
   }
+  TarMemberMap<Placement> members = settle_tar_names(std::move(walked));
   if (*length > last_offset) progress.bytes_read.fetch_add(*length - last_offset);
 
   TarListing listing;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "rk-archive/archive_open.h"
@@ -201,27 +202,69 @@ TEST(TarFamily, LongNameBeyondTheHeaderBudgetIsCorrupt) {
 
 // Two file names that differ only in bytes that are not UTF-8 are one item name: the member
 // that comes later in the archive is the item, in every tar format and through a compressor.
+// Stored paths that read as one name are one item, the later member's: a legacy path (read
+// at the end of the walk) against another one and against a UTF-8 path.
 TEST(TarFamily, NamesThatDecodeAlikeAreOneItemAndTheLaterMemberWins) {
   TestTree tree;
-  const std::string ff = "a\xFF.jpg", fe = "a\xFE.jpg";
-  write_all(tree / "in" / ff, as_bytes("ff body"));
-  write_all(tree / "in" / fe, as_bytes("fe body"));
-  for (const char* format : kFormats) {
-    for (const auto& [first, later] : {std::pair{ff, fe}, std::pair{fe, ff}}) {
+  // 0xFF is U+00A0 in code page 437, which "a\xFF.jpg" is read in (nothing else fits it).
+  const std::string legacy = "a\xFF.jpg", dotted = "./a\xFF.jpg", utf8 = "a\u00a0.jpg";
+  for (const auto& [first, later] : {std::pair{legacy, dotted}, std::pair{dotted, legacy},
+                                     std::pair{utf8, legacy}, std::pair{legacy, utf8}}) {
+    const auto archive = tree / "alike.tar";
+    write_all(archive, testing::TarBuilder()
+                           .member(first, as_bytes("first body"))
+                           .member(later, as_bytes("later body"))
+                           .finish());
+    ASSERT_TRUE(run("gzip -kf " + quote(archive)));
+    for (auto [path, kind] : {std::pair{archive, ArchiveKind::Tar},
+                              std::pair{tree / "alike.tar.gz", ArchiveKind::TarGz}}) {
+      SCOPED_TRACE(path.string() + ": " + first + ", then " + later);
+      auto opened = open(path, kind);
+      ASSERT_TRUE(opened) << archive_error_debug(opened.error());
+      ASSERT_EQ(opened->source->len(), 1u);
+      EXPECT_EQ(opened->source->item_name(0), "a\u00a0.jpg");
+      EXPECT_EQ(opened->source->read(0).value(), as_bytes("later body"));
+    }
+  }
+}
+
+// Files whose names are the bytes of another system's code page, packed by tar in each format:
+// the raw names (and the PAX records GNU tar copies them into) read as they were written.
+TEST(TarFamily, NamesInALegacyCodePageReadAsTheyWereWritten) {
+  struct Folder {
+    const char* code_page;  // as iconv names it
+    std::vector<std::string> names;
+  };
+  const Folder folders[] = {
+      {"CP932", {"写真/写真_日本語.jpg", "東京/夜景.jpg"}},
+      {"IBM866", {"Отпуск/Фото_noflag.jpg"}},
+      {"CP437", {"Straße/Straße_ä.jpg"}},
+      {"UTF-8", {"Фото/Фото_noflag.jpg"}},
+  };
+  for (const Folder& folder : folders) {
+    TestTree tree;
+    for (const std::string& name : folder.names) {
+      write_all(tree / "in" / testing::encoded_in(folder.code_page, name), as_bytes(name));
+    }
+    std::vector<std::string> expected = folder.names;
+    std::sort(expected.begin(), expected.end());
+    for (const char* format : kFormats) {
       const auto archive = tree / (std::string(format) + ".tar");
-      std::filesystem::remove(archive);
-      ASSERT_TRUE(run("tar -C " + quote(tree / "in") + " --format=" + format + " -cf " +
-                      quote(archive) + " " + quote(first) + " " + quote(later)));
+      ASSERT_TRUE(run("cd " + quote(tree / "in") + " && tar --format=" + format + " -cf " +
+                      quote(archive) + " *"));
       ASSERT_TRUE(run("gzip -kf " + quote(archive)));
       for (auto [path, kind] :
            {std::pair{archive, ArchiveKind::Tar},
             std::pair{tree / (std::string(format) + ".tar.gz"), ArchiveKind::TarGz}}) {
-        SCOPED_TRACE(path.string() + ", later " + (later == ff ? "FF" : "FE"));
+        SCOPED_TRACE(path.string() + " in " + folder.code_page);
         auto opened = open(path, kind);
         ASSERT_TRUE(opened) << archive_error_debug(opened.error());
-        ASSERT_EQ(opened->source->len(), 1u);
-        EXPECT_EQ(opened->source->item_name(0), "a\xEF\xBF\xBD.jpg");
-        EXPECT_EQ(opened->source->read(0).value(), read_all(tree / "in" / later));
+        std::vector<std::string> listed;
+        for (std::uint64_t i = 0; i < opened->source->len(); ++i) {
+          listed.emplace_back(opened->source->item_name(i));
+          EXPECT_EQ(opened->source->read(i).value(), as_bytes(listed.back()));
+        }
+        EXPECT_EQ(listed, expected);
       }
     }
   }

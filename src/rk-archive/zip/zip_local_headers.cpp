@@ -111,6 +111,8 @@ std::expected<ZipDirectoryWalk, ArchiveReadError> read_central_directory(
   ZipDirectoryWalk walk;
   walk.directory.records.reserve(static_cast<std::size_t>(dir->records));
   walk.names.reserve(static_cast<std::size_t>(dir->records));
+  std::vector<ZipNameRecord> name_records;
+  name_records.reserve(static_cast<std::size_t>(dir->records));
   std::size_t at = 0;
   for (std::uint64_t i = 0; i < dir->records; ++i) {
     if (records.size() - at < kCentralSize) return std::unexpected(inconsistent());
@@ -136,9 +138,12 @@ std::expected<ZipDirectoryWalk, ArchiveReadError> read_central_directory(
     if ((flags & kZipUtf8Flag) != 0 && !(is_valid_utf8(stored) && is_valid_utf8(remark))) {
       walk.directory.hidden_utf8_flags.push_back(dir->offset + at + 9);
     }
-    walk.names.push_back(
-        ZipRecordName{std::string(stored), zip_name_text(stored, flags, extra_fields)});
+    name_records.push_back(ZipNameRecord{stored, flags, extra_fields});
     at += kCentralSize + name + extra + comment;
+  }
+  std::vector<std::string> texts = zip_name_texts(name_records);
+  for (std::size_t i = 0; i < name_records.size(); ++i) {
+    walk.names.push_back(ZipRecordName{std::string(name_records[i].stored), std::move(texts[i])});
   }
   return walk;
 }

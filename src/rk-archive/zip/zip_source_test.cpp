@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -345,7 +346,7 @@ TEST(ZipSource, NamesAreDecodedLossily) {
       {"bad\xff.jpg", kUtf8Flag, {}, {}, "bad\xef\xbf\xbd.jpg"},
       // A flagged record whose comment is not UTF-8.
       {"c\xc3\xa9.jpg", kUtf8Flag, {}, as_bytes("note \xfe"), "c\xc3\xa9.jpg"},
-      // Without the flag the name is code page 437.
+      // Without the flag, bytes that read as no other code page's names are code page 437.
       {"d\x81\xe1\xff.jpg", 0, {}, {}, "d\xc3\xbc\xc3\x9f\xc2\xa0.jpg"},
       // Info-ZIP's Unicode path field names the record it matches.
       {"e\x82.jpg", 0, unicode_path_field("e\x82.jpg", "e-\xc3\xa9.jpg"), {}, "e-\xc3\xa9.jpg"},
@@ -368,6 +369,44 @@ TEST(ZipSource, NamesAreDecodedLossily) {
   for (std::uint64_t i = 0; i < source->len(); ++i) {
     EXPECT_EQ(source->item_name(i), rows[i].name);
     EXPECT_EQ(source->read(i).value(), as_bytes("data of " + rows[i].name));
+  }
+}
+
+// Archives that Python's zipfile writes as the archivers of other systems do, the UTF-8 flag
+// clear: each name reads as it was written, the folder as well as the file.
+TEST(ZipOpen, NamesWithoutTheUtf8FlagReadInTheCodePageTheyWereWrittenIn) {
+  struct Archive {
+    const char* written_by;
+    std::vector<std::pair<std::string, std::string>> names;  // name, Python codec
+  };
+  const Archive archives[] = {
+      {"Linux and macOS", {{"Фото/Фото_noflag.png", "utf-8"}, {"plain.png", "utf-8"}}},
+      {"Japanese Windows", {{"写真/写真_日本語.png", "cp932"}, {"plain.png", "cp932"}}},
+      {"Russian Windows", {{"Отпуск/Фото_noflag.png", "cp866"}}},
+      {"DOS", {{"Straße/Straße_ä.png", "cp437"}, {"Größe.png", "cp437"}}},
+      // Two tools' names in one archive: the UTF-8 one as UTF-8, the other in its code page.
+      {"two tools", {{"Фото/Фото_noflag.png", "utf-8"}, {"写真/写真_日本語.png", "cp932"}}},
+  };
+  TestTree tree;
+  write_all(tree / "data.bin", as_bytes("picture"));
+  for (const Archive& archive : archives) {
+    std::vector<testing::LegacyZipMember> members;
+    for (const auto& [name, codec] : archive.names) {
+      members.push_back({name, codec, tree / "data.bin"});
+    }
+    const auto path = tree / "legacy.zip";
+    std::filesystem::remove(path);
+    ASSERT_TRUE(testing::write_legacy_zip(path, members)) << archive.written_by;
+    auto opened = open_zip(path);
+    ASSERT_TRUE(opened) << archive.written_by << " " << archive_error_debug(opened.error());
+    std::vector<std::string> listed, expected;
+    for (std::uint64_t i = 0; i < opened->source->len(); ++i) {
+      listed.emplace_back(opened->source->item_name(i));
+      EXPECT_EQ(opened->source->read(i).value(), as_bytes("picture")) << listed.back();
+    }
+    for (const auto& [name, codec] : archive.names) expected.push_back(name);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(listed, expected) << archive.written_by;
   }
 }
 
