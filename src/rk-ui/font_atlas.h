@@ -4,7 +4,9 @@
 // (Latin, the typographic quotes and dashes, … • → ▸ ← ↑ ↓, the key symbols ⇧ ⌃ ⌘ ⌥ ⌫ and the
 // thin space between a symbol and its key), and beyond them the characters the texts brought
 // (names, descriptions, replies), each from the first face of the family that has it or else
-// from the desktop's fallback faces. The texture stays within the largest side given: the extra
+// from the desktop's fallback faces. A face merged after the family's first is sized to that
+// face's em (the toolkit sizes a font by its ascent plus descent, which for a Thai or Devanagari
+// face is much taller than its em). The texture stays within the largest side given: the extra
 // characters that do not fit are left out (they draw as the replacement character).
 //
 // Glyphs are rasterised by FreeType. The atlas texture is coverage in all four channels (white
