@@ -47,10 +47,18 @@ bool add_face(ImFontAtlas& atlas, const FontFace& face, float pixels, bool merge
   if (!face.bytes) {
     return atlas.AddFontDefault(&config) != nullptr;
   }
-  config.FontDataOwnedByAtlas = false;
+  // The toolkit copies bytes it does not own, once for every font they are merged into (nine
+  // copies of a 5 MB CJK face that stayed with the atlas). It is handed the family's bytes as if
+  // it owned them, so that it reads them in place, and is told afterwards that it does not, so
+  // that it never frees them: the atlas keeps the families, and so the bytes, for its lifetime.
+  config.FontDataOwnedByAtlas = true;
   config.FontNo = face.index;
-  return atlas.AddFontFromMemoryTTF(const_cast<std::uint8_t*>(face.bytes->data()),
-                                    int(face.bytes->size()), pixels, &config, ranges) != nullptr;
+  if (!atlas.AddFontFromMemoryTTF(const_cast<std::uint8_t*>(face.bytes->data()),
+                                  int(face.bytes->size()), pixels, &config, ranges)) {
+    return false;
+  }
+  atlas.ConfigData.back().FontDataOwnedByAtlas = false;
+  return true;
 }
 
 // The toolkit's FreeType builder rasterises a font at its SizePixels cut to whole pixels, and

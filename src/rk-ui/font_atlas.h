@@ -72,8 +72,8 @@ class FontAtlas {
   bool bake(const FontFamilies& families, std::span<const ImWchar> extra_chars,
             FallbackFonts* fallback, std::uint32_t max_side);
 
+  FontFamilies families_;  // the font bytes the atlas reads in place, kept for its lifetime
   std::unique_ptr<ImFontAtlas> atlas_;
-  FontFamilies families_;  // keeps the font bytes alive for the atlas
   std::vector<FontId> ids_;
   std::vector<ImFont*> fonts_;  // by index of ids_
   ImVector<ImWchar> ranges_;    // the glyph ranges the toolkit reads while it builds
