@@ -1,8 +1,12 @@
 #include "font_atlas.h"
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
 #include <imgui_freetype.h>
 
 #include <cmath>
+#include <map>
+#include <utility>
 
 #include "rk-ui/fallback_fonts.h"
 
@@ -43,11 +47,55 @@ bool add_face(ImFontAtlas& atlas, const FontFace& face, float pixels, bool merge
   if (!face.bytes) {
     return atlas.AddFontDefault(&config) != nullptr;
   }
-  config.FontDataOwnedByAtlas = false;
+  // The toolkit copies bytes it does not own, once for every font they are merged into (nine
+  // copies of a 5 MB CJK face that stayed with the atlas). It is handed the family's bytes as if
+  // it owned them, so that it reads them in place, and is told afterwards that it does not, so
+  // that it never frees them: the atlas keeps the families, and so the bytes, for its lifetime.
+  config.FontDataOwnedByAtlas = true;
   config.FontNo = face.index;
-  return atlas.AddFontFromMemoryTTF(const_cast<std::uint8_t*>(face.bytes->data()),
-                                    int(face.bytes->size()), pixels, &config, ranges) != nullptr;
+  if (!atlas.AddFontFromMemoryTTF(const_cast<std::uint8_t*>(face.bytes->data()),
+                                  int(face.bytes->size()), pixels, &config, ranges)) {
+    return false;
+  }
+  atlas.ConfigData.back().FontDataOwnedByAtlas = false;
+  return true;
 }
+
+// The toolkit's FreeType builder rasterises a font at its SizePixels cut to whole pixels, and
+// takes that as the face's ascent plus descent, not its em: faces whose lines are taller than
+// their em (a Thai or Devanagari face, for its marks above and below) would come out smaller
+// than the face they are merged into. This measures each face's line in ems, so that a borrowed
+// face can be given the em of the family's first face.
+class LineHeights {
+ public:
+  LineHeights() {
+    if (FT_Init_FreeType(&ft_) != 0) ft_ = nullptr;
+  }
+  ~LineHeights() {
+    if (ft_) FT_Done_FreeType(ft_);
+  }
+  LineHeights(const LineHeights&) = delete;
+  LineHeights& operator=(const LineHeights&) = delete;
+
+  // Ascent plus descent of the face a config reads, in ems; 0 when it cannot tell.
+  float in_ems(const ImFontConfig& config) {
+    auto [it, inserted] = known_.try_emplace({config.FontData, config.FontNo}, 0.0f);
+    FT_Face face = nullptr;
+    if (inserted && ft_ &&
+        FT_New_Memory_Face(ft_, static_cast<const FT_Byte*>(config.FontData),
+                           FT_Long(config.FontDataSize), config.FontNo, &face) == 0) {
+      if (face->units_per_EM > 0 && face->ascender - face->descender > 0) {
+        it->second = float(face->ascender - face->descender) / float(face->units_per_EM);
+      }
+      FT_Done_Face(face);
+    }
+    return it->second;
+  }
+
+ private:
+  FT_Library ft_ = nullptr;
+  std::map<std::pair<const void*, int>, float> known_;
+};
 
 FontFamilies toolkit_only() {
   FontFamilies out;
@@ -112,13 +160,23 @@ bool FontAtlas::bake(const FontFamilies& families, std::span<const ImWchar> extr
   }
   atlas_->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
   atlas_->Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
+  LineHeights lines;
   for (const FontId& id : ids_) {
     const float pixels = std::max(1.0f, id.size * pixels_per_point_);
     const auto& faces = families_.of(id.family);
     ImFont* font = nullptr;
+    float em = 0;  // pixels to the em of the family's first face, as the builder draws it
     for (std::size_t i = 0; i < faces.size(); ++i) {
       if (!add_face(*atlas_, faces[i], pixels, i > 0, ranges_.Data)) return false;
-      if (i == 0) font = atlas_->Fonts.back();
+      ImFontConfig& added = atlas_->ConfigData.back();
+      const float line = lines.in_ems(added);
+      if (i == 0) {
+        font = atlas_->Fonts.back();
+        if (line > 0) em = std::floor(pixels) / line;
+      } else if (em > 0 && line > 0) {
+        // Whole pixels, which the builder keeps as they are.
+        added.SizePixels = std::max(1.0f, std::round(em * line));
+      }
     }
     fonts_.push_back(font);
   }

@@ -4,7 +4,9 @@
 // (Latin, the typographic quotes and dashes, … • → ▸ ← ↑ ↓, the key symbols ⇧ ⌃ ⌘ ⌥ ⌫ and the
 // thin space between a symbol and its key), and beyond them the characters the texts brought
 // (names, descriptions, replies), each from the first face of the family that has it or else
-// from the desktop's fallback faces. The texture stays within the largest side given: the extra
+// from the desktop's fallback faces. A face merged after the family's first is sized to that
+// face's em (the toolkit sizes a font by its ascent plus descent, which for a Thai or Devanagari
+// face is much taller than its em). The texture stays within the largest side given: the extra
 // characters that do not fit are left out (they draw as the replacement character).
 //
 // Glyphs are rasterised by FreeType. The atlas texture is coverage in all four channels (white
@@ -70,8 +72,8 @@ class FontAtlas {
   bool bake(const FontFamilies& families, std::span<const ImWchar> extra_chars,
             FallbackFonts* fallback, std::uint32_t max_side);
 
+  FontFamilies families_;  // the font bytes the atlas reads in place, kept for its lifetime
   std::unique_ptr<ImFontAtlas> atlas_;
-  FontFamilies families_;  // keeps the font bytes alive for the atlas
   std::vector<FontId> ids_;
   std::vector<ImFont*> fonts_;  // by index of ids_
   ImVector<ImWchar> ranges_;    // the glyph ranges the toolkit reads while it builds

@@ -10,6 +10,7 @@
 #include "rk-ui/fallback_fonts.h"
 #include "rk-ui/ui_test_support.h"
 #include "rk-ui/widget_support.h"
+#include "support/largest_allocation.h"
 
 namespace rk::ui {
 namespace {
@@ -51,9 +52,11 @@ TEST(FontAtlasGrowth, ANamesCharactersAreBakedForTheNextFrameFromTheDesktopsFace
   // This frame draws what the atlas holds and asks for the next one at once.
   EXPECT_EQ(first.repaint_after, 0.0);
   EXPECT_FALSE(has_glyph(gui.ui.font(TextStyle::Body), 0x5199));
+  EXPECT_TRUE(gui.ui.characters_pending());
 
   gui.show(kNames);
   EXPECT_EQ(gui.ui.font_generation(), launched + 1) << "one rebuild";
+  EXPECT_FALSE(gui.ui.characters_pending());
   for (FontId id : {gui.ui.style().font(TextStyle::Body), FontId{17.0f, FontFamily::Semibold},
                     FontId{13.0f, FontFamily::Monospace}}) {
     ImFont* font = gui.ui.font(id);
@@ -71,6 +74,22 @@ TEST(FontAtlasGrowth, ANamesCharactersAreBakedForTheNextFrameFromTheDesktopsFace
   const FrameOutput again = gui.show(kNames);
   EXPECT_FALSE(again.repaint_after.has_value());
   EXPECT_EQ(gui.ui.font_generation(), launched + 1);
+}
+
+// The faces' bytes are read once and baked where they lie: the toolkit copied them for every font
+// they were merged into, nine copies of the 5 MB Chinese face kept with each atlas.
+TEST(FontAtlasGrowth, ARebuildCopiesNoFacesBytes) {
+  if (!rk::testing::LargestAllocation::available()) GTEST_SKIP() << "needs AddressSanitizer";
+  ASSERT_TRUE(std::filesystem::exists(kCjkFile)) << "the test fonts are not installed";
+  SettledGui gui;
+  gui.show(kNames);
+  gui.show(kNames);  // the fallback face is read and baked
+  const std::uint64_t baked = gui.ui.font_generation();
+  gui.show("\u6C34");
+  rk::testing::LargestAllocation watch;
+  gui.show("\u6C34");  // baked again with one more character, from the face already read
+  EXPECT_EQ(gui.ui.font_generation(), baked + 1);
+  EXPECT_LT(watch.bytes(), std::filesystem::file_size(kCjkFile));
 }
 
 TEST(FontAtlasGrowth, LatinTextsBakeNothingAndReadNoFallbackFace) {

@@ -192,6 +192,10 @@ void UiContext::note_text(std::string_view text) {
   }
 }
 
+bool UiContext::characters_pending() const {
+  return !atlas_ || atlas_->extra_count() < extra_chars_.size();
+}
+
 void UiContext::set_max_texture_side(std::uint32_t texels) {
   if (texels > 0) max_texture_side_ = texels;
 }

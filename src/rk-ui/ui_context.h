@@ -115,6 +115,9 @@ class UiContext {
   // frame draws the replacement character for them. Texts of the standard characters cost a
   // scan of their bytes.
   void note_text(std::string_view text);
+  // Whether texts noted so far brought characters the atlas does not hold yet (the next frame
+  // bakes them): the frame just drawn showed the replacement character for them.
+  bool characters_pending() const;
   // The largest side the font texture may have (the device's limit); past it, characters are
   // left to the replacement character.
   void set_max_texture_side(std::uint32_t texels);

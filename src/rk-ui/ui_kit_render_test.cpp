@@ -1,8 +1,12 @@
 // The kit drawn through EGL and read back: the style sheet of both themes against pictures of it,
-// the readable light accent and the selection colour as pixels, icon textures by pixel size, and
-// rounded rectangles where their coordinates put them.
+// the readable light accent and the selection colour as pixels, icon textures by pixel size,
+// rounded rectangles where their coordinates put them, and the characters borrowed from the
+// desktop's fallback faces at the em of the text around them.
+#include <ft2build.h>
+#include FT_FREETYPE_H
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -13,6 +17,7 @@
 #include "rk-ui/style_sheet.h"
 #include "rk-ui/ui_renderer.h"
 #include "rk-ui/ui_test_support.h"
+#include "rk-ui/widget_support.h"
 #include "support/gpu_context.h"
 
 namespace rk::ui {
@@ -221,6 +226,117 @@ TEST(KitRoundedRects, CornersBordersAndLayering) {
     EXPECT_NEAR(got.g, c.want.g, 1);
     EXPECT_NEAR(got.b, c.want.b, 1);
     EXPECT_NEAR(got.a, c.want.a, 1);
+  }
+}
+
+// The height of a character's outline in ems, from the font file; nothing when the file cannot be
+// read or lacks the character.
+std::optional<double> outline_height_in_ems(const std::filesystem::path& file, char32_t c) {
+  FT_Library ft = nullptr;
+  if (FT_Init_FreeType(&ft) != 0) return std::nullopt;
+  std::optional<double> out;
+  FT_Face face = nullptr;
+  if (FT_New_Face(ft, file.c_str(), 0, &face) == 0) {
+    const FT_UInt glyph = FT_Get_Char_Index(face, FT_ULong(c));
+    if (glyph != 0 && FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE) == 0) {
+      out = double(face->glyph->metrics.height) / face->units_per_EM;
+    }
+    FT_Done_Face(face);
+  }
+  FT_Done_FreeType(ft);
+  return out;
+}
+
+// The rows from the first to the last with a pixel at least half covered, among the columns
+// [left, right) of the picture.
+std::uint32_t inked_height(const Picture& p, std::uint32_t left, std::uint32_t right) {
+  std::uint32_t top = p.height, bottom = 0;
+  for (std::uint32_t y = 0; y < p.height; ++y) {
+    for (std::uint32_t x = left; x < std::min(right, p.width); ++x) {
+      if (pixel(p, x, y).a >= 128) {
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+      }
+    }
+  }
+  return bottom >= top ? bottom - top + 1 : 0;
+}
+
+struct BorrowedScript {
+  const char* script;
+  const char* text;  // one character without marks above or below
+  char32_t character;
+  const char* face;  // the family that draws it on a machine with the test packages
+  const char* file;
+  const char* package;
+};
+
+// A Latin capital and, beside it at the same size, a Thai, a Devanagari and a Chinese character,
+// each from a face of its own: every borrowed face is drawn at the em of the text's face, so
+// each glyph's inked height over its outline's height in ems gives the same em as the Latin's.
+// The Thai and Devanagari faces have lines much taller than their em; sized by their lines, as
+// the toolkit sizes fonts, they came out at 62 % and 87 % of the em.
+TEST(KitFallbackFaces, BorrowedCharactersHaveTheEmOfTheTextAroundThem) {
+  const BorrowedScript scripts[] = {
+      {"Thai", "\u0E01", U'\u0E01', "Garuda", "/usr/share/fonts/truetype/tlwg/Garuda.ttf",
+       "fonts-tlwg-garuda-ttf"},
+      {"Devanagari", "\u0915", U'\u0915', "Lohit Devanagari",
+       "/usr/share/fonts/truetype/lohit-devanagari/Lohit-Devanagari.ttf", "fonts-lohit-deva"},
+      {"Chinese", "\u5199", U'\u5199', "WenQuanYi Micro Hei",
+       "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc", "fonts-wqy-microhei"},
+  };
+  for (const BorrowedScript& s : scripts) {
+    if (!std::filesystem::exists(s.file)) {
+      GTEST_SKIP() << "no " << s.face << " for " << s.script << ": install " << s.package;
+    }
+  }
+  Gpu gpu;
+  test::TestGui gui;
+  gui.ppp = 4.0f;  // large glyphs, so that a pixel of hinting is a small part of their height
+  gui.width = 200;
+  gui.height = 60;
+  const std::uint32_t w = 800, h = 240;
+  const FontId fonts[] = {gui.ui.style().font(TextStyle::Body), FontId{17.0f, FontFamily::Semibold}};
+  const auto draw = [&] {
+    ImDrawList* list = ImGui::GetForegroundDrawList();
+    for (std::size_t row = 0; row < std::size(fonts); ++row) {
+      ImFont* font = gui.ui.font(fonts[row]);
+      const float y = 4.0f + 28.0f * float(row);
+      // Each character 10 points into a column of 50 (Devanagari reaches left of its pen).
+      paint_text(list, font, fonts[row].size, ImVec2(10, y), kWhite, "H");
+      for (std::size_t i = 0; i < std::size(scripts); ++i) {
+        paint_text(list, font, fonts[row].size, ImVec2(60.0f + 50.0f * float(i), y), kWhite,
+                   scripts[i].text);
+      }
+    }
+  };
+  gui.bare_frame(draw);  // brings the characters; the next frame has them in its atlas
+  const FrameOutput out = gui.bare_frame(draw);
+  const std::vector<std::string> faces = gui.ui.font_face_names(FontFamily::Proportional);
+  for (const BorrowedScript& s : scripts) {
+    if (std::find(faces.begin(), faces.end(), s.face) == faces.end()) {
+      GTEST_SKIP() << "the desktop's fallback list draws " << s.script << " with another face than "
+                   << s.face;
+    }
+  }
+  const Picture picture = gpu.render(gui.ui, out, w, h);
+  test::write_png(actual_path("fallback_faces"), picture);
+  const double latin = *outline_height_in_ems(test::pinned_fonts().regular[0], U'H');
+  for (std::size_t row = 0; row < std::size(fonts); ++row) {
+    const std::uint32_t top = 4 * (28 * std::uint32_t(row)), bottom = top + 4 * 28;
+    const Picture band{w, bottom - top,
+                       {picture.rgba.begin() + std::ptrdiff_t(top) * w * 4,
+                        picture.rgba.begin() + std::ptrdiff_t(bottom) * w * 4}};
+    const double em = inked_height(band, 0, 200) / latin;
+    ASSERT_GT(em, 40.0) << "no Latin drawn in row " << row;
+    for (std::size_t i = 0; i < std::size(scripts); ++i) {
+      const std::uint32_t left = 200 * std::uint32_t(i + 1);
+      const double outline = *outline_height_in_ems(scripts[i].file, scripts[i].character);
+      const double borrowed = inked_height(band, left, left + 200) / outline;
+      EXPECT_NEAR(borrowed / em, 1.0, 0.06)
+          << scripts[i].script << " from " << scripts[i].face << " at " << fonts[row].size
+          << " points: an em of " << borrowed << " px beside " << em << " px";
+    }
   }
 }
 

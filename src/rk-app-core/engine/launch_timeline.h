@@ -1,7 +1,7 @@
 #pragma once
 // The launch by stage: when the process started, when main began its own work, and the first
 // time each later stage of the start-up was reached, up to the sharp first picture and the
-// overlay's first pass. The metrics report prints it at exit, in milliseconds from the start.
+// overlay's first pass drawn with every character of its texts. The metrics report prints it at exit, in milliseconds from the start.
 
 #include <chrono>
 #include <optional>

@@ -283,7 +283,11 @@ std::optional<Instant> pass_now(App& app) {
   overlay.needs_redraw = false;
   render_overlay_frame(overlay, core, {width, height, app.main_window->scale_factor()}, blocks,
                        now);
-  mark_launch_stage(core.metrics, launch_stage::kOverlay);
+  // The overlay has appeared once a pass drew every character of its texts (a pass that brought
+  // new ones showed the replacement character for them, and the next one bakes them).
+  if (!overlay.gui || !overlay.gui->characters_pending()) {
+    mark_launch_stage(core.metrics, launch_stage::kOverlay);
+  }
   const bool acted = overlay.needs_redraw;
   // Pointer changes still waiting reach the GUI in the next pass, and so does a context menu
   // that waits for the pass after its click; a fade goes on in the next pass.
