@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "peak_growth.h"
+#include "photo_fixture.h"
 #include "rk-app-core/engine/decode_pool.h"
 #include "rk-app-core/engine/decode_timings.h"
 #include "rk-archive/archive_open.h"
-#include "rk-decode/jpeg_encoder.h"
 #include "rk-platform/system_info.h"
 
 namespace {
@@ -57,23 +57,6 @@ void write(const fs::path& p, const std::vector<std::uint8_t>& bytes) {
              static_cast<std::streamsize>(bytes.size()));
 }
 
-// 24 MP, photograph-like enough that entropy decoding does real work.
-std::vector<std::uint8_t> photo(std::uint32_t seed) {
-  constexpr std::uint32_t w = 6000, h = 4000;
-  std::vector<std::uint8_t> px(std::size_t{w} * h * 4);
-  for (std::uint32_t y = 0; y < h; ++y) {
-    for (std::uint32_t x = 0; x < w; ++x) {
-      seed = seed * 1103515245u + 12345u;
-      std::uint8_t* p = &px[(std::size_t{y} * w + x) * 4];
-      const int noise = static_cast<int>((seed >> 16) & 15);
-      p[0] = static_cast<std::uint8_t>((x * 255 / w + noise) & 0xFF);
-      p[1] = static_cast<std::uint8_t>(((x / 37 + y / 23) % 2) * 60 + noise * 4);
-      p[2] = static_cast<std::uint8_t>((y * 255 / h + noise) & 0xFF);
-      p[3] = 255;
-    }
-  }
-  return rk::decode::encode_jpeg(px, w, h, 90).value();
-}
 
 // The archive's source, opened once per fixture.
 rk::source::SourceHandle open_fixture(bool zeros) {
@@ -85,7 +68,7 @@ rk::source::SourceHandle open_fixture(bool zeros) {
     if (zeros) {
       sh("truncate -s 256M '" + member.string() + "'");
     } else {
-      write(member, photo(1000 + i));
+      write(member, rk::bench::noisy_photo_jpeg(1000 + i));
     }
   }
   sh("cd '" + in.string() + "' && 7zz a -bd -mx=1 '" + archive.string() + "' .");

@@ -31,7 +31,7 @@
 #include "rk-core/prefetch_plan.h"
 #include "rk-core/prefetch_ring.h"
 #include "rk-core/ring_sizing.h"
-#include "rk-decode/jpeg_encoder.h"
+#include "photo_fixture.h"
 #include "rk-platform/system_info.h"
 
 namespace {
@@ -362,25 +362,9 @@ void BM_TickApplyingOneResultAt64Slots(benchmark::State& state) {
 }
 BENCHMARK(BM_TickApplyingOneResultAt64Slots)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
-// 24 MP, photograph-like enough that entropy decoding does real work.
+// 24 MP, photograph-like (photo_fixture.h).
 const rk::source::Bytes& big_jpeg() {
-  static const rk::source::Bytes bytes = [] {
-    constexpr std::uint32_t w = 6000, h = 4000;
-    std::vector<std::uint8_t> px(std::size_t{w} * h * 4);
-    std::uint32_t seed = 12345;
-    for (std::uint32_t y = 0; y < h; ++y) {
-      for (std::uint32_t x = 0; x < w; ++x) {
-        seed = seed * 1103515245u + 12345u;
-        std::uint8_t* p = &px[(std::size_t{y} * w + x) * 4];
-        const int noise = static_cast<int>((seed >> 16) & 15);
-        p[0] = static_cast<std::uint8_t>((x * 255 / w + noise) & 0xFF);
-        p[1] = static_cast<std::uint8_t>(((x / 37 + y / 23) % 2) * 60 + noise * 4);
-        p[2] = static_cast<std::uint8_t>((y * 255 / h + noise) & 0xFF);
-        p[3] = 255;
-      }
-    }
-    return rk::decode::encode_jpeg(px, w, h, 90).value();
-  }();
+  static const rk::source::Bytes bytes = rk::bench::noisy_photo_jpeg(12345);
   return bytes;
 }
 
