@@ -94,7 +94,10 @@ enum class Container { Jpeg, Tiff, WebP, Png, Other };
 Container container_of(std::span<const std::uint8_t> f) {
   static constexpr std::uint8_t png[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
   if (f.size() >= 3 && f[0] == 0xFF && f[1] == 0xD8 && f[2] == 0xFF) return Container::Jpeg;
-  if (starts_with(f, "II*\0", 4) || starts_with(f, "MM\0*", 4)) return Container::Tiff;
+  // Classic TIFF, then BigTIFF (42 + 1).
+  if (starts_with(f, "II*\0", 4) || starts_with(f, "MM\0*", 4) || starts_with(f, "II+\0", 4) ||
+      starts_with(f, "MM\0+", 4))
+    return Container::Tiff;
   if (f.size() >= 12 && starts_with(f, "RIFF", 4) && std::memcmp(&f[8], "WEBP", 4) == 0) {
     return Container::WebP;
   }

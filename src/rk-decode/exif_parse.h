@@ -17,8 +17,8 @@ struct ParsedExif {
   std::span<const std::uint8_t> block;
 };
 
-// The EXIF block of a JPEG (APP1 "Exif"), TIFF (the whole file), WebP (EXIF chunk) or PNG
-// (eXIf chunk) file, found without parsing anything else; none for other containers.
+// The EXIF block of a JPEG (APP1 "Exif"), TIFF or BigTIFF (the whole file), WebP (EXIF chunk) or
+// PNG (eXIf chunk) file, found without parsing anything else; none for other containers.
 std::optional<std::span<const std::uint8_t>> find_exif_block(std::span<const std::uint8_t> file);
 // Whether the file is a JPEG, TIFF, WebP or PNG file: one whose EXIF block, if any, the locator
 // above finds.
