@@ -4,6 +4,7 @@
 #include <cstring>
 #include <optional>
 
+#include "rk-decode/bigtiff_directories.h"
 #include "rk-decode/byte_reader.h"
 #include "rk-decode/exif_parse.h"
 
@@ -11,11 +12,10 @@ namespace rk::decode {
 
 namespace {
 
-// IFD 0's Orientation read straight from an EXIF block (a TIFF or BigTIFF structure), as
-// orientation_field reads it from the EXIF library's fields: the first entry of tag 274 holding
-// a BYTE, SHORT or LONG, its first value. A decode needs nothing else of the EXIF block, and the
-// library costs a launch tens of milliseconds to open. None when there is no such entry or the
-// block is cut.
+// IFD 0's Orientation read straight from an EXIF block (a TIFF structure), as orientation_field
+// reads it from the EXIF library's fields: the first entry of tag 274 holding a BYTE, SHORT or
+// LONG, its first value. A decode needs nothing else of the EXIF block, and the library costs
+// a launch tens of milliseconds to open. None when there is no such entry or the block is cut.
 std::optional<std::uint32_t> ifd0_orientation(std::span<const std::uint8_t> block) {
   if (block.size() < 8) return std::nullopt;
   const bool little = block[0] == 'I' && block[1] == 'I';
@@ -26,33 +26,21 @@ std::optional<std::uint32_t> ifd0_orientation(std::span<const std::uint8_t> bloc
   const auto u32 = [&](std::uint64_t at) {
     return little ? read_le32(block, at) : read_be32(block, at);
   };
-  const auto u64 = [&](std::uint64_t at) {
-    const std::uint64_t first = u32(at), second = u32(at + 4);
-    return little ? second << 32 | first : first << 32 | second;
-  };
-  const auto fits = [&](std::uint64_t at, std::uint64_t n) {
-    return at <= block.size() && block.size() - at >= n;
-  };
-  // BigTIFF (42 + 1) widens counts and offsets to 64 bits, and so its entries to 20 bytes.
-  const std::uint16_t magic = u16(2);
-  const bool big = magic == 43;
-  if (magic != 42 && !(big && fits(0, 16) && u16(4) == 8 && u16(6) == 0)) return std::nullopt;
-  const std::uint64_t ifd = big ? u64(8) : u32(4);
-  const std::uint64_t head = big ? 8 : 2, entry_size = big ? 20 : 12, field = big ? 8 : 4;
-  if (!fits(ifd, head)) return std::nullopt;
-  const std::uint64_t entries = big ? u64(ifd) : u16(ifd);
-  for (std::uint64_t i = 0; i < entries; ++i) {
-    const std::uint64_t entry = ifd + head + entry_size * i;
-    if (!fits(entry, entry_size)) return std::nullopt;
+  if (u16(2) != 42) return std::nullopt;
+  const std::uint64_t ifd = u32(4);
+  if (ifd + 2 > block.size()) return std::nullopt;
+  const std::uint32_t entries = u16(ifd);
+  for (std::uint32_t i = 0; i < entries; ++i) {
+    const std::uint64_t entry = ifd + 2 + std::uint64_t{12} * i;
+    if (entry + 12 > block.size()) return std::nullopt;
     if (u16(entry) != 0x0112) continue;
     const std::uint16_t type = u16(entry + 2);
-    const std::uint64_t count = big ? u64(entry + 4) : u32(entry + 4);
+    const std::uint32_t count = u32(entry + 4);
     const std::uint64_t width = type == 1 ? 1 : type == 3 ? 2 : type == 4 ? 4 : 0;
     if (width == 0 || count == 0) continue;
-    // Values that fit the entry's value field stand in it; longer ones at the offset it gives.
-    const std::uint64_t value = entry + entry_size - field;
-    const std::uint64_t at = count <= field / width ? value : big ? u64(value) : u32(value);
-    if (!fits(at, width)) return std::nullopt;
+    // Values of up to four bytes stand in the entry; longer ones at the offset it gives.
+    const std::uint64_t at = width * count <= 4 ? entry + 8 : u32(entry + 8);
+    if (at + width > block.size()) return std::nullopt;
     return width == 1 ? block[at] : width == 2 ? u16(at) : u32(at);
   }
   return std::nullopt;
@@ -130,6 +118,10 @@ RgbaPixels orient_rgba(std::span<const std::uint8_t> pixels, std::uint32_t width
 }
 
 std::uint32_t exif_orientation(std::span<const std::uint8_t> file) {
+  if (is_bigtiff(file)) {  // its directories in the classic layout the reader above knows
+    const auto classic = bigtiff_directories_as_classic(file);
+    return classic ? ifd0_orientation(*classic).value_or(1) : 1;
+  }
   if (has_located_exif_container(file)) {
     const auto block = find_exif_block(file);
     return block ? ifd0_orientation(*block).value_or(1) : 1;
