@@ -400,7 +400,7 @@ Bytes lcms_lab_to_srgb(const fs::path& file) {
 // by up to 23 levels in the darks, ImageMagick's decode of L*a*b* by as much).
 TEST(TiffDecoder, ScannerAndPrepressLayoutsMatchAReferenceDecode) {
   const std::string src = "'" + source_png().string() + "'";  // 37 x 23, soft alpha
-  enum class Reference { Libtiff, Magick, Lcms };
+  enum class Reference { Libtiff, LibtiffEightBitTwin, Magick, Lcms };
   struct Case {
     const char* name;
     std::string command;  // {dir}: the scratch folder, {out}: the file
@@ -419,6 +419,15 @@ TEST(TiffDecoder, ScannerAndPrepressLayoutsMatchAReferenceDecode) {
        Libtiff, 0},
       {"rgba12.tif", "convert " + src + " -depth 12 -compress lzw {out}", Magick, 1},
       {"grey12.tif", "convert " + src + " -alpha off -colorspace gray -depth 12 {out}", Magick, 1},
+      // ImageMagick reads back its own 12-bit min-is-white samples uninverted; libtiff inverts
+      // them, as both do at 8 bits: the 8-bit twin read by libtiff is the reference.
+      {"white12.tif",
+       "convert " + src + " -alpha off -colorspace gray -define quantum:polarity=min-is-white " +
+           "-depth 8 {dir}/white12.tif.8.tif && convert " + src + " -alpha off -colorspace " +
+           "gray -define quantum:polarity=min-is-white -depth 12 {out}",
+       LibtiffEightBitTwin, 1},
+      {"associated12.tif", "convert " + src + " -depth 12 -define tiff:alpha=associated {out}",
+       Magick, 1},
       {"planes12.tif", "convert " + src + " -alpha off -depth 12 -interlace plane {out}", Magick,
        1},
       {"lab8.tif", "convert " + src + " -alpha off -colorspace Lab {out}", Lcms, 1},
@@ -431,7 +440,9 @@ TEST(TiffDecoder, ScannerAndPrepressLayoutsMatchAReferenceDecode) {
     const Bytes file = testing::tool(c.command, c.name);
     ASSERT_FALSE(file.empty()) << c.name;
     const auto path = testing::scratch_dir() / c.name;
-    const Bytes reference = c.reference == Libtiff  ? tiff2rgba(path)
+    const Bytes reference = c.reference == Libtiff ? tiff2rgba(path)
+                            : c.reference == LibtiffEightBitTwin
+                                ? tiff2rgba(path.string() + ".8.tif")
                             : c.reference == Magick ? magick_rgba(path)
                                                     : lcms_lab_to_srgb(path);
     ASSERT_FALSE(reference.empty()) << c.name;

@@ -42,10 +42,10 @@ void lab_to_srgb(double lightness, double a, double b, std::uint8_t* out) {
   const auto inverse = [](double t) {
     return t > kDelta ? t * t * t : 3.0 * kDelta * kDelta * (t - 4.0 / 29.0);
   };
-  const double fy = (lightness + 16.0) / 116.0;
-  const double x = 0.95047 * inverse(fy + a / 500.0);
+  const double fy = (lightness + 16.0) * (1.0 / 116.0);
+  const double x = 0.95047 * inverse(fy + a * (1.0 / 500.0));
   const double y = inverse(fy);
-  const double z = 1.08883 * inverse(fy - b / 200.0);
+  const double z = 1.08883 * inverse(fy - b * (1.0 / 200.0));
   out[0] = linear_to_srgb8(static_cast<float>(3.2404542 * x - 1.5371385 * y - 0.4985314 * z));
   out[1] = linear_to_srgb8(static_cast<float>(-0.9692660 * x + 1.8760108 * y + 0.0415560 * z));
   out[2] = linear_to_srgb8(static_cast<float>(0.0556434 * x - 0.2040259 * y + 1.0572252 * z));
@@ -145,38 +145,53 @@ RasterResult read_tiff_samples(TIFF* tif, const TiffSampleLayout& l,
 
   RasterImage image = make_raster(l.width, l.height);
   if (!l.has_alpha) image.alpha = AlphaHint::Opaque;
-  const std::uint32_t top = l.bits >= 32 ? 0 : (std::uint32_t{1} << l.bits) - 1;
-  // Sample s of a pixel whose first sample of the block starts at bit `at` of its row.
-  const auto sample = [&](const std::uint8_t* row, std::uint64_t at, std::uint16_t s) -> double {
-    if (l.floating) {
-      const std::uint8_t* p = row + at / 8;
-      if (l.bits == 32) {
-        float v;
-        std::memcpy(&v, p, 4);
-        return v;
-      }
-      double v;
-      std::memcpy(&v, p, 8);
-      return v;
+  // Integer samples go through tables of every value their depth holds: their bytes where a
+  // sample is shown as it stands (grey, RGB, straight alpha), else their values for put_pixel.
+  const std::uint32_t top = l.floating ? 0 : (std::uint32_t{1} << l.bits) - 1;
+  std::vector<std::uint8_t> as_byte, as_inverted_byte;
+  std::vector<float> as_unit, as_signed;
+  const bool by_bytes = !l.floating && !l.associated &&
+                        (l.model == TiffColours::Grey || l.model == TiffColours::InvertedGrey ||
+                         l.model == TiffColours::Rgb);
+  if (by_bytes) {
+    for (std::uint32_t raw = 0; raw <= top; ++raw) {
+      as_byte.push_back(unit_to_byte(double(raw) / top));
+      as_inverted_byte.push_back(unit_to_byte(1.0 - double(raw) / top));
     }
-    std::uint32_t raw = 0;
-    if (l.bits == 16) {
-      std::uint16_t v;  // in host order, as libtiff hands it out
-      std::memcpy(&v, row + at / 8, 2);
-      raw = v;
-    } else {
-      const std::uint8_t* p = row + at / 8;
-      const std::uint32_t window = (std::uint32_t{p[0]} << 16) | (p[1] << 8) | p[2];
-      raw = (window >> (24 - at % 8 - l.bits)) & top;
-    }
-    if (l.model == TiffColours::Lab && s > 0 && s < 3) {
+  } else if (!l.floating) {
+    for (std::uint32_t raw = 0; raw <= top; ++raw) {
+      as_unit.push_back(static_cast<float>(double(raw) / top));
       // a* and b* are signed, in steps of one unit at 8 bits
       const std::int32_t value =
-          raw >= (top + 1) / 2 ? std::int32_t(raw) - std::int32_t(top + 1) : std::int32_t(raw);
-      return std::ldexp(double(value), 8 - l.bits);
+          raw > top / 2 ? std::int32_t(raw) - std::int32_t(top) - 1 : std::int32_t(raw);
+      if (l.model == TiffColours::Lab) as_signed.push_back(std::ldexp(float(value), 8 - l.bits));
     }
-    return double(raw) / top;
+  }
+  // The integer sample starting at bit `at` of a row.
+  const auto raw_at = [&](const std::uint8_t* row, std::uint64_t at) -> std::uint32_t {
+    const std::uint8_t* p = row + at / 8;
+    if (l.bits == 8) return p[0];
+    if (l.bits == 16) {
+      std::uint16_t v;  // in host order, as libtiff hands it out
+      std::memcpy(&v, p, 2);
+      return v;
+    }
+    const std::uint32_t window = (std::uint32_t{p[0]} << 16) | (p[1] << 8) | p[2];
+    return (window >> (24 - at % 8 - l.bits)) & top;
   };
+  const auto float_at = [&](const std::uint8_t* row, std::uint64_t at) -> double {
+    if (l.bits == 32) {
+      float v;
+      std::memcpy(&v, row + at / 8, 4);
+      return v;
+    }
+    double v;
+    std::memcpy(&v, row + at / 8, 8);
+    return v;
+  };
+  const bool lab = l.model == TiffColours::Lab;
+  const std::uint8_t* colour_bytes =
+      l.model == TiffColours::InvertedGrey ? as_inverted_byte.data() : as_byte.data();
 
   for (std::uint32_t y0 = 0; y0 < l.height; y0 += block_h) {
     const std::uint32_t rows = std::min(block_h, l.height - y0);
@@ -199,9 +214,29 @@ RasterResult read_tiff_samples(TIFF* tif, const TiffSampleLayout& l,
         std::uint8_t* out = image.pixels.data() + (std::size_t{y0 + r} * l.width + x0) * 4;
         for (std::uint32_t x = 0; x < columns; ++x, out += 4) {
           const std::uint64_t first = std::uint64_t{x} * block_samples * l.bits;
+          const auto at = [&](std::uint16_t s) {
+            return std::pair{blocks[l.planar ? s : 0].data() + r * row_bytes,
+                             first + (l.planar ? 0 : std::uint64_t{s} * l.bits)};
+          };
+          if (by_bytes) {
+            for (std::uint16_t s = 0; s < l.colours; ++s) {
+              const auto [row, bit] = at(s);
+              out[s] = colour_bytes[raw_at(row, bit)];
+            }
+            if (l.colours == 1) out[1] = out[2] = out[0];
+            if (l.has_alpha) {
+              const auto [row, bit] = at(l.colours);
+              out[3] = as_byte[raw_at(row, bit)];
+            } else {
+              out[3] = 255;
+            }
+            continue;
+          }
           for (std::uint16_t s = 0; s < drawn; ++s) {
-            const std::uint8_t* row = blocks[l.planar ? s : 0].data() + r * row_bytes;
-            v[s] = sample(row, first + (l.planar ? 0 : std::uint64_t{s} * l.bits), s);
+            const auto [row, bit] = at(s);
+            v[s] = l.floating              ? float_at(row, bit)
+                   : lab && s > 0 && s < 3 ? as_signed[raw_at(row, bit)]
+                                           : as_unit[raw_at(row, bit)];
           }
           put_pixel(l, v, out);
         }
