@@ -422,21 +422,10 @@ void BM_Tiff6MP_TIFFReadRGBAImage(benchmark::State& state) {
 void BM_Tiff6MP_DecodeImage(benchmark::State& s) { entry_raster(s, tiff_file(), "bench.tif"); }
 // Stored samples, so that the figures compare the readers, not inflating: 8 and 16 bits through
 // libtiff's RGBA interface, beside 12 bits and L*a*b* read sample by sample by the TIFF decoder.
-void BM_Tiff6MP_Stored8Bit_DecodeImage(benchmark::State& s) {
-  static const Bytes file = tiff_of(8, PHOTOMETRIC_RGB, false);
-  entry_raster(s, file, "bench8.tif");
-}
-void BM_Tiff6MP_Stored16Bit_DecodeImage(benchmark::State& s) {
-  static const Bytes file = tiff_of(16, PHOTOMETRIC_RGB, false);
-  entry_raster(s, file, "bench16.tif");
-}
-void BM_Tiff6MP_Stored12Bit_DecodeImage(benchmark::State& s) {
-  static const Bytes file = tiff_of(12, PHOTOMETRIC_RGB, false);
-  entry_raster(s, file, "bench12.tif");
-}
-void BM_Tiff6MP_StoredLab8_DecodeImage(benchmark::State& s) {
-  static const Bytes file = tiff_of(8, PHOTOMETRIC_CIELAB, false);
-  entry_raster(s, file, "bench-lab.tif");
+template <int Bits, std::uint16_t Photometric>
+void BM_Tiff6MP_Stored_DecodeImage(benchmark::State& s) {
+  static const Bytes file = tiff_of(Bits, Photometric, false);
+  entry_raster(s, file, "stored.tif");
 }
 
 BENCHMARK(BM_Png6MP_LibpngSimplified)->Unit(benchmark::kMillisecond);
@@ -447,9 +436,13 @@ BENCHMARK(BM_WebP6MP_WebPDecodeRGBAInto)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WebP6MP_DecodeImage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Tiff6MP_TIFFReadRGBAImage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Tiff6MP_DecodeImage)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Tiff6MP_Stored8Bit_DecodeImage)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Tiff6MP_Stored16Bit_DecodeImage)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Tiff6MP_Stored12Bit_DecodeImage)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Tiff6MP_StoredLab8_DecodeImage)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Tiff6MP_Stored_DecodeImage, 8, PHOTOMETRIC_RGB)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Tiff6MP_Stored_DecodeImage, 16, PHOTOMETRIC_RGB)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Tiff6MP_Stored_DecodeImage, 12, PHOTOMETRIC_RGB)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Tiff6MP_Stored_DecodeImage, 8, PHOTOMETRIC_CIELAB)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
