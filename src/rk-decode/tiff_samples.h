@@ -30,10 +30,9 @@ struct TiffSampleLayout {
   bool planar = false;        // one plane a sample
   bool has_alpha = false;     // sample `colours` is alpha
   bool associated = false;    // the colours are premultiplied by it
-  float white[2] = {};        // the white point's chromaticity, for L*a*b*
 };
 
-// The layout when this reader takes the directory: float grey or RGB; L*a*b* of up to 16 bits;
+// The layout when this reader takes the directory: float grey or RGB; L*a*b* of 8 to 16 bits;
 // and grey, RGB and CMYK of up to 16 bits when libtiff's RGBA interface refuses them
 // (`rgba_interface_takes` says whether it does). None otherwise.
 std::optional<TiffSampleLayout> tiff_sample_layout(TIFF* tif, bool rgba_interface_takes);
