@@ -264,31 +264,49 @@ const Bytes& webp_file() {
   return bytes;
 }
 
-const Bytes& tiff_file() {
-  static const Bytes bytes = [] {
-    const auto path = std::filesystem::temp_directory_path() / "rk-decode-bench.tif";
-    TIFF* tif = TIFFOpen(path.c_str(), "w");
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, kRasterW);
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, kRasterH);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
-    TIFFSetField(tif, TIFFTAG_PREDICTOR, 2);
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 64);
-    std::vector<std::uint8_t> row(kRasterW * 3);
-    const Bytes& px = raster_picture();
-    for (int y = 0; y < kRasterH; ++y) {
-      for (int x = 0; x < kRasterW; ++x) std::memcpy(&row[x * 3], &px[(y * kRasterW + x) * 4], 3);
-      TIFFWriteScanline(tif, row.data(), y, 0);
+// The picture as an RGB (or, its bytes taken for L*a*b* samples, CIE L*a*b*) TIFF of 8, 12 or
+// 16-bit samples, deflated with the horizontal predictor or stored as they are.
+Bytes tiff_of(int bits, std::uint16_t photometric, bool deflated) {
+  const auto path = std::filesystem::temp_directory_path() / "rk-decode-bench.tif";
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, kRasterW);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, kRasterH);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bits);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, photometric);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, deflated ? COMPRESSION_ADOBE_DEFLATE : COMPRESSION_NONE);
+  if (deflated) TIFFSetField(tif, TIFFTAG_PREDICTOR, 2);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 64);
+  std::vector<std::uint8_t> row((kRasterW * 3 * bits + 7) / 8);
+  const Bytes& px = raster_picture();
+  for (int y = 0; y < kRasterH; ++y) {
+    std::fill(row.begin(), row.end(), 0);
+    for (int i = 0; i < kRasterW * 3; ++i) {
+      const std::uint8_t v = px[(y * kRasterW + i / 3) * 4 + i % 3];
+      if (bits == 8) {
+        row[i] = v;
+      } else if (bits == 16) {
+        const std::uint16_t wide = v * 257;  // in host order, as libtiff takes it
+        std::memcpy(&row[i * 2], &wide, 2);
+      } else {  // 12 bits, packed from the most significant bit on
+        const unsigned twelve = v * 4095u / 255u, bit = i * 12u;
+        for (unsigned b = 0; b < 12; ++b) {
+          if (twelve >> (11 - b) & 1) row[(bit + b) / 8] |= std::uint8_t(0x80 >> ((bit + b) % 8));
+        }
+      }
     }
-    TIFFClose(tif);
-    std::ifstream in(path, std::ios::binary);
-    Bytes b{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    std::filesystem::remove(path);
-    return b;
-  }();
+    TIFFWriteScanline(tif, row.data(), y, 0);
+  }
+  TIFFClose(tif);
+  std::ifstream in(path, std::ios::binary);
+  Bytes b{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::filesystem::remove(path);
+  return b;
+}
+
+const Bytes& tiff_file() {
+  static const Bytes bytes = tiff_of(8, PHOTOMETRIC_RGB, true);
   return bytes;
 }
 
@@ -402,6 +420,13 @@ void BM_Tiff6MP_TIFFReadRGBAImage(benchmark::State& state) {
   report_pixels(state, double(kRasterW) * kRasterH);
 }
 void BM_Tiff6MP_DecodeImage(benchmark::State& s) { entry_raster(s, tiff_file(), "bench.tif"); }
+// Stored samples, so that the figures compare the readers, not inflating: 8 and 16 bits through
+// libtiff's RGBA interface, beside 12 bits and L*a*b* read sample by sample by the TIFF decoder.
+template <int Bits, std::uint16_t Photometric>
+void BM_Tiff6MP_Stored_DecodeImage(benchmark::State& s) {
+  static const Bytes file = tiff_of(Bits, Photometric, false);
+  entry_raster(s, file, "stored.tif");
+}
 
 BENCHMARK(BM_Png6MP_LibpngSimplified)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Png6MP_DecodeImage)->Unit(benchmark::kMillisecond);
@@ -411,5 +436,13 @@ BENCHMARK(BM_WebP6MP_WebPDecodeRGBAInto)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WebP6MP_DecodeImage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Tiff6MP_TIFFReadRGBAImage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Tiff6MP_DecodeImage)->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Tiff6MP_Stored_DecodeImage, 8, PHOTOMETRIC_RGB)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Tiff6MP_Stored_DecodeImage, 16, PHOTOMETRIC_RGB)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Tiff6MP_Stored_DecodeImage, 12, PHOTOMETRIC_RGB)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_TEMPLATE(BM_Tiff6MP_Stored_DecodeImage, 8, PHOTOMETRIC_CIELAB)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -181,7 +181,13 @@ DECODE_FORMATS = {
                      "convert {src} -compress JPEG {out}.tif",
                      "convert {src} -compress RLE -depth 16 {out}.tif",
                      "convert {src} -colorspace CMYK {out}.tif", "convert {src} -colors 5 {out}.tif",
-                     "convert {src} -define tiff:tile-geometry=16x16 {out}.tif"]),
+                     "convert {src} -define tiff:tile-geometry=16x16 {out}.tif",
+                     # the layouts read sample by sample, and BigTIFF with an Orientation
+                     "convert {src} -depth 12 -compress LZW {out}.tif",
+                     "convert {src} -colorspace Lab -depth 16 {out}.tif",
+                     "convert {src} -colorspace CMYK -depth 16 -interlace plane {out}.tif",
+                     "convert {src} -orient RightTop {out}-classic.tif && "
+                     "tiffcp -8 {out}-classic.tif {out}.tif"]),
     "decode_heif": (["heic", "avif"], [],
                     ["heif-enc -q 50 -o {out}.heic {src}", "avifenc -s 10 {src} {out}.avif"]),
     "decode_jxl": (["jxl"], ["jxl/testcases/*/input.jxl"],

@@ -1,6 +1,7 @@
 #include <ImfRgbaFile.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <lcms2.h>
 #include <openssl/evp.h>
 #include <stb/stb_image.h>
 #include <zlib.h>
@@ -331,6 +332,137 @@ TEST(TiffDecoder, FloatSamplesOutsideTheUnitRangeAreClamped) {
   EXPECT_TRUE(Bytes(image->pixels.begin(), image->pixels.end()) == expected);
 }
 
+// libtiff's own reading of a file as RGBA8 (tiff2rgba), as ImageMagick writes it out; empty when
+// libtiff's RGBA interface refuses the file.
+Bytes tiff2rgba(const fs::path& file) {
+  const auto rgba_tif = file.string() + ".rgba.tif", out = file.string() + ".ref.rgba";
+  const std::string cmd = "tiff2rgba '" + file.string() + "' '" + rgba_tif + "' && convert '" +
+                          rgba_tif + "' -depth 8 rgba:'" + out + "'";
+  if (std::system((cmd + " >/dev/null 2>&1").c_str()) != 0) return {};
+  return testing::read_bytes(out);
+}
+
+// Little CMS's conversion of an L*a*b* TIFF's samples (contiguous, 8 or 16 bits, relative to a
+// D65 white as ImageMagick writes them) to sRGB, as RGBA8; empty when they cannot be read.
+Bytes lcms_lab_to_srgb(const fs::path& file) {
+  TIFF* tif = TIFFOpen(file.c_str(), "r");
+  if (!tif) return {};
+  std::uint32_t w = 0, h = 0;
+  std::uint16_t bits = 0;
+  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+  TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+  std::vector<cmsCIELab> lab;
+  std::vector<std::uint8_t> row(static_cast<std::size_t>(TIFFScanlineSize(tif)));
+  for (std::uint32_t y = 0; y < h && TIFFReadScanline(tif, row.data(), y, 0) > 0; ++y) {
+    for (std::uint32_t x = 0; x < w; ++x) {
+      if (bits == 8) {
+        const std::uint8_t* p = &row[x * 3];
+        lab.push_back({p[0] * 100.0 / 255, double(std::int8_t(p[1])), double(std::int8_t(p[2]))});
+      } else {
+        std::uint16_t p[3];
+        std::memcpy(p, &row[x * 6], 6);
+        lab.push_back(
+            {p[0] * 100.0 / 65535, std::int16_t(p[1]) / 256.0, std::int16_t(p[2]) / 256.0});
+      }
+    }
+  }
+  TIFFClose(tif);
+  if (lab.size() != std::size_t{w} * h) return {};
+  // Relative to D65, taken to D50 (Little CMS's connection space) by its Bradford adaptation.
+  const cmsCIExyY d65_xyy = {0.3127, 0.3290, 1.0};  // the white point ImageMagick writes
+  cmsCIEXYZ d65, d50 = *cmsD50_XYZ();
+  cmsxyY2XYZ(&d65, &d65_xyy);
+  for (auto& v : lab) {
+    cmsCIEXYZ under_d65, under_d50;
+    cmsLab2XYZ(&d65, &under_d65, &v);
+    cmsAdaptToIlluminant(&under_d50, &d65, &d50, &under_d65);
+    cmsXYZ2Lab(&d50, &v, &under_d50);
+  }
+  cmsHPROFILE lab_profile = cmsCreateLab4Profile(cmsD50_xyY());
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+  cmsHTRANSFORM to_srgb = cmsCreateTransform(lab_profile, TYPE_Lab_DBL, srgb, TYPE_RGBA_8,
+                                             INTENT_RELATIVE_COLORIMETRIC, 0);
+  Bytes rgba(lab.size() * 4, 255);
+  cmsDoTransform(to_srgb, lab.data(), rgba.data(), static_cast<cmsUInt32Number>(lab.size()));
+  cmsDeleteTransform(to_srgb);
+  cmsCloseProfile(srgb);
+  cmsCloseProfile(lab_profile);
+  for (std::size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255;
+  return rgba;
+}
+
+// TIFF layouts as scanners, microscopes and prepress tools write them: BigTIFF (as libtiff's
+// tiffcp -8 writes it), 12-bit samples, CIE L*a*b* and CMYK. Each is read by the TIFF decoder
+// itself, no fallback, and matches libtiff's own conversion (tiff2rgba) where libtiff's RGBA
+// interface takes the layout, else ImageMagick's decode; L*a*b* matches Little CMS's conversion
+// of the same samples (libtiff's conversion models the display with a plain 2.4 gamma and is off
+// by up to 23 levels in the darks, ImageMagick's decode of L*a*b* by as much).
+TEST(TiffDecoder, ScannerAndPrepressLayoutsMatchAReferenceDecode) {
+  const std::string src = "'" + source_png().string() + "'";  // 37 x 23, soft alpha
+  enum class Reference { Libtiff, LibtiffEightBitTwin, Magick, Lcms };
+  struct Case {
+    const char* name;
+    std::string command;  // {dir}: the scratch folder, {out}: the file
+    Reference reference;
+    int tolerance;
+  };
+  using enum Reference;
+  const Case cases[] = {
+      {"big.tif",
+       "convert " + src + " -compress lzw {dir}/classic.tif && tiffcp -8 " +
+           "{dir}/classic.tif {out}",
+       Libtiff, 1},
+      {"big-be.tif",
+       "convert " + src + " -alpha off -endian MSB {dir}/classic-be.tif && " +
+           "tiffcp -8 -t -w 16 -l 16 {dir}/classic-be.tif {out}",
+       Libtiff, 0},
+      {"rgba12.tif", "convert " + src + " -depth 12 -compress lzw {out}", Magick, 1},
+      {"grey12.tif", "convert " + src + " -alpha off -colorspace gray -depth 12 {out}", Magick, 1},
+      // ImageMagick reads back its own 12-bit min-is-white samples uninverted; libtiff inverts
+      // them, as both do at 8 bits: the 8-bit twin read by libtiff is the reference.
+      {"white12.tif",
+       "convert " + src + " -alpha off -colorspace gray -define quantum:polarity=min-is-white " +
+           "-depth 8 {dir}/white12.tif.8.tif && convert " + src + " -alpha off -colorspace " +
+           "gray -define quantum:polarity=min-is-white -depth 12 {out}",
+       LibtiffEightBitTwin, 1},
+      {"associated12.tif", "convert " + src + " -depth 12 -define tiff:alpha=associated {out}",
+       Magick, 1},
+      {"planes12.tif", "convert " + src + " -alpha off -depth 12 -interlace plane {out}", Magick,
+       1},
+      {"lab8.tif", "convert " + src + " -alpha off -colorspace Lab {out}", Lcms, 1},
+      {"lab16.tif", "convert " + src + " -alpha off -colorspace Lab -depth 16 {out}", Lcms, 1},
+      {"cmyk16.tif", "convert " + src + " -alpha off -colorspace CMYK -depth 16 {out}", Magick, 1},
+      {"cmyk-jpeg.tif", "convert " + src + " -alpha off -colorspace CMYK -compress jpeg {out}",
+       Libtiff, 0},
+  };
+  for (const auto& c : cases) {
+    const Bytes file = testing::tool(c.command, c.name);
+    ASSERT_FALSE(file.empty()) << c.name;
+    const auto path = testing::scratch_dir() / c.name;
+    const Bytes reference = c.reference == Libtiff ? tiff2rgba(path)
+                            : c.reference == LibtiffEightBitTwin
+                                ? tiff2rgba(path.string() + ".8.tif")
+                            : c.reference == Magick ? magick_rgba(path)
+                                                    : lcms_lab_to_srgb(path);
+    ASSERT_FALSE(reference.empty()) << c.name;
+    auto image = decode_image(c.name, file, std::nullopt, false);
+    if (!image) {
+      ADD_FAILURE() << c.name << ": " << image.error().text();
+      continue;
+    }
+    EXPECT_EQ(image->format_label, "TIFF") << c.name;
+    EXPECT_FALSE(image->fallback_note) << c.name << ": " << *image->fallback_note;
+    ASSERT_EQ(reference.size(), image->pixels.size()) << c.name;
+    int worst = 0;
+    for (std::size_t i = 0; i < reference.size(); ++i) {
+      if (i % 4 != 3 && reference[i - i % 4 + 3] < 128) continue;  // colour where it shows
+      worst = std::max(worst, std::abs(int{image->pixels[i]} - int{reference[i]}));
+    }
+    EXPECT_LE(worst, c.tolerance) << c.name;
+  }
+}
+
 // A GIF whose logical screen is far past what may be decoded, around a small opaque image placed
 // off its corner: the image is shown on its own extent from the origin, and what it leaves open
 // is transparent, as on any GIF canvas (not opaque black).
@@ -560,6 +692,29 @@ TEST(Orientation, OnlyTiffAndWebPTakeTheirExifOrientation) {
   ASSERT_TRUE(tiff) << tiff.error().text();
   EXPECT_EQ(tiff->width, 23u);
   EXPECT_EQ(tiff->height, 37u);
+}
+
+// BigTIFF as libtiff's tiffcp -8 writes it, in both byte orders: its Orientation (6) is read from
+// its own IFD layout (64-bit counts and offsets, 20-byte entries) and the picture is turned
+// upright as the classic TIFF it was copied from.
+TEST(Orientation, BigTiffIsTurnedUprightInEitherByteOrder) {
+  const Bytes classic =
+      testing::magick(fmt::format("'{}' -orient RightTop", source_png().string()), "turned.tif");
+  auto upright = decode_image("turned.tif", classic, std::nullopt, false);
+  ASSERT_TRUE(upright) << upright.error().text();
+  ASSERT_EQ(upright->width, 23u);
+  for (const char* order : {"-L", "-B"}) {
+    const Bytes big = testing::tool(fmt::format("tiffcp -8 {} {{dir}}/turned.tif {{out}}", order),
+                                    "turned-big.tif");
+    ASSERT_GT(big.size(), 16u) << order;
+    ASSERT_EQ(big[big[0] == 'I' ? 2 : 3], 0x2B) << order;
+    auto image = decode_image("turned-big.tif", big, std::nullopt, false);
+    ASSERT_TRUE(image) << order << ": " << image.error().text();
+    EXPECT_EQ(image->width, 23u) << order;
+    EXPECT_EQ(image->height, 37u) << order;
+    EXPECT_EQ(image->full_width, 23u) << order;
+    EXPECT_TRUE(image->pixels == upright->pixels) << order;
+  }
 }
 
 TEST(Profiles, EmbeddedIccProfilesDescribeTheColours) {

@@ -10,6 +10,7 @@
 #include "rk-decode/exif_fields.h"
 #include "rk-decode/exif_thumbnail.h"
 #include "rk-decode/jpeg_dimensions.h"
+#include "rk-decode/stills_test_fixtures.h"
 #include "rk-decode/test_fixtures.h"
 
 namespace rk::decode {
@@ -30,6 +31,15 @@ TEST(DamagedInput, MutatedFilesOfEveryFormatNeverBringTheDecoderDown) {
       {"m.gif", testing::magick(src, "m.gif")},
       {"m.webp", testing::magick(src + " -define webp:lossless=true", "m.webp")},
       {"m.tif", testing::magick(src, "m.tif")},
+      // the TIFF layouts read sample by sample, and BigTIFF's own IFD layout
+      {"m12.tif", testing::magick(src + " -depth 12 -interlace plane -compress lzw", "m12.tif")},
+      {"mlab.tif", testing::magick(src + " -colorspace Lab -depth 16 -alpha on -define "
+                                         "tiff:tile-geometry=8x8",
+                                   "mlab.tif")},
+      {"mbig.tif", testing::tool("convert " + src +
+                                     " -orient RightTop {dir}/mc.tif && "
+                                     "tiffcp -8 {dir}/mc.tif {out}",
+                                 "mbig.tif")},
       {"m.bmp", testing::magick(src + " -colors 8 -compress RLE -define bmp:format=bmp3", "m.bmp")},
       {"m32.bmp", testing::magick(src + " -alpha on", "m32.bmp")},
       {"m.ico", testing::magick(src, "m.ico")},

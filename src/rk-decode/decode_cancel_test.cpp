@@ -97,6 +97,14 @@ Bytes plain_png() {
 // LZW strips of 16 rows, through libtiff's RGBA interface.
 Bytes lzw_tiff() { return testing::lzw_tiff(pattern(6000, 6000), 6000, 6000, 16); }
 
+// 12-bit samples in LZW strips of 16 rows, which the TIFF decoder reads sample by sample.
+Bytes twelve_bit_tiff() {
+  return testing::tool(
+      "convert -size 6000x6000 gradient:red-blue -depth 12 -compress lzw "
+      "-define tiff:rows-per-strip=16 {out}",
+      "twelve.tif");
+}
+
 Bytes lossy_webp() {
   const std::uint32_t w = 6000, h = 6000;
   const Bytes rgba = pattern(w, h);
@@ -275,6 +283,7 @@ const Midway kMidway[] = {
     {"PngThroughLibpng", interlaced_png, entry("interlaced.png")},
     {"PngInOnePass", plain_png, entry("plain.png")},
     {"TiffLzwStrips", lzw_tiff, entry("big.tif")},
+    {"TiffTwelveBitSamples", twelve_bit_tiff, entry("twelve.tif")},
     {"WebPLossy", lossy_webp, entry("big.webp")},
     {"OpenExr", zip_exr, entry("big.exr")},
     {"JpegXl", jxl, entry("big.jxl")},

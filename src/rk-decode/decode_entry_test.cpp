@@ -83,6 +83,9 @@ TEST(GuessImageFormat, SignatureTable) {
       {"RIFF\xAB\xCD\xEF\x01WEBQ"sv, std::nullopt},
       {"MM\0\x2A"sv, ImageFormat::Tiff},
       {"II\x2A\0"sv, ImageFormat::Tiff},
+      {"MM\0\x2B\0\x08\0\0"sv, ImageFormat::Tiff},  // BigTIFF
+      {"II\x2B\0\x08\0\0\0"sv, ImageFormat::Tiff},
+      {"II\x2C\0"sv, std::nullopt},
       {"DDS "sv, ImageFormat::Dds},
       {"BM"sv, ImageFormat::Bmp},
       {"\0\0\x01\0"sv, ImageFormat::Ico},

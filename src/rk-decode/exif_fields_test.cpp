@@ -6,6 +6,7 @@
 
 #include "rk-decode/exif_parse.h"
 #include "rk-decode/orientation.h"
+#include "rk-decode/stills_test_fixtures.h"
 #include "rk-decode/test_fixtures.h"
 
 namespace rk::decode {
@@ -39,6 +40,31 @@ TEST(ExifFields, AsciiValuesAreCleanedAndOthersPrintedWithUnits) {
   EXPECT_EQ(fields["ImageDescription"], "");
   EXPECT_EQ(fields["ExposureTime"], "1/250 s");
   EXPECT_EQ(fields["ResolutionUnit"], "inch");
+}
+
+// A scanner's BigTIFF, as libtiff's tiffcp -8 writes it in either byte order from a TIFF whose
+// fields ExifTool wrote: the same fields as the classic copy tiffcp makes of the same file (the
+// strip offsets aside, which differ with the layout), 64-bit counts and offsets read as such.
+TEST(ExifFields, BigTiffListsTheFieldsOfItsClassicCopy) {
+  ASSERT_FALSE(testing::tool("convert -size 20x10 xc:red -orient BottomRight {out} && exiftool -q "
+                             "-overwrite_original -Make=Lumora -Model='Flatbed 9000' -Artist=Ann "
+                             "-Software=Scan -XResolution=1200 -ResolutionUnit=inches {out}",
+                             "scan.tif")
+                   .empty());
+  const auto fields_of = [](const Bytes& file) {
+    auto fields = exif_fields(file);
+    std::erase_if(fields, [](const auto& field) { return field.first == "StripOffsets"; });
+    return fields;
+  };
+  const auto classic = fields_of(testing::tool("tiffcp {dir}/scan.tif {out}", "classic.tif"));
+  ASSERT_GT(classic.size(), 10u);
+  for (const char* order : {"-L", "-B"}) {
+    const Bytes big =
+        testing::tool(fmt::format("tiffcp -8 {} {{dir}}/scan.tif {{out}}", order), "big.tif");
+    ASSERT_FALSE(big.empty()) << order;
+    EXPECT_EQ(fields_of(big), classic) << order;
+    EXPECT_EQ(exif_orientation(big), 3u) << order;
+  }
 }
 
 TEST(ExifFields, NoExifGivesNothing) {

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "rk-decode/bigtiff_directories.h"
 #include "rk-decode/byte_reader.h"
 
 namespace rk::decode {
@@ -89,12 +90,13 @@ std::optional<std::span<const std::uint8_t>> png_exif(std::span<const std::uint8
   return std::nullopt;
 }
 
-enum class Container { Jpeg, Tiff, WebP, Png, Other };
+enum class Container { Jpeg, Tiff, BigTiff, WebP, Png, Other };
 
 Container container_of(std::span<const std::uint8_t> f) {
   static constexpr std::uint8_t png[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
   if (f.size() >= 3 && f[0] == 0xFF && f[1] == 0xD8 && f[2] == 0xFF) return Container::Jpeg;
   if (starts_with(f, "II*\0", 4) || starts_with(f, "MM\0*", 4)) return Container::Tiff;
+  if (is_bigtiff(f)) return Container::BigTiff;
   if (f.size() >= 12 && starts_with(f, "RIFF", 4) && std::memcmp(&f[8], "WEBP", 4) == 0) {
     return Container::WebP;
   }
@@ -110,6 +112,8 @@ std::optional<std::span<const std::uint8_t>> find_exif_block(std::span<const std
       return jpeg_exif(file);
     case Container::Tiff:
       return file;
+    case Container::BigTiff:  // not a structure the EXIF reader takes as it stands
+      return std::nullopt;
     case Container::WebP:
       return webp_exif(file);
     case Container::Png:
@@ -127,7 +131,15 @@ bool has_located_exif_container(std::span<const std::uint8_t> file) {
 std::optional<ParsedExif> parse_exif(std::span<const std::uint8_t> file) {
   try {
     ParsedExif parsed;
-    if (container_of(file) != Container::Other) {
+    if (container_of(file) == Container::BigTiff) {
+      // Its directories rewritten in the classic layout, which is all Exiv2 0.27 reads; the
+      // block is not kept, since no thumbnail is taken from it.
+      const auto classic = bigtiff_directories_as_classic(file);
+      if (!classic) return std::nullopt;
+      init_exiv2_once();
+      Exiv2::ExifParser::decode(parsed.data, classic->data(),
+                                static_cast<std::uint32_t>(classic->size()));
+    } else if (container_of(file) != Container::Other) {
       const auto block = find_exif_block(file);
       if (!block || block->size() < 8 || block->size() > UINT32_MAX) return std::nullopt;
       // Exiv2 is opened only for a file that has EXIF to read.

@@ -14,7 +14,7 @@ struct Signature {
 using namespace std::string_view_literals;
 
 // Tried in this order; the first match gives the format.
-constexpr std::array<Signature, 22> kSignatures = {{
+constexpr std::array<Signature, 24> kSignatures = {{
     {"\x89PNG\r\n\x1a\n"sv, {}, ImageFormat::Png},
     {"\xFF\xD8\xFF"sv, {}, ImageFormat::Jpeg},
     {"GIF89a"sv, {}, ImageFormat::Gif},
@@ -22,6 +22,8 @@ constexpr std::array<Signature, 22> kSignatures = {{
     {"RIFF\0\0\0\0WEBP"sv, "\xFF\xFF\xFF\xFF\0\0\0\0"sv, ImageFormat::WebP},
     {"MM\0\x2A"sv, {}, ImageFormat::Tiff},
     {"II\x2A\0"sv, {}, ImageFormat::Tiff},
+    {"MM\0\x2B"sv, {}, ImageFormat::Tiff},  // BigTIFF: 64-bit offsets, libtiff reads it too
+    {"II\x2B\0"sv, {}, ImageFormat::Tiff},
     {"DDS "sv, {}, ImageFormat::Dds},
     {"BM"sv, {}, ImageFormat::Bmp},
     {"\0\0\x01\0"sv, {}, ImageFormat::Ico},

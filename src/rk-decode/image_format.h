@@ -28,7 +28,8 @@ enum class ImageFormat {
   Pcx,
 };
 
-// The format whose signature the bytes begin with (22 signatures tried in a fixed order).
+// The format whose signature the bytes begin with (24 signatures tried in a fixed order;
+// classic TIFF and BigTIFF alike give Tiff).
 // TGA and PCX have none: TGA is reached only through its extension, PCX never.
 std::optional<ImageFormat> guess_image_format(std::span<const std::uint8_t> bytes);
 

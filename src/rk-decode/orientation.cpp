@@ -4,6 +4,7 @@
 #include <cstring>
 #include <optional>
 
+#include "rk-decode/bigtiff_directories.h"
 #include "rk-decode/byte_reader.h"
 #include "rk-decode/exif_parse.h"
 
@@ -117,6 +118,10 @@ RgbaPixels orient_rgba(std::span<const std::uint8_t> pixels, std::uint32_t width
 }
 
 std::uint32_t exif_orientation(std::span<const std::uint8_t> file) {
+  if (is_bigtiff(file)) {  // its directories in the classic layout the reader above knows
+    const auto classic = bigtiff_directories_as_classic(file);
+    return classic ? ifd0_orientation(*classic).value_or(1) : 1;
+  }
   if (has_located_exif_container(file)) {
     const auto block = find_exif_block(file);
     return block ? ifd0_orientation(*block).value_or(1) : 1;
