@@ -1,7 +1,8 @@
 #pragma once
 // Colour descriptions of decoded pixels: from an embedded ICC profile, from CICP code points
-// (ITU-T H.273), from a gamma and chromaticities, and from the colour boxes of an ISO-BMFF file. Every failure degrades to the
-// identity (shown as sRGB); nothing is reported. Pure functions: callable from any thread.
+// (ITU-T H.273), from a gamma and chromaticities, and from the colour boxes of an ISO-BMFF file.
+// Every failure degrades to the identity (shown as sRGB); nothing is reported. Pure functions:
+// callable from any thread.
 
 #include <cstdint>
 #include <optional>

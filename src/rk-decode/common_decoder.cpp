@@ -97,7 +97,8 @@ std::expected<DecodedImage, DecodeError> decode_common(std::span<const std::uint
   auto raster = decode_raster(bytes, format, max_size, cancel);
   if (!raster) return std::unexpected(std::move(raster.error()));
   // A grey profile is applied to the pixels here; an RGB one is the renderer's to apply.
-  if (raster->icc) convert_grey_to_srgb({raster->pixels.data(), raster->pixels.size()}, *raster->icc);
+  if (raster->icc)
+    convert_grey_to_srgb({raster->pixels.data(), raster->pixels.size()}, *raster->icc);
   const std::uint32_t orientation =
       (format == ImageFormat::Tiff || format == ImageFormat::WebP) ? exif_orientation(bytes) : 1;
   auto image = build_decoded_image(std::move(raster->pixels), raster->width, raster->height,

@@ -356,19 +356,19 @@ TEST(JpegDecoder, CmykThroughItsProfileWhetherStoredInvertedOrNot) {
   const std::uint8_t ink[4] = {236, 203, 0, 0};
   Rgb shown[2];
   for (const bool adobe : {true, false}) {
-    const Bytes bytes = testing::with_icc_profile(
-        libjpeg_encode(
-            16, 16, 4, JCS_CMYK,
-            [&](jpeg_compress_struct& c) {
-              jpeg_set_quality(&c, 100, TRUE);
-              c.write_Adobe_marker = adobe;
-            },
-            [&](std::vector<unsigned char>& row, unsigned) {
-              for (std::size_t x = 0; x < row.size(); ++x) {
-                row[x] = adobe ? 255 - ink[x % 4] : ink[x % 4];
-              }
-            }),
-        profile);
+    const Bytes bytes =
+        testing::with_icc_profile(libjpeg_encode(
+                                      16, 16, 4, JCS_CMYK,
+                                      [&](jpeg_compress_struct& c) {
+                                        jpeg_set_quality(&c, 100, TRUE);
+                                        c.write_Adobe_marker = adobe;
+                                      },
+                                      [&](std::vector<unsigned char>& row, unsigned) {
+                                        for (std::size_t x = 0; x < row.size(); ++x) {
+                                          row[x] = adobe ? 255 - ink[x % 4] : ink[x % 4];
+                                        }
+                                      }),
+                                  profile);
     auto image = decode_image("cmyk.jpg", bytes, std::nullopt, false);
     ASSERT_TRUE(image) << image.error().text();
     EXPECT_FALSE(image->colour.needs_conversion);

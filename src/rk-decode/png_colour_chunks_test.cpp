@@ -75,20 +75,18 @@ TEST(PngColourChunks, GammaAndChromaticitiesWithoutAProfileDescribeTheColours) {
       {"gAMA with a damaged checksum", false, damaged, identity},
   };
   for (const char* road : {"", "-interlace PNG"}) {
-    const Bytes rgb = testing::magick(
-        fmt::format("-size 8x8 xc:'rgb(96,96,96)' -define png:color-type=2 -define "
-                    "png:exclude-chunk=all {}",
-                    road),
-        "rgb.png");
+    const Bytes rgb =
+        testing::magick(fmt::format("-size 8x8 xc:'rgb(96,96,96)' -define png:color-type=2 -define "
+                                    "png:exclude-chunk=all {}",
+                                    road),
+                        "rgb.png");
     const Bytes grey = testing::magick(
-        fmt::format("-size 8x8 xc:'gray(96)' -define png:exclude-chunk=all {}", road),
-        "grey.png");
+        fmt::format("-size 8x8 xc:'gray(96)' -define png:exclude-chunk=all {}", road), "grey.png");
     ASSERT_FALSE(rgb.empty() || grey.empty());
     for (const Case& c : cases) {
       const std::string what = fmt::format("{} {}", c.name, road);
-      auto image =
-          decode_image("c.png", testing::with_png_chunks(c.grey ? grey : rgb, c.chunks),
-                       std::nullopt, false);
+      auto image = decode_image("c.png", testing::with_png_chunks(c.grey ? grey : rgb, c.chunks),
+                                std::nullopt, false);
       ASSERT_TRUE(image) << what << ": " << image.error().text();
       EXPECT_EQ(testing::pixel_at(*image, 4, 4)[0], 96) << what;  // converted by the renderer
       expect_near(image->colour, c.want, what);

@@ -55,8 +55,7 @@ void cmyk_by_formula(std::span<std::uint8_t> px, CmykSamples samples) {
 }  // namespace
 
 bool convert_grey_to_srgb(std::span<std::uint8_t> rgba, std::span<const std::uint8_t> icc) {
-  const TransformHandle transform =
-      transform_to_srgb(icc, cmsSigGrayData, TYPE_GRAY_8, TYPE_RGB_8);
+  const TransformHandle transform = transform_to_srgb(icc, cmsSigGrayData, TYPE_GRAY_8, TYPE_RGB_8);
   if (!transform) return false;
   // A grey value's sRGB colour, for all 256 values once: a table for each channel.
   std::array<std::uint8_t, 256> grey;

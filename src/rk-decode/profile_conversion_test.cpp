@@ -27,9 +27,10 @@ constexpr int kPatch = 16;  // patches are 16 x 16 pixels, side by side
 // colorimetric with black point compensation.
 Bytes magick_srgb(const fs::path& file) {
   const auto out = testing::scratch_dir() / (file.filename().string() + ".srgb.rgba");
-  const std::string cmd = fmt::format("convert '{}' -intent relative -black-point-compensation -profile '{}' -depth 8 rgba:'{}' 2>/dev/null",
-                                      file.string(), (kProfiles / "srgb.icc").string(),
-                                      out.string());
+  const std::string cmd = fmt::format(
+      "convert '{}' -intent relative -black-point-compensation -profile '{}' -depth 8 rgba:'{}' "
+      "2>/dev/null",
+      file.string(), (kProfiles / "srgb.icc").string(), out.string());
   if (std::system(cmd.c_str()) != 0) return {};
   return testing::read_bytes(out);
 }

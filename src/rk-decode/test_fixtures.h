@@ -208,10 +208,22 @@ inline std::vector<std::uint8_t> with_icc_profile(const std::vector<std::uint8_t
   std::vector<std::uint8_t> out = jpeg;
   // Each insertion lands right after SOI: the last chunk goes in first.
   for (std::size_t i = count; i-- > 0;) {
-    std::vector<std::uint8_t> payload = {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0,
+    std::vector<std::uint8_t> payload = {'I',
+                                         'C',
+                                         'C',
+                                         '_',
+                                         'P',
+                                         'R',
+                                         'O',
+                                         'F',
+                                         'I',
+                                         'L',
+                                         'E',
+                                         0,
                                          static_cast<std::uint8_t>(i + 1),
                                          static_cast<std::uint8_t>(count)};
-    append(payload, std::span(profile).subspan(i * kChunk, std::min(kChunk, profile.size() - i * kChunk)));
+    append(payload,
+           std::span(profile).subspan(i * kChunk, std::min(kChunk, profile.size() - i * kChunk)));
     out = with_segment(out, 0xE2, payload);
   }
   return out;

@@ -11,16 +11,12 @@
 // RK_KEEP_FRAMES=1 writes the frames as PNG files for a look.
 
 #include <gtest/gtest.h>
-#include <stb/stb_image_write.h>
 
-#include <array>
 #include <chrono>
 #include <cmath>
-#include <thread>
 
-#include "rk-app-core/engine/app_core_test_support.h"
+#include "rk-app-core/playback/colour_rig_test_support.h"
 #include "rk-media/media_test_clips.h"
-#include "rk-render/render_test_support.h"
 #include "support/scoped_env.h"
 
 namespace rk::app {
@@ -30,11 +26,13 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::CoreRig;
 
-constexpr std::uint32_t kW = 320, kH = 240;
+using testing::ColourRig;
+using testing::kColourRigHeight;
+using testing::kColourRigWidth;
+using testing::Rgb;
+using testing::rgb_text;
 
-using Rgb = std::array<int, 3>;
-
-std::string rgb_text(const Rgb& p) { return fmt::format("{},{},{}", p[0], p[1], p[2]); }
+constexpr std::uint32_t kW = kColourRigWidth, kH = kColourRigHeight;
 
 // The grey of Y' 0x60 expanded from limited range: (96 - 16) / 219 of full scale.
 constexpr double kExpandedGrey = 80.0 / 219.0 * 255.0;
@@ -68,47 +66,6 @@ std::optional<fs::path> make_grey_clip(const Clip& clip) {
                   kW, kH, clip.pixel_format, clip.luma, clip.chroma, clip.chroma, clip.codec,
                   clip.pixel_format, clip.tags));
 }
-
-// The core showing the clip on a real renderer drawing off screen, with the viewer's decode pool.
-struct ColourRig {
-  explicit ColourRig(const fs::path& clip)
-      : rig(testing::opened_paths({clip}, clip.parent_path()), testing::real_decode_pool(1)) {
-    auto offscreen = rk::render::test::offscreen_renderer(kW, kH);
-    renderer = offscreen.renderer.get();
-    AppCore& core = rig.core;
-    core.render_host = std::move(offscreen.renderer);
-    core.window_size = {kW, kH};
-    core.fit_viewport = Viewport{kW, kH};
-    core.rebuild_ring(false);
-    core.refresh_prefetch();
-  }
-
-  // The pixel in the middle of the picture on screen now.
-  Rgb centre(const std::string& keep_as) {
-    const std::vector<std::uint8_t> frame = rk::render::test::render_frame(*renderer);
-    if (const char* keep = std::getenv("RK_KEEP_FRAMES"); keep && std::string(keep) == "1") {
-      stbi_write_png((keep_as + ".png").c_str(), kW, kH, 4, frame.data(), kW * 4);
-    }
-    const auto p = rk::render::test::pixel_at(frame, kW, kW / 2, kH / 2);
-    return {p[0], p[1], p[2]};
-  }
-
-  // Frame ticks as the loop runs them until `done` holds; false after 20 s.
-  template <typename Done>
-  bool tick_until(Done done) {
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      rig.core.frame_time = std::chrono::steady_clock::now();
-      rig.core.tick();
-      std::this_thread::yield();
-    }
-    return true;
-  }
-
-  CoreRig rig;
-  rk::render::Renderer* renderer = nullptr;  // owned by the core
-};
 
 // The poster has replaced the placeholder that stands in while it is searched for.
 bool poster_shown(const AppCore& core) {
