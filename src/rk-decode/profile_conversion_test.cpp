@@ -1,6 +1,7 @@
 // Grey and CMYK stills with an embedded profile of their own colour space, made by ImageMagick,
 // are shown as ImageMagick's own conversion of the same file to sRGB shows them: a CMYK JPEG with
-// a SWOP print profile, and grey JPEG, TIFF and PNG files with a grey profile of gamma 1.8.
+// a SWOP print profile, and grey JPEG, TIFF, PNG, JPEG XL and AVIF files with a grey profile of
+// gamma 1.8.
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -39,6 +40,9 @@ struct Still {
   std::string name;
   std::string patches;  // ImageMagick's canvases, one a patch
   std::string encode;   // what turns them, put side by side, into the file
+  // A lossless re-encoding of ImageMagick's file into another format, `{in}` to `{out}`, for the
+  // formats ImageMagick does not write; the reference stays ImageMagick's file.
+  std::string recode = "";
 };
 
 TEST(ProfileConversion, GreyAndCmykStillsShowAsTheirProfileGives) {
@@ -56,15 +60,27 @@ TEST(ProfileConversion, GreyAndCmykStillsShowAsTheirProfileGives) {
       {"grey18.jpg", grey_patches, grey_encode + " -quality 100"},
       {"grey18.tif", grey_patches, grey_encode},
       {"grey18.png", grey_patches, grey_encode},
+      {"grey18.jxl", grey_patches, grey_encode, "cjxl -d 0 '{in}' '{out}' >/dev/null 2>&1"},
+      {"grey18.avif", grey_patches, grey_encode,
+       "avifenc -l --yuv 400 '{in}' '{out}' >/dev/null 2>&1"},
   };
   std::string table = "| file | patch | shown | reference |\n";
   for (const Still& still : stills) {
     SCOPED_TRACE(still.name);
-    const Bytes file = testing::magick(
+    const std::string made = still.recode.empty() ? still.name : still.name + ".png";
+    Bytes file = testing::magick(
         fmt::format("-size {}x{} {} +append {}", kPatch, kPatch, still.patches, still.encode),
-        still.name);
-    ASSERT_FALSE(file.empty()) << "ImageMagick made no " << still.name;
-    const Bytes reference = magick_srgb(testing::scratch_dir() / still.name);
+        made);
+    ASSERT_FALSE(file.empty()) << "ImageMagick made no " << made;
+    if (!still.recode.empty()) {
+      const fs::path out = testing::scratch_dir() / still.name;
+      const std::string recode = fmt::format(
+          fmt::runtime(still.recode), fmt::arg("in", (testing::scratch_dir() / made).string()),
+          fmt::arg("out", out.string()));
+      ASSERT_EQ(std::system(recode.c_str()), 0) << recode;
+      file = testing::read_bytes(out);
+    }
+    const Bytes reference = magick_srgb(testing::scratch_dir() / made);
     auto image = decode_image(still.name, file, std::nullopt, false);
     ASSERT_TRUE(image) << image.error().text();
     ASSERT_EQ(reference.size(), image->pixels.size());
