@@ -169,6 +169,16 @@ inline std::vector<std::uint8_t> exif_payload(const Exiv2::ExifData& data) {
   return payload;
 }
 
+// The bytes of a profile made by Little CMS, which is closed.
+inline std::vector<std::uint8_t> saved_profile(cmsHPROFILE p) {
+  cmsUInt32Number size = 0;
+  cmsSaveProfileToMem(p, nullptr, &size);
+  std::vector<std::uint8_t> bytes(size);
+  cmsSaveProfileToMem(p, bytes.data(), &size);
+  cmsCloseProfile(p);
+  return bytes;
+}
+
 // An RGB ICC profile with the given primaries (white D65) and the sRGB curve, made by Little
 // CMS; gamma > 0 gives a pure gamma curve instead.
 inline std::vector<std::uint8_t> rgb_profile(const cmsCIExyYTRIPLE& primaries, double gamma = 0.0) {
@@ -177,12 +187,7 @@ inline std::vector<std::uint8_t> rgb_profile(const cmsCIExyYTRIPLE& primaries, d
   cmsToneCurve* curve =
       gamma > 0 ? cmsBuildGamma(nullptr, gamma) : cmsBuildParametricToneCurve(nullptr, 4, srgb);
   cmsToneCurve* curves[3] = {curve, curve, curve};
-  cmsHPROFILE p = cmsCreateRGBProfile(&d65, &primaries, curves);
-  cmsUInt32Number size = 0;
-  cmsSaveProfileToMem(p, nullptr, &size);
-  std::vector<std::uint8_t> bytes(size);
-  cmsSaveProfileToMem(p, bytes.data(), &size);
-  cmsCloseProfile(p);
+  std::vector<std::uint8_t> bytes = saved_profile(cmsCreateRGBProfile(&d65, &primaries, curves));
   cmsFreeToneCurve(curve);
   return bytes;
 }
@@ -190,38 +195,24 @@ inline std::vector<std::uint8_t> rgb_profile(const cmsCIExyYTRIPLE& primaries, d
 // A grey ICC profile with a pure gamma curve (white D50), made by Little CMS.
 inline std::vector<std::uint8_t> grey_profile(double gamma) {
   cmsToneCurve* curve = cmsBuildGamma(nullptr, gamma);
-  cmsHPROFILE p = cmsCreateGrayProfile(cmsD50_xyY(), curve);
-  cmsUInt32Number size = 0;
-  cmsSaveProfileToMem(p, nullptr, &size);
-  std::vector<std::uint8_t> bytes(size);
-  cmsSaveProfileToMem(p, bytes.data(), &size);
-  cmsCloseProfile(p);
+  std::vector<std::uint8_t> bytes = saved_profile(cmsCreateGrayProfile(cmsD50_xyY(), curve));
   cmsFreeToneCurve(curve);
   return bytes;
 }
 
-// The JPEG with an ICC profile embedded after SOI as APP2 ICC_PROFILE segments, split in order.
+// The JPEG with an ICC profile embedded after SOI in as many APP2 ICC_PROFILE segments as it
+// needs, in order.
 inline std::vector<std::uint8_t> with_icc_profile(const std::vector<std::uint8_t>& jpeg,
                                                   const std::vector<std::uint8_t>& profile) {
-  constexpr std::size_t kChunk = 65000;
+  constexpr std::size_t kChunk = 60'000;
+  static constexpr char kMarker[] = "ICC_PROFILE";  // with its terminating zero
   const std::size_t count = (profile.size() + kChunk - 1) / kChunk;
   std::vector<std::uint8_t> out = jpeg;
   // Each insertion lands right after SOI: the last chunk goes in first.
   for (std::size_t i = count; i-- > 0;) {
-    std::vector<std::uint8_t> payload = {'I',
-                                         'C',
-                                         'C',
-                                         '_',
-                                         'P',
-                                         'R',
-                                         'O',
-                                         'F',
-                                         'I',
-                                         'L',
-                                         'E',
-                                         0,
-                                         static_cast<std::uint8_t>(i + 1),
-                                         static_cast<std::uint8_t>(count)};
+    std::vector<std::uint8_t> payload(kMarker, kMarker + sizeof kMarker);
+    payload.push_back(static_cast<std::uint8_t>(i + 1));
+    payload.push_back(static_cast<std::uint8_t>(count));
     append(payload,
            std::span(profile).subspan(i * kChunk, std::min(kChunk, profile.size() - i * kChunk)));
     out = with_segment(out, 0xE2, payload);
