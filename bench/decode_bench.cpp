@@ -37,6 +37,7 @@ extern "C" {
 #include "rk-decode/decode_entry.h"
 #include "rk-decode/fit_within.h"
 #include "rk-decode/jpeg_test_fixtures.h"
+#include "rk-decode/test_fixtures.h"
 
 namespace {
 
@@ -402,6 +403,44 @@ void BM_Tiff6MP_TIFFReadRGBAImage(benchmark::State& state) {
   report_pixels(state, double(kRasterW) * kRasterH);
 }
 void BM_Tiff6MP_DecodeImage(benchmark::State& s) { entry_raster(s, tiff_file(), "bench.tif"); }
+
+// Colour conversion at decode: a 6 MP JPEG stored as RGB (the normal case), the same picture as
+// Adobe CMYK without a profile (the complement formula) and with ghostscript's SWOP print profile
+// (every pixel through Little CMS, and the transform built once a decode).
+Bytes turbo_jpeg_of(int pixel_format, int subsampling) {
+  const Bytes px = picture(kRasterW, kRasterH);
+  tjhandle t = tjInitCompress();
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  tjCompress2(t, px.data(), kRasterW, 0, kRasterH, pixel_format, &out, &size, subsampling, 90, 0);
+  Bytes b(out, out + size);
+  tjFree(out);
+  tjDestroy(t);
+  return b;
+}
+
+void BM_Jpeg6MP_Rgb(benchmark::State& s) {
+  static const Bytes file = turbo_jpeg_of(TJPF_RGBA, TJSAMP_444);
+  entry_raster(s, file, "rgb.jpg");
+}
+void BM_Jpeg6MP_CmykByFormula(benchmark::State& s) {
+  static const Bytes file = turbo_jpeg_of(TJPF_CMYK, TJSAMP_444);
+  entry_raster(s, file, "cmyk.jpg");
+}
+void BM_Jpeg6MP_CmykThroughSwopProfile(benchmark::State& s) {
+  const Bytes profile =
+      rk::decode::testing::read_bytes("/usr/share/color/icc/ghostscript/default_cmyk.icc");
+  if (profile.empty()) {
+    s.SkipWithError("no SWOP profile: install Debian's libgs-common");
+    return;
+  }
+  static const Bytes file =
+      rk::decode::testing::with_icc_profile(turbo_jpeg_of(TJPF_CMYK, TJSAMP_444), profile);
+  entry_raster(s, file, "swop.jpg");
+}
+BENCHMARK(BM_Jpeg6MP_Rgb)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Jpeg6MP_CmykByFormula)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Jpeg6MP_CmykThroughSwopProfile)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_Png6MP_LibpngSimplified)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Png6MP_DecodeImage)->Unit(benchmark::kMillisecond);
