@@ -147,8 +147,11 @@ std::optional<DecodeError> finish_output(PassState& st, const std::atomic<bool>*
   const std::span<const std::uint8_t> icc =
       st.out.icc ? std::span<const std::uint8_t>(*st.out.icc) : std::span<const std::uint8_t>();
   if (st.cmyk) {
-    convert_cmyk_to_srgb({decoded, bytes},
-                         st.inverted_cmyk ? CmykSamples::InvertedInk : CmykSamples::Ink, icc);
+    if (!convert_cmyk_to_srgb({decoded, bytes},
+                              st.inverted_cmyk ? CmykSamples::InvertedInk : CmykSamples::Ink, icc,
+                              cancel)) {
+      return DecodeError::cancelled();
+    }
   } else if (!icc.empty()) {
     convert_grey_to_srgb({decoded, bytes}, icc);
   }

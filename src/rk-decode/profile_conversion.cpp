@@ -6,6 +6,7 @@
 
 #include "rk-decode/byte_reader.h"
 #include "rk-decode/colour_profile.h"
+#include "rk-decode/raster_image.h"
 
 namespace rk::decode {
 namespace {
@@ -70,17 +71,21 @@ bool convert_grey_to_srgb(std::span<std::uint8_t> rgba, std::span<const std::uin
   return true;
 }
 
-void convert_cmyk_to_srgb(std::span<std::uint8_t> pixels, CmykSamples samples,
-                          std::span<const std::uint8_t> icc) {
+bool convert_cmyk_to_srgb(std::span<std::uint8_t> pixels, CmykSamples samples,
+                          std::span<const std::uint8_t> icc, const std::atomic<bool>* cancel) {
   const cmsUInt32Number input = samples == CmykSamples::InvertedInk ? TYPE_CMYK_8_REV : TYPE_CMYK_8;
   const TransformHandle transform =
       icc.empty() ? TransformHandle() : transform_to_srgb(icc, cmsSigCmykData, input, TYPE_RGB_8);
-  if (!transform) return cmyk_by_formula(pixels, samples);
+  if (!transform) {
+    cmyk_by_formula(pixels, samples);
+    return true;
+  }
   // A run of pixels at a time through a small buffer, written back with opaque alpha.
   constexpr std::size_t kRun = 1024;
   std::array<std::uint8_t, kRun * 3> rgb;
   const std::size_t count = pixels.size() / 4;
   for (std::size_t first = 0; first < count; first += kRun) {
+    if (cancel_due(first, cancel)) return false;
     const std::size_t n = std::min(kRun, count - first);
     std::uint8_t* px = pixels.data() + first * 4;
     cmsDoTransform(transform.get(), px, rgb.data(), static_cast<cmsUInt32Number>(n));
@@ -91,6 +96,7 @@ void convert_cmyk_to_srgb(std::span<std::uint8_t> pixels, CmykSamples samples,
       px[i * 4 + 3] = 255;
     }
   }
+  return true;
 }
 
 }  // namespace rk::decode

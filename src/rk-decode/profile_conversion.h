@@ -5,6 +5,7 @@
 // Every decoder that meets grey or CMYK samples with a profile calls these. Pure functions:
 // callable from any thread.
 
+#include <atomic>
 #include <cstdint>
 #include <span>
 
@@ -21,8 +22,11 @@ bool convert_grey_to_srgb(std::span<std::uint8_t> rgba, std::span<const std::uin
 
 // CMYK pixels (four bytes each) become opaque sRGB RGBA8 in place: through the profile when it is
 // a CMYK profile that parses within the parser limits (relative colorimetric with black point
-// compensation), otherwise by the plain complement formula. An empty profile means none.
-void convert_cmyk_to_srgb(std::span<std::uint8_t> pixels, CmykSamples samples,
-                          std::span<const std::uint8_t> icc);
+// compensation), otherwise by the plain complement formula. An empty profile means none. The
+// profile's conversion looks at the cancel flag between runs of pixels; false when it stopped
+// for it, the pixels then partly converted.
+bool convert_cmyk_to_srgb(std::span<std::uint8_t> pixels, CmykSamples samples,
+                          std::span<const std::uint8_t> icc,
+                          const std::atomic<bool>* cancel = nullptr);
 
 }  // namespace rk::decode
