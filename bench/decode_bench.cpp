@@ -68,18 +68,21 @@ Bytes picture(int w, int h) {
   return px;
 }
 
+// The picture as TurboJPEG encodes it, quality 90.
+Bytes turbo_jpeg_of(int w, int h, int pixel_format, int subsampling) {
+  const Bytes px = picture(w, h);
+  tjhandle t = tjInitCompress();
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  tjCompress2(t, px.data(), w, 0, h, pixel_format, &out, &size, subsampling, 90, 0);
+  Bytes b(out, out + size);
+  tjFree(out);
+  tjDestroy(t);
+  return b;
+}
+
 const Bytes& jpeg_file() {
-  static const Bytes bytes = [] {
-    const Bytes px = picture(kJpegW, kJpegH);
-    tjhandle t = tjInitCompress();
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    tjCompress2(t, px.data(), kJpegW, 0, kJpegH, TJPF_RGBA, &out, &size, TJSAMP_420, 90, 0);
-    Bytes b(out, out + size);
-    tjFree(out);
-    tjDestroy(t);
-    return b;
-  }();
+  static const Bytes bytes = turbo_jpeg_of(kJpegW, kJpegH, TJPF_RGBA, TJSAMP_420);
   return bytes;
 }
 
@@ -407,24 +410,13 @@ void BM_Tiff6MP_DecodeImage(benchmark::State& s) { entry_raster(s, tiff_file(), 
 // Colour conversion at decode: a 6 MP JPEG stored as RGB (the normal case), the same picture as
 // Adobe CMYK without a profile (the complement formula) and with ghostscript's SWOP print profile
 // (every pixel through Little CMS, and the transform built once a decode).
-Bytes turbo_jpeg_of(int pixel_format, int subsampling) {
-  const Bytes px = picture(kRasterW, kRasterH);
-  tjhandle t = tjInitCompress();
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  tjCompress2(t, px.data(), kRasterW, 0, kRasterH, pixel_format, &out, &size, subsampling, 90, 0);
-  Bytes b(out, out + size);
-  tjFree(out);
-  tjDestroy(t);
-  return b;
-}
 
 void BM_Jpeg6MP_Rgb(benchmark::State& s) {
-  static const Bytes file = turbo_jpeg_of(TJPF_RGBA, TJSAMP_444);
+  static const Bytes file = turbo_jpeg_of(kRasterW, kRasterH, TJPF_RGBA, TJSAMP_444);
   entry_raster(s, file, "rgb.jpg");
 }
 void BM_Jpeg6MP_CmykByFormula(benchmark::State& s) {
-  static const Bytes file = turbo_jpeg_of(TJPF_CMYK, TJSAMP_444);
+  static const Bytes file = turbo_jpeg_of(kRasterW, kRasterH, TJPF_CMYK, TJSAMP_444);
   entry_raster(s, file, "cmyk.jpg");
 }
 void BM_Jpeg6MP_CmykThroughSwopProfile(benchmark::State& s) {
@@ -434,8 +426,8 @@ void BM_Jpeg6MP_CmykThroughSwopProfile(benchmark::State& s) {
     s.SkipWithError("no SWOP profile: install Debian's libgs-common");
     return;
   }
-  static const Bytes file =
-      rk::decode::testing::with_icc_profile(turbo_jpeg_of(TJPF_CMYK, TJSAMP_444), profile);
+  static const Bytes file = rk::decode::testing::with_icc_profile(
+      turbo_jpeg_of(kRasterW, kRasterH, TJPF_CMYK, TJSAMP_444), profile);
   entry_raster(s, file, "swop.jpg");
 }
 BENCHMARK(BM_Jpeg6MP_Rgb)->Unit(benchmark::kMillisecond);
