@@ -37,6 +37,7 @@ extern "C" {
 #include "rk-decode/decode_entry.h"
 #include "rk-decode/fit_within.h"
 #include "rk-decode/jpeg_test_fixtures.h"
+#include "rk-decode/test_fixtures.h"
 
 namespace {
 
@@ -67,18 +68,21 @@ Bytes picture(int w, int h) {
   return px;
 }
 
+// The picture as TurboJPEG encodes it, quality 90.
+Bytes turbo_jpeg_of(int w, int h, int pixel_format, int subsampling) {
+  const Bytes px = picture(w, h);
+  tjhandle t = tjInitCompress();
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  tjCompress2(t, px.data(), w, 0, h, pixel_format, &out, &size, subsampling, 90, 0);
+  Bytes b(out, out + size);
+  tjFree(out);
+  tjDestroy(t);
+  return b;
+}
+
 const Bytes& jpeg_file() {
-  static const Bytes bytes = [] {
-    const Bytes px = picture(kJpegW, kJpegH);
-    tjhandle t = tjInitCompress();
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    tjCompress2(t, px.data(), kJpegW, 0, kJpegH, TJPF_RGBA, &out, &size, TJSAMP_420, 90, 0);
-    Bytes b(out, out + size);
-    tjFree(out);
-    tjDestroy(t);
-    return b;
-  }();
+  static const Bytes bytes = turbo_jpeg_of(kJpegW, kJpegH, TJPF_RGBA, TJSAMP_420);
   return bytes;
 }
 
@@ -427,6 +431,33 @@ void BM_Tiff6MP_Stored_DecodeImage(benchmark::State& s) {
   static const Bytes file = tiff_of(Bits, Photometric, false);
   entry_raster(s, file, "stored.tif");
 }
+
+// Colour conversion at decode: a 6 MP JPEG stored as RGB (the normal case), the same picture as
+// Adobe CMYK without a profile (the complement formula) and with ghostscript's SWOP print profile
+// (every pixel through Little CMS, and the transform built once a decode).
+
+void BM_Jpeg6MP_Rgb(benchmark::State& s) {
+  static const Bytes file = turbo_jpeg_of(kRasterW, kRasterH, TJPF_RGBA, TJSAMP_444);
+  entry_raster(s, file, "rgb.jpg");
+}
+void BM_Jpeg6MP_CmykByFormula(benchmark::State& s) {
+  static const Bytes file = turbo_jpeg_of(kRasterW, kRasterH, TJPF_CMYK, TJSAMP_444);
+  entry_raster(s, file, "cmyk.jpg");
+}
+void BM_Jpeg6MP_CmykThroughSwopProfile(benchmark::State& s) {
+  const Bytes profile =
+      rk::decode::testing::read_bytes("/usr/share/color/icc/ghostscript/default_cmyk.icc");
+  if (profile.empty()) {
+    s.SkipWithError("no SWOP profile: install Debian's libgs-common");
+    return;
+  }
+  static const Bytes file = rk::decode::testing::with_icc_profile(
+      turbo_jpeg_of(kRasterW, kRasterH, TJPF_CMYK, TJSAMP_444), profile);
+  entry_raster(s, file, "swop.jpg");
+}
+BENCHMARK(BM_Jpeg6MP_Rgb)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Jpeg6MP_CmykByFormula)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Jpeg6MP_CmykThroughSwopProfile)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_Png6MP_LibpngSimplified)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Png6MP_DecodeImage)->Unit(benchmark::kMillisecond);

@@ -89,44 +89,34 @@ std::array<float, 7> expand_parametric(int type, const double* p) {
   }
 }
 
-struct UniqueProfile {
-  cmsHPROFILE h = nullptr;
-  ~UniqueProfile() {
-    if (h) cmsCloseProfile(h);
-  }
-};
-
 // ---- CICP ----
 
-struct Primaries {
-  double rx, ry, gx, gy, bx, by, wx, wy;
-};
-
 constexpr double kD65x = 0.3127, kD65y = 0.3290;
+constexpr Chromaticities kSrgbChromaticities{0.64, 0.33, 0.30, 0.60, 0.15, 0.06, kD65x, kD65y};
 
-std::optional<Primaries> primaries_of(std::uint8_t code) {
+std::optional<Chromaticities> primaries_of(std::uint8_t code) {
   switch (code) {
     case 1:
-      return Primaries{0.64, 0.33, 0.30, 0.60, 0.15, 0.06, kD65x, kD65y};
+      return kSrgbChromaticities;
     case 4:
-      return Primaries{0.67, 0.33, 0.21, 0.71, 0.14, 0.08, 0.310, 0.316};
+      return Chromaticities{0.67, 0.33, 0.21, 0.71, 0.14, 0.08, 0.310, 0.316};
     case 5:
-      return Primaries{0.64, 0.33, 0.29, 0.60, 0.15, 0.06, kD65x, kD65y};
+      return Chromaticities{0.64, 0.33, 0.29, 0.60, 0.15, 0.06, kD65x, kD65y};
     case 6:
     case 7:
-      return Primaries{0.630, 0.340, 0.310, 0.595, 0.155, 0.070, kD65x, kD65y};
+      return Chromaticities{0.630, 0.340, 0.310, 0.595, 0.155, 0.070, kD65x, kD65y};
     case 8:
-      return Primaries{0.681, 0.319, 0.243, 0.692, 0.145, 0.049, 0.310, 0.316};
+      return Chromaticities{0.681, 0.319, 0.243, 0.692, 0.145, 0.049, 0.310, 0.316};
     case 9:
-      return Primaries{0.708, 0.292, 0.170, 0.797, 0.131, 0.046, kD65x, kD65y};
+      return Chromaticities{0.708, 0.292, 0.170, 0.797, 0.131, 0.046, kD65x, kD65y};
     case 10:
-      return Primaries{1.0, 0.0, 0.0, 1.0, 0.0, 0.0, 1.0 / 3, 1.0 / 3};
+      return Chromaticities{1.0, 0.0, 0.0, 1.0, 0.0, 0.0, 1.0 / 3, 1.0 / 3};
     case 11:
-      return Primaries{0.680, 0.320, 0.265, 0.690, 0.150, 0.060, 0.314, 0.351};
+      return Chromaticities{0.680, 0.320, 0.265, 0.690, 0.150, 0.060, 0.314, 0.351};
     case 12:
-      return Primaries{0.680, 0.320, 0.265, 0.690, 0.150, 0.060, kD65x, kD65y};
+      return Chromaticities{0.680, 0.320, 0.265, 0.690, 0.150, 0.060, kD65x, kD65y};
     case 22:
-      return Primaries{0.630, 0.340, 0.295, 0.605, 0.155, 0.077, kD65x, kD65y};
+      return Chromaticities{0.630, 0.340, 0.295, 0.605, 0.155, 0.077, kD65x, kD65y};
     default:
       return std::nullopt;  // unspecified or reserved: stays sRGB
   }
@@ -197,6 +187,18 @@ bool kept_transfer(std::uint8_t code) {
   return code == 1 || code == 2 || (code >= 4 && code <= 18);
 }
 
+// An RGB profile of the chromaticities and the curve (taken over) reduced to a description.
+ColourTransform colour_transform_from_curve(const Chromaticities& p, cmsToneCurve* curve) {
+  if (!curve) return {};
+  const cmsCIExyY white{p.wx, p.wy, 1.0};
+  const cmsCIExyYTRIPLE triple{{p.rx, p.ry, 1.0}, {p.gx, p.gy, 1.0}, {p.bx, p.by, 1.0}};
+  cmsToneCurve* curves[3] = {curve, curve, curve};
+  const ProfileHandle profile(cmsCreateRGBProfile(&white, &triple, curves));
+  cmsFreeToneCurve(curve);
+  if (!profile) return {};
+  return colour_transform_from_profile(profile.get());
+}
+
 }  // namespace
 
 double fit_gamma(std::span<const std::uint16_t> table) {
@@ -261,12 +263,16 @@ ColourTransform colour_transform_from_profile(cmsHPROFILE profile) {
   return out;
 }
 
-ColourTransform colour_transform_from_icc(std::span<const std::uint8_t> bytes) {
+ProfileHandle open_icc_profile(std::span<const std::uint8_t> bytes) {
   if (bytes.empty() || bytes.size() > kMaxIccProfileBytes || !icc_within_limits(bytes)) return {};
-  UniqueProfile profile{
-      cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size()))};
-  if (!profile.h) return {};
-  return colour_transform_from_profile(profile.h);
+  return ProfileHandle(
+      cmsOpenProfileFromMem(bytes.data(), static_cast<cmsUInt32Number>(bytes.size())));
+}
+
+ColourTransform colour_transform_from_icc(std::span<const std::uint8_t> bytes) {
+  const ProfileHandle profile = open_icc_profile(bytes);
+  if (!profile) return {};
+  return colour_transform_from_profile(profile.get());
 }
 
 ColourTransform colour_transform_from_cicp(std::uint8_t colour_primaries,
@@ -276,17 +282,16 @@ ColourTransform colour_transform_from_cicp(std::uint8_t colour_primaries,
   const auto primaries = primaries_of(colour_primaries);
   const std::uint8_t transfer =
       kept_transfer(transfer_characteristics) ? transfer_characteristics : 0;
-  const Primaries p =
-      primaries.value_or(Primaries{0.64, 0.33, 0.30, 0.60, 0.15, 0.06, kD65x, kD65y});
-  const cmsCIExyY white{p.wx, p.wy, 1.0};
-  const cmsCIExyYTRIPLE triple{{p.rx, p.ry, 1.0}, {p.gx, p.gy, 1.0}, {p.bx, p.by, 1.0}};
-  cmsToneCurve* curve = curve_for_transfer(transfer);
-  if (!curve) return {};
-  cmsToneCurve* curves[3] = {curve, curve, curve};
-  UniqueProfile profile{cmsCreateRGBProfile(&white, &triple, curves)};
-  cmsFreeToneCurve(curve);
-  if (!profile.h) return {};
-  return colour_transform_from_profile(profile.h);
+  return colour_transform_from_curve(primaries.value_or(kSrgbChromaticities),
+                                     curve_for_transfer(transfer));
+}
+
+ColourTransform colour_transform_from_gamma(std::optional<double> decoding_gamma,
+                                            std::optional<Chromaticities> chromaticities) {
+  if (!decoding_gamma && !chromaticities) return {};
+  return colour_transform_from_curve(
+      chromaticities.value_or(kSrgbChromaticities),
+      decoding_gamma ? cmsBuildGamma(nullptr, *decoding_gamma) : curve_for_transfer(13));
 }
 
 std::optional<ColourTransform> heif_colour_from_boxes(std::span<const std::uint8_t> f) {

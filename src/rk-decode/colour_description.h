@@ -1,7 +1,8 @@
 #pragma once
 // Colour descriptions of decoded pixels: from an embedded ICC profile, from CICP code points
-// (ITU-T H.273) and from the colour boxes of an ISO-BMFF file. Every failure degrades to the
-// identity (shown as sRGB); nothing is reported. Pure functions: callable from any thread.
+// (ITU-T H.273), from a gamma and chromaticities, and from the colour boxes of an ISO-BMFF file.
+// Every failure degrades to the identity (shown as sRGB); nothing is reported. Pure functions:
+// callable from any thread.
 
 #include <cstdint>
 #include <optional>
@@ -25,6 +26,17 @@ ColourTransform colour_transform_from_icc(std::span<const std::uint8_t> profile)
 ColourTransform colour_transform_from_cicp(std::uint8_t colour_primaries,
                                            std::uint8_t transfer_characteristics,
                                            std::uint8_t matrix_coefficients, bool full_range);
+
+// Chromaticity coordinates (CIE 1931 x, y) of the red, green and blue primaries and the white.
+struct Chromaticities {
+  double rx, ry, gx, gy, bx, by, wx, wy;
+};
+
+// The description a file states without a profile, as PNG's gAMA and cHRM chunks do: its
+// decoding gamma (the exponent that takes its values to linear light) and its primaries; the
+// sRGB curve and primaries stand in for the one it does not state. Neither: the identity.
+ColourTransform colour_transform_from_gamma(std::optional<double> decoding_gamma,
+                                            std::optional<Chromaticities> chromaticities);
 
 // The first "colr" box (nclx or ICC) of an ISO-BMFF file whose description needs a conversion,
 // found by a single pass over the bytes wherever it lies.

@@ -3,6 +3,7 @@
 #include "rk-decode/colour_description.h"
 #include "rk-decode/image_build.h"
 #include "rk-decode/orientation.h"
+#include "rk-decode/profile_conversion.h"
 #include "rk-decode/raster_decoders.h"
 
 namespace rk::decode {
@@ -95,6 +96,9 @@ std::expected<DecodedImage, DecodeError> decode_common(std::span<const std::uint
   if (!is_accepted_common_format(format)) return std::unexpected(DecodeError::unsupported());
   auto raster = decode_raster(bytes, format, max_size, cancel);
   if (!raster) return std::unexpected(std::move(raster.error()));
+  // A grey profile is applied to the pixels here; an RGB one is the renderer's to apply.
+  if (raster->icc)
+    convert_grey_to_srgb({raster->pixels.data(), raster->pixels.size()}, *raster->icc);
   const std::uint32_t orientation =
       (format == ImageFormat::Tiff || format == ImageFormat::WebP) ? exif_orientation(bytes) : 1;
   auto image = build_decoded_image(std::move(raster->pixels), raster->width, raster->height,

@@ -11,6 +11,7 @@
 #include "rk-decode/heif_brand.h"
 #include "rk-decode/heif_canvas.h"
 #include "rk-decode/image_build.h"
+#include "rk-decode/profile_conversion.h"
 #include "rk-decode/raster_image.h"
 #include "rk-platform/env.h"
 #include "rk-platform/utf8_text.h"
@@ -45,6 +46,19 @@ struct ImageRelease {
 // switch only takes effect under a newer shared library.
 constexpr std::uint8_t kOptionsVersionWithSwitch = 9;
 constexpr std::size_t kSwitchOffset = 112;
+
+// The item's embedded ICC profile (a "prof" or "rICC" colour box), within the parser limit.
+std::optional<std::vector<std::uint8_t>> raw_colour_profile(const heif_image_handle* handle) {
+  const heif_color_profile_type type = heif_image_handle_get_color_profile_type(handle);
+  if (type != heif_color_profile_type_prof && type != heif_color_profile_type_rICC) return {};
+  const std::size_t size = heif_image_handle_get_raw_color_profile_size(handle);
+  if (size == 0 || size > kMaxIccProfileBytes) return {};
+  std::vector<std::uint8_t> profile(size);
+  if (heif_image_handle_get_raw_color_profile(handle, profile.data()).code != heif_error_Ok) {
+    return {};
+  }
+  return profile;
+}
 
 }  // namespace
 
@@ -150,6 +164,10 @@ Result decode_heif(const DecodeInput& input) {
   PixelBuffer pixels(row * static_cast<std::size_t>(height));
   for (int y = 0; y < height; ++y) {
     std::memcpy(&pixels[y * row], plane + static_cast<std::size_t>(y) * stride, row);
+  }
+  // A grey profile is applied to the pixels here; an RGB one is the renderer's to apply.
+  if (const auto profile = raw_colour_profile(handle.get())) {
+    convert_grey_to_srgb({pixels.data(), pixels.size()}, *profile);
   }
   image.reset();
   options.reset();

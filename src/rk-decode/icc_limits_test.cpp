@@ -121,31 +121,8 @@ Bytes png_with_profile(const Bytes& profile) {
 
 // A JPEG of a pattern with the profile in as many APP2 segments as it needs.
 Bytes jpeg_with_profile(const Bytes& profile) {
-  Bytes jpeg = testing::turbo_jpeg(testing::pattern(16, 16), 16, 16, TJSAMP_444);
-  constexpr std::size_t kChunk = 60'000;
-  const std::size_t count = (profile.size() + kChunk - 1) / kChunk;
-  // Each segment goes right after SOI, so the last one inserted comes first.
-  for (std::size_t seq = count; seq >= 1; --seq) {
-    Bytes payload = {'I',
-                     'C',
-                     'C',
-                     '_',
-                     'P',
-                     'R',
-                     'O',
-                     'F',
-                     'I',
-                     'L',
-                     'E',
-                     0,
-                     std::uint8_t(seq),
-                     std::uint8_t(count)};
-    const std::size_t from = (seq - 1) * kChunk;
-    payload.insert(payload.end(), profile.begin() + from,
-                   profile.begin() + std::min(profile.size(), from + kChunk));
-    jpeg = testing::with_segment(jpeg, 0xE2, payload);
-  }
-  return jpeg;
+  return testing::with_icc_profile(
+      testing::turbo_jpeg(testing::pattern(16, 16), 16, 16, TJSAMP_444), profile);
 }
 
 struct Container {

@@ -19,6 +19,7 @@
 #include "rk-decode/jpeg_icc.h"
 #include "rk-decode/lanczos_resize.h"
 #include "rk-decode/orientation.h"
+#include "rk-decode/profile_conversion.h"
 #include "rk-decode/raster_image.h"
 
 namespace rk::decode {
@@ -93,23 +94,6 @@ void on_progress(j_common_ptr cinfo) {
 
 // What one pass fills in; lives outside the frame that calls setjmp, so a jump back leaves
 // it in a defined state.
-// CMYK (Adobe files store it inverted) to RGB with opaque alpha, in place.
-void cmyk_to_rgba(std::uint8_t* px, std::size_t bytes, bool inverted) {
-  for (std::size_t i = 0; i < bytes; i += 4) {
-    std::uint32_t c = px[i], m = px[i + 1], y = px[i + 2], k = px[i + 3];
-    if (!inverted) {
-      c = 255 - c;
-      m = 255 - m;
-      y = 255 - y;
-      k = 255 - k;
-    }
-    px[i] = static_cast<std::uint8_t>((c * k + 127) / 255);
-    px[i + 1] = static_cast<std::uint8_t>((m * k + 127) / 255);
-    px[i + 2] = static_cast<std::uint8_t>((y * k + 127) / 255);
-    px[i + 3] = 255;
-  }
-}
-
 struct PassState {
   JpegOutput out;
   std::vector<JSAMPROW> rows;
@@ -159,7 +143,18 @@ struct PassState {
 std::optional<DecodeError> finish_output(PassState& st, const std::atomic<bool>* cancel) {
   const std::size_t bytes = static_cast<std::size_t>(st.out.width) * st.out.height * 4;
   std::uint8_t* decoded = st.scaled ? st.scaled.get() : st.out.pixels.data();
-  if (st.cmyk) cmyk_to_rgba(decoded, bytes, st.inverted_cmyk);
+  // Grey and CMYK samples go through their profile here; an RGB profile is the renderer's.
+  const std::span<const std::uint8_t> icc =
+      st.out.icc ? std::span<const std::uint8_t>(*st.out.icc) : std::span<const std::uint8_t>();
+  if (st.cmyk) {
+    if (!convert_cmyk_to_srgb({decoded, bytes},
+                              st.inverted_cmyk ? CmykSamples::InvertedInk : CmykSamples::Ink, icc,
+                              cancel)) {
+      return DecodeError::cancelled();
+    }
+  } else if (!icc.empty()) {
+    convert_grey_to_srgb({decoded, bytes}, icc);
+  }
   if (!st.scaled) return std::nullopt;
   auto fitted = resize_rgba8({decoded, bytes}, st.out.width, st.out.height, st.target.width,
                              st.target.height, AlphaHint::Opaque, cancel);

@@ -8,6 +8,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "rk-decode/decode_entry.h"
 #include "rk-decode/exif_thumbnail.h"
 #include "rk-decode/fit_within.h"
@@ -23,6 +25,7 @@ namespace rk::decode {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using Rgb = std::array<int, 3>;
 using testing::declaring;
 using testing::pattern;
 using testing::turbo_jpeg;
@@ -341,6 +344,42 @@ TEST(JpegDecoder, AdobeCmykBecomesRgb) {
   EXPECT_LT(p[1], 10);
   EXPECT_LT(p[2], 10);
   EXPECT_EQ(p[3], 255);
+}
+
+// The same ink stored both ways, each file with a SWOP print profile: inverted with Adobe's
+// marker, as ink amounts without it. Both show the profile's colour for that ink, not the
+// complement formula's (19,52,255 for this blue).
+TEST(JpegDecoder, CmykThroughItsProfileWhetherStoredInvertedOrNot) {
+  const char* const kSwop = "/usr/share/color/icc/ghostscript/default_cmyk.icc";
+  const Bytes profile = testing::read_bytes(kSwop);
+  if (profile.empty()) GTEST_SKIP() << "no SWOP profile: install Debian's libgs-common";
+  const std::uint8_t ink[4] = {236, 203, 0, 0};
+  Rgb shown[2];
+  for (const bool adobe : {true, false}) {
+    const Bytes bytes =
+        testing::with_icc_profile(libjpeg_encode(
+                                      16, 16, 4, JCS_CMYK,
+                                      [&](jpeg_compress_struct& c) {
+                                        jpeg_set_quality(&c, 100, TRUE);
+                                        c.write_Adobe_marker = adobe;
+                                      },
+                                      [&](std::vector<unsigned char>& row, unsigned) {
+                                        for (std::size_t x = 0; x < row.size(); ++x) {
+                                          row[x] = adobe ? 255 - ink[x % 4] : ink[x % 4];
+                                        }
+                                      }),
+                                  profile);
+    auto image = decode_image("cmyk.jpg", bytes, std::nullopt, false);
+    ASSERT_TRUE(image) << image.error().text();
+    EXPECT_FALSE(image->colour.needs_conversion);
+    const std::uint8_t* p = testing::pixel_at(*image, 8, 8);
+    shown[adobe] = {p[0], p[1], p[2]};
+    EXPECT_EQ(p[3], 255);
+  }
+  for (int c = 0; c < 3; ++c) EXPECT_NEAR(shown[0][c], shown[1][c], 1) << c;
+  EXPECT_NEAR(shown[1][0], 45, 3);
+  EXPECT_NEAR(shown[1][1], 79, 3);
+  EXPECT_NEAR(shown[1][2], 162, 3);
 }
 
 TEST(JpegIcc, ChunksJoinInSequenceOrderOnlyWhenComplete) {

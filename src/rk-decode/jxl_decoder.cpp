@@ -16,6 +16,7 @@
 #include "rk-decode/colour_description.h"
 #include "rk-decode/image_build.h"
 #include "rk-decode/orientation.h"
+#include "rk-decode/profile_conversion.h"
 #include "rk-decode/raster_image.h"
 #include "rk-decode/unit_sample.h"
 
@@ -224,6 +225,8 @@ std::expected<DecodedImage, DecodeError> decode_jxl(const DecodeInput& input) {
         if (!target || target->out_of_range) return corrupt("jxl framebuffer too small");
         dec.reset();
         runner.reset();
+        // A grey profile is applied to the pixels here; an RGB one is the renderer's to apply.
+        if (!icc.empty()) convert_grey_to_srgb({pixels.data(), pixels.size()}, icc);
         auto image =
             build_decoded_image(std::move(pixels), width, height,
                                 ImageBuild{.orientation = 1,

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "rk-decode/png_chunk_check.h"
+#include "rk-decode/png_colour_chunks.h"
 #include "rk-decode/png_whole_stream.h"
 #include "rk-decode/raster_decoders.h"
 
@@ -105,7 +106,10 @@ RasterResult decode_png_raster(std::span<const std::uint8_t> bytes,
                                std::optional<ImageSize> fit_box, const std::atomic<bool>* cancel) {
   if (!png_header_chunks_fit(bytes))
     return std::unexpected(DecodeError::corrupt(kPngUnexpectedEnd));
-  if (auto image = decode_png_whole_stream(bytes, fit_box, cancel)) return std::move(*image);
+  if (auto image = decode_png_whole_stream(bytes, fit_box, cancel)) {
+    if (!image->icc) image->colour = png_chunk_colour(bytes);
+    return std::move(*image);
+  }
   if (cancel_requested(cancel)) return std::unexpected(DecodeError::cancelled());
   PngState st;
   st.bytes = bytes;
@@ -124,6 +128,7 @@ RasterResult decode_png_raster(std::span<const std::uint8_t> bytes,
     if (st.refused) return std::unexpected(*refuse_size(st.image.width, st.image.height));
     return std::unexpected(DecodeError::corrupt(st.message));
   }
+  if (!st.image.icc) st.image.colour = png_chunk_colour(bytes);
   return std::move(st.image);
 }
 

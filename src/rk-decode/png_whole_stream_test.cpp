@@ -220,16 +220,7 @@ TEST(PngWholeStream, ImageDataOfAnotherRowCountIsLeftToLibpng) {
 
 // An iCCP chunk carrying `profile`, put right after the header of `png`.
 Bytes with_profile(const Bytes& png, const Bytes& profile) {
-  uLongf packed_size = compressBound(profile.size());
-  Bytes packed(packed_size);
-  compress(packed.data(), &packed_size, profile.data(), profile.size());
-  Bytes data = {'s', 'R', 'G', 'B', 0, 0};
-  data.insert(data.end(), packed.begin(), packed.begin() + packed_size);
-  const Bytes chunk = testing::png_chunk("iCCP", data);
-  Bytes out(png.begin(), png.begin() + 33);  // the signature and IHDR
-  out.insert(out.end(), chunk.begin(), chunk.end());
-  out.insert(out.end(), png.begin() + 33, png.end());
-  return out;
+  return testing::with_png_chunks(png, testing::iccp_chunk(profile));
 }
 
 // The profile is kept as libpng keeps it: an RGB profile in an RGB image, not in a grey one.

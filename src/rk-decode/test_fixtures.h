@@ -169,6 +169,16 @@ inline std::vector<std::uint8_t> exif_payload(const Exiv2::ExifData& data) {
   return payload;
 }
 
+// The bytes of a profile made by Little CMS, which is closed.
+inline std::vector<std::uint8_t> saved_profile(cmsHPROFILE p) {
+  cmsUInt32Number size = 0;
+  cmsSaveProfileToMem(p, nullptr, &size);
+  std::vector<std::uint8_t> bytes(size);
+  cmsSaveProfileToMem(p, bytes.data(), &size);
+  cmsCloseProfile(p);
+  return bytes;
+}
+
 // An RGB ICC profile with the given primaries (white D65) and the sRGB curve, made by Little
 // CMS; gamma > 0 gives a pure gamma curve instead.
 inline std::vector<std::uint8_t> rgb_profile(const cmsCIExyYTRIPLE& primaries, double gamma = 0.0) {
@@ -177,14 +187,37 @@ inline std::vector<std::uint8_t> rgb_profile(const cmsCIExyYTRIPLE& primaries, d
   cmsToneCurve* curve =
       gamma > 0 ? cmsBuildGamma(nullptr, gamma) : cmsBuildParametricToneCurve(nullptr, 4, srgb);
   cmsToneCurve* curves[3] = {curve, curve, curve};
-  cmsHPROFILE p = cmsCreateRGBProfile(&d65, &primaries, curves);
-  cmsUInt32Number size = 0;
-  cmsSaveProfileToMem(p, nullptr, &size);
-  std::vector<std::uint8_t> bytes(size);
-  cmsSaveProfileToMem(p, bytes.data(), &size);
-  cmsCloseProfile(p);
+  std::vector<std::uint8_t> bytes = saved_profile(cmsCreateRGBProfile(&d65, &primaries, curves));
   cmsFreeToneCurve(curve);
   return bytes;
+}
+
+// A grey ICC profile with a pure gamma curve (white D50), made by Little CMS.
+inline std::vector<std::uint8_t> grey_profile(double gamma) {
+  cmsToneCurve* curve = cmsBuildGamma(nullptr, gamma);
+  std::vector<std::uint8_t> bytes = saved_profile(cmsCreateGrayProfile(cmsD50_xyY(), curve));
+  cmsFreeToneCurve(curve);
+  return bytes;
+}
+
+// The JPEG with an ICC profile embedded after SOI in as many APP2 ICC_PROFILE segments as it
+// needs, in order.
+inline std::vector<std::uint8_t> with_icc_profile(const std::vector<std::uint8_t>& jpeg,
+                                                  const std::vector<std::uint8_t>& profile) {
+  constexpr std::size_t kChunk = 60'000;
+  static constexpr char kMarker[] = "ICC_PROFILE";  // with its terminating zero
+  const std::size_t count = (profile.size() + kChunk - 1) / kChunk;
+  std::vector<std::uint8_t> out = jpeg;
+  // Each insertion lands right after SOI: the last chunk goes in first.
+  for (std::size_t i = count; i-- > 0;) {
+    std::vector<std::uint8_t> payload(kMarker, kMarker + sizeof kMarker);
+    payload.push_back(static_cast<std::uint8_t>(i + 1));
+    payload.push_back(static_cast<std::uint8_t>(count));
+    append(payload,
+           std::span(profile).subspan(i * kChunk, std::min(kChunk, profile.size() - i * kChunk)));
+    out = with_segment(out, 0xE2, payload);
+  }
+  return out;
 }
 
 inline const cmsCIExyYTRIPLE kSrgbPrimaries = {{0.64, 0.33, 1}, {0.30, 0.60, 1}, {0.15, 0.06, 1}};
@@ -203,6 +236,25 @@ inline std::vector<std::uint8_t> png_chunk(const char* type,
   c.insert(c.end(), {static_cast<std::uint8_t>(crc >> 24), static_cast<std::uint8_t>(crc >> 16),
                      static_cast<std::uint8_t>(crc >> 8), static_cast<std::uint8_t>(crc)});
   return c;
+}
+
+// The PNG with `chunks` (whole chunks, one after another) put right after its header.
+inline std::vector<std::uint8_t> with_png_chunks(const std::vector<std::uint8_t>& png,
+                                                 const std::vector<std::uint8_t>& chunks) {
+  std::vector<std::uint8_t> out(png.begin(), png.begin() + 33);  // the signature and IHDR
+  append(out, chunks);
+  append(out, std::span(png).subspan(33));
+  return out;
+}
+
+// An iCCP chunk carrying `profile`.
+inline std::vector<std::uint8_t> iccp_chunk(const std::vector<std::uint8_t>& profile) {
+  uLongf packed_size = compressBound(profile.size());
+  std::vector<std::uint8_t> packed(packed_size);
+  compress(packed.data(), &packed_size, profile.data(), profile.size());
+  std::vector<std::uint8_t> data = {'s', 'R', 'G', 'B', 0, 0};
+  append(data, std::span(packed).first(packed_size));
+  return png_chunk("iCCP", data);
 }
 
 }  // namespace rk::decode::testing

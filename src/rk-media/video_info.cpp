@@ -63,10 +63,13 @@ rk::decode::ColourTransform video_colour(int primaries, int transfer) {
   }
   std::uint8_t cicp_transfer = 0;
   switch (transfer) {
+    // The SDR video transfers name the camera's curve, but players show SDR video as the display
+    // signal it is, as they show an untagged copy: the sRGB curve, so that only wider primaries
+    // convert. Taken as the inverse camera curve, every mid-tone would show lighter.
     case AVCOL_TRC_BT709:
-    case AVCOL_TRC_SMPTE170M:  // the same curve
-      cicp_transfer = 1;
-      break;
+    case AVCOL_TRC_SMPTE170M:
+    case AVCOL_TRC_BT2020_10:
+    case AVCOL_TRC_BT2020_12:
     case AVCOL_TRC_IEC61966_2_1:
       cicp_transfer = 13;
       break;

@@ -34,8 +34,9 @@ struct VideoInfo {
 std::string_view video_codec_name(int codec_id);
 
 // The stream's colour description from its CICP primaries and transfer (FFmpeg's codes):
-// BT.709, BT.2020, DCI-P3 and Display P3 primaries with the BT.709, sRGB, PQ or HLG curve; the
-// identity for anything else.
+// BT.709, BT.2020, DCI-P3 and Display P3 primaries with an SDR transfer (BT.709, BT.601, BT.2020
+// or sRGB: all shown by the sRGB curve, as display signals), PQ or HLG; the identity for anything
+// else.
 rk::decode::ColourTransform video_colour(int primaries, int transfer);
 
 // The display size: width and height exchanged for a quarter turn.

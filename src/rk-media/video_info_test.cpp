@@ -115,5 +115,18 @@ TEST(VideoInfo, ColourOnlyForKnownPrimariesAndCurves) {
             rk::decode::colour_transform_from_cicp(1, 13, 0, true));
 }
 
+// SDR video transfers are display signals: shown by the sRGB curve, as an untagged copy shows,
+// so BT.709 primaries need no conversion and wider ones convert only their primaries.
+TEST(VideoInfo, SdrTransfersAreShownAsDisplaySignals) {
+  for (const int transfer : {AVCOL_TRC_BT709, AVCOL_TRC_SMPTE170M, AVCOL_TRC_BT2020_10,
+                             AVCOL_TRC_BT2020_12, AVCOL_TRC_IEC61966_2_1}) {
+    SCOPED_TRACE(transfer);
+    EXPECT_FALSE(video_colour(AVCOL_PRI_BT709, transfer).needs_conversion);
+    EXPECT_EQ(video_colour(AVCOL_PRI_BT2020, transfer),
+              rk::decode::colour_transform_from_cicp(9, 13, 0, true));
+    EXPECT_TRUE(video_colour(AVCOL_PRI_BT2020, transfer).needs_conversion);
+  }
+}
+
 }  // namespace
 }  // namespace rk::media

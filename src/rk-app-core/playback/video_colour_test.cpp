@@ -1,25 +1,22 @@
-// One video, one brightness: a flat mid-grey clip (Y' 0x60, neutral chroma, limited range, tagged
-// BT.709) made by the real encoders is shown by the core on the real renderer, off screen, first
-// as its poster (the decode pool's poster search, uploaded into the ring), then playing and
-// paused, its frames from the real producer thread: RGBA8 frames on the packed branch, planar
-// frames through the planar scene shader on the branch for high pixel rates (forced here with
-// RK_VIDEO_FORCE_HW=1). Every picture must carry the one value the colour rules give: the
-// expanded (96 - 16) / 219 linearised by the BT.709 curve and encoded as sRGB for the surface.
+// One video, one brightness: a flat mid-grey clip (Y' 0x60, neutral chroma, limited range) made by
+// the real encoders is shown by the core on the real renderer, off screen, first as its poster
+// (the decode pool's poster search, uploaded into the ring), then playing and paused, its frames
+// from the real producer thread: RGBA8 frames on the packed branch, planar frames through the
+// planar scene shader on the branch for high pixel rates (forced here with RK_VIDEO_FORCE_HW=1).
+// Every picture must carry the one value an untagged copy of the same pixels shows: the expanded
+// (96 - 16) / 219 as the display signal, since players show SDR video transfers (BT.709 tagged by
+// phones) as display-referred, never as the inverse camera curve, which lightens the mid-tones.
 // The same holds for colour: red cards tagged with wide-gamut primaries and the PQ and HLG
 // transfers show one red as a poster, playing and paused, packed or planar.
 // RK_KEEP_FRAMES=1 writes the frames as PNG files for a look.
 
 #include <gtest/gtest.h>
-#include <stb/stb_image_write.h>
 
-#include <array>
 #include <chrono>
 #include <cmath>
-#include <thread>
 
-#include "rk-app-core/engine/app_core_test_support.h"
+#include "rk-app-core/playback/colour_rig_test_support.h"
 #include "rk-media/media_test_clips.h"
-#include "rk-render/render_test_support.h"
 #include "support/scoped_env.h"
 
 namespace rk::app {
@@ -29,83 +26,46 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::CoreRig;
 
-constexpr std::uint32_t kW = 320, kH = 240;
+using testing::ColourRig;
+using testing::kColourRigHeight;
+using testing::kColourRigWidth;
+using testing::Rgb;
+using testing::rgb_text;
 
-using Rgb = std::array<int, 3>;
+constexpr std::uint32_t kW = kColourRigWidth, kH = kColourRigHeight;
 
-std::string rgb_text(const Rgb& p) { return fmt::format("{},{},{}", p[0], p[1], p[2]); }
-
-// The grey the rules give for Y' 0x60 of a limited-range BT.709 stream on an SDR surface.
-int expected_grey() {
-  const double encoded = 80.0 / 219.0;
-  const double linear = std::pow((encoded + 0.099297) / 1.099297, 1 / 0.45);
-  return int(std::lround((1.055 * std::pow(linear, 1 / 2.4) - 0.055) * 255));
-}
+// The grey of Y' 0x60 expanded from limited range: (96 - 16) / 219 of full scale.
+constexpr double kExpandedGrey = 80.0 / 219.0 * 255.0;
 
 struct Clip {
   const char* name;
   const char* pixel_format;  // of the lavfi source and the stream
   int luma, chroma;          // codes at the stream's depth
   const char* codec;         // lossless, so the decoded planes hold exactly those codes
+  const char* tags;          // the colour description written into the stream
 };
 
+constexpr const char* kBt709 =
+    "-color_primaries bt709 -color_trc bt709 -colorspace bt709 -color_range tv";
+
+// The untagged copy first: its poster is the value every other picture is held to.
 const Clip kClips[] = {
-    {"grey-h264.mp4", "yuv420p", 0x60, 0x80, "-c:v libx264 -preset ultrafast -qp 0"},
-    {"grey-vp9.webm", "yuv420p", 0x60, 0x80, "-c:v libvpx-vp9 -lossless 1 -deadline realtime"},
+    {"grey-h264-untagged.mp4", "yuv420p", 0x60, 0x80, "-c:v libx264 -preset ultrafast -qp 0", ""},
+    {"grey-h264.mp4", "yuv420p", 0x60, 0x80, "-c:v libx264 -preset ultrafast -qp 0", kBt709},
+    {"grey-vp9.webm", "yuv420p", 0x60, 0x80, "-c:v libvpx-vp9 -lossless 1 -deadline realtime",
+     kBt709},
     {"grey-hevc10.mp4", "yuv420p10le", 0x60 << 2, 0x80 << 2,
-     "-c:v libx265 -preset ultrafast -x265-params log-level=none:lossless=1 -tag:v hvc1"},
+     "-c:v libx265 -preset ultrafast -x265-params log-level=none:lossless=1 -tag:v hvc1", kBt709},
 };
 
 std::optional<fs::path> make_grey_clip(const Clip& clip) {
   return rk::media::testing::make_clip(
       clip.name,
       fmt::format("-f lavfi -i color=c=black:s={}x{}:r=25:d=1,format={},geq=lum={}:cb={}:cr={} "
-                  "{} -pix_fmt {} -color_primaries bt709 -color_trc bt709 -colorspace bt709 "
-                  "-color_range tv",
+                  "{} -pix_fmt {} {}",
                   kW, kH, clip.pixel_format, clip.luma, clip.chroma, clip.chroma, clip.codec,
-                  clip.pixel_format));
+                  clip.pixel_format, clip.tags));
 }
-
-// The core showing the clip on a real renderer drawing off screen, with the viewer's decode pool.
-struct ColourRig {
-  explicit ColourRig(const fs::path& clip)
-      : rig(testing::opened_paths({clip}, clip.parent_path()), testing::real_decode_pool(1)) {
-    auto offscreen = rk::render::test::offscreen_renderer(kW, kH);
-    renderer = offscreen.renderer.get();
-    AppCore& core = rig.core;
-    core.render_host = std::move(offscreen.renderer);
-    core.window_size = {kW, kH};
-    core.fit_viewport = Viewport{kW, kH};
-    core.rebuild_ring(false);
-    core.refresh_prefetch();
-  }
-
-  // The pixel in the middle of the picture on screen now.
-  Rgb centre(const std::string& keep_as) {
-    const std::vector<std::uint8_t> frame = rk::render::test::render_frame(*renderer);
-    if (const char* keep = std::getenv("RK_KEEP_FRAMES"); keep && std::string(keep) == "1") {
-      stbi_write_png((keep_as + ".png").c_str(), kW, kH, 4, frame.data(), kW * 4);
-    }
-    const auto p = rk::render::test::pixel_at(frame, kW, kW / 2, kH / 2);
-    return {p[0], p[1], p[2]};
-  }
-
-  // Frame ticks as the loop runs them until `done` holds; false after 20 s.
-  template <typename Done>
-  bool tick_until(Done done) {
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      rig.core.frame_time = std::chrono::steady_clock::now();
-      rig.core.tick();
-      std::this_thread::yield();
-    }
-    return true;
-  }
-
-  CoreRig rig;
-  rk::render::Renderer* renderer = nullptr;  // owned by the core
-};
 
 // The poster has replaced the placeholder that stands in while it is searched for.
 bool poster_shown(const AppCore& core) {
@@ -147,8 +107,8 @@ Shown show_clip(const fs::path& clip, bool planar, const std::string& what) {
 }
 
 TEST(VideoColour, ThePosterThePlayingAndThePausedFramesShowOneGrey) {
-  const int expected = expected_grey();
-  ASSERT_EQ(expected, 107);
+  std::optional<int> untagged;  // the untagged copy's poster
+  std::string table = "| clip | branch | poster | playing | paused | untagged copy |\n";
   for (const Clip& clip : kClips) {
     const auto path = make_grey_clip(clip);
     ASSERT_TRUE(path) << clip.name;
@@ -157,15 +117,23 @@ TEST(VideoColour, ThePosterThePlayingAndThePausedFramesShowOneGrey) {
       SCOPED_TRACE(what);
       rk::testing::ScopedEnv branch("RK_VIDEO_FORCE_HW", planar ? "1" : "0");
       const Shown shown = show_clip(*path, planar, what);
+      if (!untagged) {
+        untagged = shown.poster[0];
+        EXPECT_NEAR(*untagged, kExpandedGrey, 2) << rgb_text(shown.poster);
+      }
+      table += fmt::format("| {} | {} | {} | {} | {} | {} |\n", clip.name,
+                           planar ? "planar" : "packed", rgb_text(shown.poster),
+                           rgb_text(shown.playing), rgb_text(shown.paused), *untagged);
       for (const auto& [picture, seen] :
            {std::pair{"the poster", shown.poster}, std::pair{"the playing frame", shown.playing},
             std::pair{"the paused frame", shown.paused}}) {
-        EXPECT_NEAR(seen[0], expected, 1) << picture << " " << rgb_text(seen);
+        EXPECT_NEAR(seen[0], *untagged, 2) << picture << " " << rgb_text(seen);
         EXPECT_EQ(seen[0], seen[1]) << picture << " " << rgb_text(seen);
         EXPECT_EQ(seen[1], seen[2]) << picture << " " << rgb_text(seen);
       }
     }
   }
+  std::fputs(table.c_str(), stdout);
 }
 
 // A half-signal red test card (R' 0.5, G' = B' = 0 through the BT.709 matrix, 10-bit limited range)
