@@ -1,7 +1,7 @@
 // AppCore playing animated pictures through its frame tick on an injected clock: real GIFs from
-// ImageMagick and a real Live Photo (a PNG still with an H.264 .mov beside it, both from FFmpeg)
-// decoded by the real pool and the real workers; the recording renderer shows which frame went up
-// when, the shell requests which sound was asked for.
+// ImageMagick, AVIF image sequences from avifenc and a real Live Photo (a PNG still with an H.264
+// .mov beside it, both from FFmpeg) decoded by the real pool and the real workers; the recording
+// renderer shows which frame went up when, the shell requests which sound was asked for.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 
 #include "rk-app-core/engine/app_core_test_support.h"
 #include "rk-app-core/playback/animation_fixtures.h"
+#include "rk-decode/avif_sequence_fixtures.h"
 
 namespace rk::app {
 namespace {
@@ -76,6 +77,61 @@ TEST(AnimationPlayback, AGifStartsDecodingAQuarterSecondAfterItsStillAndPlaysIts
   EXPECT_EQ(core.animation->index, 0u);
   EXPECT_TRUE(core.animation->playing);
 }
+
+// An AVIF image sequence that libheif refuses (it lists only the sequence's brands, as newer
+// encoders and phones write them), with or without its alpha track: its first frame shows as its
+// still, titled as any picture is, and it plays its five frames as avifdec decodes them.
+class AvifSequencePlayback : public ::testing::TestWithParam<bool> {};
+
+TEST_P(AvifSequencePlayback, ShowsItsFirstFrameAsItsStillAndPlaysEveryFrame) {
+  const bool alpha = GetParam();
+  const fs::path dir = fixture_dir(alpha ? "avifs-alpha" : "avifs");
+  const auto sequence = rk::decode::testing::avif_sequence(dir, "clip", alpha);
+  ASSERT_TRUE(sequence) << "convert, ffmpeg, avifenc or avifdec failed";
+  CoreRig rig(testing::opened_paths({sequence->file}, dir), testing::real_decode_pool(1));
+  rig.open_window(640, 480);
+  AppCore& core = rig.core;
+  // A still that fails leaves the item on its name card: displayed, but never shown.
+  rig.pump_until([&] { return core.displayed == 0u; });
+  ASSERT_TRUE(core.is_shown(0)) << "the sequence's still failed";
+  for (const std::string& title : testing::titles(core.shell_requests)) {
+    EXPECT_EQ(title.find("decode error"), std::string::npos) << title;
+  }
+  ASSERT_TRUE(core.displayed_info);
+  EXPECT_EQ(core.displayed_info->format_label, "AVIF");
+  // The picture that went up is the first frame (its first pixel, against avifdec's).
+  const auto still = rig.host->last_slot_upload();
+  ASSERT_TRUE(still);
+  EXPECT_EQ(still->width, rk::decode::testing::kAvifSequenceWidth);
+  const auto near = [](std::span<const std::uint8_t> shown, std::span<const std::uint8_t> frame) {
+    return shown.size() >= 3 && std::abs(shown[0] - frame[0]) <= 3 &&
+           std::abs(shown[1] - frame[1]) <= 3 && std::abs(shown[2] - frame[2]) <= 3;
+  };
+  EXPECT_TRUE(near(still->pixels, sequence->frames[0]));
+
+  ASSERT_TRUE(core.is_animated_item(0));
+  core.play_pause_action();
+  tick_until(core, [&] { return core.animation.has_value(); });
+  ASSERT_EQ(core.animation->anim.frames.size(), sequence->frames.size());
+  EXPECT_TRUE(core.animation->playing);
+  // On the injected clock, each tick at the wake the last one asked for.
+  for (int ticks = 0; ticks < 1'000; ++ticks) {
+    if (rig.host->count(RenderOp::UploadImage) >= sequence->frames.size()) break;
+    const auto wake = wake_of(core.shell_requests);
+    ASSERT_TRUE(wake) << "the animation stopped asking for ticks";
+    core.shell_requests.clear();
+    core.frame_time = std::max(core.frame_time, *wake);
+    core.tick();
+  }
+  const auto shown = rig.host->calls_of(RenderOp::UploadImage);
+  ASSERT_GE(shown.size(), sequence->frames.size());
+  for (std::size_t i = 0; i < sequence->frames.size(); ++i) {
+    EXPECT_TRUE(near(shown[i].pixels, sequence->frames[i])) << "frame " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Alpha, AvifSequencePlayback, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "WithAlpha" : "Opaque"; });
 
 // The playback controls belong to videos: the pointer at the bottom edge of the window, with
 // the info line hidden, calls none up over a playing GIF.
