@@ -526,19 +526,24 @@ TEST(DecodingLimits, WhatAFileDeclaresIsCheckedBeforeTheLibraryAllocatesIt) {
   }
 }
 
-TEST(Orientation, OnlyTiffAndWebPTakeTheirExifOrientation) {
+TEST(Orientation, TiffWebPAndPngTakeTheirExifOrientation) {
   Exiv2::ExifData exif;
   exif["Exif.Image.Orientation"] = std::uint16_t{6};
   Bytes tiff_payload = testing::exif_payload(exif);
   const Bytes raw_exif(tiff_payload.begin() + 6, tiff_payload.end());
 
-  // PNG with an eXIf chunk saying 6: shown as stored.
+  // PNG with an eXIf chunk saying 6: turned upright, also when fitted into a box.
   Bytes png = testing::read_bytes(source_png());
   const Bytes chunk = png_chunk("eXIf", raw_exif);
   png.insert(png.begin() + 33, chunk.begin(), chunk.end());  // after IHDR
   auto shown = decode_image("o.png", png, std::nullopt, false);
   ASSERT_TRUE(shown) << shown.error().text();
-  EXPECT_EQ(shown->width, 37u);
+  EXPECT_EQ(shown->width, 23u);
+  EXPECT_EQ(shown->full_height, 37u);
+  auto boxed = decode_image("o.png", png, ImageSize{20, 20}, false);
+  ASSERT_TRUE(boxed) << boxed.error().text();
+  EXPECT_EQ(boxed->height, 20u);
+  EXPECT_EQ(boxed->width, 12u);
 
   // WebP with the same EXIF block (added by webpmux): turned upright.
   testing::magick(fmt::format("'{}'", source_png().string()), "o.webp");
@@ -560,6 +565,165 @@ TEST(Orientation, OnlyTiffAndWebPTakeTheirExifOrientation) {
   ASSERT_TRUE(tiff) << tiff.error().text();
   EXPECT_EQ(tiff->width, 23u);
   EXPECT_EQ(tiff->height, 37u);
+}
+
+// ImageMagick's pixels of a file as stored, turned a quarter clockwise (what orientation 6 asks).
+Bytes magick_rgba_turned(const fs::path& file) {
+  const auto out = testing::scratch_dir() / (file.filename().string() + ".turned.rgba");
+  const std::string cmd =
+      "convert '" + file.string() + "' -rotate 90 -depth 8 rgba:'" + out.string() + "' 2>/dev/null";
+  if (std::system(cmd.c_str()) != 0) return {};
+  return testing::read_bytes(out);
+}
+
+// The type and text of the first text chunk whose keyword begins "Raw profile type".
+std::optional<std::pair<std::string, Bytes>> raw_profile_chunk(const Bytes& png) {
+  for (std::size_t pos = 8; pos + 12 <= png.size();) {
+    const std::uint32_t size =
+        (png[pos] << 24) | (png[pos + 1] << 16) | (png[pos + 2] << 8) | png[pos + 3];
+    const std::string type(png.begin() + pos + 4, png.begin() + pos + 8);
+    const Bytes data(png.begin() + pos + 8, png.begin() + pos + 8 + size);
+    if (std::string(data.begin(), data.end()).starts_with("Raw profile type")) {
+      return std::pair{type, data};
+    }
+    pos += 12 + size;
+  }
+  return std::nullopt;
+}
+
+// A PNG keeps its EXIF where its writer puts it: the eXIf chunk (ImageMagick's convert of an
+// oriented JPEG), or a "Raw profile type exif" or "APP1" text chunk of hexadecimal digits (Exiv2's
+// PNG writer, ImageMagick given an APP1 profile), compressed or not. Each says orientation 6, and
+// the picture is shown as ImageMagick turns it.
+TEST(Orientation, PngExifIsReadFromItsChunkOrItsRawProfileText) {
+  const auto dir = testing::scratch_dir();
+  Exiv2::ExifData exif;
+  exif["Exif.Image.Orientation"] = std::uint16_t{6};
+  testing::write_bytes(dir / "o6.exif", testing::exif_payload(exif));
+  const std::string source = source_png().string();
+
+  // ImageMagick: an oriented JPEG (exiftool sets its tag) converted to PNG.
+  testing::magick(fmt::format("'{}' -background white -flatten", source), "o6.jpg");
+  const std::string orient =
+      fmt::format("exiftool -q -overwrite_original -Orientation#=6 '{}' >/dev/null 2>&1",
+                  (dir / "o6.jpg").string());
+  ASSERT_EQ(std::system(orient.c_str()), 0);
+  testing::magick(fmt::format("'{}'", (dir / "o6.jpg").string()), "magick-exif.png");
+  // ImageMagick given the EXIF block as an APP1 profile.
+  testing::magick(fmt::format("'{}' -profile 'APP1:{}'", source, (dir / "o6.exif").string()),
+                  "magick-app1.png");
+  // Exiv2's PNG writer.
+  fs::copy_file(source_png(), dir / "exiv2.png", fs::copy_options::overwrite_existing);
+  {
+    auto image = Exiv2::ImageFactory::open((dir / "exiv2.png").string());
+    ASSERT_TRUE(image.get());
+    image->readMetadata();
+    image->exifData() = exif;
+    image->writeMetadata();
+  }
+  // Exiv2's text, uncompressed in a tEXt chunk.
+  const Bytes exiv2_png = testing::read_bytes(dir / "exiv2.png");
+  const auto exiv2_chunk = raw_profile_chunk(exiv2_png);
+  ASSERT_TRUE(exiv2_chunk) << "Exiv2 wrote no raw profile";
+  ASSERT_EQ(exiv2_chunk->first, "zTXt");
+  const std::string keyword = "Raw profile type exif";
+  ASSERT_EQ(std::string(exiv2_chunk->second.begin(), exiv2_chunk->second.begin() + 21), keyword);
+  Bytes text(keyword.begin(), keyword.end());
+  text.push_back(0);
+  {
+    const Bytes& z = exiv2_chunk->second;
+    Bytes inflated(1 << 16);
+    uLongf length = inflated.size();
+    ASSERT_EQ(uncompress(inflated.data(), &length, z.data() + 23, z.size() - 23), Z_OK);
+    testing::append(text, {inflated.data(), length});
+  }
+  Bytes plain_text = testing::read_bytes(source_png());
+  const Bytes chunk = png_chunk("tEXt", text);
+  plain_text.insert(plain_text.begin() + 33, chunk.begin(), chunk.end());
+  testing::write_bytes(dir / "text.png", plain_text);
+
+  struct Case {
+    const char* file;
+    std::optional<std::string> text_chunk;  // the raw profile's chunk; none: the eXIf chunk
+  };
+  // ImageMagick compresses a raw profile or not, as it finds shorter ("": either).
+  for (const Case& c : {Case{"magick-exif.png", std::nullopt}, Case{"magick-app1.png", ""},
+                        Case{"exiv2.png", "zTXt"}, Case{"text.png", "tEXt"}}) {
+    SCOPED_TRACE(c.file);
+    const Bytes png = testing::read_bytes(dir / c.file);
+    ASSERT_FALSE(png.empty());
+    const auto in_text = raw_profile_chunk(png);
+    ASSERT_EQ(in_text.has_value(), c.text_chunk.has_value());
+    if (c.text_chunk && !c.text_chunk->empty()) EXPECT_EQ(in_text->first, *c.text_chunk);
+    auto image = decode_image(c.file, png, std::nullopt, false);
+    ASSERT_TRUE(image) << image.error().text();
+    EXPECT_EQ(image->width, 23u);
+    EXPECT_EQ(image->height, 37u);
+    EXPECT_LT(testing::mean_abs_diff(image->pixels, magick_rgba_turned(dir / c.file)), 0.5);
+  }
+}
+
+// Raw profiles that do not read whole are no EXIF: the picture shows as stored, and nothing is
+// allocated for what a profile only declares.
+TEST(Orientation, DamagedRawProfilesLeaveThePictureAsStored) {
+  const auto with_text = [](const char* type, const Bytes& text, bool cut = false) {
+    Bytes data;
+    testing::append(data, "Raw profile type exif", 21);
+    data.push_back(0);
+    if (std::string_view(type) == "zTXt") {
+      data.push_back(0);  // deflate
+      uLongf length = compressBound(text.size());
+      Bytes packed(length);
+      compress2(packed.data(), &length, text.data(), text.size(), 9);
+      packed.resize(cut ? length / 2 : length);
+      testing::append(data, packed);
+    } else {
+      testing::append(data, text);
+    }
+    Bytes png = testing::read_bytes(source_png());
+    const Bytes chunk = png_chunk(type, data);
+    png.insert(png.begin() + 33, chunk.begin(), chunk.end());
+    return png;
+  };
+  const auto text_of = [](const std::string& s) { return Bytes(s.begin(), s.end()); };
+  Exiv2::ExifData exif;
+  exif["Exif.Image.Orientation"] = std::uint16_t{6};
+  std::string hex;
+  for (const std::uint8_t b : testing::exif_payload(exif)) hex += fmt::format("{:02x}", b);
+  const std::string good = fmt::format("\nexif\n{:8}\n{}\n", hex.size() / 2, hex);
+  // 16 MiB of digits that inflate from a few kilobytes.
+  const Bytes bomb = text_of("\nexif\n 33554432\n" + std::string(std::size_t{16} << 20, '0'));
+  struct Case {
+    const char* name;
+    Bytes png;
+  };
+  const Case cases[] = {
+      {"a length past any limit",
+       with_text("tEXt", text_of("\nexif\n99999999999999999999\n" + hex))},
+      {"more bytes than its digits",
+       with_text("tEXt", text_of(fmt::format("\nexif\n{}\n{}", hex.size(), hex)))},
+      {"a character that is no digit", with_text("tEXt", text_of("\nexif\n4\n45x8\n"))},
+      {"no length", with_text("tEXt", text_of("\nexif\n\n" + hex))},
+      {"a stream that inflates past the limit", with_text("zTXt", bomb)},
+      {"a stream cut short", with_text("zTXt", text_of(good), true)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::size_t largest = 0;
+    std::expected<DecodedImage, DecodeError> image;
+    {
+      const rk::testing::LargestAllocation watch;
+      image = decode_image("damaged.png", c.png, std::nullopt, false);
+      largest = watch.bytes();
+    }
+    ASSERT_TRUE(image) << image.error().text();
+    EXPECT_EQ(image->width, 37u);
+    EXPECT_LT(largest, std::size_t{8} << 20);
+  }
+  // The same text whole turns the picture.
+  auto turned = decode_image("good.png", with_text("zTXt", text_of(good)), std::nullopt, false);
+  ASSERT_TRUE(turned) << turned.error().text();
+  EXPECT_EQ(turned->width, 23u);
 }
 
 TEST(Profiles, EmbeddedIccProfilesDescribeTheColours) {
