@@ -17,6 +17,7 @@
 #include "rk-decode/common_decoder.h"
 #include "rk-decode/decode_entry.h"
 #include "rk-decode/heif_decoder.h"
+#include "rk-decode/srgb.h"
 #include "rk-decode/stills_test_fixtures.h"
 #include "rk-decode/system_imaging_decoder.h"
 #include "rk-decode/test_fixtures.h"
@@ -281,6 +282,77 @@ TEST(LinearLightFormats, AreStoredSrgbEncodedAndClippedAtWhite) {
   EXPECT_EQ(exr->pixels[4], 255);  // 2.0 is clipped
   EXPECT_NEAR(exr->pixels[6], 128, 1);
   EXPECT_NEAR(exr->pixels[7], 128, 1);  // alpha is not curve-encoded
+}
+
+// An OpenEXR picture is its display window: the data window, written by the OpenEXR library
+// smaller than it or reaching past it, is placed inside it as ImageMagick places it, and what it
+// leaves open is transparent. A display window past the decoding limit gives way to the data.
+TEST(LinearLightFormats, AnExrShowsItsDisplayWindowWithTheDataPlacedInside) {
+  struct Case {
+    const char* name;
+    Imath::Box2i display, data;
+    ImageSize shown;
+    bool magick_reference;
+  };
+  const auto box = [](int x0, int y0, int x1, int y1) {
+    return Imath::Box2i(Imath::V2i(x0, y0), Imath::V2i(x1, y1));
+  };
+  const Case cases[] = {
+      {"inside.exr", box(0, 0, 7, 5), box(2, 1, 5, 3), {8, 6}, true},
+      {"overlapping.exr", box(0, 0, 7, 5), box(-2, -1, 1, 1), {8, 6}, true},
+      {"offset.exr", box(10, 20, 17, 25), box(15, 23, 18, 25), {8, 6}, true},
+      {"huge-display.exr", box(0, 0, 69999, 69999), box(2, 1, 5, 3), {4, 3}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto path = testing::scratch_dir() / c.name;
+    const int dw = c.data.max.x - c.data.min.x + 1, dh = c.data.max.y - c.data.min.y + 1;
+    {
+      Imf::RgbaOutputFile out(path.c_str(), Imf::Header(c.display, c.data), Imf::WRITE_RGBA);
+      std::vector<Imf::Rgba> px(static_cast<std::size_t>(dw) * dh);
+      for (int y = 0; y < dh; ++y) {
+        for (int x = 0; x < dw; ++x) px[y * dw + x] = Imf::Rgba(x / 3.0f, y / 2.0f, 0.5f, 1.0f);
+      }
+      out.setFrameBuffer(px.data() - c.data.min.x - std::ptrdiff_t{c.data.min.y} * dw, 1, dw);
+      out.writePixels(dh);
+    }
+    auto image = decode_image(c.name, testing::read_bytes(path), std::nullopt, false);
+    ASSERT_TRUE(image) << image.error().text();
+    ASSERT_EQ(image->width, c.shown.width);
+    ASSERT_EQ(image->height, c.shown.height);
+    const Imath::Box2i picture = c.magick_reference ? c.display : c.data;
+    // ImageMagick's reading, sRGB-encoded as ours; it puts white where we leave transparency.
+    Bytes reference;
+    if (c.magick_reference) {
+      const auto out = testing::scratch_dir() / (std::string(c.name) + ".rgba");
+      const std::string cmd = "convert '" + path.string() + "' -colorspace sRGB -depth 8 rgba:'" +
+                              out.string() + "' 2>/dev/null";
+      ASSERT_EQ(std::system(cmd.c_str()), 0);
+      reference = testing::read_bytes(out);
+      ASSERT_EQ(reference.size(), image->pixels.size());
+    }
+    for (std::uint32_t y = 0; y < image->height; ++y) {
+      for (std::uint32_t x = 0; x < image->width; ++x) {
+        const int px = picture.min.x + static_cast<int>(x),
+                  py = picture.min.y + static_cast<int>(y);
+        const bool in_data =
+            px >= c.data.min.x && px <= c.data.max.x && py >= c.data.min.y && py <= c.data.max.y;
+        const std::uint8_t* p = testing::pixel_at(*image, x, y);
+        SCOPED_TRACE(fmt::format("at {},{}", x, y));
+        if (!in_data) {
+          EXPECT_EQ(p[3], 0);
+          continue;
+        }
+        EXPECT_EQ(p[3], 255);
+        const std::uint8_t expected_red = linear_to_srgb8((px - c.data.min.x) / 3.0f);
+        EXPECT_NEAR(p[0], expected_red, 1);
+        if (!reference.empty()) {
+          const std::uint8_t* r = &reference[(std::size_t{y} * image->width + x) * 4];
+          for (int k = 0; k < 4; ++k) EXPECT_NEAR(p[k], r[k], 2) << "channel " << k;
+        }
+      }
+    }
+  }
 }
 
 // Float samples as ImageMagick writes them: the picture's own values of 0..1, alpha among them.
