@@ -355,6 +355,87 @@ TEST(LinearLightFormats, AnExrShowsItsDisplayWindowWithTheDataPlacedInside) {
   }
 }
 
+// An uncompressed DDS of `bits`-bit pixels with the pixel format's flags and red, green, blue and
+// alpha masks, as DDS writers lay out the header.
+Bytes dds_file(std::uint32_t w, std::uint32_t h, std::uint32_t flags, std::uint32_t bits,
+               std::array<std::uint32_t, 4> masks, const Bytes& pixels) {
+  Bytes out(128, 0);
+  const auto put = [&out](std::size_t at, std::uint32_t v) {
+    for (int k = 0; k < 4; ++k) out[at + k] = static_cast<std::uint8_t>(v >> (8 * k));
+  };
+  std::memcpy(out.data(), "DDS ", 4);
+  put(4, 124);
+  put(8, 0x1 | 0x2 | 0x4 | 0x8 | 0x1000);  // caps, height, width, pitch, pixel format
+  put(12, h);
+  put(16, w);
+  put(20, w * bits / 8);
+  put(76, 32);
+  put(80, flags);
+  put(88, bits);
+  for (int k = 0; k < 4; ++k) put(92 + 4 * k, masks[k]);
+  put(108, 0x1000);  // a texture
+  testing::append(out, pixels);
+  return out;
+}
+
+// A luminance-only DDS shows its grey levels as written, in each form its writers give it (the
+// luminance flag with a red mask of 0xFF, with none, with one wider than the 8-bit sample, and
+// NVTT 1.x's RGB flag with the red mask alone), as ImageMagick reads them; 16-bit luminance and
+// luminance with alpha keep their levels too.
+TEST(DdsDecoder, LuminanceShowsItsGreyLevelsAsWritten) {
+  constexpr std::uint32_t kLuminance = 0x20000, kRgb = 0x40, kAlphaPixels = 0x1;
+  constexpr std::uint32_t w = 16, h = 3;
+  Bytes levels(w * h);
+  for (std::size_t i = 0; i < levels.size(); ++i) levels[i] = static_cast<std::uint8_t>(i * 5 + 3);
+  struct Case {
+    const char* name;
+    std::uint32_t flags, bits;
+    std::array<std::uint32_t, 4> masks;
+    Bytes pixels;
+    bool magick_reads_it;
+  };
+  Bytes l16, a8l8;
+  for (const std::uint8_t v : levels) {
+    l16.insert(l16.end(), {v, v});  // v * 257: the same level in 16 bits
+    a8l8.insert(a8l8.end(), {v, static_cast<std::uint8_t>(255 - v)});
+  }
+  const Case cases[] = {
+      {"l8.dds", kLuminance, 8, {0xFF, 0, 0, 0}, levels, true},
+      {"l8-no-mask.dds", kLuminance, 8, {0, 0, 0, 0}, levels, true},
+      {"l8-wide-mask.dds", kLuminance, 8, {0xFFFF, 0, 0, 0}, levels, true},
+      {"l8-nvtt1.dds", kRgb, 8, {0xFF, 0, 0, 0}, levels, true},
+      {"l16.dds", kLuminance, 16, {0xFFFF, 0, 0, 0}, l16, false},
+      {"a8l8.dds", kLuminance | kAlphaPixels, 16, {0xFF, 0, 0, 0xFF00}, a8l8, false},
+      {"a8l8-no-mask.dds", kLuminance | kAlphaPixels, 16, {0, 0, 0, 0xFF00}, a8l8, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes file = dds_file(w, h, c.flags, c.bits, c.masks, c.pixels);
+    const auto path = testing::scratch_dir() / c.name;
+    testing::write_bytes(path, file);
+    auto image = decode_image(c.name, file, std::nullopt, false);
+    ASSERT_TRUE(image) << image.error().text();
+    ASSERT_EQ(image->width, w);
+    Bytes magick;
+    if (c.magick_reads_it) {
+      const auto out = testing::scratch_dir() / (std::string(c.name) + ".gray");
+      const std::string cmd =
+          fmt::format("convert '{}' -depth 8 gray:'{}' 2>/dev/null", path.string(), out.string());
+      ASSERT_EQ(std::system(cmd.c_str()), 0);
+      magick = testing::read_bytes(out);
+      ASSERT_EQ(magick, levels);
+    }
+    const bool alpha = c.flags & kAlphaPixels;
+    for (std::size_t i = 0; i < levels.size(); ++i) {
+      const std::uint8_t* p = &image->pixels[i * 4];
+      ASSERT_EQ(
+          (std::array<int, 4>{p[0], p[1], p[2], p[3]}),
+          (std::array<int, 4>{levels[i], levels[i], levels[i], alpha ? 255 - levels[i] : 255}))
+          << "pixel " << i;
+    }
+  }
+}
+
 // Float samples as ImageMagick writes them: the picture's own values of 0..1, alpha among them.
 // They are shown as stored, clamped and scaled, not taken for linear light: every sample within
 // a level of ImageMagick's reading of its own file (it rounds a stored 0.499992 up to 128).
