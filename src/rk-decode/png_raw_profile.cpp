@@ -29,7 +29,7 @@ bool is_exif_keyword(Bytes keyword) {
   return same("exif") || same("app1");
 }
 
-// The text after the keyword's zero, up to the next zero; none when there is no zero.
+// What follows the first zero; none when there is no zero.
 std::optional<Bytes> after_zero(Bytes b) {
   const auto zero = std::ranges::find(b, std::uint8_t{0});
   if (zero == b.end()) return std::nullopt;
