@@ -17,6 +17,7 @@
 #include "rk-decode/animation_stream_test_support.h"
 #include "rk-decode/decode_entry.h"
 #include "rk-decode/gif_test_fixtures.h"
+#include "rk-decode/system_imaging_decoder.h"
 #include "rk-decode/test_fixtures.h"
 
 namespace rk::decode {
@@ -348,6 +349,36 @@ TEST(GifAnimation, StillDecoderShowsTheFirstFrame) {
   ASSERT_TRUE(still) << still.error().text();
   EXPECT_EQ(still->format_label, "GIF");
   EXPECT_EQ(testing::pixel_at(*still, 1, 1)[2], 255);
+}
+
+// A GIF with no colour table at all (giflib's file with its screen's table taken out) draws with
+// the default palette, black, white, then black, as libvips shows it:
+// the still and every frame alike.
+TEST(GifAnimation, AFileWithoutAnyColourTableDrawsWithTheDefaultPalette) {
+  const Bytes gif = testing::gif_without_colour_table();
+  ASSERT_FALSE(gif[10] & 0x80);
+
+  auto reference = decode_system_imaging({gif, std::nullopt, false});
+  ASSERT_TRUE(reference) << reference.error().text();
+  auto still = decode_image("none.gif", gif, std::nullopt, false);
+  ASSERT_TRUE(still) << still.error().text();
+  EXPECT_FALSE(still->fallback_note) << *still->fallback_note;
+  EXPECT_EQ(Bytes(still->pixels.begin(), still->pixels.end()),
+            Bytes(reference->pixels.begin(), reference->pixels.end()));
+
+  const Animation a = decode_ok(gif);
+  ASSERT_EQ(a.frames.size(), 2u);
+  EXPECT_EQ(Bytes(a.frames[0].pixels.begin(), a.frames[0].pixels.end()),
+            Bytes(reference->pixels.begin(), reference->pixels.end()));
+  constexpr Rgba kBlack = {0, 0, 0, 255}, kWhite = {255, 255, 255, 255};
+  expect_pixels(a, {{0, 0, 0, kWhite},
+                    {0, 1, 0, kBlack},
+                    {0, 2, 0, kBlack},
+                    {0, 3, 0, kBlack},
+                    {1, 0, 0, kBlack},
+                    {1, 1, 0, kWhite},
+                    {1, 2, 0, kBlack},
+                    {1, 3, 0, kWhite}});
 }
 
 TEST(ApngAnimation, FramesAndDelaysOfAFileMadeByApngasm) {

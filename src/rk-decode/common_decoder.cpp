@@ -48,8 +48,13 @@ std::string_view common_format_label(ImageFormat format) {
 
 namespace {
 
-// The PNG decoder may fit the pixels into the box while it decodes them: a PNG is never turned
-// here (only TIFF and WebP files have their orientation read).
+// The formats whose EXIF orientation turns the picture upright.
+bool takes_exif_orientation(ImageFormat format) {
+  return format == ImageFormat::Tiff || format == ImageFormat::WebP || format == ImageFormat::Png;
+}
+
+// The PNG decoder may fit the pixels into the box while it decodes them: the box it is given is
+// the stored picture's (the upright box turned for an orientation of 5..8).
 RasterResult decode_raster(std::span<const std::uint8_t> bytes, ImageFormat format,
                            std::optional<ImageSize> max_size, const std::atomic<bool>* cancel) {
   switch (format) {
@@ -94,13 +99,16 @@ std::expected<DecodedImage, DecodeError> decode_common(std::span<const std::uint
                                                        std::optional<ImageSize> max_size,
                                                        const std::atomic<bool>* cancel) {
   if (!is_accepted_common_format(format)) return std::unexpected(DecodeError::unsupported());
-  auto raster = decode_raster(bytes, format, max_size, cancel);
+  const std::uint32_t orientation = takes_exif_orientation(format) ? exif_orientation(bytes) : 1;
+  std::optional<ImageSize> stored_box = max_size;
+  if (max_size && orientation_swaps_sides(orientation)) {
+    stored_box = ImageSize{max_size->height, max_size->width};
+  }
+  auto raster = decode_raster(bytes, format, stored_box, cancel);
   if (!raster) return std::unexpected(std::move(raster.error()));
   // A grey profile is applied to the pixels here; an RGB one is the renderer's to apply.
   if (raster->icc)
     convert_grey_to_srgb({raster->pixels.data(), raster->pixels.size()}, *raster->icc);
-  const std::uint32_t orientation =
-      (format == ImageFormat::Tiff || format == ImageFormat::WebP) ? exif_orientation(bytes) : 1;
   auto image = build_decoded_image(std::move(raster->pixels), raster->width, raster->height,
                                    ImageBuild{.orientation = orientation,
                                               .format_label = common_format_label(format),

@@ -18,6 +18,7 @@
 #include "rk-decode/common_decoder.h"
 #include "rk-decode/decode_entry.h"
 #include "rk-decode/heif_decoder.h"
+#include "rk-decode/srgb.h"
 #include "rk-decode/stills_test_fixtures.h"
 #include "rk-decode/system_imaging_decoder.h"
 #include "rk-decode/test_fixtures.h"
@@ -282,6 +283,158 @@ TEST(LinearLightFormats, AreStoredSrgbEncodedAndClippedAtWhite) {
   EXPECT_EQ(exr->pixels[4], 255);  // 2.0 is clipped
   EXPECT_NEAR(exr->pixels[6], 128, 1);
   EXPECT_NEAR(exr->pixels[7], 128, 1);  // alpha is not curve-encoded
+}
+
+// An OpenEXR picture is its display window: the data window, written by the OpenEXR library
+// smaller than it or reaching past it, is placed inside it as ImageMagick places it, and what it
+// leaves open is transparent. A display window past the decoding limit gives way to the data.
+TEST(LinearLightFormats, AnExrShowsItsDisplayWindowWithTheDataPlacedInside) {
+  struct Case {
+    const char* name;
+    Imath::Box2i display, data;
+    ImageSize shown;
+    bool magick_reference;
+  };
+  const auto box = [](int x0, int y0, int x1, int y1) {
+    return Imath::Box2i(Imath::V2i(x0, y0), Imath::V2i(x1, y1));
+  };
+  const Case cases[] = {
+      {"inside.exr", box(0, 0, 7, 5), box(2, 1, 5, 3), {8, 6}, true},
+      {"overlapping.exr", box(0, 0, 7, 5), box(-2, -1, 1, 1), {8, 6}, true},
+      {"offset.exr", box(10, 20, 17, 25), box(15, 23, 18, 25), {8, 6}, true},
+      {"huge-display.exr", box(0, 0, 69999, 69999), box(2, 1, 5, 3), {4, 3}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto path = testing::scratch_dir() / c.name;
+    const int dw = c.data.max.x - c.data.min.x + 1, dh = c.data.max.y - c.data.min.y + 1;
+    {
+      Imf::RgbaOutputFile out(path.c_str(), Imf::Header(c.display, c.data), Imf::WRITE_RGBA);
+      std::vector<Imf::Rgba> px(static_cast<std::size_t>(dw) * dh);
+      for (int y = 0; y < dh; ++y) {
+        for (int x = 0; x < dw; ++x) px[y * dw + x] = Imf::Rgba(x / 3.0f, y / 2.0f, 0.5f, 1.0f);
+      }
+      out.setFrameBuffer(px.data() - c.data.min.x - std::ptrdiff_t{c.data.min.y} * dw, 1, dw);
+      out.writePixels(dh);
+    }
+    auto image = decode_image(c.name, testing::read_bytes(path), std::nullopt, false);
+    ASSERT_TRUE(image) << image.error().text();
+    ASSERT_EQ(image->width, c.shown.width);
+    ASSERT_EQ(image->height, c.shown.height);
+    const Imath::Box2i picture = c.magick_reference ? c.display : c.data;
+    // ImageMagick's reading, sRGB-encoded as ours; it puts white where we leave transparency.
+    Bytes reference;
+    if (c.magick_reference) {
+      const auto out = testing::scratch_dir() / (std::string(c.name) + ".rgba");
+      const std::string cmd = "convert '" + path.string() + "' -colorspace sRGB -depth 8 rgba:'" +
+                              out.string() + "' 2>/dev/null";
+      ASSERT_EQ(std::system(cmd.c_str()), 0);
+      reference = testing::read_bytes(out);
+      ASSERT_EQ(reference.size(), image->pixels.size());
+    }
+    for (std::uint32_t y = 0; y < image->height; ++y) {
+      for (std::uint32_t x = 0; x < image->width; ++x) {
+        const int px = picture.min.x + static_cast<int>(x),
+                  py = picture.min.y + static_cast<int>(y);
+        const bool in_data =
+            px >= c.data.min.x && px <= c.data.max.x && py >= c.data.min.y && py <= c.data.max.y;
+        const std::uint8_t* p = testing::pixel_at(*image, x, y);
+        SCOPED_TRACE(fmt::format("at {},{}", x, y));
+        if (!in_data) {
+          EXPECT_EQ(p[3], 0);
+          continue;
+        }
+        EXPECT_EQ(p[3], 255);
+        const std::uint8_t expected_red = linear_to_srgb8((px - c.data.min.x) / 3.0f);
+        EXPECT_NEAR(p[0], expected_red, 1);
+        if (!reference.empty()) {
+          const std::uint8_t* r = &reference[(std::size_t{y} * image->width + x) * 4];
+          for (int k = 0; k < 4; ++k) EXPECT_NEAR(p[k], r[k], 2) << "channel " << k;
+        }
+      }
+    }
+  }
+}
+
+// An uncompressed DDS of `bits`-bit pixels with the pixel format's flags and red, green, blue and
+// alpha masks, as DDS writers lay out the header.
+Bytes dds_file(std::uint32_t w, std::uint32_t h, std::uint32_t flags, std::uint32_t bits,
+               std::array<std::uint32_t, 4> masks, const Bytes& pixels) {
+  Bytes out(128, 0);
+  const auto put = [&out](std::size_t at, std::uint32_t v) {
+    for (int k = 0; k < 4; ++k) out[at + k] = static_cast<std::uint8_t>(v >> (8 * k));
+  };
+  std::memcpy(out.data(), "DDS ", 4);
+  put(4, 124);
+  put(8, 0x1 | 0x2 | 0x4 | 0x8 | 0x1000);  // caps, height, width, pitch, pixel format
+  put(12, h);
+  put(16, w);
+  put(20, w * bits / 8);
+  put(76, 32);
+  put(80, flags);
+  put(88, bits);
+  for (int k = 0; k < 4; ++k) put(92 + 4 * k, masks[k]);
+  put(108, 0x1000);  // a texture
+  testing::append(out, pixels);
+  return out;
+}
+
+// A luminance-only DDS shows its grey levels as written, in each form its writers give it (the
+// luminance flag with a red mask of 0xFF, with none, with one wider than the 8-bit sample, and
+// NVTT 1.x's RGB flag with the red mask alone), as ImageMagick reads them; 16-bit luminance and
+// luminance with alpha keep their levels too.
+TEST(DdsDecoder, LuminanceShowsItsGreyLevelsAsWritten) {
+  constexpr std::uint32_t kLuminance = 0x20000, kRgb = 0x40, kAlphaPixels = 0x1;
+  constexpr std::uint32_t w = 16, h = 3;
+  Bytes levels(w * h);
+  for (std::size_t i = 0; i < levels.size(); ++i) levels[i] = static_cast<std::uint8_t>(i * 5 + 3);
+  struct Case {
+    const char* name;
+    std::uint32_t flags, bits;
+    std::array<std::uint32_t, 4> masks;
+    Bytes pixels;
+    bool magick_reads_it;
+  };
+  Bytes l16, a8l8;
+  for (const std::uint8_t v : levels) {
+    l16.insert(l16.end(), {v, v});  // v * 257: the same level in 16 bits
+    a8l8.insert(a8l8.end(), {v, static_cast<std::uint8_t>(255 - v)});
+  }
+  const Case cases[] = {
+      {"l8.dds", kLuminance, 8, {0xFF, 0, 0, 0}, levels, true},
+      {"l8-no-mask.dds", kLuminance, 8, {0, 0, 0, 0}, levels, true},
+      {"l8-wide-mask.dds", kLuminance, 8, {0xFFFF, 0, 0, 0}, levels, true},
+      {"l8-nvtt1.dds", kRgb, 8, {0xFF, 0, 0, 0}, levels, true},
+      {"l16.dds", kLuminance, 16, {0xFFFF, 0, 0, 0}, l16, false},
+      {"a8l8.dds", kLuminance | kAlphaPixels, 16, {0xFF, 0, 0, 0xFF00}, a8l8, false},
+      {"a8l8-no-mask.dds", kLuminance | kAlphaPixels, 16, {0, 0, 0, 0xFF00}, a8l8, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes file = dds_file(w, h, c.flags, c.bits, c.masks, c.pixels);
+    const auto path = testing::scratch_dir() / c.name;
+    testing::write_bytes(path, file);
+    auto image = decode_image(c.name, file, std::nullopt, false);
+    ASSERT_TRUE(image) << image.error().text();
+    ASSERT_EQ(image->width, w);
+    Bytes magick;
+    if (c.magick_reads_it) {
+      const auto out = testing::scratch_dir() / (std::string(c.name) + ".gray");
+      const std::string cmd =
+          fmt::format("convert '{}' -depth 8 gray:'{}' 2>/dev/null", path.string(), out.string());
+      ASSERT_EQ(std::system(cmd.c_str()), 0);
+      magick = testing::read_bytes(out);
+      ASSERT_EQ(magick, levels);
+    }
+    const bool alpha = c.flags & kAlphaPixels;
+    for (std::size_t i = 0; i < levels.size(); ++i) {
+      const std::uint8_t* p = &image->pixels[i * 4];
+      ASSERT_EQ(
+          (std::array<int, 4>{p[0], p[1], p[2], p[3]}),
+          (std::array<int, 4>{levels[i], levels[i], levels[i], alpha ? 255 - levels[i] : 255}))
+          << "pixel " << i;
+    }
+  }
 }
 
 // Float samples as ImageMagick writes them: the picture's own values of 0..1, alpha among them.
@@ -658,19 +811,24 @@ TEST(DecodingLimits, WhatAFileDeclaresIsCheckedBeforeTheLibraryAllocatesIt) {
   }
 }
 
-TEST(Orientation, OnlyTiffAndWebPTakeTheirExifOrientation) {
+TEST(Orientation, TiffWebPAndPngTakeTheirExifOrientation) {
   Exiv2::ExifData exif;
   exif["Exif.Image.Orientation"] = std::uint16_t{6};
   Bytes tiff_payload = testing::exif_payload(exif);
   const Bytes raw_exif(tiff_payload.begin() + 6, tiff_payload.end());
 
-  // PNG with an eXIf chunk saying 6: shown as stored.
+  // PNG with an eXIf chunk saying 6: turned upright, also when fitted into a box.
   Bytes png = testing::read_bytes(source_png());
   const Bytes chunk = png_chunk("eXIf", raw_exif);
   png.insert(png.begin() + 33, chunk.begin(), chunk.end());  // after IHDR
   auto shown = decode_image("o.png", png, std::nullopt, false);
   ASSERT_TRUE(shown) << shown.error().text();
-  EXPECT_EQ(shown->width, 37u);
+  EXPECT_EQ(shown->width, 23u);
+  EXPECT_EQ(shown->full_height, 37u);
+  auto boxed = decode_image("o.png", png, ImageSize{20, 20}, false);
+  ASSERT_TRUE(boxed) << boxed.error().text();
+  EXPECT_EQ(boxed->height, 20u);
+  EXPECT_EQ(boxed->width, 12u);
 
   // WebP with the same EXIF block (added by webpmux): turned upright.
   testing::magick(fmt::format("'{}'", source_png().string()), "o.webp");
@@ -715,6 +873,165 @@ TEST(Orientation, BigTiffIsTurnedUprightInEitherByteOrder) {
     EXPECT_EQ(image->full_width, 23u) << order;
     EXPECT_TRUE(image->pixels == upright->pixels) << order;
   }
+}
+
+// ImageMagick's pixels of a file as stored, turned a quarter clockwise (what orientation 6 asks).
+Bytes magick_rgba_turned(const fs::path& file) {
+  const auto out = testing::scratch_dir() / (file.filename().string() + ".turned.rgba");
+  const std::string cmd =
+      "convert '" + file.string() + "' -rotate 90 -depth 8 rgba:'" + out.string() + "' 2>/dev/null";
+  if (std::system(cmd.c_str()) != 0) return {};
+  return testing::read_bytes(out);
+}
+
+// The type and text of the first text chunk whose keyword begins "Raw profile type".
+std::optional<std::pair<std::string, Bytes>> raw_profile_chunk(const Bytes& png) {
+  for (std::size_t pos = 8; pos + 12 <= png.size();) {
+    const std::uint32_t size =
+        (png[pos] << 24) | (png[pos + 1] << 16) | (png[pos + 2] << 8) | png[pos + 3];
+    const std::string type(png.begin() + pos + 4, png.begin() + pos + 8);
+    const Bytes data(png.begin() + pos + 8, png.begin() + pos + 8 + size);
+    if (std::string(data.begin(), data.end()).starts_with("Raw profile type")) {
+      return std::pair{type, data};
+    }
+    pos += 12 + size;
+  }
+  return std::nullopt;
+}
+
+// A PNG keeps its EXIF where its writer puts it: the eXIf chunk (ImageMagick's convert of an
+// oriented JPEG), or a "Raw profile type exif" or "APP1" text chunk of hexadecimal digits (Exiv2's
+// PNG writer, ImageMagick given an APP1 profile), compressed or not. Each says orientation 6, and
+// the picture is shown as ImageMagick turns it.
+TEST(Orientation, PngExifIsReadFromItsChunkOrItsRawProfileText) {
+  const auto dir = testing::scratch_dir();
+  Exiv2::ExifData exif;
+  exif["Exif.Image.Orientation"] = std::uint16_t{6};
+  testing::write_bytes(dir / "o6.exif", testing::exif_payload(exif));
+  const std::string source = source_png().string();
+
+  // ImageMagick: an oriented JPEG (exiftool sets its tag) converted to PNG.
+  testing::magick(fmt::format("'{}' -background white -flatten", source), "o6.jpg");
+  const std::string orient =
+      fmt::format("exiftool -q -overwrite_original -Orientation#=6 '{}' >/dev/null 2>&1",
+                  (dir / "o6.jpg").string());
+  ASSERT_EQ(std::system(orient.c_str()), 0);
+  testing::magick(fmt::format("'{}'", (dir / "o6.jpg").string()), "magick-exif.png");
+  // ImageMagick given the EXIF block as an APP1 profile.
+  testing::magick(fmt::format("'{}' -profile 'APP1:{}'", source, (dir / "o6.exif").string()),
+                  "magick-app1.png");
+  // Exiv2's PNG writer.
+  fs::copy_file(source_png(), dir / "exiv2.png", fs::copy_options::overwrite_existing);
+  {
+    auto image = Exiv2::ImageFactory::open((dir / "exiv2.png").string());
+    ASSERT_TRUE(image.get());
+    image->readMetadata();
+    image->exifData() = exif;
+    image->writeMetadata();
+  }
+  // Exiv2's text, uncompressed in a tEXt chunk.
+  const Bytes exiv2_png = testing::read_bytes(dir / "exiv2.png");
+  const auto exiv2_chunk = raw_profile_chunk(exiv2_png);
+  ASSERT_TRUE(exiv2_chunk) << "Exiv2 wrote no raw profile";
+  ASSERT_EQ(exiv2_chunk->first, "zTXt");
+  const std::string keyword = "Raw profile type exif";
+  ASSERT_EQ(std::string(exiv2_chunk->second.begin(), exiv2_chunk->second.begin() + 21), keyword);
+  Bytes text(keyword.begin(), keyword.end());
+  text.push_back(0);
+  {
+    const Bytes& z = exiv2_chunk->second;
+    Bytes inflated(1 << 16);
+    uLongf length = inflated.size();
+    ASSERT_EQ(uncompress(inflated.data(), &length, z.data() + 23, z.size() - 23), Z_OK);
+    testing::append(text, {inflated.data(), length});
+  }
+  Bytes plain_text = testing::read_bytes(source_png());
+  const Bytes chunk = png_chunk("tEXt", text);
+  plain_text.insert(plain_text.begin() + 33, chunk.begin(), chunk.end());
+  testing::write_bytes(dir / "text.png", plain_text);
+
+  struct Case {
+    const char* file;
+    std::optional<std::string> text_chunk;  // the raw profile's chunk; none: the eXIf chunk
+  };
+  // ImageMagick compresses a raw profile or not, as it finds shorter ("": either).
+  for (const Case& c : {Case{"magick-exif.png", std::nullopt}, Case{"magick-app1.png", ""},
+                        Case{"exiv2.png", "zTXt"}, Case{"text.png", "tEXt"}}) {
+    SCOPED_TRACE(c.file);
+    const Bytes png = testing::read_bytes(dir / c.file);
+    ASSERT_FALSE(png.empty());
+    const auto in_text = raw_profile_chunk(png);
+    ASSERT_EQ(in_text.has_value(), c.text_chunk.has_value());
+    if (c.text_chunk && !c.text_chunk->empty()) EXPECT_EQ(in_text->first, *c.text_chunk);
+    auto image = decode_image(c.file, png, std::nullopt, false);
+    ASSERT_TRUE(image) << image.error().text();
+    EXPECT_EQ(image->width, 23u);
+    EXPECT_EQ(image->height, 37u);
+    EXPECT_LT(testing::mean_abs_diff(image->pixels, magick_rgba_turned(dir / c.file)), 0.5);
+  }
+}
+
+// Raw profiles that do not read whole are no EXIF: the picture shows as stored, and nothing is
+// allocated for what a profile only declares.
+TEST(Orientation, DamagedRawProfilesLeaveThePictureAsStored) {
+  const auto with_text = [](const char* type, const Bytes& text, bool cut = false) {
+    Bytes data;
+    testing::append(data, "Raw profile type exif", 21);
+    data.push_back(0);
+    if (std::string_view(type) == "zTXt") {
+      data.push_back(0);  // deflate
+      uLongf length = compressBound(text.size());
+      Bytes packed(length);
+      compress2(packed.data(), &length, text.data(), text.size(), 9);
+      packed.resize(cut ? length / 2 : length);
+      testing::append(data, packed);
+    } else {
+      testing::append(data, text);
+    }
+    Bytes png = testing::read_bytes(source_png());
+    const Bytes chunk = png_chunk(type, data);
+    png.insert(png.begin() + 33, chunk.begin(), chunk.end());
+    return png;
+  };
+  const auto text_of = [](const std::string& s) { return Bytes(s.begin(), s.end()); };
+  Exiv2::ExifData exif;
+  exif["Exif.Image.Orientation"] = std::uint16_t{6};
+  std::string hex;
+  for (const std::uint8_t b : testing::exif_payload(exif)) hex += fmt::format("{:02x}", b);
+  const std::string good = fmt::format("\nexif\n{:8}\n{}\n", hex.size() / 2, hex);
+  // 16 MiB of digits that inflate from a few kilobytes.
+  const Bytes bomb = text_of("\nexif\n 33554432\n" + std::string(std::size_t{16} << 20, '0'));
+  struct Case {
+    const char* name;
+    Bytes png;
+  };
+  const Case cases[] = {
+      {"a length past any limit",
+       with_text("tEXt", text_of("\nexif\n99999999999999999999\n" + hex))},
+      {"more bytes than its digits",
+       with_text("tEXt", text_of(fmt::format("\nexif\n{}\n{}", hex.size(), hex)))},
+      {"a character that is no digit", with_text("tEXt", text_of("\nexif\n4\n45x8\n"))},
+      {"no length", with_text("tEXt", text_of("\nexif\n\n" + hex))},
+      {"a stream that inflates past the limit", with_text("zTXt", bomb)},
+      {"a stream cut short", with_text("zTXt", text_of(good), true)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::size_t largest = 0;
+    std::expected<DecodedImage, DecodeError> image;
+    {
+      const rk::testing::LargestAllocation watch;
+      image = decode_image("damaged.png", c.png, std::nullopt, false);
+      largest = watch.bytes();
+    }
+    ASSERT_TRUE(image) << image.error().text();
+    EXPECT_EQ(image->width, 37u);
+    EXPECT_LT(largest, std::size_t{8} << 20);
+  }
+  // The same text whole turns the picture.
+  auto turned = decode_image("good.png", with_text("zTXt", text_of(good)), std::nullopt, false);
+  ASSERT_TRUE(turned) << turned.error().text();
+  EXPECT_EQ(turned->width, 23u);
 }
 
 TEST(Profiles, EmbeddedIccProfilesDescribeTheColours) {

@@ -91,6 +91,17 @@ void decode_block(Layout layout, const std::uint8_t* b, std::uint8_t tile[16][4]
   }
 }
 
+// The grey level of a luminance pixel: the red mask within the sample's bits, since writers leave
+// it empty or set it wider than an 8-bit sample; without one, the whole sample, or its low byte
+// beside an alpha byte.
+MaskChannel luminance_channel(std::uint32_t bit_count, std::uint32_t red_mask,
+                              std::uint32_t alpha_mask) {
+  const std::uint32_t sample = bit_count >= 32 ? 0xFFFFFFFFu : (1u << bit_count) - 1;
+  const std::uint32_t mask = red_mask & sample & ~alpha_mask;
+  if (mask != 0) return MaskChannel(mask);
+  return MaskChannel(alpha_mask != 0 && bit_count == 16 ? 0xFFu : sample & ~alpha_mask);
+}
+
 }  // namespace
 
 RasterResult decode_dds_raster(std::span<const std::uint8_t> b, const std::atomic<bool>* cancel) {
@@ -100,8 +111,9 @@ RasterResult decode_dds_raster(std::span<const std::uint8_t> b, const std::atomi
   const std::uint32_t h = read_le32(b, 12), w = read_le32(b, 16);
   const std::uint32_t pf_flags = read_le32(b, 80), code = read_le32(b, 84),
                       bit_count = read_le32(b, 88);
-  const MaskChannel red(read_le32(b, 92)), green(read_le32(b, 96)), blue(read_le32(b, 100)),
-      alpha(read_le32(b, 104));
+  const std::uint32_t red_mask = read_le32(b, 92), green_mask = read_le32(b, 96),
+                      blue_mask = read_le32(b, 100), alpha_mask = read_le32(b, 104);
+  const MaskChannel red(red_mask), green(green_mask), blue(blue_mask), alpha(alpha_mask);
   std::size_t pos = 128;
   Layout layout = Layout::Masked;
   if (pf_flags & kFourCc) {
@@ -190,7 +202,11 @@ RasterResult decode_dds_raster(std::span<const std::uint8_t> b, const std::atomi
     return image;
   }
   const std::size_t count = static_cast<std::size_t>(w) * h;
-  const bool luminance = (pf_flags & kLuminance) != 0;
+  // NVTT 1.x wrote its 8-bit luminance as RGB with a red mask alone.
+  const bool luminance = (pf_flags & kLuminance) != 0 ||
+                         ((pf_flags & kRgb) && bit_count == 8 && green_mask == 0 && blue_mask == 0);
+  const MaskChannel grey =
+      luminance_channel(bit_count, red_mask, (pf_flags & kAlphaPixels) ? alpha_mask : 0);
   const bool has_alpha = (pf_flags & (kAlphaPixels | kAlphaOnly)) != 0;
   for (std::size_t i = 0; i < count; ++i, out += 4) {
     if (cancel_due(i, cancel)) return std::unexpected(DecodeError::cancelled());
@@ -211,7 +227,7 @@ RasterResult decode_dds_raster(std::span<const std::uint8_t> b, const std::atomi
         if (pf_flags & kAlphaOnly) {
           out[0] = out[1] = out[2] = 0;
         } else if (luminance) {
-          out[0] = out[1] = out[2] = red.get(v);
+          out[0] = out[1] = out[2] = grey.get(v);
         } else {
           out[0] = red.get(v);
           out[1] = green.get(v);

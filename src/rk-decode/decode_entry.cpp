@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "rk-decode/animation_still.h"
 #include "rk-decode/common_decoder.h"
 #include "rk-decode/decoder_registry.h"
 #include "rk-decode/heif_brand.h"
@@ -69,8 +70,10 @@ std::optional<std::string> name_extension(std::string_view name) {
   return ext;
 }
 
-Result decode_sniffed(const DecodeInput& input) {
-  if (cancel_requested(input.cancel)) return std::unexpected(DecodeError::cancelled());
+namespace {
+
+// The HEIF route, or the registry and its fallbacks.
+Result decode_still(const DecodeInput& input) {
   if (takes_heif_route(input)) return decode_heif(input);
 
   const ImageDecoder* chosen = nullptr;
@@ -104,6 +107,23 @@ Result decode_sniffed(const DecodeInput& input) {
   }
   fallback->fallback_note = note;
   return fallback;
+}
+
+}  // namespace
+
+Result decode_sniffed(const DecodeInput& input) {
+  if (cancel_requested(input.cancel)) return std::unexpected(DecodeError::cancelled());
+  Result still = decode_still(input);
+  if (still || cancel_requested(input.cancel) || still.error().is_beyond_limits()) {
+    return cancelled_or(std::move(still), input);
+  }
+  // An animation no still decoder reads (libheif refuses AVIF image sequences) shows its first
+  // frame, as playback will; the still decoder's refusal stays as the note.
+  if (auto first = first_frame_still(input)) {
+    first->fallback_note = still.error().text();
+    return std::move(*first);
+  }
+  return cancelled_or(std::move(still), input);
 }
 
 bool may_decode(std::string_view name, std::span<const std::uint8_t> head) {

@@ -5,6 +5,7 @@
 
 #include "rk-decode/bigtiff_directories.h"
 #include "rk-decode/byte_reader.h"
+#include "rk-decode/png_raw_profile.h"
 
 namespace rk::decode {
 namespace {
@@ -76,18 +77,26 @@ std::optional<std::span<const std::uint8_t>> webp_exif(std::span<const std::uint
   return std::nullopt;
 }
 
-std::optional<std::span<const std::uint8_t>> png_exif(std::span<const std::uint8_t> f) {
+// The eXIf chunk wherever it stands; else the first text chunk holding a raw EXIF profile.
+std::optional<ExifBlock> png_exif(std::span<const std::uint8_t> f) {
+  std::optional<ExifBlock> from_text;
   std::size_t pos = 8;
   while (pos + 12 <= f.size()) {
     const std::uint64_t size = read_be32(f, pos);
-    if (pos + 12 + size > f.size()) return std::nullopt;
-    if (std::memcmp(&f[pos + 4], "eXIf", 4) == 0) {
-      return strip_exif_header(f.subspan(pos + 8, size));
+    if (pos + 12 + size > f.size()) break;
+    const std::string_view type(reinterpret_cast<const char*>(&f[pos + 4]), 4);
+    const auto data = f.subspan(pos + 8, size);
+    if (type == "eXIf") return ExifBlock(strip_exif_header(data));
+    if (type == "IEND") break;
+    if (!from_text && (type == "tEXt" || type == "zTXt" || type == "iTXt")) {
+      if (auto profile = png_raw_exif_profile(type, data)) {
+        const auto block = strip_exif_header(*profile);
+        from_text = ExifBlock(std::vector<std::uint8_t>(block.begin(), block.end()));
+      }
     }
-    if (std::memcmp(&f[pos + 4], "IEND", 4) == 0) return std::nullopt;
     pos += 12 + size;
   }
-  return std::nullopt;
+  return from_text;
 }
 
 enum class Container { Jpeg, Tiff, BigTiff, WebP, Png, Other };
@@ -106,16 +115,19 @@ Container container_of(std::span<const std::uint8_t> f) {
 
 }  // namespace
 
-std::optional<std::span<const std::uint8_t>> find_exif_block(std::span<const std::uint8_t> file) {
+std::optional<ExifBlock> find_exif_block(std::span<const std::uint8_t> file) {
+  const auto in_place = [](std::optional<std::span<const std::uint8_t>> block) {
+    return block ? std::optional<ExifBlock>(ExifBlock(*block)) : std::nullopt;
+  };
   switch (container_of(file)) {
     case Container::Jpeg:
-      return jpeg_exif(file);
+      return in_place(jpeg_exif(file));
     case Container::Tiff:
-      return file;
+      return ExifBlock(file);
     case Container::BigTiff:  // not a structure the EXIF reader takes as it stands
       return std::nullopt;
     case Container::WebP:
-      return webp_exif(file);
+      return in_place(webp_exif(file));
     case Container::Png:
       return png_exif(file);
     case Container::Other:
@@ -140,13 +152,14 @@ std::optional<ParsedExif> parse_exif(std::span<const std::uint8_t> file) {
       Exiv2::ExifParser::decode(parsed.data, classic->data(),
                                 static_cast<std::uint32_t>(classic->size()));
     } else if (container_of(file) != Container::Other) {
-      const auto block = find_exif_block(file);
-      if (!block || block->size() < 8 || block->size() > UINT32_MAX) return std::nullopt;
+      auto block = find_exif_block(file);
+      const auto bytes = block ? block->bytes() : std::span<const std::uint8_t>();
+      if (bytes.size() < 8 || bytes.size() > UINT32_MAX) return std::nullopt;
       // Exiv2 is opened only for a file that has EXIF to read.
       init_exiv2_once();
-      Exiv2::ExifParser::decode(parsed.data, block->data(),
-                                static_cast<std::uint32_t>(block->size()));
-      parsed.block = *block;
+      Exiv2::ExifParser::decode(parsed.data, bytes.data(),
+                                static_cast<std::uint32_t>(bytes.size()));
+      parsed.block = std::move(*block);
     } else {
       if (file.size() > static_cast<std::size_t>(LONG_MAX) || file.empty()) return std::nullopt;
       init_exiv2_once();

@@ -26,7 +26,8 @@ std::optional<std::uint64_t> thumbnail_field(const Exiv2::ExifData& data, std::u
 }
 
 std::optional<std::vector<std::uint8_t>> thumbnail_bytes(const ParsedExif& exif) {
-  if (exif.block.empty()) {
+  const auto block = exif.block.bytes();
+  if (block.empty()) {
     // Exiv2 read the container itself: it has kept the thumbnail's bytes.
     const Exiv2::ExifThumbC thumb(exif.data);
     if (std::string(thumb.mimeType()) != "image/jpeg") return std::nullopt;
@@ -36,10 +37,10 @@ std::optional<std::vector<std::uint8_t>> thumbnail_bytes(const ParsedExif& exif)
   }
   const auto offset = thumbnail_field(exif.data, 0x0201);
   const auto length = thumbnail_field(exif.data, 0x0202);
-  if (!offset || !length || *offset > exif.block.size() || *length > exif.block.size() - *offset) {
+  if (!offset || !length || *offset > block.size() || *length > block.size() - *offset) {
     return std::nullopt;
   }
-  const auto bytes = exif.block.subspan(*offset, *length);
+  const auto bytes = block.subspan(*offset, *length);
   return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
 }
 

@@ -1,7 +1,7 @@
 // OpenEXR through the OpenEXR 3 library: the first part's RGBA (luminance and chroma files
-// included) over the data window, read in bands so no full-size float copy is held (the cancel
-// flag is read between bands). The samples are linear light; they are clipped at SDR white and
-// stored sRGB-encoded.
+// included) over the display window, the data window placed inside it and read in bands so no
+// full-size float copy is held (the cancel flag is read between bands). The samples are linear
+// light; they are clipped at SDR white and stored sRGB-encoded.
 
 #include <ImfArray.h>
 #include <ImfIO.h>
@@ -66,6 +66,19 @@ void limit_header_sizes_once() {
   });
 }
 
+// The picture is the display window with the data window placed inside it: what the data leaves
+// open is transparent, what lies beyond the display window is not shown. A display window past
+// the decoding limit (or an empty one) gives way to the data window alone.
+Imath::Box2i picture_window(const Imath::Box2i& data, const Imath::Box2i& display) {
+  const std::int64_t w = std::int64_t{display.max.x} - display.min.x + 1;
+  const std::int64_t h = std::int64_t{display.max.y} - display.min.y + 1;
+  if (w <= 0 || h <= 0 ||
+      !size_acceptable(static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h))) {
+    return data;
+  }
+  return display;
+}
+
 RasterResult decode(std::span<const std::uint8_t> bytes, const std::atomic<bool>* cancel) {
   if (const auto fault = exr_header_fault(bytes)) {
     return std::unexpected(DecodeError::corrupt(std::string(*fault)));
@@ -73,35 +86,47 @@ RasterResult decode(std::span<const std::uint8_t> bytes, const std::atomic<bool>
   limit_header_sizes_once();
   MemoryStream stream(bytes);
   Imf::RgbaInputFile file(stream, 0);
-  const Imath::Box2i window = file.dataWindow();
-  const std::int64_t w = std::int64_t{window.max.x} - window.min.x + 1;
-  const std::int64_t h = std::int64_t{window.max.y} - window.min.y + 1;
+  const Imath::Box2i data = file.dataWindow();
+  const std::int64_t w = std::int64_t{data.max.x} - data.min.x + 1;
+  const std::int64_t h = std::int64_t{data.max.y} - data.min.y + 1;
   if (w <= 0 || h <= 0) return std::unexpected(DecodeError::corrupt("zero-size image"));
-  if (auto refusal = refuse_size(static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h))) {
+  const Imath::Box2i canvas = picture_window(data, file.displayWindow());
+  const std::int64_t cw = std::int64_t{canvas.max.x} - canvas.min.x + 1;
+  const std::int64_t ch = std::int64_t{canvas.max.y} - canvas.min.y + 1;
+  if (auto refusal = refuse_size(static_cast<std::uint64_t>(cw), static_cast<std::uint64_t>(ch))) {
     return std::unexpected(*refusal);
   }
-  RasterImage image = make_raster(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h));
+  RasterImage image = make_raster(static_cast<std::uint32_t>(cw), static_cast<std::uint32_t>(ch));
+  // The part of the data window that lands on the picture.
+  const std::int64_t x0 = std::max(data.min.x, canvas.min.x),
+                     x1 = std::min(data.max.x, canvas.max.x);
+  const std::int64_t y0 = std::max(data.min.y, canvas.min.y),
+                     y1 = std::min(data.max.y, canvas.max.y);
   const bool has_alpha = (file.channels() & Imf::WRITE_A) != 0;
-  image.alpha = has_alpha ? AlphaHint::Unknown : AlphaHint::Opaque;
+  const bool covered =
+      x0 == canvas.min.x && x1 == canvas.max.x && y0 == canvas.min.y && y1 == canvas.max.y;
+  image.alpha = has_alpha || !covered ? AlphaHint::Unknown : AlphaHint::Opaque;
+  if (x0 > x1 || y0 > y1) return image;
 
   constexpr std::int64_t kBand = 32;
   Imf::Array2D<Imf::Rgba> band(kBand, w);
-  for (std::int64_t y0 = 0; y0 < h; y0 += kBand) {
+  for (std::int64_t y = y0; y <= y1; y += kBand) {
     if (cancel_requested(cancel)) return std::unexpected(DecodeError::cancelled());
-    const std::int64_t rows = std::min(kBand, h - y0);
+    const std::int64_t rows = std::min(kBand, y1 - y + 1);
     // The frame buffer is addressed by absolute data-window coordinates; computed on integers,
     // as the origin may lie far outside the band.
-    const std::intptr_t offset = (std::intptr_t{window.min.x} + (window.min.y + y0) * w) *
-                                 static_cast<std::intptr_t>(sizeof(Imf::Rgba));
+    const std::intptr_t offset =
+        (std::intptr_t{data.min.x} + y * w) * static_cast<std::intptr_t>(sizeof(Imf::Rgba));
     auto* base =
         reinterpret_cast<Imf::Rgba*>(reinterpret_cast<std::intptr_t>(&band[0][0]) - offset);
     file.setFrameBuffer(base, 1, static_cast<std::size_t>(w));
-    file.readPixels(static_cast<int>(window.min.y + y0),
-                    static_cast<int>(window.min.y + y0 + rows - 1));
+    file.readPixels(static_cast<int>(y), static_cast<int>(y + rows - 1));
     for (std::int64_t r = 0; r < rows; ++r) {
-      std::uint8_t* out = image.pixels.data() + static_cast<std::size_t>((y0 + r) * w * 4);
-      for (std::int64_t x = 0; x < w; ++x, out += 4) {
-        const Imf::Rgba& p = band[r][x];
+      std::uint8_t* out =
+          image.pixels.data() +
+          static_cast<std::size_t>(((y + r - canvas.min.y) * cw + (x0 - canvas.min.x)) * 4);
+      for (std::int64_t x = x0; x <= x1; ++x, out += 4) {
+        const Imf::Rgba& p = band[r][x - data.min.x];
         out[0] = linear_to_srgb8(p.r);
         out[1] = linear_to_srgb8(p.g);
         out[2] = linear_to_srgb8(p.b);

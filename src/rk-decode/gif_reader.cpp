@@ -1,10 +1,26 @@
 #include "rk-decode/gif_reader.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace rk::decode {
 namespace {
+
+// The colours of a GIF that carries no colour table at all, as libvips' GIF reader shows one:
+// index 0 black, 1 white, every other index black.
+constexpr std::array<GifColorType, 256> kDefaultPalette = [] {
+  std::array<GifColorType, 256> palette{};
+  palette[1] = {255, 255, 255};
+  return palette;
+}();
+
+// The image's own colour table, else the screen's, else the default palette.
+std::span<const GifColorType> palette_of(const GifFileType* gif) {
+  const ColorMapObject* map = gif->Image.ColorMap ? gif->Image.ColorMap : gif->SColorMap;
+  if (!map || !map->Colors || map->ColorCount <= 0) return kDefaultPalette;
+  return {map->Colors, static_cast<std::size_t>(map->ColorCount)};
+}
 
 int on_read(GifFileType* gif, GifByteType* out, int length) {
   auto* r = static_cast<GifByteReader*>(gif->UserData);
@@ -83,8 +99,7 @@ std::expected<void, std::string> draw_gif_image(GifFileType* gif, int transparen
                                                 std::uint32_t canvas_height,
                                                 const std::atomic<bool>* cancel) {
   const GifImageDesc& desc = gif->Image;
-  const ColorMapObject* map = desc.ColorMap ? desc.ColorMap : gif->SColorMap;
-  if (!map || !map->Colors) return std::unexpected(std::string("GIF has no colour table"));
+  const std::span<const GifColorType> palette = palette_of(gif);
   const std::int64_t left = desc.Left;
   const std::int64_t top = desc.Top;
   // The columns of the image that land on the canvas.
@@ -109,8 +124,8 @@ std::expected<void, std::string> draw_gif_image(GifFileType* gif, int transparen
           canvas + (static_cast<std::size_t>(canvas_y) * canvas_width + (left + first_x)) * 4;
       for (std::int64_t x = first_x; x < end_x; ++x, out += 4) {
         const int index = line[static_cast<std::size_t>(x)];
-        if (index == transparent || index >= map->ColorCount) continue;
-        const GifColorType& c = map->Colors[index];
+        if (index == transparent || static_cast<std::size_t>(index) >= palette.size()) continue;
+        const GifColorType& c = palette[static_cast<std::size_t>(index)];
         out[0] = c.Red;
         out[1] = c.Green;
         out[2] = c.Blue;

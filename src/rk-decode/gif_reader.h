@@ -62,9 +62,10 @@ std::expected<bool, std::string> read_to_next_image(GifFileType* gif, GifGraphic
 
 // Reads the image whose descriptor was just read (gif->Image) and draws its opaque pixels onto
 // the canvas (rows of canvas_width x 4 bytes) at its position, clipped to the canvas; indices
-// that are transparent or beyond the palette leave the canvas as it is. The error is giflib's
-// text, or "GIF has no colour table"; "cancelled" when the cancel flag, read before every row,
-// is up.
+// that are transparent or beyond the palette leave the canvas as it is. The palette is the
+// image's colour table, else the screen's, else (a file with none at all) the default one:
+// black, white, then black. The error is giflib's text; "cancelled" when the cancel flag, read
+// before every row, is up.
 std::expected<void, std::string> draw_gif_image(GifFileType* gif, int transparent,
                                                 std::uint8_t* canvas, std::uint32_t canvas_width,
                                                 std::uint32_t canvas_height,

@@ -66,6 +66,16 @@ inline std::vector<std::uint8_t> write_gif(int screen_w, int screen_h,
   return out;
 }
 
+// A file of write_gif's with its screen's colour table taken out (no encoder writes a GIF with
+// no colour table at all; write_gif gives its images none of their own).
+inline std::vector<std::uint8_t> without_colour_table(std::vector<std::uint8_t> gif) {
+  if (gif.size() < 13 || !(gif[10] & 0x80)) return gif;
+  const std::size_t table = std::size_t{3} << ((gif[10] & 7) + 1);
+  gif.erase(gif.begin() + 13, gif.begin() + 13 + static_cast<std::ptrdiff_t>(table));
+  gif[10] &= 0x7F;
+  return gif;
+}
+
 inline GifImage solid(int w, int h, GifPixelType index, int delay_cs = 10) {
   GifImage image;
   image.width = w;
@@ -73,6 +83,15 @@ inline GifImage solid(int w, int h, GifPixelType index, int delay_cs = 10) {
   image.indices.assign(static_cast<std::size_t>(w) * h, index);
   image.delay_cs = delay_cs;
   return image;
+}
+
+// Two 4 x 1 images of palette indices 1 0 2 3 and 3 1 0 1, 100 ms each, looping endlessly, in a
+// file with no colour table.
+inline std::vector<std::uint8_t> gif_without_colour_table() {
+  GifImage first = solid(4, 1, 0), second = solid(4, 1, 0);
+  first.indices = {1, 0, 2, 3};
+  second.indices = {3, 1, 0, 1};
+  return without_colour_table(write_gif(4, 1, {first, second}));
 }
 
 // `frames` one-pixel images at 10 ms, scattered over a `side` x `side` screen in red, green and

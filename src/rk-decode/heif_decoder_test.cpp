@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <random>
 
+#include "rk-decode/avif_sequence_fixtures.h"
 #include "rk-decode/decode_entry.h"
 #include "rk-decode/heif_canvas.h"
 #include "rk-decode/stills_test_fixtures.h"
@@ -119,6 +120,47 @@ TEST(DecodeHeif, AlphaIsKept) {
     EXPECT_NEAR(p[3], 128, 3);
     EXPECT_GT(p[0], 230);
     EXPECT_LT(p[1], 25);
+  }
+}
+
+// An image sequence whose brands are the sequence's only, which libheif refuses: its first frame,
+// as the sequence decode reads it, is the still, with libheif's refusal as the note. One that
+// also lists the still brands stays libheif's.
+TEST(DecodeHeif, AnImageSequenceLibheifRefusesShowsItsFirstFrame) {
+  using testing::SequenceBrands;
+  struct Case {
+    const char* name;
+    bool alpha;
+    SequenceBrands brands;
+  };
+  for (const Case& c : {Case{"seq", false, SequenceBrands::AnimationOnly},
+                        Case{"seq-alpha", true, SequenceBrands::AnimationOnly},
+                        Case{"seq-still", true, SequenceBrands::AsAvifencWrites}}) {
+    SCOPED_TRACE(c.name);
+    const auto sequence = testing::avif_sequence(testing::scratch_dir(), c.name, c.alpha, c.brands);
+    ASSERT_TRUE(sequence) << "convert, ffmpeg, avifenc or avifdec failed";
+    const Bytes file = testing::read_bytes(sequence->file);
+    auto image = decode_image(sequence->file.string(), file, std::nullopt, false);
+    ASSERT_TRUE(image) << image.error().text();
+    EXPECT_EQ(image->format_label, "AVIF");
+    EXPECT_EQ(image->width, testing::kAvifSequenceWidth);
+    EXPECT_EQ(image->height, testing::kAvifSequenceHeight);
+    EXPECT_LT(testing::mean_rgb_diff(image->pixels, sequence->frames[0]), 1.5);
+    if (c.brands == SequenceBrands::AnimationOnly) {
+      ASSERT_TRUE(image->fallback_note);
+      EXPECT_NE(image->fallback_note->find("supported brands"), std::string::npos)
+          << *image->fallback_note;
+      EXPECT_EQ(image->pixels[3], 255);  // the sequence decode shows frames opaque
+    } else {
+      EXPECT_FALSE(image->fallback_note) << *image->fallback_note;
+      EXPECT_NEAR(image->pixels[3], 128, 2);  // libheif's alpha
+    }
+
+    auto boxed = decode_bytes(file, ImageSize{16, 16}, true);
+    ASSERT_TRUE(boxed) << boxed.error().text();
+    EXPECT_EQ(boxed->width, 16u);
+    EXPECT_EQ(boxed->height, 12u);
+    EXPECT_EQ(boxed->full_width, testing::kAvifSequenceWidth);
   }
 }
 

@@ -124,7 +124,7 @@ std::uint32_t exif_orientation(std::span<const std::uint8_t> file) {
   }
   if (has_located_exif_container(file)) {
     const auto block = find_exif_block(file);
-    return block ? ifd0_orientation(*block).value_or(1) : 1;
+    return block ? ifd0_orientation(block->bytes()).value_or(1) : 1;
   }
   // Other containers: the EXIF library finds the block itself.
   const auto exif = parse_exif(file);

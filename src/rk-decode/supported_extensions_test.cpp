@@ -13,7 +13,7 @@ TEST(SupportedImageExtensions, AnswersByLowerCasedExtension) {
   const Case cases[] = {
       {"jpg", true},   {"HIF", true}, {"Jpe", true},  {"svgz", true},   {"SVGZ", true},
       {"avif", true},  {"", false},   {"pcx", false}, {"heics", false}, {"jpeg2", false},
-      {".jpg", false}, {"jp", false}, {"mp4", false},
+      {".jpg", false}, {"jp", false}, {"mp4", false}, {"AVIFS", true},  {"avifss", false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_supported_image_extension(c.ext), c.supported) << c.ext;
 }

@@ -66,9 +66,15 @@ struct RenderCall {
   std::vector<std::pair<std::size_t, std::size_t>> moves{};  // remap_ring
   bool has_bitmap = false;                                   // the layer setters
   std::vector<std::uint8_t> pixels{};  // the toast, pie and info line layers' pictures; the
-                                       // background's R, G, B; an image's first pixel
+                                       // background's R, G, B; an uploaded picture's first pixel
   float x = 0, y = 0;                  // the subtitle layer's place
 };
+
+// The first pixel of an upload (its first four bytes): it names a picture well enough for the
+// tests.
+inline std::vector<std::uint8_t> first_pixel(std::span<const std::uint8_t> pixels) {
+  return {pixels.begin(), pixels.begin() + std::min<std::size_t>(4, pixels.size())};
+}
 
 // A layer setter's call: whether it had a picture, the picture's size and its pixels.
 inline RenderCall layer_call(RenderOp op, const rk::render::HudBitmap* bitmap) {
@@ -149,12 +155,10 @@ class RecordingRenderHost final : public rk::render::RenderHost {
   }
   void upload_image(std::span<const std::uint8_t> pixels, std::uint32_t width, std::uint32_t height,
                     const rk::decode::ColourTransform&, bool, float) override {
-    // The first pixel names a picture well enough for the tests.
     record({.op = RenderOp::UploadImage,
             .width = width,
             .height = height,
-            .pixels = std::vector<std::uint8_t>(
-                pixels.begin(), pixels.begin() + std::min<std::size_t>(4, pixels.size()))});
+            .pixels = first_pixel(pixels)});
     image_ = {width, height};
     presented_.reset();
     blank_ = false;
@@ -216,14 +220,15 @@ class RecordingRenderHost final : public rk::render::RenderHost {
     in_parts_.clear();
     return filled;
   }
-  bool upload_slot(std::size_t slot, std::span<const std::uint8_t>, std::uint32_t width,
+  bool upload_slot(std::size_t slot, std::span<const std::uint8_t> pixels, std::uint32_t width,
                    std::uint32_t height, const rk::decode::ColourTransform&, bool, float, bool,
                    const SlotIdentity& identity) override {
     record({.op = RenderOp::UploadSlot,
             .slot = slot,
             .width = width,
             .height = height,
-            .identity = identity});
+            .identity = identity,
+            .pixels = first_pixel(pixels)});
     if (refused(RenderOp::UploadSlot) || slot >= ring_.size()) return false;
     in_parts_.erase(slot);
     ring_[slot] = identity;
@@ -328,7 +333,8 @@ class RecordingRenderHost final : public rk::render::RenderHost {
     }
     return !refused(RenderOp::Render);
   }
-  rk::render::UploadProgress upload_slot_step(std::size_t slot, std::span<const std::uint8_t>,
+  rk::render::UploadProgress upload_slot_step(std::size_t slot,
+                                              std::span<const std::uint8_t> pixels,
                                               std::uint32_t width, std::uint32_t height,
                                               const rk::decode::ColourTransform&, bool, float,
                                               bool, const SlotIdentity& identity) override {
@@ -337,7 +343,8 @@ class RecordingRenderHost final : public rk::render::RenderHost {
             .slot = slot,
             .width = width,
             .height = height,
-            .identity = identity});
+            .identity = identity,
+            .pixels = first_pixel(pixels)});
     if (slot >= ring_.size()) return UploadProgress::Refused;
     if (refused(RenderOp::UploadSlotStep)) {
       in_parts_.erase(slot);

@@ -1,7 +1,8 @@
 // AppCore playing animated pictures through its frame tick on an injected clock: real GIFs from
-// ImageMagick and a real Live Photo (a PNG still with an H.264 .mov beside it, both from FFmpeg)
-// decoded by the real pool and the real workers; the recording renderer shows which frame went up
-// when, the shell requests which sound was asked for.
+// ImageMagick, AVIF image sequences from avifenc, a GIF from giflib and a real Live Photo (a PNG
+// still with an H.264 .mov beside it, both from FFmpeg) decoded by the real pool and the real
+// workers; the recording renderer shows which frame went up when, the shell requests which sound
+// was asked for.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,9 @@
 
 #include "rk-app-core/engine/app_core_test_support.h"
 #include "rk-app-core/playback/animation_fixtures.h"
+#include "rk-decode/avif_sequence_fixtures.h"
+#include "rk-decode/gif_test_fixtures.h"
+#include "rk-decode/system_imaging_decoder.h"
 
 namespace rk::app {
 namespace {
@@ -76,6 +80,108 @@ TEST(AnimationPlayback, AGifStartsDecodingAQuarterSecondAfterItsStillAndPlaysIts
   EXPECT_EQ(core.animation->index, 0u);
   EXPECT_TRUE(core.animation->playing);
 }
+
+// Animated pictures whose still or animation some decoder refused, each made at test time: an
+// AVIF image sequence that libheif refuses (it lists only the sequence's brands, as newer
+// encoders and phones write them), with or without its alpha track, and a GIF with no colour
+// table at all. Each shows its first frame as its still, titled as any picture is, and plays
+// every frame as the reference decoder gives it (avifdec; libvips for the GIF's first frame, the
+// default palette for the next).
+enum class OddAnimation { AvifSequence, AvifSequenceWithAlpha, GifWithoutColourTable };
+
+struct OddAnimationFile {
+  fs::path file;
+  std::string_view label;
+  std::vector<std::array<std::uint8_t, 3>> frames;  // each frame's first pixel
+};
+
+std::optional<OddAnimationFile> odd_animation(OddAnimation kind) {
+  using rk::decode::testing::avif_sequence;
+  const auto first_pixel = [](std::span<const std::uint8_t> rgba) {
+    return std::array<std::uint8_t, 3>{rgba[0], rgba[1], rgba[2]};
+  };
+  if (kind == OddAnimation::GifWithoutColourTable) {
+    const fs::path file = fixture_dir("gif-no-table") / "no-table.gif";
+    const auto bytes = rk::decode::testing::gif_without_colour_table();
+    rk::decode::testing::write_bytes(file, bytes);
+    auto reference = rk::decode::decode_system_imaging({bytes, std::nullopt, false});
+    if (!reference) return std::nullopt;
+    return OddAnimationFile{file, "GIF", {first_pixel(reference->pixels), {0, 0, 0}}};
+  }
+  const bool alpha = kind == OddAnimation::AvifSequenceWithAlpha;
+  const auto sequence = avif_sequence(fixture_dir(alpha ? "avifs-alpha" : "avifs"), "clip", alpha);
+  if (!sequence) return std::nullopt;
+  OddAnimationFile odd{sequence->file, "AVIF", {}};
+  for (const auto& frame : sequence->frames) odd.frames.push_back(first_pixel(frame));
+  return odd;
+}
+
+class OddAnimationPlayback : public ::testing::TestWithParam<OddAnimation> {};
+
+TEST_P(OddAnimationPlayback, ShowsItsFirstFrameAsItsStillAndPlaysEveryFrame) {
+  const auto odd = odd_animation(GetParam());
+  ASSERT_TRUE(odd) << "a tool that makes the file or its reference failed";
+  CoreRig rig(testing::opened_paths({odd->file}, odd->file.parent_path()),
+              testing::real_decode_pool(1));
+  rig.open_window(640, 480);
+  AppCore& core = rig.core;
+  // A still that fails leaves the item on its name card: displayed, but never shown.
+  rig.pump_until([&] { return core.displayed == 0u; });
+  ASSERT_TRUE(core.is_shown(0)) << "the still failed";
+  for (const std::string& title : testing::titles(core.shell_requests)) {
+    EXPECT_EQ(title.find("decode error"), std::string::npos) << title;
+  }
+  ASSERT_TRUE(core.displayed_info);
+  EXPECT_EQ(core.displayed_info->format_label, odd->label);
+  const auto near = [](std::span<const std::uint8_t> shown, std::array<std::uint8_t, 3> frame) {
+    return shown.size() >= 3 && std::abs(shown[0] - frame[0]) <= 3 &&
+           std::abs(shown[1] - frame[1]) <= 3 && std::abs(shown[2] - frame[2]) <= 3;
+  };
+  // The picture that went up is the first frame.
+  const auto still = rig.host->last_slot_upload();
+  ASSERT_TRUE(still);
+  EXPECT_TRUE(near(still->pixels, odd->frames[0]));
+
+  ASSERT_TRUE(core.is_animated_item(0));
+  core.play_pause_action();
+  ASSERT_TRUE(core.animation_worker);
+  tick_until(core, [&] { return core.animation.has_value() || !core.animation_worker; });
+  ASSERT_TRUE(core.animation) << rig.diagnostics();
+  ASSERT_EQ(core.animation->anim.frames.size(), odd->frames.size());
+  EXPECT_TRUE(core.animation->playing);
+  // On the injected clock, each tick at the wake the last one asked for.
+  for (int ticks = 0; ticks < 1'000; ++ticks) {
+    if (rig.host->count(RenderOp::UploadImage) >= odd->frames.size()) break;
+    const auto wake = wake_of(core.shell_requests);
+    ASSERT_TRUE(wake) << "the animation stopped asking for ticks";
+    core.shell_requests.clear();
+    core.frame_time = std::max(core.frame_time, *wake);
+    core.tick();
+  }
+  const auto shown = rig.host->calls_of(RenderOp::UploadImage);
+  ASSERT_GE(shown.size(), odd->frames.size());
+  for (std::size_t i = 0; i < odd->frames.size(); ++i) {
+    EXPECT_TRUE(near(shown[i].pixels, odd->frames[i])) << "frame " << i;
+  }
+}
+
+std::string odd_animation_name(const ::testing::TestParamInfo<OddAnimation>& info) {
+  switch (info.param) {
+    case OddAnimation::AvifSequence:
+      return "AvifSequence";
+    case OddAnimation::AvifSequenceWithAlpha:
+      return "AvifSequenceWithAlpha";
+    case OddAnimation::GifWithoutColourTable:
+      break;
+  }
+  return "GifWithoutColourTable";
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, OddAnimationPlayback,
+                         ::testing::Values(OddAnimation::AvifSequence,
+                                           OddAnimation::AvifSequenceWithAlpha,
+                                           OddAnimation::GifWithoutColourTable),
+                         odd_animation_name);
 
 // The playback controls belong to videos: the pointer at the bottom edge of the window, with
 // the info line hidden, calls none up over a playing GIF.

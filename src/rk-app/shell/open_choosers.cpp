@@ -15,13 +15,13 @@ namespace rk::app {
 namespace {
 
 // The extensions the open-file chooser offers first: images, videos, archives.
-constexpr std::array<std::string_view, 61> kOpenExtensions = {
-    "jpg", "jpeg", "jpe", "jfif", "png",  "gif",  "bmp",  "tif", "tiff", "webp", "tga",
-    "qoi", "jxl",  "svg", "svgz", "heic", "heif", "avif", "hdr", "exr",  "arw",  "nef",
-    "cr2", "cr3",  "dng", "raf",  "rw2",  "orf",  "srw",  "pef", "raw",  "mp4",  "m4v",
-    "mov", "qt",   "mkv", "webm", "avi",  "wmv",  "asf",  "mpg", "mpeg", "mts",  "m2ts",
-    "3gp", "3g2",  "zip", "7z",   "tar",  "tgz",  "tbz2", "tbz", "tzst", "txz",  "gz",
-    "bz2", "zst",  "xz",  "rar",  "cbr",  "cbz"};
+constexpr std::array<std::string_view, 62> kOpenExtensions = {
+    "jpg",  "jpeg", "jpe", "jfif", "png",  "gif",  "bmp",  "tif",   "tiff", "webp", "tga",
+    "qoi",  "jxl",  "svg", "svgz", "heic", "heif", "avif", "avifs", "hdr",  "exr",  "arw",
+    "nef",  "cr2",  "cr3", "dng",  "raf",  "rw2",  "orf",  "srw",   "pef",  "raw",  "mp4",
+    "m4v",  "mov",  "qt",  "mkv",  "webm", "avi",  "wmv",  "asf",   "mpg",  "mpeg", "mts",
+    "m2ts", "3gp",  "3g2", "zip",  "7z",   "tar",  "tgz",  "tbz2",  "tbz",  "tzst", "txz",
+    "gz",   "bz2",  "zst", "xz",   "rar",  "cbr",  "cbz"};
 
 std::string upper(std::string_view text) {
   std::string out(text);

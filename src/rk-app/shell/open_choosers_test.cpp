@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "rk-app/shell/shell_requests.h"
 #include "rk-app/shell/shell_test_support.h"
 
@@ -58,7 +60,9 @@ TEST(OpenChoosers, AChosenFileOpensItsFolderWithTheFileFirst) {
   EXPECT_EQ(asked.start_folder, fs::path("/start here"));
   ASSERT_EQ(asked.filters.size(), 2u);
   EXPECT_EQ(asked.filters[0].name, "Images, videos & archives");
-  EXPECT_EQ(asked.filters[0].patterns.size(), 122u);
+  EXPECT_EQ(asked.filters[0].patterns.size(), 124u);
+  EXPECT_NE(std::ranges::find(asked.filters[0].patterns, "*.avifs"),
+            asked.filters[0].patterns.end());
   EXPECT_EQ(asked.filters[0].patterns[0], "*.jpg");
   EXPECT_EQ(asked.filters[0].patterns[1], "*.JPG");
   EXPECT_EQ(asked.filters[0].patterns.back(), "*.CBZ");
