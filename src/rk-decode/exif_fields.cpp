@@ -32,14 +32,16 @@ std::string ascii_value(const Exiv2::Exifdatum& datum) {
 }
 
 // A comment value's text alone, decoded by its declared character set (Exiv2 prints it after a
-// "charset=" prefix); none for a value that is not a comment or declares no set known.
+// "charset=" prefix); a code of no known set is shown with the text, as an ASCII field is. None
+// for a value that is not a comment.
 std::optional<std::string> comment_value(const Exiv2::Exifdatum& datum) {
   const auto* comment = dynamic_cast<const Exiv2::CommentValue*>(&datum.value());
   if (!comment) return std::nullopt;
   const std::string& raw = comment->value_;
-  return exif_comment_text(
+  auto text = exif_comment_text(
       std::span(reinterpret_cast<const std::uint8_t*>(raw.data()), raw.size()),
       comment->byteOrder_ == Exiv2::littleEndian ? std::endian::little : std::endian::big);
+  return text ? std::move(*text) : ascii_value(datum);
 }
 
 }  // namespace

@@ -86,6 +86,8 @@ TEST(ExifFields, CommentsShowTheirTextDecodedByTheirDeclaredCharset) {
        raw("\0\0\0\0\0\0\0\0                    "sv), ""},
       {"a code padded with spaces", "Exif.Photo.UserComment", II, raw("ASCII   padded"sv),
        "padded"},
+      {"a code of no known set", "Exif.Photo.UserComment", II, raw("Kodak\0\0\0notes"sv),
+       "Kodak notes"},
       {"a GPS text", "Exif.GPSInfo.GPSProcessingMethod", MM, raw("ASCII\0\0\0GPS"sv), "GPS"},
   };
   for (const auto& c : cases) {
