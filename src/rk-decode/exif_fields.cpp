@@ -1,5 +1,6 @@
 #include "rk-decode/exif_fields.h"
 
+#include "rk-decode/exif_comment.h"
 #include "rk-decode/exif_parse.h"
 
 namespace rk::decode {
@@ -28,6 +29,19 @@ std::string ascii_value(const Exiv2::Exifdatum& datum) {
     start = i + 1;
   }
   return joined;
+}
+
+// A comment value's text alone, decoded by its declared character set (Exiv2 prints it after a
+// "charset=" prefix); a code of no known set is shown with the text, as an ASCII field is. None
+// for a value that is not a comment.
+std::optional<std::string> comment_value(const Exiv2::Exifdatum& datum) {
+  const auto* comment = dynamic_cast<const Exiv2::CommentValue*>(&datum.value());
+  if (!comment) return std::nullopt;
+  const std::string& raw = comment->value_;
+  auto text = exif_comment_text(
+      std::span(reinterpret_cast<const std::uint8_t*>(raw.data()), raw.size()),
+      comment->byteOrder_ == Exiv2::littleEndian ? std::endian::little : std::endian::big);
+  return text ? std::move(*text) : ascii_value(datum);
 }
 
 }  // namespace
@@ -74,8 +88,14 @@ std::vector<std::pair<std::string, std::string>> exif_fields(std::span<const std
   if (!exif) return fields;
   try {
     for (const auto& datum : exif->data) {
-      std::string value =
-          datum.typeId() == Exiv2::asciiString ? ascii_value(datum) : datum.print(&exif->data);
+      std::string value;
+      if (datum.typeId() == Exiv2::asciiString) {
+        value = ascii_value(datum);
+      } else if (auto comment = comment_value(datum)) {
+        value = std::move(*comment);
+      } else {
+        value = datum.print(&exif->data);
+      }
       fields.emplace_back(datum.tagName(), std::move(value));
     }
   } catch (...) {

@@ -67,6 +67,76 @@ TEST(ExifFields, BigTiffListsTheFieldsOfItsClassicCopy) {
   }
 }
 
+// A comment's first eight bytes name its character set: the field shows the text alone, decoded
+// by that set in the EXIF block's byte order. The values are written as the raw bytes a camera
+// or another program leaves.
+TEST(ExifFields, CommentsShowTheirTextDecodedByTheirDeclaredCharset) {
+  const auto raw = [](std::string_view text) { return Bytes(text.begin(), text.end()); };
+  const auto utf16 = [](std::string_view code, std::u16string_view text, bool big) {
+    Bytes value(code.begin(), code.end());
+    for (const char16_t unit : text) {
+      const std::uint8_t high = std::uint8_t(unit >> 8), low = std::uint8_t(unit & 0xFF);
+      value.push_back(big ? high : low);
+      value.push_back(big ? low : high);
+    }
+    return value;
+  };
+  using namespace std::string_view_literals;
+  constexpr auto II = Exiv2::littleEndian, MM = Exiv2::bigEndian;
+  const std::u16string accents = u"\u00DCn\u00EFc\u00F6d\u00E9 \u2713 \U0001F600";
+  const std::string shown_accents = "\u00DCn\u00EFc\u00F6d\u00E9 \u2713 \U0001F600";
+  const struct {
+    const char* what;
+    const char* key;
+    Exiv2::ByteOrder order;
+    Bytes value;
+    std::string shown;
+  } cases[] = {
+      {"ASCII", "Exif.Photo.UserComment", II, raw("ASCII\0\0\0Hello there  \0\0"sv),
+       "Hello there"},
+      {"UNICODE, big-endian block", "Exif.Photo.UserComment", MM,
+       utf16("UNICODE\0"sv, accents, true), shown_accents},
+      {"UNICODE, little-endian block", "Exif.Photo.UserComment", II,
+       utf16("UNICODE\0"sv, accents, false), shown_accents},
+      {"UNICODE led by a little-endian mark in a big-endian block", "Exif.Photo.UserComment", MM,
+       utf16("UNICODE\0"sv, u"\uFEFFWindows \u00E9", false), "Windows \u00E9"},
+      {"UNICODE ended by U+0000", "Exif.Photo.UserComment", II,
+       utf16("UNICODE\0"sv, std::u16string_view(u"one\0two", 7), false), "one"},
+      {"JIS", "Exif.Photo.UserComment", II, raw("JIS\0\0\0\0\0\x46\x7C\x4B\x5C\x38\x6C"sv),
+       "\u65E5\u672C\u8A9E"},
+      {"JIS holding other bytes", "Exif.Photo.UserComment", II,
+       raw("JIS\0\0\0\0\0caf\xC3\xA9 \xFF"sv), "caf\u00E9 \uFFFD"},
+      {"undefined", "Exif.Photo.UserComment", MM, raw("\0\0\0\0\0\0\0\0  sunset\0\0\0"sv),
+       "sunset"},
+      {"undefined and blank", "Exif.Photo.UserComment", II,
+       raw("\0\0\0\0\0\0\0\0                    "sv), ""},
+      {"a code padded with spaces", "Exif.Photo.UserComment", II, raw("ASCII   padded"sv),
+       "padded"},
+      {"a code of no known set", "Exif.Photo.UserComment", II, raw("Kodak\0\0\0notes"sv),
+       "Kodak notes"},
+      {"a GPS text", "Exif.GPSInfo.GPSProcessingMethod", MM, raw("ASCII\0\0\0GPS"sv), "GPS"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Exiv2::ExifData exif;
+    Exiv2::DataValue value(Exiv2::undefined);
+    value.read(c.value.data(), long(c.value.size()));
+    exif.add(Exiv2::ExifKey(c.key), &value);
+    Exiv2::Blob blob;
+    Exiv2::ExifParser::encode(blob, c.order, exif);
+    Bytes payload = {'E', 'x', 'i', 'f', 0, 0};
+    payload.insert(payload.end(), blob.begin(), blob.end());
+    const Bytes file = testing::with_segment(
+        testing::turbo_jpeg(testing::pattern(16, 16), 16, 16, TJSAMP_420), 0xE1, payload);
+    const std::string key = c.key;
+    const std::string name = key.substr(key.rfind('.') + 1);
+    std::map<std::string, std::string> fields;
+    for (auto& [tag, shown] : exif_fields(file)) fields[tag] = shown;
+    ASSERT_TRUE(fields.contains(name));
+    EXPECT_EQ(fields[name], c.shown);
+  }
+}
+
 TEST(ExifFields, NoExifGivesNothing) {
   EXPECT_TRUE(exif_fields(testing::turbo_jpeg(testing::pattern(8, 8), 8, 8, TJSAMP_420)).empty());
   EXPECT_TRUE(exif_fields(Bytes{1, 2, 3}).empty());

@@ -199,6 +199,52 @@ TEST(EventLoop, AnotherProgramSeesTheWindowByTitleAndProcess) {
   EXPECT_FALSE(window->visible());
 }
 
+// The UTF-8 title another program reads is the one last given, whatever it holds: names copied
+// from macOS (a combining accent), decoded from a DOS code page (box drawing before Latin
+// letters), bytes that are not UTF-8 (U+FFFD in their place), the title a window opens with.
+TEST(EventLoop, AnotherProgramReadsEveryTitleAsGiven) {
+  EventLoop loop = make_loop();
+  auto client = DisplayClient::connect("");
+  ASSERT_TRUE(client) << client.error();
+  const std::string tag = " " + std::to_string(::getpid());
+  // The window of this process titled `title`, once the display server shows that title.
+  const auto titled = [&](const std::string& title) {
+    std::optional<DisplayWindow> seen;
+    const auto give_up = Clock::now() + std::chrono::seconds(30);
+    while (!seen && Clock::now() < give_up) {
+      loop.wait(Clock::now() + std::chrono::milliseconds(20), [](LoopEvent&) {});
+      for (const auto& w : client->windows()) {
+        if (w.title == title && w.pid == ::getpid()) seen = w;
+      }
+    }
+    return seen;
+  };
+
+  const std::string opening = "\u2554\u2550\u2557 menu.png (1/2)" + tag;
+  auto window = GlWindow::open({.title = opening, .width = 64, .height = 48, .hidden = true});
+  ASSERT_TRUE(window) << window.error();
+  const auto first = titled(opening);
+  ASSERT_TRUE(first) << "the opening title never reached the display server";
+
+  const struct {
+    std::string given;
+    std::string read;
+  } titles[] = {
+      {"cafe\u0301.png (1/27)", "cafe\u0301.png (1/27)"},
+      {"\u2554\u2550\u2557a.png", "\u2554\u2550\u2557a.png"},
+      {"caf\xE9_latin1.png (2/27)", "caf\uFFFD_latin1.png (2/27)"},
+      {"Stra\xDF" "e\xC3", "Stra\uFFFDe\uFFFD"},
+      {"plain.png (3/27)", "plain.png (3/27)"},
+  };
+  for (const auto& t : titles) {
+    window->set_title(t.given + tag);
+    EXPECT_EQ(window->title(), t.read + tag);
+    const auto seen = titled(t.read + tag);
+    EXPECT_TRUE(seen && seen->id == first->id)
+        << t.read << ": the display server shows \"" << client->window(first->id)->title << "\"";
+  }
+}
+
 TEST(Displays, TheServerHasAPrimaryMonitor) {
   EventLoop loop = make_loop();
   const auto rects = display_rects();

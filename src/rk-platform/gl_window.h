@@ -77,6 +77,8 @@ class GlWindow {
   // Hides the window; the keyboard it held goes to its owner.
   void hide();
   bool visible() const;
+  // The title as the desktop shows it, whatever it holds: bytes that are not UTF-8 become U+FFFD
+  // (as does the title of GlWindowOptions); text after a NUL is left out.
   void set_title(const std::string& title);
   std::string title() const;
   // Raises the window and gives it the keyboard focus: asked of the window manager when there

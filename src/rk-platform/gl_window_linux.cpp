@@ -15,6 +15,7 @@
 #include "gl_window.h"
 #include "page_memory.h"
 #include "sdl_video_linux.h"
+#include "utf8_text.h"
 #include "x11_capture_linux.h"
 
 namespace rk::platform {
@@ -159,6 +160,33 @@ void raise_with_keyboard(Display* display, SDL_Window* window) {
   SDL_SetWindowInputFocus(window);
 }
 
+// The title as a window may carry it: valid UTF-8, up to its first NUL (SDL keeps a C string).
+std::string title_text(const std::string& title) {
+  std::string text = lossy_utf8(title);
+  text.resize(std::strlen(text.c_str()));
+  return text;
+}
+
+// Writes the window's title properties after SDL's own. SDL passes the title through Xlib's
+// locale converters and writes _NET_WM_NAME only when they convert every character: in the C
+// locale (the program sets none) a combining accent or a box-drawing character followed by
+// another script fails there, and the previous title stayed on the window. The UTF-8 title is
+// written here as the bytes it is; the legacy WM_NAME takes the converter's best, where a
+// character it cannot hold becomes the converter's default.
+void write_title(Display* display, ::Window window, const std::string& text) {
+  const Atom net_wm_name = XInternAtom(display, "_NET_WM_NAME", False);
+  const Atom utf8_string = XInternAtom(display, "UTF8_STRING", False);
+  XChangeProperty(display, window, net_wm_name, utf8_string, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(text.data()), int(text.size()));
+  char* list[] = {const_cast<char*>(text.c_str())};
+  XTextProperty legacy{};
+  if (Xutf8TextListToTextProperty(display, list, 1, XStdICCTextStyle, &legacy) >= Success) {
+    XSetWMName(display, window, &legacy);
+    XFree(legacy.value);
+  }
+  XFlush(display);
+}
+
 }  // namespace
 
 void GlWindow::State::hand_keyboard_to_owner() const {
@@ -199,8 +227,8 @@ std::expected<GlWindow, std::string> GlWindow::open(const GlWindowOptions& optio
   if (!options.decorated) flags |= SDL_WINDOW_BORDERLESS;
   const int x = options.position ? options.position->first : int(SDL_WINDOWPOS_CENTERED);
   const int y = options.position ? options.position->second : int(SDL_WINDOWPOS_CENTERED);
-  state->window =
-      SDL_CreateWindow(options.title.c_str(), x, y, options.width, options.height, flags);
+  const std::string title = title_text(options.title);
+  state->window = SDL_CreateWindow(title.c_str(), x, y, options.width, options.height, flags);
   if (!state->window) return std::unexpected(sdl_failure("SDL_CreateWindow"));
   state->window_made_at = std::chrono::steady_clock::now();
   state->owner = options.owner;
@@ -214,6 +242,7 @@ std::expected<GlWindow, std::string> GlWindow::open(const GlWindowOptions& optio
   }
   state->display = info.info.x11.display;
   state->xwindow = info.info.x11.window;
+  write_title(state->display, state->xwindow, title);
   watch_desktop_scale(state->display);
   state->scale = read_desktop_scale(state->display);
   SDL_SetWindowData(state->window, kWindowScaleKey, &state->scale);
@@ -329,7 +358,9 @@ bool GlWindow::visible() const {
   return (SDL_GetWindowFlags(state_->window) & SDL_WINDOW_SHOWN) != 0;
 }
 void GlWindow::set_title(const std::string& title) {
-  SDL_SetWindowTitle(state_->window, title.c_str());
+  const std::string text = title_text(title);
+  SDL_SetWindowTitle(state_->window, text.c_str());
+  write_title(state_->display, state_->xwindow, text);
 }
 std::string GlWindow::title() const { return SDL_GetWindowTitle(state_->window); }
 void GlWindow::raise() { raise_with_keyboard(state_->display, state_->window); }

@@ -129,6 +129,47 @@ std::string shown_name_text(std::string_view bytes) {
   return out;
 }
 
+void append_utf8(char32_t code, std::string& out) {
+  const auto byte = [&](char32_t b) { out += static_cast<char>(b); };
+  if (code < 0x80) {
+    byte(code);
+  } else if (code < 0x800) {
+    byte(0xC0 | (code >> 6));
+    byte(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    byte(0xE0 | (code >> 12));
+    byte(0x80 | ((code >> 6) & 0x3F));
+    byte(0x80 | (code & 0x3F));
+  } else {
+    byte(0xF0 | (code >> 18));
+    byte(0x80 | ((code >> 12) & 0x3F));
+    byte(0x80 | ((code >> 6) & 0x3F));
+    byte(0x80 | (code & 0x3F));
+  }
+}
+
+std::string utf16_to_utf8(std::span<const std::uint8_t> units, std::endian order) {
+  const bool little = order == std::endian::little;
+  const auto unit = [&](std::size_t i) -> char32_t {
+    return little ? units[i] | (units[i + 1] << 8) : (units[i] << 8) | units[i + 1];
+  };
+  std::string out;
+  out.reserve(units.size() / 2);
+  for (std::size_t i = 0; i + 1 < units.size(); i += 2) {
+    const char32_t u = unit(i);
+    if (u >= 0xD800 && u < 0xDC00 && i + 3 < units.size()) {
+      const char32_t low = unit(i + 2);
+      if (low >= 0xDC00 && low < 0xE000) {
+        append_utf8(0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00), out);
+        i += 2;
+        continue;
+      }
+    }
+    append_utf8(u >= 0xD800 && u < 0xE000 ? 0xFFFD : u, out);
+  }
+  return out;
+}
+
 std::string lossy_utf8(std::string_view bytes) {
   if (is_valid_utf8(bytes)) return std::string(bytes);
   std::string out;

@@ -1,10 +1,13 @@
 #pragma once
 // Text helpers for operating-system strings (arguments, paths, file contents) that are handled as
-// UTF-8 text: the validity test, the lossy conversion, Unicode white-space trimming and ASCII
+// UTF-8 text: the validity test, the lossy conversion, UTF-16 decoding, Unicode white-space trimming and ASCII
 // case folding.
 
+#include <bit>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +16,13 @@ namespace rk::platform {
 
 // True when bytes is well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool is_valid_utf8(std::string_view bytes);
+
+// Appends the UTF-8 form of the code point (at most U+10FFFF, not a surrogate) to out.
+void append_utf8(char32_t code, std::string& out);
+
+// UTF-16 units in the given byte order as UTF-8: surrogate pairs are joined, unpaired surrogates
+// become U+FFFD, and a last odd byte is dropped.
+std::string utf16_to_utf8(std::span<const std::uint8_t> units, std::endian order);
 
 // bytes as UTF-8, with every maximal ill-formed subpart replaced by U+FFFD (as a desktop shows
 // a file name that is not valid text).

@@ -38,6 +38,14 @@ void tick_until_probed(AppCore& core) {
   ASSERT_FALSE(core.media_probe_job) << "the probe did not answer";
 }
 
+// Opens the rig's window, waits until its first item is on screen and its details are read.
+void read_details_of_first(testing::CoreRig& rig) {
+  rig.open_window();
+  rig.pump_until([&] { return rig.core.is_shown(0); });
+  rig.core.request_media_details(0);
+  ASSERT_NO_FATAL_FAILURE(tick_until_probed(rig.core));
+}
+
 bool has_refresh_overlay(const AppCore& core) {
   return std::ranges::any_of(core.shell_requests, [](const ShellRequest& r) {
     return std::holds_alternative<shell::RefreshOverlay>(r);
@@ -384,11 +392,8 @@ TEST(MediaDetailsPage, JpegWithExifDecodedByThePool) {
       "exiftool -overwrite_original -Make=Lumora '-Model=Test Camera' -ImageDescription=" +
       description + " " + testing::shell_quote(photo)));
   testing::CoreRig rig(testing::opened_paths({photo}, dir.path()), testing::real_decode_pool(1));
-  rig.open_window();
+  ASSERT_NO_FATAL_FAILURE(read_details_of_first(rig));
   AppCore& core = rig.core;
-  rig.pump_until([&] { return core.is_shown(0); });
-  core.request_media_details(0);
-  ASSERT_NO_FATAL_FAILURE(tick_until_probed(core));
   const auto rows = testing::row_texts(core.details_panel_rows());
   ASSERT_GE(rows.size(), 5u);
   EXPECT_EQ(std::vector<std::string>(rows.begin(), rows.begin() + 5),
@@ -400,6 +405,35 @@ TEST(MediaDetailsPage, JpegWithExifDecodedByThePool) {
   // 80 characters are cut to 72 and the ellipsis.
   EXPECT_NE(std::ranges::find(rows, "ImageDescription: " + std::string(72, 'd') + "…"), rows.end());
   EXPECT_FALSE(core.media_details.at(0).tracks);
+}
+
+// A UserComment as ExifTool writes it (UNICODE in the EXIF block's byte order, or ASCII): the
+// Details page shows the text alone, without the declared character set.
+TEST(MediaDetailsPage, AUserCommentShowsItsTextAlone) {
+  const struct {
+    const char* options;
+    std::string comment;
+  } files[] = {
+      {"", "\u00DCn\u00EFc\u00F6d\u00E9 \u2713"},  // UNICODE; ExifTool's order is big-endian
+      {"-ExifByteOrder=II", "\u00DCn\u00EFc\u00F6d\u00E9 \u2713"},
+      {"", "plain words"},  // ASCII
+  };
+  for (const auto& f : files) {
+    SCOPED_TRACE(std::string(f.options) + " " + f.comment);
+    testing::TestFolder dir;
+    const fs::path photo = dir / "photo.jpg";
+    testing::write_bytes(photo, testing::plain_jpeg(64, 48));
+    ASSERT_TRUE(testing::run_quietly("exiftool -overwrite_original " + std::string(f.options) +
+                                     " " + testing::shell_quote("-UserComment=" + f.comment) +
+                                     " " + testing::shell_quote(photo)));
+    testing::CoreRig rig(testing::opened_paths({photo}, dir.path()), testing::real_decode_pool(1));
+    ASSERT_NO_FATAL_FAILURE(read_details_of_first(rig));
+    const auto rows = testing::row_texts(rig.core.details_panel_rows());
+    const auto comment = std::ranges::find_if(
+        rows, [](const std::string& row) { return row.starts_with("UserComment: "); });
+    ASSERT_NE(comment, rows.end());
+    EXPECT_EQ(*comment, "UserComment: " + f.comment);
+  }
 }
 
 TEST(MediaDetailsPage, ZipMemberNestedArchiveAndAFileThatCannotBeShown) {

@@ -1,10 +1,10 @@
 #include "rk-app-core/subtitles/subtitle_text.h"
 
 #include <array>
+#include <bit>
 #include <limits>
 #include <vector>
 
-#include "rk-archive/utf16_text.h"
 #include "rk-platform/utf8_text.h"
 #include "rk-source/unicode_text.h"
 
@@ -21,12 +21,10 @@ std::string decode_subtitle_bytes(std::span<const std::uint8_t> bytes) {
     return as_text(bytes.subspan(3));
   }
   if (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) {
-    return rk::archive::utf16le_to_utf8(bytes.subspan(2));
+    return rk::platform::utf16_to_utf8(bytes.subspan(2), std::endian::little);
   }
   if (bytes.size() >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF) {
-    std::vector<std::uint8_t> swapped(bytes.begin() + 2, bytes.end());
-    for (std::size_t i = 0; i + 1 < swapped.size(); i += 2) std::swap(swapped[i], swapped[i + 1]);
-    return rk::archive::utf16le_to_utf8(swapped);
+    return rk::platform::utf16_to_utf8(bytes.subspan(2), std::endian::big);
   }
   return as_text(bytes);
 }
