@@ -39,8 +39,9 @@ ArchiveOpenOutcome answer_open_request(OpenRig& rig) {
   return outcome;
 }
 
-// Zips and 7z archives of three JPEGs: plain, and encrypted with "secret" (7z with its names
-// hidden too), a second zip with the same password and an archive holding no picture.
+// Zips and 7z archives of three JPEGs: plain, and encrypted with "secret" (ZipCrypto, WinZip
+// AES, 7z with its names hidden too), a second zip with the same password and an archive
+// holding no picture.
 class Archives : public ::testing::Test {
  protected:
   Archives() {
@@ -51,7 +52,7 @@ class Archives : public ::testing::Test {
         in + "zip -q -0 ../plain.zip a.jpg b.jpg c.jpg && zip -q -P secret ../locked.zip a.jpg " +
         "b.jpg c.jpg && zip -q -P secret ../locked2.zip a.jpg && zip -q ../nothing.zip " +
         "readme.txt && 7zz a -bd -psecret -mhe=on ../locked.7z a.jpg b.jpg && " +
-        "cp ../plain.zip ../plain.dat"));
+        "7zz a -bd -tzip -mem=AES256 -psecret ../aes.zip a.jpg b.jpg && cp ../plain.zip ../plain.dat"));
   }
 
   // What the shell does with an OpenArchive request.
@@ -126,13 +127,23 @@ TEST_F(Archives, AnEncrypted7zAsksAndOpensWithTheTypedPassword) {
   EXPECT_EQ(remembered(rig.core), std::vector<std::string>{"secret"});
 }
 
+// Whatever the encryption, an empty password is a wrong one: the prompt asks again.
 TEST_F(Archives, AnEmptyPasswordIsTriedButNeverRemembered) {
-  rig.core.password_archive = PasswordArchive{dir / "locked.zip", 0};
-  type_password("");
-  const auto outcome = run_open_request();
-  ASSERT_TRUE(std::holds_alternative<archive_outcome::NeedsPassword>(outcome));
-  EXPECT_TRUE(std::get<archive_outcome::NeedsPassword>(outcome).wrong);
-  EXPECT_TRUE(remembered(rig.core).empty());
+  for (const char* name : {"locked.zip", "aes.zip", "locked.7z"}) {
+    SCOPED_TRACE(name);
+    rig.core.password_archive = PasswordArchive{dir / name, 0};
+    type_password("");
+    const auto outcome = run_open_request();
+    ASSERT_TRUE(std::holds_alternative<archive_outcome::NeedsPassword>(outcome));
+    EXPECT_TRUE(std::get<archive_outcome::NeedsPassword>(outcome).wrong);
+    EXPECT_TRUE(remembered(rig.core).empty());
+  }
+  // The AES zip opens with its password all the same.
+  rig.core.password_archive = PasswordArchive{dir / "aes.zip", 0};
+  type_password("secret");
+  ASSERT_TRUE(std::holds_alternative<archive_outcome::Opened>(run_open_request()));
+  EXPECT_EQ(rig.core.source->archive_path(), dir / "aes.zip");
+  EXPECT_EQ(rig.core.item_count(), 2u);
 }
 
 TEST_F(Archives, AnArchiveWithoutPicturesFailsAsEmptyAndKeepsItsPassword) {

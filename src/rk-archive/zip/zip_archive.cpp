@@ -223,6 +223,12 @@ std::expected<std::unique_ptr<ZipMember>, ZipFailure> ZipArchive::open_member(
   if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method == ZIP_EM_TRAD_PKWARE) {
     return open_pkware(index, st, password);
   }
+  // libzip refuses an empty AES password as an invalid argument, which would read as damage:
+  // no AES key comes from it here, so it is a wrong password like any other.
+  if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE &&
+      password != nullptr && password->empty()) {
+    return std::unexpected(zip_failure(ZIP_ER_WRONGPASSWD));
+  }
   if ((st.valid & ZIP_STAT_COMP_METHOD) && !zip_compression_method_supported(st.comp_method, 0) &&
       zip_method_decoded_here(st.comp_method)) {
     return open_decoded(index, st, password);
