@@ -84,8 +84,9 @@ ArchiveOpenOutcome AppCore::start_archive_open(std::filesystem::path archive, st
   // password, is still the launch's.
   if (launch_archive && *launch_archive != archive) launch_archive.reset();
 
+  // The file's own bytes choose the reader where its name lies about its kind.
   const auto kind =
-      rk::source::archive_kind_for_path(archive).value_or(rk::source::ArchiveKind::Zip);
+      rk::source::archive_kind_of_file(archive).value_or(rk::source::ArchiveKind::Zip);
   std::vector<SecureString> remembered;
   if (!password) remembered = remembered_passwords.copy();
 

@@ -82,6 +82,35 @@ TEST_F(Archives, AZipWithNoPasswordToTryOpensAtOnceWithoutTheProgressDialog) {
   EXPECT_EQ(rig.core.source->archive_path(), dir / "plain.dat");
 }
 
+// An archive whose name lies about its kind opens by what its first bytes say; a file whose
+// bytes name no kind is read as its name says.
+TEST_F(Archives, ANameThatLiesAboutTheKindGivesWayToTheFilesBytes) {
+  const std::string in = "cd " + testing::shell_quote(dir / "src") + " && ";
+  ASSERT_TRUE(testing::run_quietly(
+      in + "cp ../plain.zip ../zip.cbr && cp ../plain.zip ../zip.rar && 7zz a -bd ../plain.7z " +
+      "a.jpg b.jpg && cp ../plain.7z ../7z.zip && cp ../plain.7z ../7z.cbr && tar -czf " +
+      "../tar.cbz a.jpg && tar -cJf ../tar.rar a.jpg b.jpg c.jpg && tar -cf ../tar.7z a.jpg && " +
+      "cp readme.txt ../text.rar"));
+  const std::pair<const char*, std::uint64_t> named[] = {
+      {"zip.cbr", 3}, {"zip.rar", 3}, {"7z.zip", 2}, {"7z.cbr", 2},
+      {"tar.cbz", 1}, {"tar.rar", 3}, {"tar.7z", 1},
+  };
+  for (const auto& [name, items] : named) {
+    SCOPED_TRACE(name);
+    rig.core.open_launch_target(
+        rk::source::OpenPlan{rk::source::OpenMode::Archive, false, {dir / name}, {}});
+    const auto outcome = run_open_request();
+    ASSERT_TRUE(std::holds_alternative<archive_outcome::Opened>(outcome));
+    EXPECT_EQ(rig.core.source->archive_path(), dir / name);
+    EXPECT_EQ(rig.core.item_count(), items);
+  }
+  rig.core.open_launch_target(
+      rk::source::OpenPlan{rk::source::OpenMode::Archive, false, {dir / "text.rar"}, {}});
+  const auto text = run_open_request();
+  ASSERT_TRUE(std::holds_alternative<archive_outcome::Failed>(text));
+  EXPECT_EQ(std::get<archive_outcome::Failed>(text).error.kind, ArchiveErrorKind::Corrupt);
+}
+
 TEST_F(Archives, ScriptedPasswordsReopenUntilTheRightOneAndItIsRemembered) {
   rig.core.open_launch_target(
       rk::source::OpenPlan{rk::source::OpenMode::Archive, false, {dir / "locked.zip"}, {}});
