@@ -153,9 +153,16 @@ ArchiveOpenOutcome AppCore::apply_archive_open_result(
           resolve_start_index(overrides, *result->source).value_or(result->start_index);
     }
     const std::uint64_t left_out = result->left_out_for_size;
+    const std::optional<std::string> damage = result->damage;
     handle_event(event::ArchiveOpened{std::move(*result)});
-    // Once per open, over its first picture: what could not be shown and why.
-    if (left_out > 0) show_toast(left_out_for_size_toast(left_out), ToastIcon::None);
+    // Once per open, over its first picture: what could not be shown and why, the damage first.
+    if (damage) {
+      diag() << fmt::format("archive damaged: {}: {}\n", rk::source::lossy_path_text(archive),
+                            *damage);
+      show_toast(std::string(kDamagedArchiveToast), ToastIcon::None);
+    } else if (left_out > 0) {
+      show_toast(left_out_for_size_toast(left_out), ToastIcon::None);
+    }
     return archive_outcome::Opened{};
   }
   const ArchiveError error = result.error();

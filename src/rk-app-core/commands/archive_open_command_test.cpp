@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "rk-app-core/commands/open_test_support.h"
 
 namespace rk::app {
@@ -109,6 +111,57 @@ TEST_F(Archives, ANameThatLiesAboutTheKindGivesWayToTheFilesBytes) {
   const auto text = run_open_request();
   ASSERT_TRUE(std::holds_alternative<archive_outcome::Failed>(text));
   EXPECT_EQ(std::get<archive_outcome::Failed>(text).error.kind, ArchiveErrorKind::Corrupt);
+}
+
+// A compressed tar cut at half (a download that stopped) opens with the members read before
+// the cut, the member the cut falls in read as cut off, and a toast that says the archive is
+// damaged; cut before its first member it cannot be opened.
+TEST_F(Archives, ACompressedTarCutShortShowsTheMembersBeforeTheCut) {
+  std::mt19937 noise(5);
+  std::vector<std::vector<std::uint8_t>> members;
+  fs::create_directories(dir / "cut");
+  for (int i = 0; i < 100; ++i) {
+    std::vector<std::uint8_t> bytes(20'000);
+    for (auto& b : bytes) b = static_cast<std::uint8_t>(noise());
+    testing::write_bytes(dir / fmt::format("cut/p{:03}.jpg", i), bytes);
+    members.push_back(std::move(bytes));
+  }
+  const std::string in = "cd " + testing::shell_quote(dir / "cut") + " && ";
+  ASSERT_TRUE(testing::run_quietly(in + "tar -czf ../whole.tar.gz p*.jpg && tar -cJf " +
+                                   "../whole.tar.xz p*.jpg && tar -cjf ../whole.tar.bz2 p*.jpg " +
+                                   "&& tar --zstd -cf ../whole.tar.zst p*.jpg"));
+  for (const char* kind : {"gz", "xz", "bz2", "zst"}) {
+    SCOPED_TRACE(kind);
+    const fs::path whole = dir / fmt::format("whole.tar.{}", kind);
+    const fs::path half = dir / fmt::format("half.tar.{}", kind);
+    fs::copy_file(whole, half);
+    fs::resize_file(half, fs::file_size(whole) / 2);
+    rig.core.open_launch_target(
+        rk::source::OpenPlan{rk::source::OpenMode::Archive, false, {half}, {}});
+    ASSERT_TRUE(std::holds_alternative<archive_outcome::Opened>(run_open_request()));
+    const std::uint64_t count = rig.core.item_count();
+    EXPECT_GE(count, 30u);
+    EXPECT_LT(count, 100u);
+    for (std::uint64_t i = 0; i + 1 < count; ++i) {
+      EXPECT_EQ(rig.core.source->read(i).value(), members[i]) << i;
+    }
+    // The cut falls in a member's data or, rarely, in a header after the last member listed.
+    if (auto last = rig.core.source->read(count - 1); last) {
+      EXPECT_EQ(*last, members[count - 1]);
+    } else {
+      EXPECT_EQ(last.error().text(), rk::source::source_texts::kEntryCutOff);
+    }
+    ASSERT_TRUE(rig.core.toast);
+    EXPECT_EQ(rig.core.toast->text, kDamagedArchiveToast);
+    rig.core.toast.reset();
+
+    fs::resize_file(half, 20);
+    rig.core.open_launch_target(
+        rk::source::OpenPlan{rk::source::OpenMode::Archive, false, {half}, {}});
+    const auto nothing = run_open_request();
+    ASSERT_TRUE(std::holds_alternative<archive_outcome::Failed>(nothing));
+    EXPECT_EQ(std::get<archive_outcome::Failed>(nothing).error.kind, ArchiveErrorKind::Corrupt);
+  }
 }
 
 TEST_F(Archives, ScriptedPasswordsReopenUntilTheRightOneAndItIsRemembered) {

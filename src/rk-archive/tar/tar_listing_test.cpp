@@ -344,6 +344,31 @@ TEST(CompressedTar, StreamsAreCheckedToTheirEnd) {
             ArchiveError::of(ArchiveErrorKind::Corrupt));
 }
 
+// A plain tar that ends inside a header or a member's data lists the members before the cut
+// and says it is damaged (the cut member is passed over: its data is not in the file).
+TEST(PlainTar, ACutFileListsTheMembersBeforeTheCut) {
+  TestTree tree;
+  for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) write_all(tree / "in" / name, text_bytes(3000, 1));
+  ASSERT_TRUE(run("tar -C " + quote(tree / "in") + " -cf " + quote(tree / "a.tar") +
+                  " a.jpg b.jpg c.jpg"));
+  const Bytes tar = read_all(tree / "a.tar");
+  // Each member: a 512-byte header and 3,072 bytes of data and padding.
+  for (const std::size_t cut : {std::size_t{2 * 3584 + 100}, std::size_t{2 * 3584 + 700}}) {
+    SCOPED_TRACE(cut);
+    write_all(tree / "cut.tar", Bytes(tar.begin(), tar.begin() + static_cast<std::ptrdiff_t>(cut)));
+    auto opened = open(tree / "cut.tar", ArchiveKind::Tar);
+    ASSERT_TRUE(opened) << archive_error_debug(opened.error());
+    EXPECT_EQ(opened->source->len(), 2u);
+    EXPECT_TRUE(opened->damage);
+  }
+  write_all(tree / "cut.tar", Bytes(tar.begin(), tar.begin() + 100));
+  EXPECT_EQ(open(tree / "cut.tar", ArchiveKind::Tar).error(),
+            ArchiveError::of(ArchiveErrorKind::Corrupt));
+  auto whole = open(tree / "a.tar", ArchiveKind::Tar);
+  ASSERT_TRUE(whole);
+  EXPECT_FALSE(whole->damage);
+}
+
 // Zeros or other data after a valid compressed stream (a tape's padding, a download's tail) are
 // no part of the archive, as GNU tar, gzip -t and bzip2 -t read it: the open lists every member.
 // A gzip stream of two members followed by zeros still lists both members' parts.
