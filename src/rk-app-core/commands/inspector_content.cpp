@@ -1,7 +1,5 @@
 #include "rk-app-core/commands/inspector_content.h"
 
-#include <fmt/format.h>
-
 #include "rk-app-core/engine/app_core.h"
 
 namespace rk::app {
@@ -10,10 +8,6 @@ std::string displayed_decode_error(const AppCore& core) {
   if (!core.displayed || !core.failed_items.contains(*core.displayed)) return {};
   const auto it = core.failure_texts.find(*core.displayed);
   return it == core.failure_texts.end() ? std::string() : it->second;
-}
-
-std::string cant_display_text(std::string_view error) {
-  return fmt::format("can't display this image ({})", error);
 }
 
 }  // namespace rk::app

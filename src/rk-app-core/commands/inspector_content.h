@@ -6,7 +6,6 @@
 // Main thread only, like the failure set it reads.
 
 #include <string>
-#include <string_view>
 
 namespace rk::app {
 
@@ -15,9 +14,5 @@ struct AppCore;
 // The stored decode-failure message of the displayed item ("unsupported format", "corrupt image:
 // ..."), empty when its decode has not failed or nothing is displayed.
 std::string displayed_decode_error(const AppCore& core);
-
-// The Details page's Error value for a decode-failure message, "can't display this image ({})";
-// a toast says the same when an archive member cannot be read.
-std::string cant_display_text(std::string_view error);
 
 }  // namespace rk::app

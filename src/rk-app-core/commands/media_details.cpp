@@ -185,7 +185,7 @@ std::vector<InfoRow> AppCore::details_panel_rows() const {
   }
 
   if (const std::string error = displayed_decode_error(*this); !error.empty()) {
-    rows.push_back(InfoPair{"Error", cant_display_text(error)});
+    rows.push_back(InfoPair{"Error", fmt::format("can't display this image ({})", error)});
   }
   if (displayed_info) {
     rows.push_back(InfoPair{"Dimensions", fmt::format("{} \u00d7 {}", displayed_info->full_width,

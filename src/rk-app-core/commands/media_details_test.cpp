@@ -462,14 +462,12 @@ TEST(MediaDetailsPage, AZipMemberInAMethodNotSupportedSaysWhy) {
   core.hud_fonts = testing::pinned_hud_fonts();
   rig.open_window();
   rig.pump_until([&] { return core.failed_items.contains(0) && core.is_shown(0); });
-  const std::string shown =
-      "can't display this image (read error: this entry is compressed with Deflate64, which is "
-      "not supported)";
+  const std::string reason = "this entry is compressed with Deflate64, which is not supported";
   const auto rows = testing::row_texts(core.details_panel_rows());
   ASSERT_EQ(rows.size(), 3u);
-  EXPECT_EQ(rows[2], "Error: " + shown);
+  EXPECT_EQ(rows[2], "Error: can't display this image (read error: " + reason + ")");
   ASSERT_TRUE(core.toast);
-  EXPECT_EQ(core.toast->text, shown);
+  EXPECT_EQ(core.toast->text, reason);
 }
 
 // A few hundred bytes declaring 16384 x 16384 whose scan data is cut short, viewed through the

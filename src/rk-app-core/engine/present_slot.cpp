@@ -5,7 +5,6 @@
 
 #include <chrono>
 
-#include "rk-app-core/commands/inspector_content.h"
 #include "rk-app-core/engine/app_core.h"
 #include "rk-app-core/engine/engine_flags.h"
 #include "rk-app-core/engine/picture_bytes.h"
@@ -109,11 +108,11 @@ void AppCore::present_name_card(std::uint64_t item) {
   if (render_host) render_host->show_blank();
   render_frame();
   // An archive member that could not be read says why at once, as a member video that cannot
-  // be read does (the archive's reason: a method not supported, a member cut off, damage).
+  // be read does: the archive's reason (a method not supported, a member cut off, damage).
   const auto failure = failure_texts.find(item);
   if (failure != failure_texts.end() && failure->second.starts_with(kReadErrorPrefix) && source &&
       !source->item_path(item) && source->archive_path()) {
-    show_toast(cant_display_text(failure->second), ToastIcon::None);
+    show_toast(failure->second.substr(kReadErrorPrefix.size()), ToastIcon::None);
   }
   if (info_line_shown || overlay_layer_shown) {
     if (render_host) {
