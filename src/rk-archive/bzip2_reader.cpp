@@ -47,9 +47,17 @@ std::expected<std::size_t, IoError> Bzip2Reader::read(std::span<std::uint8_t> ou
     s.input.consume(s.input.available() - s.bz.avail_in);
     const std::size_t produced = offered - s.bz.avail_out;
     if (ret == BZ_STREAM_END) {
-      auto next = s.concatenated ? s.input.fill() : std::expected<bool, IoError>(false);
-      if (!next) return std::unexpected(next.error());
-      if (*next) {
+      // Another stream follows only where its header does ("BZh" and the block size); anything
+      // else after a stream (zeros, other data) is no part of it, as bzip2 reads it.
+      bool another = false;
+      if (s.concatenated) {
+        auto next = s.input.fill_at_least(4);
+        if (!next) return std::unexpected(next.error());
+        const std::uint8_t* d = s.input.data();
+        another = *next >= 4 && d[0] == 'B' && d[1] == 'Z' && d[2] == 'h' && d[3] >= '1' &&
+                  d[3] <= '9';
+      }
+      if (another) {
         BZ2_bzDecompressEnd(&s.bz);
         s.bz = bz_stream{};
         s.init_status = BZ2_bzDecompressInit(&s.bz, 0, 0);

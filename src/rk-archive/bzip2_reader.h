@@ -1,7 +1,8 @@
 #pragma once
 // Bzip2Reader: bzip2 data through libbz2 (normal, not reduced-memory, mode) as a byte reader.
 // With `concatenated` set it goes on through further streams that follow the first (a .tar.bz2
-// written by a parallel compressor); a 7z coder holds one stream. Damage is InvalidData, a
+// written by a parallel compressor); what follows the last stream without a stream header,
+// such as trailing zeros, ends the data unread. A 7z coder holds one stream. Damage is InvalidData, a
 // stream cut short UnexpectedEof. One thread uses a reader; it borrows its source.
 
 #include <memory>

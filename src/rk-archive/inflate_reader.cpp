@@ -53,10 +53,12 @@ std::expected<std::size_t, IoError> InflateReader::read(std::span<std::uint8_t> 
       if (s.format == InflateFormat::RawDeflate) {
         s.finished = true;
       } else {
-        // Another gzip member may follow.
-        auto next = s.input.fill();
+        // Another gzip member follows only where its magic number does; anything else after
+        // a member (zeros, a tape's padding, other data) is no part of the stream, as gzip and
+        // GNU tar read it.
+        auto next = s.input.fill_at_least(2);
         if (!next) return std::unexpected(next.error());
-        if (*next) {
+        if (*next >= 2 && s.input.data()[0] == 0x1F && s.input.data()[1] == 0x8B) {
           inflateReset(&s.z);
         } else {
           s.finished = true;

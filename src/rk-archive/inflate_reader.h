@@ -1,7 +1,8 @@
 #pragma once
 // InflateReader: deflate data decompressed through zlib, as a byte reader. Two forms: gzip
 // (the members of a .tar.gz, any number of them one after the other, each checked against its
-// CRC-32 and length) and raw deflate (a 7z coder). Damage is InvalidData with zlib's message; a
+// CRC-32 and length; what follows the last member without a member's magic number, such as
+// trailing zeros, ends the stream unread) and raw deflate (a 7z coder). Damage is InvalidData with zlib's message; a
 // stream cut short is UnexpectedEof. One thread uses a reader; it borrows its source.
 
 #include <memory>

@@ -1,8 +1,10 @@
 #pragma once
 // The input side the decompressing readers share: a fixed buffer refilled from a source reader,
-// with the end of the source remembered (interrupted reads are retried); and a whole read of a
+// with the end of the source remembered (interrupted reads are retried) and a look at the next
+// few bytes (a magic number) across refills; and a whole read of a
 // coder's input for the decoders that need it in one piece.
 
+#include <algorithm>
 #include <cstdint>
 #include <expected>
 #include <vector>
@@ -32,6 +34,26 @@ class StreamInput {
       if (*got == 0) eof_ = true;
       return *got != 0;
     }
+  }
+  // Makes at least n (at most the buffer's size) bytes available, fewer only where the source
+  // ends; the bytes held move to the buffer's start. Answers how many are available.
+  std::expected<std::size_t, rk::platform::IoError> fill_at_least(std::size_t n) {
+    if (begin_ > 0) {
+      std::copy(buffer_.begin() + static_cast<std::ptrdiff_t>(begin_),
+                buffer_.begin() + static_cast<std::ptrdiff_t>(end_), buffer_.begin());
+      end_ -= begin_;
+      begin_ = 0;
+    }
+    while (end_ < n && end_ < buffer_.size() && !eof_) {
+      auto got = source_.read(std::span(buffer_).subspan(end_));
+      if (!got) {
+        if (got.error().kind() == rk::platform::IoErrorKind::Interrupted) continue;
+        return std::unexpected(got.error());
+      }
+      if (*got == 0) eof_ = true;
+      end_ += *got;
+    }
+    return end_;
   }
   const std::uint8_t* data() const { return buffer_.data() + begin_; }
   std::size_t available() const { return end_ - begin_; }

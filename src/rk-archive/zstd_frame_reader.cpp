@@ -233,7 +233,8 @@ std::expected<void, IoError> ZstdFrameReader::decode_step() {
   auto got = read_exact_through_pushback(queue_, source_, std::span(d.input.data(), need));
   if (!got) {
     if (got.error().kind() == IoErrorKind::UnexpectedEof) {
-      return std::unexpected(invalid("zstd frame is cut short"));
+      // The file ends inside a block: cut short, as the other decoders say it.
+      return std::unexpected(IoError(IoErrorKind::UnexpectedEof, "zstd frame is cut short"));
     }
     return std::unexpected(invalid("zstd frame could not be read: " + got.error().text()));
   }

@@ -7,9 +7,10 @@
 // window + block size bytes. An empty file is an empty stream.
 //
 // Errors are InvalidData ("zstd window too large", "zstd frame checksum mismatch", or the
-// decoder's own text) and UnexpectedEof "truncated zstd skippable frame". The source's errors
-// pass through while the reader looks for the next frame or skips a skippable one; inside a
-// frame (its header included) they are InvalidData, damage of the frame. After an error the
+// decoder's own text), UnexpectedEof "truncated zstd skippable frame" and UnexpectedEof "zstd
+// frame is cut short" (the source ends inside a block). The source's errors pass through while
+// the reader looks for the next frame or skips a skippable one; inside a frame (its header
+// included) they are InvalidData, damage of the frame. After an error the
 // reader is not used again.
 //
 // One thread uses a reader; it borrows its source.

@@ -108,8 +108,8 @@ TEST(ZstdFrameReader, RefusesWindowsAbove100MiBFromTheHeader) {
   };
   for (const Case& c : cases) {
     const Drained d = drain(c.header);
-    ASSERT_TRUE(d.error);  // none of them has blocks
-    EXPECT_EQ(d.error->kind(), IoErrorKind::InvalidData);
+    ASSERT_TRUE(d.error);  // none of them has blocks: refused, or else cut short
+    EXPECT_EQ(d.error->kind(), c.refused ? IoErrorKind::InvalidData : IoErrorKind::UnexpectedEof);
     EXPECT_EQ(d.error->text() == "zstd window too large", c.refused) << d.error->text();
   }
 }
@@ -125,7 +125,9 @@ TEST(ZstdFrameReader, ChecksumMismatchIsReportedAfterTheData) {
   EXPECT_EQ(d.error->text(), "zstd frame checksum mismatch");
 }
 
-TEST(ZstdFrameReader, GarbageAndCutFramesAreInvalidData) {
+// Garbage after a frame is damage; a frame the file ends inside is cut short, as the other
+// decoders say it (the tar listings keep what was read before a cut).
+TEST(ZstdFrameReader, GarbageIsInvalidDataAndACutFrameIsCutShort) {
   TestTree tree;
   const Bytes data = text_bytes(50'000, 4);
   const Bytes z = zstd_of(tree, data);
@@ -138,7 +140,8 @@ TEST(ZstdFrameReader, GarbageAndCutFramesAreInvalidData) {
   const Drained cut =
       drain(Bytes(z.begin(), z.begin() + static_cast<std::ptrdiff_t>(z.size() / 2)));
   ASSERT_TRUE(cut.error);
-  EXPECT_EQ(cut.error->kind(), IoErrorKind::InvalidData);
+  EXPECT_EQ(cut.error->kind(), IoErrorKind::UnexpectedEof);
+  EXPECT_EQ(cut.error->text(), "zstd frame is cut short");
 }
 
 TEST(ZstdFrameReader, ASourceFailingInsideAFrameIsInvalidData) {

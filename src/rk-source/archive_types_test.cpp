@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "rk-source/archive_error.h"
 #include "rk-source/archive_kind.h"
 #include "rk-source/media_location.h"
@@ -49,6 +52,40 @@ TEST(ArchiveKind, FromTheFileName) {
   EXPECT_EQ(archive_kind_name(ArchiveKind::SevenZ), "SevenZ");
   EXPECT_TRUE(stem_has_tar_extension("a.TAR.gz"));
   EXPECT_FALSE(stem_has_tar_extension("tar.gz"));
+}
+
+// The magic numbers, the edges of each (too short, a bzip2 header without its block size) and
+// bytes that name nothing. (Real archives renamed are opened in the archive open tests.)
+TEST(ArchiveKind, FromTheFirstBytes) {
+  const auto bytes = [](std::initializer_list<int> values) {
+    std::vector<std::uint8_t> out;
+    for (const int v : values) out.push_back(static_cast<std::uint8_t>(v));
+    return out;
+  };
+  std::vector<std::uint8_t> ustar(512, 0);
+  std::copy_n("ustar", 5, ustar.begin() + 257);
+  const std::pair<std::vector<std::uint8_t>, std::optional<ArchiveKind>> cases[] = {
+      {bytes({'P', 'K', 3, 4, 20}), ArchiveKind::Zip},
+      {bytes({'P', 'K', 5, 6}), ArchiveKind::Zip},
+      {bytes({'P', 'K', 1, 2}), std::nullopt},
+      {bytes({'7', 'z', 0xBC, 0xAF, 0x27, 0x1C, 0}), ArchiveKind::SevenZ},
+      {bytes({'7', 'z', 0xBC, 0xAF, 0x27}), std::nullopt},
+      {bytes({'R', 'a', 'r', '!', 0x1A, 0x07, 0x01, 0}), ArchiveKind::Rar},
+      {bytes({'R', 'a', 'r', '!', 0x1A, 0x07, 0x00}), ArchiveKind::Rar},
+      {bytes({0x1F, 0x8B, 8}), ArchiveKind::TarGz},
+      {bytes({0x1F}), std::nullopt},
+      {bytes({0xFD, '7', 'z', 'X', 'Z', 0}), ArchiveKind::TarXz},
+      {bytes({0x28, 0xB5, 0x2F, 0xFD}), ArchiveKind::TarZst},
+      {bytes({'B', 'Z', 'h', '9'}), ArchiveKind::TarBz2},
+      {bytes({'B', 'Z', 'h', '0'}), std::nullopt},
+      {ustar, ArchiveKind::Tar},
+      {std::vector<std::uint8_t>(ustar.begin(), ustar.begin() + 260), std::nullopt},
+      {bytes({0xFF, 0xD8, 0xFF}), std::nullopt},
+      {{}, std::nullopt},
+  };
+  for (const auto& [head, kind] : cases) {
+    EXPECT_EQ(archive_kind_from_bytes(head), kind) << testing::PrintToString(head);
+  }
 }
 
 TEST(ArchiveError, ReadErrorsConvertAndPrint) {

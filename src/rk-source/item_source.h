@@ -40,6 +40,9 @@ inline constexpr std::string_view kEntryTooLarge = "archive entry too large";   
 inline constexpr std::string_view kEntryTooLargeToAllocate =
     "archive entry too large to allocate";                                      // OutOfMemory
 inline constexpr std::string_view kEntryTruncated = "archive entry truncated";  // UnexpectedEof
+// A member of an archive that ends inside the member's data (a download cut short).
+inline constexpr std::string_view kEntryCutOff =
+    "this entry is cut off (the archive ends before its data)";
 inline constexpr std::string_view kNoSiblings = "this source has no siblings";  // Unsupported
 inline constexpr std::string_view kNotASibling =
     "sidecar is not a sibling of the item";  // InvalidInput

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "rk-source/item_source.h"
@@ -23,6 +24,9 @@ struct OpenedSource {
   // Archive members that would be items but are larger than the most a source reads in one
   // piece (kMaxEntryBytes), so they were left out; the user is told.
   std::uint64_t left_out_for_size = 0;
+  // The archive ends early or is damaged after the items it shows (the reader's words, for
+  // stderr): what was read before the damage is shown, and the user is told.
+  std::optional<std::string> damage;
 };
 
 enum class OpenMode : std::uint8_t {

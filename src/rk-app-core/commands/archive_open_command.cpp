@@ -84,8 +84,9 @@ ArchiveOpenOutcome AppCore::start_archive_open(std::filesystem::path archive, st
   // password, is still the launch's.
   if (launch_archive && *launch_archive != archive) launch_archive.reset();
 
+  // The file's own bytes choose the reader where its name lies about its kind.
   const auto kind =
-      rk::source::archive_kind_for_path(archive).value_or(rk::source::ArchiveKind::Zip);
+      rk::source::archive_kind_of_file(archive).value_or(rk::source::ArchiveKind::Zip);
   std::vector<SecureString> remembered;
   if (!password) remembered = remembered_passwords.copy();
 
@@ -152,9 +153,16 @@ ArchiveOpenOutcome AppCore::apply_archive_open_result(
           resolve_start_index(overrides, *result->source).value_or(result->start_index);
     }
     const std::uint64_t left_out = result->left_out_for_size;
+    const std::optional<std::string> damage = result->damage;
     handle_event(event::ArchiveOpened{std::move(*result)});
-    // Once per open, over its first picture: what could not be shown and why.
-    if (left_out > 0) show_toast(left_out_for_size_toast(left_out), ToastIcon::None);
+    // Once per open, over its first picture: what could not be shown and why, the damage first.
+    if (damage) {
+      diag() << fmt::format("archive damaged: {}: {}\n", rk::source::lossy_path_text(archive),
+                            *damage);
+      show_toast(std::string(kDamagedArchiveToast), ToastIcon::None);
+    } else if (left_out > 0) {
+      show_toast(left_out_for_size_toast(left_out), ToastIcon::None);
+    }
     return archive_outcome::Opened{};
   }
   const ArchiveError error = result.error();

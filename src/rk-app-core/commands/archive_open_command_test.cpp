@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "rk-app-core/commands/open_test_support.h"
 
 namespace rk::app {
@@ -39,8 +41,9 @@ ArchiveOpenOutcome answer_open_request(OpenRig& rig) {
   return outcome;
 }
 
-// Zips and 7z archives of three JPEGs: plain, and encrypted with "secret" (7z with its names
-// hidden too), a second zip with the same password and an archive holding no picture.
+// Zips and 7z archives of three JPEGs: plain, and encrypted with "secret" (ZipCrypto, WinZip
+// AES, 7z with its names hidden too), a second zip with the same password and an archive
+// holding no picture.
 class Archives : public ::testing::Test {
  protected:
   Archives() {
@@ -51,7 +54,7 @@ class Archives : public ::testing::Test {
         in + "zip -q -0 ../plain.zip a.jpg b.jpg c.jpg && zip -q -P secret ../locked.zip a.jpg " +
         "b.jpg c.jpg && zip -q -P secret ../locked2.zip a.jpg && zip -q ../nothing.zip " +
         "readme.txt && 7zz a -bd -psecret -mhe=on ../locked.7z a.jpg b.jpg && " +
-        "cp ../plain.zip ../plain.dat"));
+        "7zz a -bd -tzip -mem=AES256 -psecret ../aes.zip a.jpg b.jpg && cp ../plain.zip ../plain.dat"));
   }
 
   // What the shell does with an OpenArchive request.
@@ -79,6 +82,86 @@ TEST_F(Archives, AZipWithNoPasswordToTryOpensAtOnceWithoutTheProgressDialog) {
   const auto dat = rig.core.start_archive_open(dir / "plain.dat", 0, std::nullopt);
   EXPECT_TRUE(std::holds_alternative<archive_outcome::Opened>(dat));
   EXPECT_EQ(rig.core.source->archive_path(), dir / "plain.dat");
+}
+
+// An archive whose name lies about its kind opens by what its first bytes say; a file whose
+// bytes name no kind is read as its name says.
+TEST_F(Archives, ANameThatLiesAboutTheKindGivesWayToTheFilesBytes) {
+  const std::string in = "cd " + testing::shell_quote(dir / "src") + " && ";
+  ASSERT_TRUE(testing::run_quietly(
+      in + "cp ../plain.zip ../zip.cbr && cp ../plain.zip ../zip.rar && 7zz a -bd ../plain.7z " +
+      "a.jpg b.jpg && cp ../plain.7z ../7z.zip && cp ../plain.7z ../7z.cbr && tar -czf " +
+      "../tar.cbz a.jpg && tar -cJf ../tar.rar a.jpg b.jpg c.jpg && tar -cf ../tar.7z a.jpg && " +
+      "cp readme.txt ../text.rar"));
+  const std::pair<const char*, std::uint64_t> named[] = {
+      {"zip.cbr", 3}, {"zip.rar", 3}, {"7z.zip", 2}, {"7z.cbr", 2},
+      {"tar.cbz", 1}, {"tar.rar", 3}, {"tar.7z", 1},
+  };
+  for (const auto& [name, items] : named) {
+    SCOPED_TRACE(name);
+    rig.core.open_launch_target(
+        rk::source::OpenPlan{rk::source::OpenMode::Archive, false, {dir / name}, {}});
+    const auto outcome = run_open_request();
+    ASSERT_TRUE(std::holds_alternative<archive_outcome::Opened>(outcome));
+    EXPECT_EQ(rig.core.source->archive_path(), dir / name);
+    EXPECT_EQ(rig.core.item_count(), items);
+  }
+  rig.core.open_launch_target(
+      rk::source::OpenPlan{rk::source::OpenMode::Archive, false, {dir / "text.rar"}, {}});
+  const auto text = run_open_request();
+  ASSERT_TRUE(std::holds_alternative<archive_outcome::Failed>(text));
+  EXPECT_EQ(std::get<archive_outcome::Failed>(text).error.kind, ArchiveErrorKind::Corrupt);
+}
+
+// A compressed tar cut at half (a download that stopped) opens with the members read before
+// the cut, the member the cut falls in read as cut off, and a toast that says the archive is
+// damaged; cut before its first member it cannot be opened.
+TEST_F(Archives, ACompressedTarCutShortShowsTheMembersBeforeTheCut) {
+  std::mt19937 noise(5);
+  std::vector<std::vector<std::uint8_t>> members;
+  fs::create_directories(dir / "cut");
+  for (int i = 0; i < 100; ++i) {
+    std::vector<std::uint8_t> bytes(20'000);
+    for (auto& b : bytes) b = static_cast<std::uint8_t>(noise());
+    testing::write_bytes(dir / fmt::format("cut/p{:03}.jpg", i), bytes);
+    members.push_back(std::move(bytes));
+  }
+  const std::string in = "cd " + testing::shell_quote(dir / "cut") + " && ";
+  ASSERT_TRUE(testing::run_quietly(in + "tar -czf ../whole.tar.gz p*.jpg && tar -cJf " +
+                                   "../whole.tar.xz p*.jpg && tar -cjf ../whole.tar.bz2 p*.jpg " +
+                                   "&& tar --zstd -cf ../whole.tar.zst p*.jpg"));
+  for (const char* kind : {"gz", "xz", "bz2", "zst"}) {
+    SCOPED_TRACE(kind);
+    const fs::path whole = dir / fmt::format("whole.tar.{}", kind);
+    const fs::path half = dir / fmt::format("half.tar.{}", kind);
+    fs::copy_file(whole, half);
+    fs::resize_file(half, fs::file_size(whole) / 2);
+    rig.core.open_launch_target(
+        rk::source::OpenPlan{rk::source::OpenMode::Archive, false, {half}, {}});
+    ASSERT_TRUE(std::holds_alternative<archive_outcome::Opened>(run_open_request()));
+    const std::uint64_t count = rig.core.item_count();
+    EXPECT_GE(count, 30u);
+    EXPECT_LT(count, 100u);
+    for (std::uint64_t i = 0; i + 1 < count; ++i) {
+      EXPECT_EQ(rig.core.source->read(i).value(), members[i]) << i;
+    }
+    // The cut falls in a member's data or, rarely, in a header after the last member listed.
+    if (auto last = rig.core.source->read(count - 1); last) {
+      EXPECT_EQ(*last, members[count - 1]);
+    } else {
+      EXPECT_EQ(last.error().text(), rk::source::source_texts::kEntryCutOff);
+    }
+    ASSERT_TRUE(rig.core.toast);
+    EXPECT_EQ(rig.core.toast->text, kDamagedArchiveToast);
+    rig.core.toast.reset();
+
+    fs::resize_file(half, 20);
+    rig.core.open_launch_target(
+        rk::source::OpenPlan{rk::source::OpenMode::Archive, false, {half}, {}});
+    const auto nothing = run_open_request();
+    ASSERT_TRUE(std::holds_alternative<archive_outcome::Failed>(nothing));
+    EXPECT_EQ(std::get<archive_outcome::Failed>(nothing).error.kind, ArchiveErrorKind::Corrupt);
+  }
 }
 
 TEST_F(Archives, ScriptedPasswordsReopenUntilTheRightOneAndItIsRemembered) {
@@ -126,13 +209,23 @@ TEST_F(Archives, AnEncrypted7zAsksAndOpensWithTheTypedPassword) {
   EXPECT_EQ(remembered(rig.core), std::vector<std::string>{"secret"});
 }
 
+// Whatever the encryption, an empty password is a wrong one: the prompt asks again.
 TEST_F(Archives, AnEmptyPasswordIsTriedButNeverRemembered) {
-  rig.core.password_archive = PasswordArchive{dir / "locked.zip", 0};
-  type_password("");
-  const auto outcome = run_open_request();
-  ASSERT_TRUE(std::holds_alternative<archive_outcome::NeedsPassword>(outcome));
-  EXPECT_TRUE(std::get<archive_outcome::NeedsPassword>(outcome).wrong);
-  EXPECT_TRUE(remembered(rig.core).empty());
+  for (const char* name : {"locked.zip", "aes.zip", "locked.7z"}) {
+    SCOPED_TRACE(name);
+    rig.core.password_archive = PasswordArchive{dir / name, 0};
+    type_password("");
+    const auto outcome = run_open_request();
+    ASSERT_TRUE(std::holds_alternative<archive_outcome::NeedsPassword>(outcome));
+    EXPECT_TRUE(std::get<archive_outcome::NeedsPassword>(outcome).wrong);
+    EXPECT_TRUE(remembered(rig.core).empty());
+  }
+  // The AES zip opens with its password all the same.
+  rig.core.password_archive = PasswordArchive{dir / "aes.zip", 0};
+  type_password("secret");
+  ASSERT_TRUE(std::holds_alternative<archive_outcome::Opened>(run_open_request()));
+  EXPECT_EQ(rig.core.source->archive_path(), dir / "aes.zip");
+  EXPECT_EQ(rig.core.item_count(), 2u);
 }
 
 TEST_F(Archives, AnArchiveWithoutPicturesFailsAsEmptyAndKeepsItsPassword) {

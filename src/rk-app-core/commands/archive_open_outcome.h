@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "rk-source/archive_error.h"
@@ -60,5 +61,9 @@ std::string archive_error_message(const rk::source::ArchiveError& error);
 // The toast of an opened archive whose members, `count` of them, were left out for their size:
 // "1 file over 1 GB left out", "4 files over 1 GB left out".
 std::string left_out_for_size_toast(std::uint64_t count);
+
+// The toast of an archive that opened although it is damaged or cut short: the members read
+// before the damage are its items.
+inline constexpr std::string_view kDamagedArchiveToast = "Archive damaged: some files left out";
 
 }  // namespace rk::app

@@ -479,6 +479,31 @@ TEST(MediaDetailsPage, ZipMemberNestedArchiveAndAFileThatCannotBeShown) {
   EXPECT_EQ(broken[2], "Error: can't display this image (" + core.failure_texts.at(1) + ")");
 }
 
+// A zip member in a method no reader here decodes (Deflate64, which Windows' compressed folders
+// write for large files) shows its name card with the reason on the Details page and in a toast.
+TEST(MediaDetailsPage, AZipMemberInAMethodNotSupportedSaysWhy) {
+  testing::TestFolder dir;
+  testing::write_bytes(dir / "a.jpg", testing::plain_jpeg(640, 480));
+  ASSERT_TRUE(testing::run_quietly("cd " + testing::shell_quote(dir.path()) +
+                                   " && 7zz a -bd -tzip -mm=Deflate64 y.zip a.jpg && 7zz l -slt "
+                                   "y.zip | grep -q 'Method = Deflate64'"));
+  rk::source::ArchiveProgress progress;
+  auto opened = rk::archive::open_archive(dir / "y.zip", rk::source::ArchiveKind::Zip, std::nullopt,
+                                          progress);
+  ASSERT_TRUE(opened);
+  testing::CoreRig rig(std::move(*opened), testing::real_decode_pool(1));
+  AppCore& core = rig.core;
+  core.hud_fonts = testing::pinned_hud_fonts();
+  rig.open_window();
+  rig.pump_until([&] { return core.failed_items.contains(0) && core.is_shown(0); });
+  const std::string reason = "this entry is compressed with Deflate64, which is not supported";
+  const auto rows = testing::row_texts(core.details_panel_rows());
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[2], "Error: can't display this image (read error: " + reason + ")");
+  ASSERT_TRUE(core.toast);
+  EXPECT_EQ(core.toast->text, reason);
+}
+
 // A few hundred bytes declaring 16384 x 16384 whose scan data is cut short, viewed through the
 // real decode pool: the Fit view shows it decoded into the window, never at the declared size,
 // with the note of its damage; the Original view, which would hold 1 GiB, tells the decoding

@@ -7,7 +7,7 @@ namespace rk::app {
 namespace {
 
 rk::decode::DecodeError read_error(const rk::source::IoError& error) {
-  return rk::decode::DecodeError::corrupt("read error: " + error.text());
+  return rk::decode::DecodeError::corrupt(std::string(kReadErrorPrefix) + error.text());
 }
 
 }  // namespace

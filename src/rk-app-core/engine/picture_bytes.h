@@ -16,6 +16,9 @@
 
 namespace rk::app {
 
+// How the message of a failed read begins: the source's reason follows.
+inline constexpr std::string_view kReadErrorPrefix = "read error: ";
+
 // A read failure of the head or of the whole is Corrupt "read error: {}".
 std::expected<rk::source::SharedBytes, rk::decode::DecodeError> read_picture_bytes(
     const rk::source::ItemSource& source, std::uint64_t item, std::string_view name);

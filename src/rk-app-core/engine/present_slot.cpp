@@ -7,6 +7,7 @@
 
 #include "rk-app-core/engine/app_core.h"
 #include "rk-app-core/engine/engine_flags.h"
+#include "rk-app-core/engine/picture_bytes.h"
 #include "rk-source/archive_kind.h"
 
 namespace rk::app {
@@ -106,6 +107,13 @@ void AppCore::present_name_card(std::uint64_t item) {
   set_title_with_frame(window_title_of(item) + " - decode error");
   if (render_host) render_host->show_blank();
   render_frame();
+  // An archive member that could not be read says why at once, as a member video that cannot
+  // be read does: the archive's reason (a method not supported, a member cut off, damage).
+  const auto failure = failure_texts.find(item);
+  if (failure != failure_texts.end() && failure->second.starts_with(kReadErrorPrefix) && source &&
+      !source->item_path(item) && source->archive_path()) {
+    show_toast(failure->second.substr(kReadErrorPrefix.size()), ToastIcon::None);
+  }
   if (info_line_shown || overlay_layer_shown) {
     if (render_host) {
       if (overlay_layer_shown) render_host->set_overlay_layer(nullptr, 0, 0);

@@ -26,8 +26,7 @@ namespace rk::archive {
 
 // Why a member cannot be read; reading it answers Unsupported with the text.
 namespace rar_unavailable {
-inline constexpr std::string_view kCutOff =
-    "this entry is cut off (the archive ends before its data)";
+inline constexpr std::string_view kCutOff = source_texts::kEntryCutOff;
 inline constexpr std::string_view kStoredInSolid =
     "this entry is stored inside a solid group, which cannot be unpacked reliably";
 inline constexpr std::string_view kUnsupportedFeature =

@@ -60,6 +60,11 @@ std::expected<Decompressor, ArchiveReadError> make_decompressor(ArchiveKind kind
   }
 }
 
+// The stream ends before the archive does (a download cut short): what was read before the cut
+// stands. Damage inside the stream (a checksum, bad data) and the sanity limits still fail the
+// whole open, since what the decompressor delivered before it found the damage may be wrong.
+bool is_cut_short(const IoError& error) { return error.kind() == IoErrorKind::UnexpectedEof; }
+
 // Reads and drops count bytes (fewer when the data ends), 64 KiB a piece.
 std::expected<CopyOutcome, IoError> discard(ByteReader& reader, std::uint64_t count,
                                             const std::function<bool()>& cancelled,
@@ -112,10 +117,17 @@ std::expected<TarListing, ArchiveReadError> list_compressed_tar_stream(
   std::uint64_t names_total = 0;
   std::uint64_t kept_total = 0;
   std::uint64_t left_out_for_size = 0;
+  std::optional<std::string> damage;
+  std::optional<std::string> cut_member;  // the wanted member whose data the cut ends
+  std::uint64_t cut_size = 0;               // its size as its header gives it
   for (;;) {
     if (cancelled()) return std::unexpected(ArchiveReadError::of(ArchiveReadErrorKind::Cancelled));
     budget->store(kHeaderBudgetBytes);
     auto next = tar.next();
+    if (!next && is_cut_short(next.error())) {
+      damage = next.error().text();
+      break;
+    }
     if (!next) return std::unexpected(ArchiveReadError::corrupt(next.error().text()));
     if (!*next) break;
     const TarMember& member = **next;
@@ -129,6 +141,10 @@ std::expected<TarListing, ArchiveReadError> list_compressed_tar_stream(
     if (media && !wanted) ++left_out_for_size;
     if (!wanted) {
       auto dropped = discard(tar.data(), member.size, cancelled, scratch);
+      if (!dropped && is_cut_short(dropped.error())) {
+        damage = dropped.error().text();
+        break;
+      }
       if (!dropped) return std::unexpected(io_error_to_read_error(dropped.error()));
       if (*dropped == CopyOutcome::Cancelled) {
         return std::unexpected(ArchiveReadError::of(ArchiveReadErrorKind::Cancelled));
@@ -149,12 +165,19 @@ std::expected<TarListing, ArchiveReadError> list_compressed_tar_stream(
       return std::unexpected(ArchiveReadError::of(ArchiveReadErrorKind::OutOfMemory));
     }
     auto copied = copy_with_cancel(tar.data(), member.size, body, cancelled);
-    if (!copied) return std::unexpected(io_error_to_read_error(copied.error()));
-    if (*copied == CopyOutcome::Cancelled) {
+    if (!copied && !is_cut_short(copied.error())) {
+      return std::unexpected(io_error_to_read_error(copied.error()));
+    }
+    if (copied && *copied == CopyOutcome::Cancelled) {
       return std::unexpected(ArchiveReadError::of(ArchiveReadErrorKind::Cancelled));
     }
-    if (body.size() < member.size) {
-      return std::unexpected(corrupt(source_texts::kEntryTruncated));
+    if (!copied || body.size() < member.size) {
+      // Listed as cut off, in the place of an earlier member of its name.
+      damage = copied ? std::string(source_texts::kEntryTruncated) : copied.error().text();
+      bodies.insert_or_assign(name, Bytes{});
+      cut_member = std::move(name);
+      cut_size = member.size;
+      break;
     }
     walked.insert_or_assign(std::move(name.key), TarWalked<Bytes>{count, std::move(body)});
   }
@@ -162,12 +185,18 @@ std::expected<TarListing, ArchiveReadError> list_compressed_tar_stream(
 
   // Read the stream to its end, so that the decompressor reaches and checks its trailer.
   budget->store(kUnlimitedBytes);
-  for (;;) {
+  while (!damage) {
     if (cancelled()) return std::unexpected(ArchiveReadError::of(ArchiveReadErrorKind::Cancelled));
     auto got = reader.read(scratch);
+    if (!got && is_cut_short(got.error())) {
+      damage = got.error().text();
+      break;
+    }
     if (!got) return std::unexpected(io_error_to_read_error(got.error()));
     if (*got == 0) break;
   }
+  // A cut before anything could be listed leaves nothing to show: the archive is damaged.
+  if (damage && bodies.empty()) return std::unexpected(corrupt(*damage));
 
   TarListing listing;
   listing.archive_path = path;
@@ -176,10 +205,12 @@ std::expected<TarListing, ArchiveReadError> list_compressed_tar_stream(
   listing.bodies->reserve(bodies.size());
   for (auto& [name, body] : bodies) {
     listing.order.push_back(listing.entries.size());
-    listing.entries.push_back(TarEntry{name, body.size(), 0});
+    const bool cut = name == cut_member;
+    listing.entries.push_back(TarEntry{name, cut ? cut_size : body.size(), 0, cut});
     listing.bodies->push_back(share_bytes(std::move(body)));
   }
   listing.left_out_for_size = left_out_for_size;
+  listing.damage = std::move(damage);
   const std::uint64_t total = progress.total.load();
   const std::uint64_t read = progress.bytes_read.load();
   if (read < total) progress.bytes_read.fetch_add(total - read);

@@ -6,7 +6,10 @@
 // max_metadata_bytes of kept names, at most max_total_bytes decompressed, no kept member above
 // max_entry_bytes, and the kept bodies together within the RAM budget (TooLarge otherwise,
 // before the body that would pass it is read). The stream is read to its very end so that the
-// decompressor checks its trailer. Cancellation is seen before each header and each 64 KiB
+// decompressor checks its trailer. A stream that ends early (UnexpectedEof: a download cut
+// short) keeps what was read before the cut: the members before it, the wanted member the cut
+// falls in listed as cut off, and the reader's words in the listing's damage; a cut before the
+// first wanted member is Corrupt. Damage of another kind fails the whole listing. Cancellation is seen before each header and each 64 KiB
 // piece. Runs on the opening thread; progress is the only shared state.
 
 #include <expected>

@@ -40,12 +40,17 @@ std::expected<TarListing, ArchiveReadError> list_plain_tar(const std::filesystem
   std::uint64_t count = 0;
   std::uint64_t names_total = 0;
   std::uint64_t last_offset = 0;
+  std::optional<std::string> damage;
   for (;;) {
     if (progress.cancelled.load()) {
       return std::unexpected(ArchiveReadError::of(ArchiveReadErrorKind::Cancelled));
     }
     budget->store(kHeaderBudgetBytes);
     auto next = tar.next();
+    if (!next && next.error().kind() == IoErrorKind::UnexpectedEof) {
+      damage = next.error().text();  // the file ends inside a header: the members before stand
+      break;
+    }
     if (!next) return std::unexpected(ArchiveReadError::corrupt(next.error().text()));
     if (!*next) break;
     const TarMember& member = **next;
@@ -61,7 +66,10 @@ std::expected<TarListing, ArchiveReadError> list_plain_tar(const std::filesystem
     if (!member.is_regular_file()) continue;
     TarWalkName name = tar_walk_name(member.path);
     if (!is_safe_entry_name(name.text)) continue;
-    if (saturating_add(member.data_offset, member.size) > *length) continue;
+    if (saturating_add(member.data_offset, member.size) > *length) {
+      damage = std::string(source_texts::kEntryCutOff);
+      continue;
+    }
     names_total += name.text.size();
     if (names_total > limits.max_metadata_bytes) {
       return std::unexpected(ArchiveReadError::corrupt(std::string(kTooManyEntries)));
@@ -72,8 +80,10 @@ std::expected<TarListing, ArchiveReadError> list_plain_tar(const std::filesystem
   TarMemberMap<Placement> members = settle_tar_names(std::move(walked));
   if (*length > last_offset) progress.bytes_read.fetch_add(*length - last_offset);
 
+  if (damage && members.empty()) return std::unexpected(ArchiveReadError::corrupt(*damage));
   TarListing listing;
   listing.archive_path = path;
+  listing.damage = std::move(damage);
   listing.entries.reserve(members.size());
   for (auto& [name, placement] : members) {
     if (is_media_entry_name(name)) {

@@ -1,7 +1,9 @@
 #pragma once
 // The listing of a plain (uncompressed) tar archive: walks the headers without reading any
 // member data (member bodies are sought over) and keeps names, sizes and data offsets; the
-// bodies are read later, one member at a time, by TarSource.
+// bodies are read later, one member at a time, by TarSource. A file that ends inside a header
+// or a member's data (cut short) lists the members before the cut, passes over the cut one and
+// says so in the listing's damage; Corrupt when nothing stands before the cut.
 //
 // Limits: 512 KiB of header data per member (long names and extended records included), at
 // most max_entries members of any type, max_metadata_bytes of kept names, max_total_bytes read.

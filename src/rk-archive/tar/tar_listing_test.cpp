@@ -387,6 +387,76 @@ TEST(CompressedTar, StreamsAreCheckedToTheirEnd) {
             ArchiveError::of(ArchiveErrorKind::Corrupt));
 }
 
+// A plain tar that ends inside a header or a member's data lists the members before the cut
+// and says it is damaged (the cut member is passed over: its data is not in the file).
+TEST(PlainTar, ACutFileListsTheMembersBeforeTheCut) {
+  TestTree tree;
+  for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) write_all(tree / "in" / name, text_bytes(3000, 1));
+  ASSERT_TRUE(run("tar -C " + quote(tree / "in") + " -cf " + quote(tree / "a.tar") +
+                  " a.jpg b.jpg c.jpg"));
+  const Bytes tar = read_all(tree / "a.tar");
+  // Each member: a 512-byte header and 3,072 bytes of data and padding.
+  for (const std::size_t cut : {std::size_t{2 * 3584 + 100}, std::size_t{2 * 3584 + 700}}) {
+    SCOPED_TRACE(cut);
+    write_all(tree / "cut.tar", Bytes(tar.begin(), tar.begin() + static_cast<std::ptrdiff_t>(cut)));
+    auto opened = open(tree / "cut.tar", ArchiveKind::Tar);
+    ASSERT_TRUE(opened) << archive_error_debug(opened.error());
+    EXPECT_EQ(opened->source->len(), 2u);
+    EXPECT_TRUE(opened->damage);
+  }
+  write_all(tree / "cut.tar", Bytes(tar.begin(), tar.begin() + 100));
+  EXPECT_EQ(open(tree / "cut.tar", ArchiveKind::Tar).error(),
+            ArchiveError::of(ArchiveErrorKind::Corrupt));
+  auto whole = open(tree / "a.tar", ArchiveKind::Tar);
+  ASSERT_TRUE(whole);
+  EXPECT_FALSE(whole->damage);
+}
+
+// Zeros or other data after a valid compressed stream (a tape's padding, a download's tail) are
+// no part of the archive, as GNU tar, gzip -t and bzip2 -t read it: the open lists every member.
+// A gzip stream of two members followed by zeros still lists both members' parts.
+TEST(CompressedTar, DataAfterTheStreamIsNoPartOfTheArchive) {
+  TestTree tree;
+  write_all(tree / "in/a.jpg", text_bytes(5000, 1));
+  write_all(tree / "in/b.jpg", text_bytes(5000, 2));
+  ASSERT_TRUE(
+      run("tar -C " + quote(tree / "in") + " -cf " + quote(tree / "a.tar") + " a.jpg b.jpg"));
+  const Bytes tar = read_all(tree / "a.tar");
+  write_all(tree / "p1", Bytes(tar.begin(), tar.begin() + 3000));
+  write_all(tree / "p2", Bytes(tar.begin() + 3000, tar.end()));
+  ASSERT_TRUE(run("gzip -c " + quote(tree / "a.tar") + " > " + quote(tree / "a.tar.gz") +
+                  " && gzip -c " + quote(tree / "p1") + " > " + quote(tree / "two.tar.gz") +
+                  " && gzip -c " + quote(tree / "p2") + " >> " + quote(tree / "two.tar.gz") +
+                  " && bzip2 -c " + quote(tree / "a.tar") + " > " + quote(tree / "a.tar.bz2") +
+                  " && xz -c " + quote(tree / "a.tar") + " > " + quote(tree / "a.tar.xz")));
+  struct Case {
+    const char* name;
+    ArchiveKind kind;
+    Bytes tail;
+  };
+  const Bytes zeros(100 * 1024, 0);
+  const Bytes noise = testing::random_bytes(100 * 1024, 7);
+  const Case cases[] = {
+      {"a.tar.gz", ArchiveKind::TarGz, zeros},   {"a.tar.gz", ArchiveKind::TarGz, noise},
+      {"two.tar.gz", ArchiveKind::TarGz, zeros}, {"two.tar.gz", ArchiveKind::TarGz, noise},
+      {"a.tar.bz2", ArchiveKind::TarBz2, zeros}, {"a.tar.bz2", ArchiveKind::TarBz2, noise},
+      {"a.tar.xz", ArchiveKind::TarXz, zeros},  // xz's stream padding
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.tail == zeros ? " + zeros" : " + noise"));
+    Bytes bytes = read_all(tree / c.name);
+    bytes.insert(bytes.end(), c.tail.begin(), c.tail.end());
+    const auto padded = tree / (std::string("padded-") + c.name);
+    write_all(padded, bytes);
+    auto opened = open(padded, c.kind);
+    EXPECT_TRUE(opened) << archive_error_debug(opened.error());
+    if (!opened) continue;
+    ASSERT_EQ(opened->source->len(), 2u);
+    EXPECT_EQ(opened->source->read(0).value(), text_bytes(5000, 1));
+    EXPECT_EQ(opened->source->read(1).value(), text_bytes(5000, 2));
+  }
+}
+
 // A read of a .tar.zst that fails inside its frame, where a member's body or the frame's
 // checksum is read, is damage of the stream as for the other decompressors, not the file's
 // error. (Failures while a tar header is read are Corrupt whatever their cause.)

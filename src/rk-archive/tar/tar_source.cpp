@@ -19,8 +19,17 @@ std::expected<Bytes, IoError> TarSource::read(std::uint64_t index) const {
   return read_head(index, kMaxEntryBytes);
 }
 
+namespace {
+
+IoError cut_off() {
+  return IoError(IoErrorKind::UnexpectedEof, std::string(source_texts::kEntryCutOff));
+}
+
+}  // namespace
+
 std::expected<SharedBytes, IoError> TarSource::read_shared(std::uint64_t index) const {
   if (index >= len()) return std::unexpected(index_out_of_range());
+  if (item_entry(index).cut_off) return std::unexpected(cut_off());
   if (listing_.bodies) return (*listing_.bodies)[listing_.order[index]];
   auto bytes = read(index);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
@@ -30,6 +39,7 @@ std::expected<SharedBytes, IoError> TarSource::read_shared(std::uint64_t index) 
 std::expected<Bytes, IoError> TarSource::read_head(std::uint64_t index, std::uint64_t max) const {
   if (index >= len()) return std::unexpected(index_out_of_range());
   const std::uint64_t e = listing_.order[index];
+  if (listing_.entries[e].cut_off) return std::unexpected(cut_off());
   if (listing_.bodies) return copy_of_held(*(*listing_.bodies)[e], max);
   const TarEntry& entry = listing_.entries[e];
   return read_entry_at(listing_.archive_path, std::min(entry.size, max), entry.offset);
@@ -100,6 +110,7 @@ std::expected<OpenedSource, ArchiveError> build_tar_source(TarListing listing) {
   OpenedSource opened;
   opened.folder = listing.archive_path;
   opened.left_out_for_size = listing.left_out_for_size;
+  opened.damage = listing.damage;
   opened.source = std::make_shared<TarSource>(std::move(listing));
   return opened;
 }

@@ -31,6 +31,9 @@ struct TarEntry {
   std::string name;          // normalised member name, as text
   std::uint64_t size = 0;    // member size in bytes
   std::uint64_t offset = 0;  // data position in the archive file (plain tar only)
+  // Compressed tar: the archive ends inside this member's data; reading it answers
+  // UnexpectedEof "this entry is cut off (the archive ends before its data)".
+  bool cut_off = false;
 };
 
 // What a tar listing produces; it becomes the TarSource unchanged.
@@ -41,6 +44,9 @@ struct TarListing {
   std::optional<std::vector<SharedBytes>> bodies;  // compressed tar: one body per entry
   // Image and video members left out because they are larger than max_entry_bytes.
   std::uint64_t left_out_for_size = 0;
+  // The archive ends early (its stream, or a header, is cut short): the reader's words. The
+  // members read before the cut are listed.
+  std::optional<std::string> damage;
 };
 
 class TarSource final : public ItemSource {
@@ -79,8 +85,8 @@ class TarSource final : public ItemSource {
 std::expected<Bytes, IoError> read_entry_at(const std::filesystem::path& archive,
                                             std::uint64_t size, std::uint64_t offset);
 
-// The OpenedSource of a finished listing (the archive as folder, first item first); Empty when
-// no member became an item.
+// The OpenedSource of a finished listing (the archive as folder, first item first, the damage
+// carried over); Empty when no member became an item.
 std::expected<OpenedSource, ArchiveError> build_tar_source(TarListing listing);
 
 }  // namespace rk::archive

@@ -223,8 +223,16 @@ std::expected<std::unique_ptr<ZipMember>, ZipFailure> ZipArchive::open_member(
   if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method == ZIP_EM_TRAD_PKWARE) {
     return open_pkware(index, st, password);
   }
-  if ((st.valid & ZIP_STAT_COMP_METHOD) && !zip_compression_method_supported(st.comp_method, 0) &&
-      zip_method_decoded_here(st.comp_method)) {
+  // libzip refuses an empty AES password as an invalid argument, which would read as damage:
+  // no AES key comes from it here, so it is a wrong password like any other.
+  if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE &&
+      password != nullptr && password->empty()) {
+    return std::unexpected(zip_failure(ZIP_ER_WRONGPASSWD));
+  }
+  if ((st.valid & ZIP_STAT_COMP_METHOD) && !zip_compression_method_supported(st.comp_method, 0)) {
+    if (!zip_method_decoded_here(st.comp_method)) {
+      return std::unexpected(zip_unsupported_method(st.comp_method));
+    }
     return open_decoded(index, st, password);
   }
   zip_file_t* file = zip_fopen_index_encrypted(archive_, index, 0,
@@ -333,7 +341,7 @@ std::expected<std::unique_ptr<ZipMember>, ZipFailure> ZipArchive::open_pkware(
     return std::unexpected(zip_failure(ZIP_ER_INCONS));
   }
   if (!PkwareMemberReader::decodes(st.comp_method)) {
-    return std::unexpected(zip_failure(ZIP_ER_COMPNOTSUPP));
+    return std::unexpected(zip_unsupported_method(st.comp_method));
   }
   const ZipCentralRecord& record = records[index];
   const PkwareMember member{.local_header_offset = record.local_header_offset,

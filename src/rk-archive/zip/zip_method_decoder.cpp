@@ -1,9 +1,11 @@
 #include "rk-archive/zip/zip_method_decoder.h"
 
+#include <fmt/format.h>
 #include <zip.h>
 #include <zlib.h>
 
 #include <array>
+#include <string>
 
 #include "arcflux/crc32.h"
 #include "rk-archive/bzip2_reader.h"
@@ -67,6 +69,46 @@ bool zip_method_decoded_here(std::uint16_t method) {
   }
 }
 
+ZipFailure zip_unsupported_method(std::uint16_t method) {
+  // The methods of PKWARE's note that writers still produce (Windows' compressed folders write
+  // Deflate64 for large files).
+  std::string name;
+  switch (method) {
+    case 1:
+      name = "Shrink";
+      break;
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+      name = "Reduce";
+      break;
+    case 6:
+    case 10:
+      name = "Implode";
+      break;
+    case 9:
+      name = "Deflate64";
+      break;
+    case 18:
+      name = "IBM TERSE";
+      break;
+    case 96:
+      name = "WinZip's JPEG method";
+      break;
+    case 97:
+      name = "WavPack";
+      break;
+    default:
+      name = fmt::format("method {}", method);
+      break;
+  }
+  return ZipFailure{
+      IoError(IoErrorKind::Unsupported,
+              fmt::format("this entry is compressed with {}, which is not supported", name)),
+      ZIP_ER_COMPNOTSUPP};
+}
+
 std::expected<std::unique_ptr<ByteReader>, ZipFailure> zip_method_decoder(ByteReader& plain,
                                                                           std::uint16_t method,
                                                                           std::uint64_t size) {
@@ -92,7 +134,7 @@ std::expected<std::unique_ptr<ByteReader>, ZipFailure> zip_method_decoder(ByteRe
       return std::move(*ppmd);
     }
     default:
-      return std::unexpected(zip_failure(ZIP_ER_COMPNOTSUPP));
+      return std::unexpected(zip_unsupported_method(method));
   }
 }
 

@@ -29,9 +29,14 @@ inline constexpr std::uint16_t kZipStored = 0, kZipDeflate = 8, kZipBzip2 = 12, 
 // Whether zip_method_decoder reads this method.
 bool zip_method_decoded_here(std::uint16_t method);
 
+// A member whose method neither libzip nor these readers decode (Deflate64, Implode, ...):
+// ZIP_ER_COMPNOTSUPP with the reason in our words, Unsupported "this entry is compressed with
+// Deflate64, which is not supported" (an unnamed method by its number, "method 77").
+ZipFailure zip_unsupported_method(std::uint16_t method);
+
 // The decompressed data of a member of the given method and size over its plain compressed
 // bytes; none for stored data (the bytes are the data). An LZMA or PPMd member's header is read
-// here. Failures as zip_read_failure gives them; ZIP_ER_COMPNOTSUPP for a method not decoded.
+// here. Failures as zip_read_failure gives them; zip_unsupported_method for a method not decoded.
 std::expected<std::unique_ptr<ByteReader>, ZipFailure> zip_method_decoder(ByteReader& plain,
                                                                           std::uint16_t method,
                                                                           std::uint64_t size);

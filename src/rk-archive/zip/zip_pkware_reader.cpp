@@ -135,7 +135,7 @@ std::expected<std::unique_ptr<PkwareMemberReader>, ZipFailure> PkwareMemberReade
   if (member.local_header_offset > std::numeric_limits<std::uint64_t>::max() - kLocalMost) {
     return std::unexpected(zip_failure(ZIP_ER_INCONS));
   }
-  if (!decodes(member.method)) return std::unexpected(zip_failure(ZIP_ER_COMPNOTSUPP));
+  if (!decodes(member.method)) return std::unexpected(zip_unsupported_method(member.method));
   auto got = read_full_at(file, member.local_header_offset, local);
   if (!got) return std::unexpected(zip_read_failure(std::move(got.error()), kZipStored));
   if (*got < local.size() || le32(local.data()) != kLocalSignature) {
