@@ -162,21 +162,43 @@ class HudWindowTest : public ViewerWindowFixture {
                     const rk::hud::HudBitmap& bitmap,
                     const std::function<Placement(int, int)>& place, const std::string& name,
                     const std::function<void(const platform::WindowCapture&)>& each = {}) {
+    expect_layer(viewer, before, std::vector<rk::hud::HudBitmap>{bitmap}, place, name, each);
+  }
+
+  // The same for a layer that may be seen in any of its looks (all of one size). A layer that
+  // stays only a moment may be gone before a slow capture comes: `again` brings it back, each
+  // time 4 s pass without it, up to 8 times.
+  void expect_layer(Viewer& viewer, const platform::WindowCapture& before,
+                    const std::vector<rk::hud::HudBitmap>& looks,
+                    const std::function<Placement(int, int)>& place, const std::string& name,
+                    const std::function<void(const platform::WindowCapture&)>& each = {},
+                    const std::function<void()>& again = {}) {
     std::optional<platform::WindowCapture> best;
     double mismatch = 1;
-    const bool seen = viewer.wait_until(
-        [&] {
-          auto now = viewer.capture();
-          if (!now || now->width != before.width || now->height != before.height) return false;
-          if (each) each(*now);
-          const double m = layer_mismatch(*now, before, bitmap, place(now->width, now->height));
-          if (m < mismatch || !best) {
-            mismatch = m;
-            best = std::move(now);
-          }
-          return mismatch <= 0.01;
-        },
-        std::chrono::seconds(20));
+    const auto seen_by = [&](std::chrono::seconds limit) {
+      return viewer.wait_until(
+          [&] {
+            auto now = viewer.capture();
+            if (!now || now->width != before.width || now->height != before.height) return false;
+            if (each) each(*now);
+            double m = 1;
+            for (const rk::hud::HudBitmap& look : looks) {
+              m = std::min(m, layer_mismatch(*now, before, look, place(now->width, now->height)));
+              if (m <= 0.01) break;
+            }
+            if (m < mismatch || !best) {
+              mismatch = m;
+              best = std::move(now);
+            }
+            return mismatch <= 0.01;
+          },
+          limit);
+    };
+    bool seen = seen_by(std::chrono::seconds(again ? 4 : 20));
+    for (int time = 0; !seen && again && time < 8; ++time) {
+      again();
+      seen = seen_by(std::chrono::seconds(4));
+    }
     // The closest capture, to look at.
     if (best) save_capture(*best, work_ / (name + ".png"));
     EXPECT_TRUE(seen) << name << ": " << mismatch * 100 << " % of the layer's pixels differ ("
@@ -248,6 +270,16 @@ TEST_F(HudWindowTest, ARestoredFilesNameIsShapedInItsToast) {
     if (std::getenv("RK_UPDATE_GOLDENS")) {
       ASSERT_EQ(*toast, *drawn);
     }
+    // The toast is at full opacity for 0.95 s only: on a busy machine, whose captures come
+    // slowly, it may first be seen fading (each alpha scaled as the core scales it).
+    std::vector<rk::hud::HudBitmap> looks;
+    for (int percent = 100; percent >= 10; percent -= 2) {
+      rk::hud::HudBitmap look = *toast;
+      for (std::size_t i = 3; i < look.pixels.size(); i += 4) {
+        look.pixels[i] = std::uint8_t(std::lround(look.pixels[i] * (percent / 100.0)));
+      }
+      looks.push_back(std::move(look));
+    }
     // The Trash of the test's own data folder.
     Viewer viewer(
         display_.name(), work_, {"--theme", "dark", (folder / c.name).string()},
@@ -257,16 +289,25 @@ TEST_F(HudWindowTest, ARestoredFilesNameIsShapedInItsToast) {
         << viewer.err();
     const auto before = shown(viewer, folder / c.name);
     ASSERT_TRUE(before);
-    viewer.press("Delete");
-    ASSERT_TRUE(viewer.wait_for_title("a.png (1/1)")) << viewer.title() << "\n" << viewer.err();
-    viewer.press("ctrl+z");
+    // Deleted and restored: the restored file is shown again, the list whole.
+    const auto restored = [&] {
+      return viewer.title().starts_with(c.name + " (") && viewer.title().ends_with("/2)");
+    };
+    const auto delete_and_undo = [&] {
+      ASSERT_TRUE(viewer.wait_until(restored)) << "not restored: " << viewer.title();
+      viewer.press("Delete");
+      ASSERT_TRUE(viewer.wait_for_title("a.png (1/1)")) << viewer.title() << "\n" << viewer.err();
+      viewer.press("ctrl+z");
+    };
+    delete_and_undo();
     expect_layer(
-        viewer, *before, *toast,
+        viewer, *before, looks,
         [&](int w, int h) {
           return Placement{std::max((float(w) - float(toast->width)) / 2, 0.0f),
                            h - int(toast_bottom_margin(1)) - int(toast->height)};
         },
-        c.golden);
+        c.golden, {}, delete_and_undo);
+    EXPECT_TRUE(viewer.wait_until(restored)) << "not restored: " << viewer.title();
     viewer.press("Escape");
     ASSERT_TRUE(viewer.wait_for_exit());
   }
