@@ -6,6 +6,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
+#include <hb.h>
 
 #include <cmath>
 #include <initializer_list>
@@ -28,8 +29,14 @@ constexpr std::uint64_t kMaxFontFileBytes = 256ull << 20;
 struct HudFace::Impl {
   FT_Library library = nullptr;
   FT_Face face = nullptr;
-  std::vector<std::uint8_t> bytes;  // FreeType reads the face from here for its whole life
+  std::vector<std::uint8_t> bytes;  // FreeType and HarfBuzz read the face from here
+  hb_blob_t* blob = nullptr;
+  hb_face_t* hb_face = nullptr;
+  hb_font_t* hb_font = nullptr;  // at the face's units per em, never rescaled
   ~Impl() {
+    if (hb_font) hb_font_destroy(hb_font);
+    if (hb_face) hb_face_destroy(hb_face);
+    if (blob) hb_blob_destroy(blob);
     if (face) FT_Done_Face(face);
     if (library) FT_Done_FreeType(library);
   }
@@ -61,6 +68,11 @@ std::optional<HudFace> HudFace::load(const std::filesystem::path& path, int face
     impl->face = nullptr;
     return std::nullopt;
   }
+  impl->blob = hb_blob_create(reinterpret_cast<const char*>(impl->bytes.data()),
+                              static_cast<unsigned>(impl->bytes.size()), HB_MEMORY_MODE_READONLY,
+                              nullptr, nullptr);
+  impl->hb_face = hb_face_create(impl->blob, static_cast<unsigned>(face_index));
+  impl->hb_font = hb_font_create(impl->hb_face);
   return HudFace(std::move(impl));
 }
 
@@ -95,6 +107,11 @@ GlyphRaster HudFace::rasterize(std::uint32_t glyph, float size) const {
     }
   }
   return out;
+}
+
+ShapingFont HudFace::shaping_font(float size) const {
+  const unsigned upem = hb_face_get_upem(impl_->hb_face);
+  return {impl_->hb_font, upem > 0 ? size / float(upem) : 0.0f};
 }
 
 std::optional<HudFace> load_font_file(std::span<const std::filesystem::path> candidates) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "rk-hud/hud_palette.h"
+#include "rk-hud/text_shaping.h"
 
 namespace rk::hud {
 
@@ -54,6 +55,9 @@ class HudFace {
   // The glyph at size pixels to the em, unhinted; an empty bitmap (and advance 0) when the
   // rasteriser refuses the size or the glyph.
   GlyphRaster rasterize(std::uint32_t glyph, float size) const;
+  // The face as the shaper uses it at size pixels to the em: HarfBuzz's font over the same
+  // bytes, left at the face's own units.
+  ShapingFont shaping_font(float size) const;
 
   // The fraction of the size by which layout widens this face's glyphs (0 for a face from a file).
   float embolden = 0;

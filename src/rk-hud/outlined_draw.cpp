@@ -25,9 +25,9 @@ std::int32_t outline_offset(float size) { return std::max(1, round_i32(0.06f * s
 
 void draw_glyph(HudBitmap& bitmap, const RunGlyph& glyph, float x, float y, std::int32_t dx,
                 std::int32_t dy, std::uint32_t rgb, float opacity) {
-  const std::int64_t left = std::int64_t{round_i32(x + float(glyph.xmin))} + dx;
+  const std::int64_t left = std::int64_t{round_i32(x + glyph.x_offset + float(glyph.xmin))} + dx;
   const std::int64_t top =
-      std::int64_t{round_i32(y - float(glyph.ymin) - float(glyph.height))} + dy;
+      std::int64_t{round_i32(y - glyph.y_offset - float(glyph.ymin) - float(glyph.height))} + dy;
   for (std::uint32_t row = 0; row < glyph.height; ++row) {
     const std::uint8_t* c = glyph.coverage.data() + std::size_t{row} * glyph.width;
     for (std::uint32_t col = 0; col < glyph.width; ++col) {

@@ -15,7 +15,8 @@ namespace rk::hud {
 std::int32_t outline_offset(float size);
 
 // Blends one glyph whose pen sits at x (the run's origin plus its pen_x) on baseline y, moved by
-// (dx, dy) whole pixels, in rgb at opacity. Coverage 0 is never blended.
+// the shaper's offsets and by (dx, dy) whole pixels, in rgb at opacity. Coverage 0 is never
+// blended.
 void draw_glyph(HudBitmap& bitmap, const RunGlyph& glyph, float x, float y, std::int32_t dx,
                 std::int32_t dy, std::uint32_t rgb, float opacity);
 

@@ -12,6 +12,7 @@
 #include <cmath>
 
 #include "rk-platform/files.h"
+#include "rk-platform/utf8_text.h"
 
 namespace rk::hud {
 
@@ -22,67 +23,12 @@ constexpr std::size_t kMaxChainFaces = 16;
 // Glyph images kept before the cache starts over (sizes change with the window).
 constexpr std::size_t kMaxCachedGlyphs = 8192;
 
-struct CodePoint {
-  char32_t value;
-  std::uint32_t offset;
-  std::uint32_t length;
-};
-
-// The characters of a paragraph; a byte that starts no well-formed sequence is U+FFFD.
-std::vector<CodePoint> code_points(std::string_view text) {
-  std::vector<CodePoint> out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    std::size_t len = b < 0x80             ? 1
-                      : (b & 0xE0) == 0xC0 ? 2
-                      : (b & 0xF0) == 0xE0 ? 3
-                      : (b & 0xF8) == 0xF0 ? 4
-                                           : 0;
-    char32_t c = len == 1 ? b : len == 2 ? b & 0x1F : len == 3 ? b & 0x0F : b & 0x07;
-    bool ok = len > 0 && i + len <= text.size();
-    for (std::size_t k = 1; ok && k < len; ++k) {
-      const auto cont = static_cast<unsigned char>(text[i + k]);
-      ok = (cont & 0xC0) == 0x80;
-      c = (c << 6) | (cont & 0x3F);
-    }
-    const char32_t min = len == 2 ? 0x80 : len == 3 ? 0x800 : len == 4 ? 0x10000 : 0;
-    if (!ok || c < min || c > 0x10FFFF || (c >= 0xD800 && c < 0xE000)) {
-      out.push_back({0xFFFD, static_cast<std::uint32_t>(i), 1});
-      ++i;
-      continue;
-    }
-    out.push_back({c, static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(len)});
-    i += len;
-  }
-  return out;
-}
-
-// White space a line may wrap after (the no-break spaces are not).
-bool is_break_space(char32_t c) {
-  return c == ' ' || c == '\t' || c == 0x1680 || (c >= 0x2000 && c <= 0x200A && c != 0x2007) ||
-         c == 0x205F || c == 0x3000;
-}
-
 // Scripts written without spaces between words: a line may wrap between any two characters.
 bool is_wide_script(char32_t c) {
   return (c >= 0x2E80 && c <= 0x2FDF) || (c >= 0x3040 && c <= 0x30FF) ||
          (c >= 0x3100 && c <= 0x312F) || (c >= 0x3400 && c <= 0x4DBF) ||
          (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) ||
          (c >= 0x20000 && c <= 0x3FFFF);
-}
-
-// Characters that belong to the character before them and take its face.
-bool continues_previous(char32_t c) {
-  if (c == 0x200C || c == 0x200D || (c >= 0xFE00 && c <= 0xFE0F) ||
-      (c >= 0xE0100 && c <= 0xE01EF) || (c >= 0x1F3FB && c <= 0x1F3FF)) {
-    return true;
-  }
-  const hb_unicode_general_category_t category =
-      hb_unicode_general_category(hb_unicode_funcs_get_default(), c);
-  return category == HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK ||
-         category == HB_UNICODE_GENERAL_CATEGORY_SPACING_MARK ||
-         category == HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK;
 }
 
 hb_position_t scale_64(float size) {
@@ -174,88 +120,45 @@ const std::vector<std::uint32_t>& SubtitleFonts::chain(const std::optional<std::
   return chains_[key] = std::move(ids);
 }
 
-std::vector<ShapedGlyph> SubtitleFonts::shape(std::span<const std::uint32_t> chain,
-                                              std::string_view paragraph, float size) {
-  std::vector<ShapedGlyph> out;
+ShapedParagraph SubtitleFonts::shape(std::span<const std::uint32_t> chain,
+                                     std::string_view paragraph, float size) {
+  ShapedParagraph out;
   if (chain.empty() || paragraph.empty()) return out;
-  const std::vector<CodePoint> chars = code_points(paragraph);
-
-  // The face of each character: the first of the chain that has it; marks and joiners stay with
-  // the character before them; characters no face has take the first (its missing-glyph box).
-  std::vector<std::uint32_t> face_of(chars.size(), chain[0]);
-  for (std::size_t i = 0; i < chars.size(); ++i) {
-    if (i > 0 && continues_previous(chars[i].value)) {
-      face_of[i] = face_of[i - 1];
-      continue;
-    }
-    for (std::uint32_t id : chain) {
-      if (faces_[id]->has_char(chars[i].value)) {
-        face_of[i] = id;
-        break;
-      }
-    }
-  }
-  // Spaces take the face of the text around them, so that runs are not cut at every word.
-  for (std::size_t i = 1; i < chars.size(); ++i) {
-    if (is_break_space(chars[i].value) && faces_[face_of[i - 1]]->has_char(chars[i].value)) {
-      face_of[i] = face_of[i - 1];
-    }
-  }
-
-  const auto char_at = [&](std::uint32_t offset) {
-    const auto it =
-        std::upper_bound(chars.begin(), chars.end(), offset,
-                         [](std::uint32_t o, const CodePoint& c) { return o < c.offset; });
-    return static_cast<std::size_t>(it - chars.begin()) - 1;
-  };
-
-  hb_buffer_t* buffer = hb_buffer_create();
+  // A character is drawn by the first face of the chain that has it; one that no face has by
+  // the first (its missing-glyph box).
   const hb_position_t scale = scale_64(size);
-  std::uint32_t run = 0;
-  for (std::size_t start = 0; start < chars.size(); ++run) {
-    std::size_t end = start + 1;
-    while (end < chars.size() && face_of[end] == face_of[start]) ++end;
-    const std::uint32_t face_id = face_of[start];
-    Face& face = *faces_[face_id];
-    hb_buffer_clear_contents(buffer);
-    const std::uint32_t offset = chars[start].offset;
-    const std::uint32_t length = chars[end - 1].offset + chars[end - 1].length - offset;
-    hb_buffer_add_utf8(buffer, paragraph.data(), static_cast<int>(paragraph.size()), offset,
-                       static_cast<int>(length));
-    hb_buffer_guess_segment_properties(buffer);
-    hb_font_set_scale(face.hb_font, scale, scale);
-    hb_shape(face.hb_font, buffer, nullptr, 0);
-    unsigned count = 0;
-    const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, &count);
-    const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer, &count);
-    const bool rtl = HB_DIRECTION_IS_BACKWARD(hb_buffer_get_direction(buffer));
-    const std::size_t first = out.size();
-    for (unsigned g = 0; g < count; ++g) {
-      ShapedGlyph glyph;
-      glyph.face = face_id;
-      glyph.glyph = infos[g].codepoint;
-      glyph.cluster = infos[g].cluster;
-      glyph.advance = positions[g].x_advance / 64.0f;
-      glyph.x_offset = positions[g].x_offset / 64.0f;
-      glyph.y_offset = positions[g].y_offset / 64.0f;
-      glyph.run = run;
-      glyph.right_to_left = rtl;
-      out.push_back(glyph);
-    }
-    if (rtl) std::reverse(out.begin() + static_cast<std::ptrdiff_t>(first), out.end());
-    start = end;
-  }
-  hb_buffer_destroy(buffer);
+  const ShapingFaces faces{
+      [&](char32_t c) {
+        for (std::uint32_t id : chain) {
+          if (faces_[id]->has_char(c)) return id;
+        }
+        return chain[0];
+      },
+      [&](std::uint32_t face, char32_t c) { return faces_[face]->has_char(c); },
+      [&](std::uint32_t face) {
+        hb_font_t* font = faces_[face]->hb_font;
+        hb_font_set_scale(font, scale, scale);
+        return ShapingFont{font, 1.0f / 64};
+      }};
+  out = shape_paragraph(paragraph, faces, {BaseDirection::FirstStrong, true});
 
   // Wrap opportunities: after white space, and around the characters of scripts without spaces.
-  for (std::size_t g = 0; g < out.size(); ++g) {
-    const std::size_t c = char_at(out[g].cluster);
-    out[g].space = is_break_space(chars[c].value);
-    const bool first_of_cluster = g == 0 || out[g - 1].cluster != out[g].cluster;
-    if (!first_of_cluster || c == 0 || out[g].space) continue;
-    const char32_t before = chars[c - 1].value;
-    out[g].break_before =
-        is_break_space(before) || is_wide_script(before) || is_wide_script(chars[c].value);
+  const std::vector<platform::Utf8Char> chars = platform::utf8_chars(paragraph);
+  const auto char_at = [&](std::uint32_t offset) {
+    const auto it = std::upper_bound(
+        chars.begin(), chars.end(), paragraph.data() + offset,
+        [](const char* at, const platform::Utf8Char& c) { return at < c.bytes.data(); });
+    return static_cast<std::size_t>(it - chars.begin()) - 1;
+  };
+  std::vector<ShapedGlyph>& glyphs = out.glyphs;
+  for (std::size_t g = 0; g < glyphs.size(); ++g) {
+    const std::size_t c = char_at(glyphs[g].cluster);
+    glyphs[g].space = is_break_space(chars[c].code);
+    const bool first_of_cluster = g == 0 || glyphs[g - 1].cluster != glyphs[g].cluster;
+    if (!first_of_cluster || c == 0 || glyphs[g].space) continue;
+    const char32_t before = chars[c - 1].code;
+    glyphs[g].break_before =
+        is_break_space(before) || is_wide_script(before) || is_wide_script(chars[c].code);
   }
   return out;
 }

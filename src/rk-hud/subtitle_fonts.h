@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "rk-hud/text_shaping.h"
 #include "rk-platform/font_fallback.h"
 
 namespace rk::hud {
@@ -28,21 +29,6 @@ struct GlyphImage {
   std::uint32_t height = 0;
   std::int32_t left = 0;
   std::int32_t top = 0;
-};
-
-// One shaped glyph in logical order. advance and the offsets are pixels; cluster is the byte
-// offset in the paragraph of the character the glyph starts at.
-struct ShapedGlyph {
-  std::uint32_t face = 0;
-  std::uint32_t glyph = 0;
-  std::uint32_t cluster = 0;
-  float advance = 0;
-  float x_offset = 0;
-  float y_offset = 0;     // upwards positive
-  std::uint32_t run = 0;  // glyphs of one right-to-left run are drawn in reverse
-  bool right_to_left = false;
-  bool space = false;  // white space: a line may wrap after it, nothing is drawn at a line end
-  bool break_before = false;  // a line may wrap before this glyph
 };
 
 struct VerticalMetrics {
@@ -61,9 +47,10 @@ class SubtitleFonts {
   // The faces serving a family (absent: the sans-serif one), best first; empty without fonts.
   const std::vector<std::uint32_t>& chain(const std::optional<std::string>& family);
 
-  // The paragraph (no line breaks) shaped at size px with the chain's faces.
-  std::vector<ShapedGlyph> shape(std::span<const std::uint32_t> chain, std::string_view paragraph,
-                                 float size);
+  // The paragraph (no line breaks) shaped at size px with the chain's faces, in the direction
+  // of its first letter that has one, with the places a line may wrap at.
+  ShapedParagraph shape(std::span<const std::uint32_t> chain, std::string_view paragraph,
+                        float size);
 
   VerticalMetrics metrics(std::uint32_t face, float size);
 

@@ -104,22 +104,10 @@ std::vector<GlyphLine> wrap(const std::vector<ShapedGlyph>& glyphs, float max_wi
   return lines;
 }
 
-// The glyphs of one right-to-left run back in drawing order.
-void to_visual_order(GlyphLine& line) {
-  for (std::size_t i = 0; i < line.size();) {
-    std::size_t end = i + 1;
-    while (end < line.size() && line[end].run == line[i].run) ++end;
-    if (line[i].right_to_left) {
-      std::reverse(line.begin() + static_cast<std::ptrdiff_t>(i),
-                   line.begin() + static_cast<std::ptrdiff_t>(end));
-    }
-    i = end;
-  }
-}
-
 // Drops whole clusters from the line's end until "…" fits after it within max_width, then
-// appends it as a run of its own.
-void end_with_ellipsis(GlyphLine& line, std::vector<ShapedGlyph> ellipsis, float max_width) {
+// appends it at the paragraph's own level (it ends the paragraph as far as the reader goes).
+void end_with_ellipsis(GlyphLine& line, std::vector<ShapedGlyph> ellipsis, std::uint8_t level,
+                       float max_width) {
   float ellipsis_width = 0;
   for (const ShapedGlyph& g : ellipsis) ellipsis_width += g.advance;
   drop_trailing_spaces(line);
@@ -128,11 +116,8 @@ void end_with_ellipsis(GlyphLine& line, std::vector<ShapedGlyph> ellipsis, float
     while (!line.empty() && line.back().cluster == cluster) line.pop_back();
     drop_trailing_spaces(line);
   }
-  std::uint32_t run = 0;
-  for (const ShapedGlyph& g : line) run = std::max(run, g.run + 1);
   for (ShapedGlyph& g : ellipsis) {
-    g.run = run;
-    g.right_to_left = false;
+    g.level = level;
     line.push_back(g);
   }
 }
@@ -146,12 +131,14 @@ Layout lay_out(SubtitleFonts& fonts, std::string_view text, const SubtitleParams
   // Every paragraph wrapped, in logical order, up to the line limit.
   std::vector<GlyphLine> lines;
   bool cut = false;
+  std::uint8_t last_level = 0;  // the level of the last paragraph taken
   for (std::size_t start = 0; start <= text.size() && !cut;) {
     std::size_t end = text.find('\n', start);
     if (end == std::string_view::npos) end = text.size();
-    const auto shaped = fonts.shape(chain, text.substr(start, end - start), size);
+    const ShapedParagraph shaped = fonts.shape(chain, text.substr(start, end - start), size);
+    last_level = shaped.base_level;
     start = end + 1;
-    for (GlyphLine& line : wrap(shaped, params.max_line_px)) {
+    for (GlyphLine& line : wrap(shaped.glyphs, params.max_line_px)) {
       if (params.max_lines != 0 && lines.size() == params.max_lines) {
         cut = true;
         break;
@@ -161,7 +148,8 @@ Layout lay_out(SubtitleFonts& fonts, std::string_view text, const SubtitleParams
     if (end == text.size()) break;
   }
   if (cut && !lines.empty()) {
-    end_with_ellipsis(lines.back(), fonts.shape(chain, "\u2026", size), params.max_line_px);
+    end_with_ellipsis(lines.back(), fonts.shape(chain, "\u2026", size).glyphs, last_level,
+                      params.max_line_px);
   }
   for (GlyphLine& line : lines) {
     to_visual_order(line);

@@ -359,18 +359,26 @@ TEST(SubtitleFonts, ShapingOrderDirectionAndWrapPlaces) {
   auto fonts = SubtitleFonts::from_files(files);
   const auto& chain = fonts->chain(std::nullopt);
   ASSERT_EQ(chain.size(), 1u);
-  const auto latin = fonts->shape(chain, "ab cd", 20);
+  const auto latin = fonts->shape(chain, "ab cd", 20).glyphs;
   ASSERT_EQ(latin.size(), 5u);
   EXPECT_TRUE(latin[2].space);
   EXPECT_TRUE(latin[3].break_before);
   EXPECT_FALSE(latin[1].break_before);
   EXPECT_FALSE(latin[2].break_before);
-  const auto hebrew = fonts->shape(chain, "אב", 20);
+  const auto hebrew = fonts->shape(chain, "אב", 20).glyphs;
   ASSERT_EQ(hebrew.size(), 2u);
-  EXPECT_TRUE(hebrew[0].right_to_left);
+  EXPECT_TRUE(hebrew[0].right_to_left());
   EXPECT_LT(hebrew[0].cluster, hebrew[1].cluster);  // logical order
+  // A line that starts in Hebrew reads from the right: the Latin word after it stands on its
+  // left once the line is in drawing order.
+  auto mixed = fonts->shape(chain, "אב cd", 20);
+  EXPECT_EQ(mixed.base_level, 1);
+  to_visual_order(mixed.glyphs);
+  ASSERT_EQ(mixed.glyphs.size(), 5u);
+  EXPECT_EQ(mixed.glyphs[0].cluster, 5u);  // c
+  EXPECT_EQ(mixed.glyphs[4].cluster, 0u);  // alef
   // A no-break space is no wrap place.
-  const auto nbsp = fonts->shape(chain, "a\u00A0b", 20);
+  const auto nbsp = fonts->shape(chain, "a\u00A0b", 20).glyphs;
   for (const ShapedGlyph& g : nbsp) EXPECT_FALSE(g.break_before);
 }
 

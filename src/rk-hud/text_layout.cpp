@@ -66,17 +66,20 @@ bool is_line_break(char32_t c) {
   return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
 }
 
-// A character's glyph: from the chosen face, else from the first fallback face that has it, else
-// the chosen face's missing-glyph box.
-GlyphRaster glyph_raster(const HudFonts& fonts, const ChosenFace& chosen, char32_t c, float size) {
-  std::uint32_t glyph = chosen.face->glyph_index(c);
+// The face that draws a character: the chosen face, else the first fallback face that has it,
+// else the chosen face (its missing-glyph box).
+const HudFace* face_of(const HudFonts& fonts, const ChosenFace& chosen, char32_t c) {
+  if (chosen.face->glyph_index(c) != 0 || !fonts.fallback) return chosen.face;
   const bool control = c < 0x20 || (c >= 0x7F && c < 0xA0);
-  if (glyph == 0 && fonts.fallback && !control && !is_line_break(c)) {
-    if (const HudFace* face = fonts.fallback->face_for(c)) {
-      return face->rasterize(face->glyph_index(c), size);
-    }
-  }
-  return chosen.face->rasterize(glyph, size);
+  if (control || is_line_break(c)) return chosen.face;
+  const HudFace* face = fonts.fallback->face_for(c);
+  return face ? face : chosen.face;
+}
+
+// A character's glyph, as the face that draws it has it.
+GlyphRaster glyph_raster(const HudFonts& fonts, const ChosenFace& chosen, char32_t c, float size) {
+  const HudFace* face = face_of(fonts, chosen, c);
+  return face->rasterize(face->glyph_index(c), size);
 }
 
 // A glyph's advance as layout_text counts it.
@@ -98,19 +101,38 @@ std::uint32_t embolden_pixels(float fraction, float size) {
 TextRun layout_text(const HudFonts& fonts, std::string_view text, float size, TextWeight weight) {
   const ChosenFace chosen = choose_face(fonts, weight);
   const std::uint32_t e = embolden_pixels(chosen.fraction, size);
+  // The faces the text uses, by the shaper's number: the chosen one first.
+  std::vector<const HudFace*> faces{chosen.face};
+  const ShapingFaces shaping{
+      [&](char32_t c) -> std::uint32_t {
+        const HudFace* face = face_of(fonts, chosen, c);
+        const auto known = std::find(faces.begin(), faces.end(), face);
+        if (known != faces.end()) return static_cast<std::uint32_t>(known - faces.begin());
+        faces.push_back(face);
+        return static_cast<std::uint32_t>(faces.size() - 1);
+      },
+      [&](std::uint32_t face, char32_t c) { return faces[face]->glyph_index(c) != 0; },
+      [&](std::uint32_t face) { return faces[face]->shaping_font(size); }};
+  ShapedParagraph shaped =
+      shape_paragraph(text, shaping, {BaseDirection::LeftToRight, /*kerning_and_ligatures=*/false});
+  to_visual_order(shaped.glyphs);
   TextRun run;
-  for (const auto& ch : platform::utf8_chars(text)) {
-    GlyphRaster raster = glyph_raster(fonts, chosen, ch.code, size);
+  for (const ShapedGlyph& s : shaped.glyphs) {
+    GlyphRaster raster = faces[s.face]->rasterize(s.glyph, size);
+    // Where shaping kept the face's own advance, the rasteriser's unrounded one, so that a line
+    // of Latin text is placed to the same pixels as it always was.
     RunGlyph g{std::move(raster.coverage),
                raster.width,
                raster.height,
                raster.xmin,
                raster.ymin,
-               raster.advance,
-               run.width};
+               s.own_advance ? raster.advance : s.advance,
+               run.width,
+               s.x_offset,
+               s.y_offset};
     if (e > 0 && g.width > 0 && g.height > 0) {
       widen(g, e);
-      g.advance += float(e);
+      if (g.advance > 0) g.advance += float(e);  // a mark over its letter stays there
     }
     run.width += g.advance;
     run.glyphs.push_back(std::move(g));

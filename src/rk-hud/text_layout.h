@@ -1,7 +1,10 @@
 #pragma once
-// One-line HUD text: each character's glyph from the chosen face's character map, rasterised
-// afresh at the size (no shaping, no kerning, no cache), widened for synthetic weights, placed
-// by the sum of the advances before it; and fitting a text to a width with an ellipsis.
+// One-line HUD text: shaped as one left-to-right paragraph (a right-to-left name reads from
+// the right, joined; marks and conjuncts in place), each run with the face that draws it (the
+// chosen face, else the fallback face that has the character), without kerning or optional
+// ligatures; each glyph rasterised afresh at the size (no cache), widened for synthetic weights,
+// placed by the sum of the advances before it in drawing order; and fitting a text to a width
+// with an ellipsis.
 
 #include <cstdint>
 #include <string>
@@ -21,12 +24,15 @@ struct RunGlyph {
   std::uint32_t height = 0;
   std::int32_t xmin = 0;  // the bitmap's left edge from the pen position
   std::int32_t ymin = 0;  // the bitmap's bottom edge from the baseline, upwards positive
-  float advance = 0;      // plus the emboldening for a glyph with a non-empty bitmap
+  float advance = 0;      // plus the emboldening for a glyph with a non-empty bitmap that moves
+                          // the pen (a mark does not)
   float pen_x = 0;        // the sum of the advances before this glyph
+  float x_offset = 0;     // where the shaper moved the glyph from its pen position (a mark)
+  float y_offset = 0;     // upwards positive
 };
 
 struct TextRun {
-  std::vector<RunGlyph> glyphs;  // in text order
+  std::vector<RunGlyph> glyphs;  // in drawing order, left to right
   float width = 0;               // the sum of all advances: the text's measured width
 };
 

@@ -3,6 +3,8 @@
 
 #include "rk-app-core/engine/app_core_test_support.h"
 #include "rk-app-core/playback/fake_producer.h"
+#include "rk-hud/hud_fallback.h"
+#include "rk-hud/hud_test_support.h"
 #include "rk-hud/toast.h"
 
 namespace rk::app {
@@ -180,6 +182,37 @@ TEST(InfoLine, TheTickDrawsItOncePerItemAndTakesItDownWithTheToggle) {
   const auto second = rk::hud::draw_toast(*core.hud_fonts, "b.png · 1.2 GB · JPEG", 15, 7,
                                           std::nullopt, rk::hud::pack_rgba(0, 0, 0, 153));
   EXPECT_EQ(calls[2].pixels, second->pixels);
+}
+
+// A name in a script whose letters join or change places: the line reads as the name is
+// written, the Arabic joined and read from the right, the Devanagari with its conjuncts and its
+// vowel signs in place (drawn by the fallback face that has them).
+TEST(InfoLine, NamesAreDrawnAsTheirScriptsWriteThem) {
+  const std::filesystem::path devanagari =
+      "/usr/share/fonts/truetype/lohit-devanagari/Lohit-Devanagari.ttf";
+  ASSERT_TRUE(std::filesystem::exists(devanagari)) << "fonts-lohit-deva is not installed";
+  const struct {
+    const char* name;
+    const char* golden;
+  } cases[] = {
+      {"\u0633\u0644\u0627\u0645.png", "info_line_arabic"},
+      {"\u0928\u092E\u0938\u094D\u0924\u0947 \u0939\u093F\u0928\u094D\u0926\u0940.png",
+       "info_line_devanagari"},
+  };
+  for (const auto& c : cases) {
+    InfoRig rig;
+    AppCore& core = rig.core;
+    core.hud_fonts->fallback = std::make_shared<rk::hud::HudFallback>("sans-serif", [&] {
+      return std::vector<platform::FontFace>{{devanagari, 0}};
+    });
+    core.displayed_info = info_named(c.name);
+    core.tick();
+    const auto calls = rig.info_calls();
+    ASSERT_EQ(calls.size(), 1u) << c.name;
+    ASSERT_TRUE(calls[0].has_bitmap) << c.name;
+    rk::hud::testing::expect_golden(
+        rk::hud::HudBitmap{calls[0].pixels, calls[0].width, calls[0].height}, c.golden);
+  }
 }
 
 TEST(InfoLine, WhileTheOverlayDrawsItTheTickOnlyAsksForAPassWhenItChanges) {

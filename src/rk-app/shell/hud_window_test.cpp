@@ -81,6 +81,17 @@ double layer_mismatch(const platform::WindowCapture& after, const platform::Wind
   return total ? double(bad) / double(total) : 1.0;
 }
 
+// A committed HUD picture (straight-alpha RGBA, as rk-hud draws it).
+std::optional<rk::hud::HudBitmap> read_golden(const fs::path& file) {
+  auto bytes = platform::read_file(file);
+  if (!bytes) return std::nullopt;
+  auto decoded = rk::decode::decode_image(file.filename().string(), *bytes, std::nullopt, false);
+  if (!decoded) return std::nullopt;
+  return rk::hud::HudBitmap{
+      std::vector<std::uint8_t>(decoded->pixels.begin(), decoded->pixels.end()), decoded->width,
+      decoded->height};
+}
+
 class HudWindowTest : public ViewerWindowFixture {
  protected:
   HudWindowTest() : ViewerWindowFixture("rk-hud-window") {}
@@ -105,10 +116,15 @@ class HudWindowTest : public ViewerWindowFixture {
 
   // The window once it shows a.png as Fit under its toolbar, with nothing over it yet.
   std::optional<platform::WindowCapture> shown_a(Viewer& viewer) {
-    auto bytes = platform::read_file(work_ / "pics" / "a.png");
+    return shown(viewer, work_ / "pics" / "a.png");
+  }
+
+  // The window once it shows the picture as Fit under its toolbar, with nothing over it yet.
+  std::optional<platform::WindowCapture> shown(Viewer& viewer, const fs::path& file) {
+    auto bytes = platform::read_file(file);
     EXPECT_TRUE(bytes);
     if (!bytes) return std::nullopt;
-    auto decoded = rk::decode::decode_image("a.png", *bytes, std::nullopt, false);
+    auto decoded = rk::decode::decode_image(file.filename().string(), *bytes, std::nullopt, false);
     EXPECT_TRUE(decoded);
     if (!decoded) return std::nullopt;
     const std::vector<std::uint8_t> rgba(decoded->pixels.begin(), decoded->pixels.end());
@@ -134,7 +150,7 @@ class HudWindowTest : public ViewerWindowFixture {
       }
       return at - *same_since >= std::chrono::milliseconds(500);
     });
-    EXPECT_TRUE(shown) << "a.png is not shown; stderr:\n" << viewer.err();
+    EXPECT_TRUE(shown) << file << " is not shown; stderr:\n" << viewer.err();
     if (!shown) return std::nullopt;
     save_capture(*last, work_ / "before.png");
     return last;
@@ -146,21 +162,43 @@ class HudWindowTest : public ViewerWindowFixture {
                     const rk::hud::HudBitmap& bitmap,
                     const std::function<Placement(int, int)>& place, const std::string& name,
                     const std::function<void(const platform::WindowCapture&)>& each = {}) {
+    expect_layer(viewer, before, std::vector<rk::hud::HudBitmap>{bitmap}, place, name, each);
+  }
+
+  // The same for a layer that may be seen in any of its looks (all of one size). A layer that
+  // stays only a moment may be gone before a slow capture comes: `again` brings it back, each
+  // time 4 s pass without it, up to 8 times.
+  void expect_layer(Viewer& viewer, const platform::WindowCapture& before,
+                    const std::vector<rk::hud::HudBitmap>& looks,
+                    const std::function<Placement(int, int)>& place, const std::string& name,
+                    const std::function<void(const platform::WindowCapture&)>& each = {},
+                    const std::function<void()>& again = {}) {
     std::optional<platform::WindowCapture> best;
     double mismatch = 1;
-    const bool seen = viewer.wait_until(
-        [&] {
-          auto now = viewer.capture();
-          if (!now || now->width != before.width || now->height != before.height) return false;
-          if (each) each(*now);
-          const double m = layer_mismatch(*now, before, bitmap, place(now->width, now->height));
-          if (m < mismatch || !best) {
-            mismatch = m;
-            best = std::move(now);
-          }
-          return mismatch <= 0.01;
-        },
-        std::chrono::seconds(20));
+    const auto seen_by = [&](std::chrono::seconds limit) {
+      return viewer.wait_until(
+          [&] {
+            auto now = viewer.capture();
+            if (!now || now->width != before.width || now->height != before.height) return false;
+            if (each) each(*now);
+            double m = 1;
+            for (const rk::hud::HudBitmap& look : looks) {
+              m = std::min(m, layer_mismatch(*now, before, look, place(now->width, now->height)));
+              if (m <= 0.01) break;
+            }
+            if (m < mismatch || !best) {
+              mismatch = m;
+              best = std::move(now);
+            }
+            return mismatch <= 0.01;
+          },
+          limit);
+    };
+    bool seen = seen_by(std::chrono::seconds(again ? 4 : 20));
+    for (int time = 0; !seen && again && time < 8; ++time) {
+      again();
+      seen = seen_by(std::chrono::seconds(4));
+    }
     // The closest capture, to look at.
     if (best) save_capture(*best, work_ / (name + ".png"));
     EXPECT_TRUE(seen) << name << ": " << mismatch * 100 << " % of the layer's pixels differ ("
@@ -197,6 +235,82 @@ TEST_F(HudWindowTest, ACommandsToastIsShownCentredAboveTheBottomEdge) {
   })) << "the toast did not go away";
   viewer->press("Escape");
   ASSERT_TRUE(viewer->wait_for_exit());
+}
+
+// A toast that names a file in its own script, as the viewer draws it: undoing the delete of a
+// file named in Arabic shows its letters joined and read from the right after "Restored ", and
+// of one named in Devanagari its conjunct and its vowel signs in place (those characters drawn
+// by the fallback face that has them), each compared with a committed picture.
+TEST_F(HudWindowTest, ARestoredFilesNameIsShapedInItsToast) {
+  ASSERT_TRUE(fs::exists("/usr/share/fonts/truetype/lohit-devanagari/Lohit-Devanagari.ttf"))
+      << "the test fonts are not installed";
+  const struct {
+    std::string name;
+    std::string golden;
+  } cases[] = {{"\u0633\u0644\u0627\u0645.png", "toast_restored_arabic"},
+               {"\u0928\u092E\u0938\u094D\u0924\u0947 \u0939\u093F\u0928\u094D\u0926\u0940.png",
+                "toast_restored_devanagari"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.golden);
+    const fs::path folder = work_ / c.golden;
+    fs::create_directories(folder);
+    make_picture(folder / c.name, 640, 480, {"#3050d0"});
+    make_picture(folder / "a.png", 640, 480, {"#3050d0"});
+    const fs::path golden_file =
+        fs::path(RK_SOURCE_ROOT) / "src/rk-hud/testdata" / (c.golden + ".png");
+    const auto drawn =
+        rk::hud::draw_toast(*fonts_, "Restored " + c.name, toast_font_size(1), toast_padding(1),
+                            rk::hud::toast_icon_svg(rk::hud::ToastIcon::Undone), kDarkPanel);
+    ASSERT_TRUE(drawn);
+    if (std::getenv("RK_UPDATE_GOLDENS")) {
+      save_capture({int(drawn->width), int(drawn->height), drawn->pixels}, golden_file);
+    }
+    const auto toast = read_golden(golden_file);
+    ASSERT_TRUE(toast) << "no picture " << golden_file;
+    if (std::getenv("RK_UPDATE_GOLDENS")) {
+      ASSERT_EQ(*toast, *drawn);
+    }
+    // The toast is at full opacity for 0.95 s only: on a busy machine, whose captures come
+    // slowly, it may first be seen fading (each alpha scaled as the core scales it).
+    std::vector<rk::hud::HudBitmap> looks;
+    for (int percent = 100; percent >= 10; percent -= 2) {
+      rk::hud::HudBitmap look = *toast;
+      for (std::size_t i = 3; i < look.pixels.size(); i += 4) {
+        look.pixels[i] = std::uint8_t(std::lround(look.pixels[i] * (percent / 100.0)));
+      }
+      looks.push_back(std::move(look));
+    }
+    // The Trash of the test's own data folder.
+    Viewer viewer(
+        display_.name(), work_, {"--theme", "dark", (folder / c.name).string()},
+        {{rk::hud::kHudFontVariable, kPinnedFont}, {"XDG_DATA_HOME", (work_ / "data").string()}});
+    ASSERT_TRUE(viewer.wait_until([&] { return viewer.title().starts_with(c.name + " ("); }))
+        << viewer.title() << "\n"
+        << viewer.err();
+    const auto before = shown(viewer, folder / c.name);
+    ASSERT_TRUE(before);
+    // Deleted and restored: the restored file is shown again, the list whole.
+    const auto restored = [&] {
+      return viewer.title().starts_with(c.name + " (") && viewer.title().ends_with("/2)");
+    };
+    const auto delete_and_undo = [&] {
+      ASSERT_TRUE(viewer.wait_until(restored)) << "not restored: " << viewer.title();
+      viewer.press("Delete");
+      ASSERT_TRUE(viewer.wait_for_title("a.png (1/1)")) << viewer.title() << "\n" << viewer.err();
+      viewer.press("ctrl+z");
+    };
+    delete_and_undo();
+    expect_layer(
+        viewer, *before, looks,
+        [&](int w, int h) {
+          return Placement{std::max((float(w) - float(toast->width)) / 2, 0.0f),
+                           h - int(toast_bottom_margin(1)) - int(toast->height)};
+        },
+        c.golden, {}, delete_and_undo);
+    EXPECT_TRUE(viewer.wait_until(restored)) << "not restored: " << viewer.title();
+    viewer.press("Escape");
+    ASSERT_TRUE(viewer.wait_for_exit());
+  }
 }
 
 // The toolbar's Fullscreen button: the window takes the monitor, the windowed toolbar and menu
