@@ -22,6 +22,13 @@ namespace {
 
 constexpr std::size_t kFileBuffer = 1'048'576;
 
+// A wanted member's bytes as the walk holds them; cut: the member the archive's cut ends, its
+// bytes dropped.
+struct HeldBody {
+  Bytes bytes;
+  bool cut = false;
+};
+
 ArchiveReadError corrupt(std::string_view text) {
   return ArchiveReadError::corrupt(std::string(text));
 }
@@ -112,14 +119,13 @@ std::expected<TarListing, ArchiveReadError> list_compressed_tar_stream(
 
   const std::function<bool()> cancelled = [&progress] { return progress.cancelled.load(); };
   std::vector<std::uint8_t> scratch(kCopyChunkBytes);
-  TarWalkMap<Bytes> walked;
+  TarWalkMap<HeldBody> walked;
   std::uint64_t count = 0;
   std::uint64_t names_total = 0;
   std::uint64_t kept_total = 0;
   std::uint64_t left_out_for_size = 0;
   std::optional<std::string> damage;
-  std::optional<std::string> cut_member;  // the wanted member whose data the cut ends
-  std::uint64_t cut_size = 0;               // its size as its header gives it
+  std::uint64_t cut_size = 0;  // the size the header of the member the cut ends gives it
   for (;;) {
     if (cancelled()) return std::unexpected(ArchiveReadError::of(ArchiveReadErrorKind::Cancelled));
     budget->store(kHeaderBudgetBytes);
@@ -154,7 +160,7 @@ std::expected<TarListing, ArchiveReadError> list_compressed_tar_stream(
     names_total += name.text.size();
     if (names_total > limits.max_metadata_bytes) return std::unexpected(corrupt(kTooManyEntries));
     const auto existing = walked.find(name.key);
-    const std::uint64_t old = existing == walked.end() ? 0 : existing->second.value.size();
+    const std::uint64_t old = existing == walked.end() ? 0 : existing->second.value.bytes.size();
     kept_total = kept_total - old;
     if (__builtin_add_overflow(kept_total, member.size, &kept_total)) kept_total = kUnlimitedBytes;
     if (kept_total > ram_budget) {
@@ -174,14 +180,14 @@ std::expected<TarListing, ArchiveReadError> list_compressed_tar_stream(
     if (!copied || body.size() < member.size) {
       // Listed as cut off, in the place of an earlier member of its name.
       damage = copied ? std::string(source_texts::kEntryTruncated) : copied.error().text();
-      bodies.insert_or_assign(name, Bytes{});
-      cut_member = std::move(name);
+      walked.insert_or_assign(std::move(name.key), TarWalked<HeldBody>{count, {{}, true}});
       cut_size = member.size;
       break;
     }
-    walked.insert_or_assign(std::move(name.key), TarWalked<Bytes>{count, std::move(body)});
+    walked.insert_or_assign(std::move(name.key),
+                            TarWalked<HeldBody>{count, {std::move(body), false}});
   }
-  TarMemberMap<Bytes> bodies = settle_tar_names(std::move(walked));
+  TarMemberMap<HeldBody> bodies = settle_tar_names(std::move(walked));
 
   // Read the stream to its end, so that the decompressor reaches and checks its trailer.
   budget->store(kUnlimitedBytes);
@@ -205,9 +211,9 @@ std::expected<TarListing, ArchiveReadError> list_compressed_tar_stream(
   listing.bodies->reserve(bodies.size());
   for (auto& [name, body] : bodies) {
     listing.order.push_back(listing.entries.size());
-    const bool cut = name == cut_member;
-    listing.entries.push_back(TarEntry{name, cut ? cut_size : body.size(), 0, cut});
-    listing.bodies->push_back(share_bytes(std::move(body)));
+    listing.entries.push_back(
+        TarEntry{name, body.cut ? cut_size : body.bytes.size(), 0, body.cut});
+    listing.bodies->push_back(share_bytes(std::move(body.bytes)));
   }
   listing.left_out_for_size = left_out_for_size;
   listing.damage = std::move(damage);
