@@ -111,6 +111,21 @@ bool reads_as(std::string_view text, Script script) {
   return true;
 }
 
+// True when the only characters beyond ASCII are half-width katakana: Shift-JIS's single bytes
+// 0xA1 to 0xDF, where DOS keeps its box drawing and a good part of its letters. Japanese names
+// hold full-width characters too, so such a reading is no evidence for Shift-JIS.
+bool only_half_width_kana(const std::vector<std::string>& texts) {
+  bool any = false;
+  for (const std::string& text : texts) {
+    for (const rk::platform::Utf8Char& c : rk::platform::utf8_chars(text)) {
+      if (c.code < 0x80) continue;
+      if (c.code < 0xFF61 || c.code > 0xFF9F) return false;
+      any = true;
+    }
+  }
+  return any;
+}
+
 // The names read in code_page when every one converts exactly and reads as script.
 std::optional<std::vector<std::string>> read_in(std::span<const std::string_view> names,
                                                 std::string_view code_page, Script script) {
@@ -130,6 +145,7 @@ std::optional<std::vector<std::string>> read_in(std::span<const std::string_view
     texts.push_back(converter->to_utf8(name, &exact));
     if (!exact || !reads_as(texts.back(), script)) return std::nullopt;
   }
+  if (only_half_width_kana(texts)) return std::nullopt;
   return texts;
 }
 

@@ -34,6 +34,8 @@ TEST(LegacyNames, EachArchiveIsReadInTheCodePageItWasWrittenIn) {
       // ... also with signs beside the letters, which no other code page reads as a name.
       {"CP437", {"Ofen 20°C.jpg"}, "CP437"},
       {"CP437", {"½ Größe.png", "Preis £5.jpg"}, "CP437"},
+      // ... and box drawing, whose bytes Shift-JIS reads as half-width katakana alone.
+      {"CP437", {"a.png", "╔═╗ menu.png"}, "CP437"},
       // Japanese Windows (code page 932), alone or with others: the name reads as
       // box drawing in 437.
       {"CP932", {"写真_日本語.png"}, "CP932"},
